@@ -1,0 +1,52 @@
+# velk_library(<target> [DIR <dir>] [RECURSE] DEPS <libs...>)
+# Builds a static library from every .cpp/.h in DIR (default: the current folder, top level only).
+# New files are picked up without touching this file.
+function(velk_library target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
+  if(NOT _src)
+    # Nothing written yet: an interface library keeps the dependents linkable.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${_src})
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velk_test(<name> MAIN core|gui|widgets DEPS <libs...> [LABELS <labels...>])
+# One GoogleTest executable from tests/<name>/*.cpp; each test case runs as its own ctest entry.
+function(velk_test name)
+  cmake_parse_arguments(ARG "" "MAIN" "DEPS;LABELS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+  if(NOT _src)
+    return()
+  endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN core)
+  endif()
+  add_executable(test_${name} ${_src} ${CMAKE_CURRENT_SOURCE_DIR}/common/main_${ARG_MAIN}.cpp)
+  target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" LABELS "${name};${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# velk_bench(<name> DEPS <libs...>): bench/<name>/*.cpp with Google Benchmark's main.
+function(velk_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(bench_${name} ${_src})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,65 @@
+#include "app/prompts/Prompts.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+
+namespace velk {
+
+namespace {
+
+QFileDialog::Options DialogOptions(const FileDialogSpec& spec) {
+  QFileDialog::Options options;
+  if (!spec.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
+  return options;
+}
+
+QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(parent, spec.title, spec.initialFolder);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen && spec.fileMustExist ? QFileDialog::ExistingFile
+                                                                           : QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(spec.filterLabel.section(QLatin1Char('('), 0, 0).trimmed(),
+                                                     spec.filterPattern));
+  dialog.setDefaultSuffix(spec.defaultSuffix);
+  dialog.setOptions(DialogOptions(spec));
+  dialog.setFilter(dialog.filter() | QDir::Hidden);  // hidden files are listed
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+class WidgetPrompts final : public IPrompts {
+ public:
+  QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                      QMessageBox::StandardButtons buttons) override {
+    QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
+    if (buttons.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+  }
+  QString SaveFileName(QWidget* parent, const FileDialogSpec& spec) override {
+    return RunFileDialog(parent, spec, QFileDialog::AcceptSave);
+  }
+  QString OpenFileName(QWidget* parent, const FileDialogSpec& spec) override {
+    return RunFileDialog(parent, spec, QFileDialog::AcceptOpen);
+  }
+};
+
+IPrompts* g_override = nullptr;
+
+}  // namespace
+
+IPrompts& Prompts() {
+  static WidgetPrompts real;
+  return g_override ? *g_override : real;
+}
+
+void SetPrompts(IPrompts* prompts) { g_override = prompts; }
+
+void ShowError(QWidget* parent, const QString& text) {
+  Prompts().Message(parent, QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+void ShowInformation(QWidget* parent, const QString& text) {
+  Prompts().Message(parent, QMessageBox::Information, text, QMessageBox::Ok);
+}
+
+}  // namespace velk

@@ -1,0 +1,46 @@
+#pragma once
+// The one seam through which every window asks the user something: message boxes and file dialogs.
+// Windows call Prompts(); tests install a scripted IPrompts with SetPrompts() and get the calls recorded.
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace velk {
+
+// Settings of a project/export file dialog, named as the program's dialogs need them.
+struct FileDialogSpec {
+  QString title;
+  QString filterLabel;    // e.g. "Файлы проектов (*.cdsm)"
+  QString filterPattern;  // e.g. "*.cdsm"
+  QString defaultSuffix;  // without the dot, e.g. "cdsm"
+  QString initialFolder;
+  bool confirmOverwrite = true;
+  bool fileMustExist = false;
+};
+
+class IPrompts {
+ public:
+  virtual ~IPrompts() = default;
+  // Shows a message box captioned "VELK-R7"; returns the button pressed (Escape/close box: Cancel
+  // when offered, else the only button).
+  virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                              QMessageBox::StandardButtons buttons) = 0;
+  // Returns the chosen full path, or an empty text when the user cancelled.
+  virtual QString SaveFileName(QWidget* parent, const FileDialogSpec& spec) = 0;
+  virtual QString OpenFileName(QWidget* parent, const FileDialogSpec& spec) = 0;
+};
+
+IPrompts& Prompts();
+// Replaces the prompts (nullptr restores the real dialogs). The caller keeps ownership.
+void SetPrompts(IPrompts* prompts);
+
+// Shortcuts used all over the windows.
+void ShowError(QWidget* parent, const QString& text);
+void ShowInformation(QWidget* parent, const QString& text);
+
+// The application title: caption of every message box and first part of the main caption.
+inline QString ApplicationTitle() { return QStringLiteral("VELK-R7"); }
+
+}  // namespace velk

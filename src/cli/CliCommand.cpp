@@ -1,0 +1,35 @@
+#include "cli/CliCommand.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace velk::cli {
+
+namespace {
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+void Write(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+}  // namespace
+
+bool RegisterCommand(const Command& command) {
+  Registry().push_back(command);
+  return true;
+}
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+void Out(const QString& text) { Write(stdout, text); }
+void Err(const QString& text) { Write(stderr, text); }
+
+int UsageError(const Command& command) {
+  Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
+  return kExitUsage;
+}
+
+}  // namespace velk::cli

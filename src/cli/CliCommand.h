@@ -1,0 +1,34 @@
+#pragma once
+// Sub-commands of velk-r7-cli register themselves with VELK_CLI_COMMAND; main() dispatches by name.
+#include <QStringList>
+#include <functional>
+
+namespace velk::cli {
+
+// Exit statuses shared by every sub-command.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct Command {
+  const char* name;
+  const char* usage;    // e.g. "list PROJECT"
+  const char* summary;  // one line for --help
+  std::function<int(const QStringList& args)> run;  // args after the command name
+};
+
+bool RegisterCommand(const Command& command);
+const std::vector<Command>& Commands();
+
+// Output helpers: UTF-8 on standard output / standard error.
+void Out(const QString& text);  // no newline added
+void Err(const QString& text);  // no newline added
+// Prints "usage: velk-r7-cli <usage>" on standard error and returns kExitUsage.
+int UsageError(const Command& command);
+
+}  // namespace velk::cli
+
+#define VELK_CLI_CONCAT2(a, b) a##b
+#define VELK_CLI_CONCAT(a, b) VELK_CLI_CONCAT2(a, b)
+#define VELK_CLI_COMMAND(...) \
+  static const bool VELK_CLI_CONCAT(velkCliRegistered_, __LINE__) = ::velk::cli::RegisterCommand(__VA_ARGS__)

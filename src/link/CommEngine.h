@@ -1,0 +1,46 @@
+#pragma once
+// The device link as the rest of the program sees it: opens the gauge with its line settings,
+// frames requests, checks replies (CRC-16/ARC) and runs one request/reply exchange per Transact.
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "link/CommPort.h"
+
+namespace velk {
+
+using TStatus = uint32_t;
+constexpr TStatus CE_DEVICE_REPLY_ERROR = 0x20000001;
+constexpr TStatus CE_NOT_EXPECTED_REPLY = 0x20000002;
+
+uint16_t Crc16(const uint8_t* data, int count);
+
+class TCommEngine {
+ public:
+  TCommEngine();
+  ~TCommEngine();
+  TCommEngine(const TCommEngine&) = delete;
+  TCommEngine& operator=(const TCommEngine&) = delete;
+
+  TStatus Open();
+  void Close();
+  bool IsOpen();
+  TStatus LastError() const { return lastError_; }
+  TStatus Transact(uint8_t command, const uint8_t* requestData, int32_t requestCount, uint8_t* replyBuffer,
+                   int32_t replyLength);
+  static QString GetErrorText(TStatus code);
+
+  // Internal steps, public for tests.
+  TStatus SendFrame(uint8_t command, const uint8_t* data, int32_t count);
+  TStatus ReceiveFrame(uint8_t command, uint8_t* replyBuffer, int32_t replyLength);
+  TCommPort& Port() { return *port_; }
+
+ private:
+  std::unique_ptr<TCommPort> port_;
+  TStatus lastError_ = 0;
+  std::unique_ptr<std::array<uint8_t, 4096>> sendBuffer_;
+  std::unique_ptr<std::array<uint8_t, 4096>> receiveBuffer_;
+};
+
+}  // namespace velk

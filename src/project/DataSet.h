@@ -1,0 +1,125 @@
+#pragma once
+// An in-memory dataset with typed fields, a cursor, browse/edit/insert states, the four "before"
+// events, an optional unique ascending index, and bulk-update nesting for bound views.
+//
+// Row numbers (RecNo) are 1-based positions in the current order (the index order when an index
+// is current, otherwise the order of insertion). Every call runs on the user-interface thread.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace velk {
+
+enum class TFieldKind : uint8_t { DateTime = 1, Integer = 2, Float = 3, String = 4, Memo = 5 };
+
+struct TFieldDef {
+  QString Name;
+  TFieldKind Kind;
+  int Size = 0;  // characters, for String fields; 0 otherwise
+  bool operator==(const TFieldDef&) const = default;
+};
+
+// A field value; std::monostate is null (the field holds no value).
+using TFieldValue = std::variant<std::monostate, double, int32_t, QString>;
+
+enum class TDataSetState { Inactive, Browse, Edit, Insert };
+
+// What a bound view (the grid's item model) hears from the dataset. While a bulk update is under
+// way nothing is reported; the outer EndBulkUpdate reports one Reset.
+class TDataSetObserver {
+ public:
+  virtual ~TDataSetObserver() = default;
+  virtual void RowsReset() = 0;                         // structure or many rows changed
+  virtual void RowInserted(int position) = 0;           // 0-based position in the current order
+  virtual void RowRemoved(int position) = 0;
+  virtual void RowChanged(int position) = 0;
+  virtual void CurrentRowChanged(int position) = 0;     // -1 when there is no current row
+};
+
+class TDataSet;
+using TDataSetEvent = std::function<void(TDataSet&)>;
+
+class TDataSet {
+ public:
+  TDataSet();
+  ~TDataSet();
+  TDataSet(const TDataSet&) = delete;
+  TDataSet& operator=(const TDataSet&) = delete;
+
+  // Structure.
+  void SetFieldDefs(std::vector<TFieldDef> defs);  // only while closed; drops all rows
+  const std::vector<TFieldDef>& FieldDefs() const;
+  int FieldIndex(const QString& name) const;      // -1 when there is no such field
+
+  // Life cycle. A closed dataset keeps its rows (Close does not drop them), like a client dataset.
+  void CreateDataSet();  // drops all rows, opens
+  void Open();
+  void Close();          // cancels a pending edit or insert
+  bool Active() const;
+  TDataSetState State() const;
+  void EmptyDataSet();   // removes every row; raises none of the "before" events
+
+  // Events, raised before the change is made; an exception thrown by a handler aborts the change.
+  TDataSetEvent BeforeInsert, BeforeEdit, BeforePost, BeforeDelete;
+
+  // Cursor.
+  int RecordCount() const;
+  int RecNo() const;     // 1-based; 0 when there are no rows
+  bool IsEmpty() const;
+  bool Eof() const;      // past the last row (after Next on the last row) or no rows
+  bool Bof() const;
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  int MoveBy(int distance);  // stops at the first/last row; returns the distance moved
+
+  // Current-row values (the pending values while editing or inserting).
+  const TFieldValue& Value(int field) const;
+  bool IsNull(int field) const;
+  double AsDateTime(int field) const;  // null reads as 0
+  int32_t AsInteger(int field) const;  // null reads as 0
+  double AsFloat(int field) const;     // null reads as 0
+  QString AsString(int field) const;   // null reads as empty
+  void SetValue(int field, TFieldValue value);  // needs Edit or Insert state
+
+  // Random access by 0-based position in the current order, without moving the cursor.
+  const TFieldValue& ValueAt(int position, int field) const;
+
+  // Editing. Edit/Append raise their "before" event; Post raises BeforePost and may throw
+  // (for example when the unique index rejects the key); Cancel drops the pending row.
+  void Edit();
+  void Append();
+  void Post();
+  void Cancel();
+  void Delete();  // removes the current row (BeforeDelete first)
+
+  // Unique ascending index over the named fields ("DateTime;Number").
+  void AddIndex(const QString& name, const QString& fields);
+  void DeleteIndex(const QString& name);
+  void SetIndexName(const QString& name);  // makes it current; empty: insertion order
+  QString IndexName() const;
+  // Key lookup on the current index; moves the cursor to the row found.
+  bool FindKey(const std::vector<TFieldValue>& key);
+
+  // Bound views.
+  void AddObserver(TDataSetObserver* observer);
+  void RemoveObserver(TDataSetObserver* observer);
+  void DisableControls();  // nests
+  void EnableControls();   // the outer call reports RowsReset
+  bool ControlsDisabled() const;
+
+  // Binary save form (the packet of a project file) and loading from it; LoadFromPacket throws
+  // std::runtime_error on any malformed input and leaves the dataset unchanged then.
+  QByteArray SaveToPacket() const;
+  void LoadFromPacket(const QByteArray& packet);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace velk

@@ -1,0 +1,94 @@
+#pragma once
+// The project store: the measurements of the open project (cdsVELK), its one-row description
+// (cdsDesc), the change counter, the project file, and the display texts of a measurement.
+#include <QString>
+#include <cstdint>
+
+#include "project/ArchiveRecord.h"
+#include "project/DataSet.h"
+
+namespace velk {
+
+using TDateTime = double;  // days since 30 December 1899, time of day as the fraction
+
+struct TMeasurement {
+  TDateTime DateTime = 0;
+  int32_t Number = 0;
+  int32_t PECType = 0;
+  int32_t Accuracy = 0;
+  QString StuffName;  // at most 14 characters
+  int32_t StuffVelocity = 0;
+  double H = 0;  // metres
+};
+
+// Field indices of cdsVELK, in their order.
+enum VelkField : int {
+  fDateTime = 0, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fAccuracy, fComment, kVelkFieldCount
+};
+// Field indices of cdsDesc.
+enum DescField : int { fDescName = 0, fDescVersion, fDescComment, kDescFieldCount };
+
+// The regional separators the display texts use; System() reads them from the system locale.
+struct RegionalSeparators {
+  QChar decimal = QLatin1Char(',');
+  QString time = QStringLiteral(":");
+  static RegionalSeparators System();
+};
+
+class TMainDataModule {
+ public:
+  TMainDataModule();  // DataModuleCreate: ChangeCount = 0, store closed
+  ~TMainDataModule();
+
+  TDataSet& cdsVELK();
+  TDataSet& cdsDesc();
+  const TDataSet& cdsVELK() const;
+  const TDataSet& cdsDesc() const;
+
+  // State queries.
+  bool IsProjectOpen() const;
+  bool IsModified() const;
+  bool IsEmpty() const;
+  int32_t MeasurementCount() const;
+  uint32_t ChangeCount() const;
+  QString FileName() const;
+
+  void PostPendingEdits();
+  void BeginBulkUpdate();
+  void EndBulkUpdate();
+  void SaveCurrentRow();
+  void RestoreCurrentRow();
+  bool FindMeasurement(TDateTime dateTime, int32_t number);
+  bool AddMeasurement(const TMeasurement& m);
+  void DeleteAllMeasurements();
+  void cdsmOnChanges(TDataSet& dataSet);
+
+  // 0 = handed to AddMeasurement, 1 = invalid date or time, 2 = already in the project.
+  int32_t AddArchiveRecord(const TArchiveRecord& record);
+
+  // Project file and life cycle. The bool operations never throw; the others throw
+  // std::runtime_error (UTF-8 message) for the window's general error handler.
+  bool WriteProjectFile(const QString& path);
+  bool ReadProjectFile(const QString& path);
+  bool CreateProject(const QString& path);
+  bool OpenProject(const QString& path);
+  void SaveProject();
+  void CloseProject();
+  void DiscardProject();
+
+  // Display texts.
+  static QString DateText(TDateTime value);
+  static QString TimeText(TDateTime value, const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString NumberText(int32_t value);
+  static QString ThicknessText(int32_t accuracy, double h, const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString VelocityText(int32_t value);
+  static QString TransducerText(int32_t code);
+  // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "".
+  QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
+
+ private:
+  struct Impl;
+  Impl* d;
+};
+
+}  // namespace velk
