@@ -1,0 +1,69 @@
+#include "download/ui/DownloadForm.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+namespace velk {
+
+TDownloadForm::TDownloadForm(QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setWindowTitle(QStringLiteral("Чтение из прибора"));
+  setFixedSize(274, 98);
+
+  Bevel1 = new QFrame(this);
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Bevel1->setGeometry(0, 48 + 9 - 2, 273, 2);  // the bottom line of its band
+
+  DownloadGauge = new QProgressBar(this);
+  DownloadGauge->setGeometry(8, 16, 257, 25);
+  DownloadGauge->setRange(0, 100);
+  DownloadGauge->setValue(0);
+  DownloadGauge->setTextVisible(true);
+  DownloadGauge->setAlignment(Qt::AlignCenter);
+  DownloadGauge->setFormat(QStringLiteral("%p%"));
+  // Navy bar on white, whatever the desktop style draws by default.
+  DownloadGauge->setStyleSheet(
+      QStringLiteral("QProgressBar { background: white; border: 1px solid gray; color: black; }"
+                     "QProgressBar::chunk { background: navy; }"));
+
+  CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
+  CancelButton->setGeometry(184, 64, 81, 25);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TDownloadForm::WMProgress(int32_t value) {
+  if (value <= 100) {
+    DownloadGauge->setValue(std::clamp<int32_t>(value, 0, 100));
+    return;
+  }
+  reject();
+}
+
+void TDownloadForm::done(int result) {
+  closed_ = true;
+  QDialog::done(result);
+}
+
+void TDownloadForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Closed before it was shown (the final message came first): leave as soon as the modal loop runs, since
+  // closing from inside show would happen before the loop starts and leave it waiting for ever.
+  if (closed_)
+    QMetaObject::invokeMethod(
+        this, [this] { QDialog::done(QDialog::Rejected); }, Qt::QueuedConnection);
+}
+
+void TDownloadForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();  // Esc does not cancel the read
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace velk

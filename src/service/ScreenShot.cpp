@@ -1,0 +1,91 @@
+#include "service/ScreenShot.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <algorithm>
+#include <stdexcept>
+
+namespace velk {
+
+int StandardColorIndex(TColor color) {
+  const auto it = std::find(kStandardColors.begin(), kStandardColors.end(), color);
+  return it == kStandardColors.end() ? -1 : static_cast<int>(it - kStandardColors.begin());
+}
+
+QColor ToQColor(TColor color) {
+  const auto value = static_cast<uint32_t>(color);
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
+}
+
+void TScreenPicture::ClearPicture() {
+  for (auto& column : pixels_) column.fill(0);
+  for (int x = 0; x < kPictureWidth; ++x) {
+    pixels_[x][0] = 1;
+    pixels_[x][kPictureHeight - 1] = 1;
+  }
+  for (int y = 0; y < kPictureHeight; ++y) {
+    pixels_[0][y] = 1;
+    pixels_[kPictureWidth - 1][y] = 1;
+  }
+}
+
+void TScreenPicture::Decode(const ScreenData& data) {
+  // 16 bytes per display row, most significant bit = leftmost pixel.
+  constexpr int kBytesPerRow = kScreenWidth / 8;
+  for (int i = 0; i < kScreenDataSize; ++i) {
+    const int y = i / kBytesPerRow;
+    const int firstX = (i % kBytesPerRow) * 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool set = (data[i] >> (7 - bit)) & 1;
+      pixels_[firstX + bit + kScreenOffset][y + kScreenOffset] = set ? 1 : 0;
+    }
+  }
+}
+
+QImage TScreenPicture::ToImage(TColor ink, TColor background) const {
+  QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+  const QRgb inkRgb = ToQColor(ink).rgb();
+  const QRgb backgroundRgb = ToQColor(background).rgb();
+  for (int y = 0; y < kPictureHeight; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < kPictureWidth; ++x) line[x] = pixels_[x][y] ? inkRgb : backgroundRgb;
+  }
+  return image;
+}
+
+TStatus FetchScreenData(TCommEngine& engine, ScreenData& data) {
+  // The reply goes to a scratch buffer so that a failed attempt never leaves `data` half written.
+  ScreenData reply{};
+  TStatus status = 0;
+  for (int attempt = 0; attempt < kScreenFetchAttempts; ++attempt) {
+    status = engine.Transact(kScreenCommand, nullptr, 0, reply.data(), kScreenDataSize);
+    if (status == 0) {
+      data = reply;
+      return 0;
+    }
+  }
+  return status;
+}
+
+void SavePictureFile(const QImage& image, const QString& path) {
+  // QSaveFile keeps the previous picture intact when the new one cannot be written completely.
+  QSaveFile file(path);
+  bool written = file.open(QIODevice::WriteOnly);
+  if (written) {
+    QImageWriter writer(&file, "bmp");
+    written = writer.write(image);
+  }
+  if (written)
+    written = file.commit();
+  else
+    file.cancelWriting();
+  if (!written) {
+    throw std::runtime_error(
+        QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)).toStdString());
+  }
+}
+
+}  // namespace velk
