@@ -7,6 +7,7 @@
 #include "app/core/MainContext.h"
 #include "app/prompts/Prompts.h"
 #include "link/CommEngine.h"
+#include "service/ui/DeviceDebugForm.h"
 #include "service/ui/DeviceScreenShotForm.h"
 
 namespace velk {
@@ -45,6 +46,9 @@ void ScreenShotActionExecute(MainContext& context) {
   context.SetBackgroundColor(form.BackgroundColor());
 }
 
-void DeviceDebugActionExecute(MainContext&) {}
+void DeviceDebugActionExecute(MainContext& context) {
+  TDeviceDebugForm form(context.Window());
+  form.exec();
+}
 
 }  // namespace velk
