@@ -1,0 +1,89 @@
+// velk-r7-cli screenshot FILE.bmp: fetches the gauge's screen and writes the framed picture as a BMP file.
+#include <optional>
+#include <stdexcept>
+
+#include "cli/CliCommand.h"
+#include "link/CommEngine.h"
+#include "service/ScreenShot.h"
+
+namespace velk::cli {
+namespace {
+
+int RunScreenshot(const QStringList& args);
+
+const Command kScreenshot{"screenshot", "screenshot FILE.bmp [--ink 0xBBGGRR] [--background 0xBBGGRR]",
+                          "fetch the gauge's screen (10 attempts) and write the framed 132 x 68 picture as BMP; "
+                          "colours are Windows values 0xBBGGRR (ink black, background white by default)",
+                          RunScreenshot};
+
+struct ScreenshotOptions {
+  QString path;
+  TColor ink = kBlack;
+  TColor background = kWhite;
+};
+
+// "0x" or "0X" introduces hexadecimal, anything else is decimal; 0 to 0xFFFFFF.
+std::optional<TColor> ParseColor(const QString& text) {
+  bool ok = false;
+  const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+  const uint value = hex ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok, 10);
+  if (!ok || value > 0xFFFFFFu) return std::nullopt;
+  return static_cast<TColor>(value);
+}
+
+std::optional<ScreenshotOptions> ParseArgs(const QStringList& args) {
+  ScreenshotOptions options;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == QLatin1String("--ink") || arg == QLatin1String("--background")) {
+      if (i + 1 >= args.size()) return std::nullopt;
+      const std::optional<TColor> color = ParseColor(args[++i]);
+      if (!color) return std::nullopt;
+      (arg == QLatin1String("--ink") ? options.ink : options.background) = *color;
+    } else if (arg.startsWith(QLatin1String("--")) || !options.path.isEmpty() || arg.isEmpty()) {
+      return std::nullopt;
+    } else {
+      options.path = arg;
+    }
+  }
+  if (options.path.isEmpty()) return std::nullopt;
+  return options;
+}
+
+int LinkFailure(TStatus status) {
+  Err(QStringLiteral("Ошибка связи:\n") + TCommEngine::GetErrorText(status) + QLatin1Char('\n'));
+  return kExitFailure;
+}
+
+int RunScreenshot(const QStringList& args) {
+  const std::optional<ScreenshotOptions> options = ParseArgs(args);
+  if (!options) return UsageError(kScreenshot);
+
+  ScreenData data{};
+  {
+    TCommEngine engine;
+    if (const TStatus status = engine.Open(); status != 0) {
+      engine.Close();
+      return LinkFailure(status);
+    }
+    const TStatus status = FetchScreenData(engine, data);
+    engine.Close();
+    if (status != 0) return LinkFailure(status);
+  }
+
+  TScreenPicture picture;
+  picture.Decode(data);
+  try {
+    SavePictureFile(picture.ToImage(options->ink, options->background), options->path);
+  } catch (const std::runtime_error& error) {
+    Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+VELK_CLI_COMMAND(kScreenshot);
+
+}  // namespace velk::cli
