@@ -1,8 +1,88 @@
-// Placeholder until the output windows land; replaced by the real commands.
 #include "output/ui/OutputCommands.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+#include <optional>
+
+#include "app/core/MainContext.h"
+#include "app/prompts/Prompts.h"
+#include "output/CsvExport.h"
+#include "output/ReportLayout.h"
+#include "output/ui/ReportLanguage.h"
+#include "output/ui/ReportPreviewDialog.h"
+#include "output/ui/ReportProgressDialog.h"
+#include "project/MainDataModule.h"
+
 namespace velk {
-void ExportActionExecute(MainContext&) {}
-void PrintReportActionExecute(MainContext&) {}
-void LoadReportLanguage(const QString&) {}
+
+namespace {
+
+FileDialogSpec ExportDialog(const MainContext& context) {
+  FileDialogSpec spec;
+  spec.title = QStringLiteral("Файл экспорта");
+  spec.filterLabel = QStringLiteral("Файлы (*.csv)");
+  spec.filterPattern = QStringLiteral("*.csv");
+  spec.defaultSuffix = QStringLiteral("csv");
+  spec.initialFolder = context.GetProjectPath();
+  spec.confirmOverwrite = true;
+  return spec;
+}
+
+// A file the user protected (read-only) counts as one that cannot be deleted, as it would on the
+// gauge's home platform; on Linux unlinking depends on the folder alone.
+bool RemoveExistingFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return true;
+  if (info.isDir() || !info.isWritable()) return false;
+  return QFile::remove(path);
+}
+
+// Detached grid for the whole report run; it follows the dataset again whatever happens.
+class BulkUpdate {
+ public:
+  explicit BulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
+  ~BulkUpdate() { store_.EndBulkUpdate(); }
+  BulkUpdate(const BulkUpdate&) = delete;
+  BulkUpdate& operator=(const BulkUpdate&) = delete;
+
+ private:
+  TMainDataModule& store_;
+};
+
+std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner) {
+  ReportProgressDialog progress(ReportEngineText::tr("Preparing report"), owner);
+  progress.show();
+  try {
+    return PrepareReport(store, [&](int done, int total) { return progress.Step(done, total); });
+  } catch (const std::exception& error) {
+    progress.hide();
+    ShowError(owner, QString::fromUtf8(error.what()));
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void ExportActionExecute(MainContext& context) {
+  const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
+  if (path.isEmpty()) return;
+  if (!RemoveExistingFile(path)) return;
+  ExportCsv(context.DataModule(), path);
+  ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
+}
+
+void PrintReportActionExecute(MainContext& context) {
+  TMainDataModule& store = context.DataModule();
+  const BulkUpdate bulk(store);
+  const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
+  if (!report) return;
+  ReportPreviewDialog preview(*report, context.Window());
+  preview.exec();
+}
+
+void LoadReportLanguage(const QString& path) {
+  InstallReportLanguage(path);
+}
+
 }  // namespace velk

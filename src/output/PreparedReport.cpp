@@ -1,0 +1,52 @@
+#include "output/PreparedReport.h"
+
+#include <QLocale>
+
+#include "output/ReportLayout.h"
+
+namespace velk {
+
+void ReportTextTable::AppendCell(QStringView text) {
+  chars_.append(text);
+  ends_.push_back(chars_.size());
+}
+
+int ReportTextTable::RowCount() const {
+  return static_cast<int>(ends_.size() / kReportColumnCount);
+}
+
+QString ReportTextTable::Cell(int row, int column) const {
+  const size_t index = size_t(row) * kReportColumnCount + size_t(column);
+  if (row < 0 || column < 0 || column >= kReportColumnCount || index >= ends_.size()) return {};
+  const qsizetype begin = index == 0 ? 0 : ends_[index - 1];
+  return chars_.mid(begin, ends_[index] - begin);
+}
+
+void ReportTextTable::Reserve(qsizetype rows, qsizetype characters) {
+  ends_.reserve(size_t(rows) * kReportColumnCount);
+  chars_.reserve(characters);
+}
+
+StoreReportRows::StoreReportRows(const TMainDataModule& store, const RegionalSeparators& sep)
+    : store_(store), sep_(sep), count_(store.cdsVELK().RecordCount()) {}
+
+int StoreReportRows::RowCount() const {
+  return count_;
+}
+
+QString StoreReportRows::Cell(int row, int column) const {
+  if (row < 0 || row >= count_ || column < 0 || column >= kReportColumnCount) return {};
+  return store_.FieldText(row, ReportColumnField(column), sep_);
+}
+
+int PreparedReport::PageCount() const {
+  return ReportLayout().PageCount(RowCount());
+}
+
+PreparedReport MakePreparedReport(std::shared_ptr<const ReportRows> rows, const QDateTime& at) {
+  const QLocale locale = QLocale::system();
+  return PreparedReport{std::move(rows), at, locale.toString(at.date(), QLocale::ShortFormat),
+                        locale.toString(at.time(), QLocale::ShortFormat)};
+}
+
+}  // namespace velk

@@ -1,0 +1,60 @@
+#pragma once
+// The report engine's modal preview: one page at a time, opened at a zoom that shows the whole
+// page; zoom, open a saved prepared report, save it (or as PDF), print, close. Page Up/Page Down,
+// Home/End and the page field move between pages.
+#include <QDialog>
+#include <QImage>
+
+#include "output/PreparedReport.h"
+
+class QLabel;
+class QScrollArea;
+class QSpinBox;
+class QToolButton;
+
+namespace velk {
+
+class ReportPageView;
+
+class ReportPreviewDialog : public QDialog {
+  Q_OBJECT
+ public:
+  enum class ZoomMode { WholePage, PageWidth, Percent };
+
+  explicit ReportPreviewDialog(const PreparedReport& report, QWidget* parent = nullptr);
+
+  const PreparedReport& Report() const { return report_; }
+  int CurrentPage() const { return page_; }  // 0-based
+  void ShowPage(int page);
+  ZoomMode Zoom() const { return zoomMode_; }
+  void SetZoom(ZoomMode mode, int percent = 100);
+  double PageScale() const;  // screen pixels of the page per template unit
+
+  // The buttons' commands.
+  void OpenReport();
+  void SaveReport();
+  void SavePdf();
+  void PrintReport();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void SetReport(PreparedReport report);
+  void UpdatePage();
+
+  PreparedReport report_;
+  int page_ = 0;
+  ZoomMode zoomMode_ = ZoomMode::WholePage;
+  int zoomPercent_ = 100;
+  QScrollArea* scroll_;
+  ReportPageView* view_;
+  QSpinBox* pageField_;
+  QLabel* pageCount_;
+};
+
+// The printer reports go to: "Microsoft XPS Document Writer" when installed, else the default.
+QString ReportPrinterName();
+
+}  // namespace velk
