@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/CliCommand.h"
+#include "sim/Backend.h"
 
 using namespace velk::cli;
 
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
   // Reports and pictures need fonts and paint devices, but never a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  QString backendError;
+  if (!velk::sim::InstallBackendFromEnvironment(&backendError)) {
+    // Device commands then report "Device not found"; everything else works as usual.
+    Err(QStringLiteral("velk-r7-cli: %1\n").arg(backendError));
+  }
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {
     PrintHelp();
@@ -44,7 +50,8 @@ int main(int argc, char** argv) {
   for (const Command& c : Commands()) {
     if (name == QLatin1String(c.name)) {
       if (args.contains(QStringLiteral("--help"))) {
-        Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n").arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.summary)));
+        Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n")
+                .arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.summary)));
         return kExitOk;
       }
       return c.run(args);

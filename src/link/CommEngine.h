@@ -37,6 +37,9 @@ class TCommEngine {
   TCommPort& Port() { return *port_; }
 
  private:
+  // The checks of one received reply frame, in the order in which the first failing one decides.
+  static TStatus CheckReply(uint8_t command, const uint8_t* frame, int32_t received, int32_t replyLength);
+
   std::unique_ptr<TCommPort> port_;
   TStatus lastError_ = 0;
   std::unique_ptr<std::array<uint8_t, 4096>> sendBuffer_;
