@@ -54,7 +54,7 @@ class TNotifyTarget : public std::enable_shared_from_this<TNotifyTarget> {
 
  private:
   explicit TNotifyTarget(THandler handler, QObject* receiver);
-  std::unique_ptr<Impl> d;
+  std::shared_ptr<Impl> d;
 };
 
 class TThread : public std::enable_shared_from_this<TThread> {

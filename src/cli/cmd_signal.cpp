@@ -1,0 +1,137 @@
+// velk-r7-cli signal FILE: connects to the gauge through the device monitor (as the tuning window does), lets it
+// digitise one echo signal and writes Ku, Un and the 5120 normalised samples as "name;value" lines.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+#include "cli/CliCommand.h"
+#include "service/Device.h"
+
+namespace velk::cli {
+namespace {
+
+int RunSignal(const QStringList& args);
+
+const Command kSignal{"signal", "signal FILE [--timeout SECONDS]",
+                      "connect, let the gauge digitise one echo signal and write Ku;<value>, Un;<value> and 5120 "
+                      "lines <index>;<sample>; gives up after SECONDS (default 30) without progress",
+                      RunSignal};
+
+constexpr int kDefaultTimeoutS = 30;
+constexpr int kEventSliceMs = 10;
+
+struct SignalOptions {
+  QString path;
+  int timeoutS = kDefaultTimeoutS;
+};
+
+std::optional<SignalOptions> ParseArgs(const QStringList& args) {
+  SignalOptions options;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == QLatin1String("--timeout")) {
+      if (i + 1 >= args.size()) return std::nullopt;
+      bool ok = false;
+      options.timeoutS = args[++i].toInt(&ok);
+      if (!ok || options.timeoutS <= 0) return std::nullopt;
+    } else if (arg.startsWith(QLatin1String("--")) || arg.isEmpty() || !options.path.isEmpty()) {
+      return std::nullopt;
+    } else {
+      options.path = arg;
+    }
+  }
+  if (options.path.isEmpty()) return std::nullopt;
+  return options;
+}
+
+// The shortest text that reads back as the same float, always with ".".
+QString FloatText(float value) {
+  return QString::number(double(value), 'g', QLocale::FloatingPointShortest);
+}
+
+struct Capture {
+  float ku = 0;
+  float un = 0;
+  TSignal signal{};
+};
+
+QByteArray SignalText(const Capture& capture) {
+  QByteArray text;
+  text.reserve(kSignalLength * 12);
+  text += "Ku;" + FloatText(capture.ku).toLatin1() + '\n';
+  text += "Un;" + FloatText(capture.un).toLatin1() + '\n';
+  for (int i = 0; i < kSignalLength; ++i) {
+    text += QByteArray::number(i) + ';' + QByteArray::number(capture.signal[i]) + '\n';
+  }
+  return text;
+}
+
+bool WriteSignalFile(const QString& path, const Capture& capture, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(SignalText(capture)) < 0 || !file.commit()) {
+    *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+// Stops reports the way the window does, then frees the monitor (which closes the link).
+void Shutdown(std::unique_ptr<TDevice>& device) {
+  device->RequestDisconnect();
+  while (!device->TrySetNotifications(false)) QCoreApplication::processEvents(QEventLoop::AllEvents, kEventSliceMs);
+  device.reset();
+}
+
+int RunSignal(const QStringList& args) {
+  const std::optional<SignalOptions> options = ParseArgs(args);
+  if (!options) return UsageError(kSignal);
+
+  std::optional<Capture> capture;
+  QDeadlineTimer noProgress(options->timeoutS * 1000);
+  auto device = std::make_unique<TDevice>();
+  device->OnDeviceStateChanged = [&](TDevice&) { noProgress.setRemainingTime(options->timeoutS * 1000); };
+  device->OnSamplingTaskStateChanged = [&](TDevice& d) {
+    noProgress.setRemainingTime(options->timeoutS * 1000);
+    if (d.SamplingTaskState() == stWaitingForStart) d.RequestStartSampling();
+    if (d.SamplingTaskState() == stSignalReady && !capture) capture = Capture{d.Ku(), d.Un(), d.Signal()};
+  };
+  while (!device->TrySetNotifications(true)) QCoreApplication::processEvents(QEventLoop::AllEvents, kEventSliceMs);
+  device->RequestConnect();
+
+  QString failure;
+  while (!capture) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kEventSliceMs);
+    if (capture) break;
+    // A consumed connect request without a link: the gauge could not be opened (or the link went down). The
+    // request is read first: the monitor records the link before it clears the request.
+    if (!device->ConnectRequested() && device->DeviceState() == dsNoLink) {
+      failure = QStringLiteral("Ошибка связи:\nнет связи с прибором");
+      break;
+    }
+    if (noProgress.hasExpired()) {
+      failure = QStringLiteral("Прибор не выдал сигнал за %1 с").arg(options->timeoutS);
+      break;
+    }
+    QThread::msleep(1);
+  }
+  Shutdown(device);
+  if (!capture) {
+    Err(failure + QLatin1Char('\n'));
+    return kExitFailure;
+  }
+  QString error;
+  if (!WriteSignalFile(options->path, *capture, &error)) {
+    Err(QStringLiteral("Не удалось записать файл %1: %2\n").arg(options->path, error));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kSignal);
+}  // namespace velk::cli

@@ -1,0 +1,85 @@
+#include "download/DownloadThread.h"
+
+#include <QtEndian>
+#include <cstring>
+
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+// What a port reports for a link that is not there; a worker started without an engine ends with it.
+constexpr TStatus kNoLinkStatus = 1;
+}  // namespace
+
+TDownloadThread::TDownloadThread() = default;
+TDownloadThread::~TDownloadThread() = default;
+
+TDownloadThread::TAddResultEvent TDownloadThread::AddResultTo(TMainDataModule& store) {
+  return [&store](TDownloadThread& worker) { store.AddArchiveRecord(worker.CurrentRecord); };
+}
+
+void TDownloadThread::Execute() {
+  // The final message must reach the progress window whatever ends the download, or its modal loop never ends.
+  struct FinalReport {
+    TDownloadThread& worker;
+    ~FinalReport() {
+      worker.errorCode_ = worker.lastStatus_;
+      worker.PostProgress(kDownloadFinished);
+    }
+  } finalReport{*this};
+  lastStatus_ = Download();
+}
+
+TStatus TDownloadThread::Download() {
+  if (!Engine) return kNoLinkStatus;
+  uint8_t sizeReply[kArchiveSizeReplyLength] = {};
+  if (!TransactWithRetries(kArchiveSizeCommand, nullptr, 0, sizeReply, kArchiveSizeReplyLength)) return lastStatus_;
+  const auto count = qFromLittleEndian<int32_t>(sizeReply + 4);
+  if (count <= 0) return 0;
+
+  uint16_t index = 0;
+  int32_t lastPercentage = -1;
+  TArchiveRecord record;
+  for (int32_t k = 1; k <= count; ++k) {
+    uint8_t request[2];
+    qToLittleEndian<uint16_t>(index, request);
+    if (!TransactWithRetries(kArchiveRecordCommand, request, sizeof request, reinterpret_cast<uint8_t*>(&record),
+                             sizeof record)) {
+      return lastStatus_;
+    }
+    if (!DeliverRecord(record)) return lastStatus_;
+    ++index;  // 16 bits: 65535 is followed by 0
+    const auto percentage = static_cast<int32_t>(int64_t{k} * 100 / count);
+    if (percentage != lastPercentage) PostProgress(percentage);
+    lastPercentage = percentage;
+  }
+  return lastStatus_;
+}
+
+bool TDownloadThread::TransactWithRetries(uint8_t command, const uint8_t* request, int32_t requestCount, uint8_t* reply,
+                                          int32_t replyLength) {
+  for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+    lastStatus_ = Engine->Transact(command, request, requestCount, reply, replyLength);
+    // A cancel noticed here ends the download with this attempt's status, whatever it is.
+    if (Terminated()) return false;
+    if (lastStatus_ == 0) return true;
+  }
+  return false;
+}
+
+bool TDownloadThread::DeliverRecord(const TArchiveRecord& record) {
+  std::memcpy(&CurrentRecord, &record, sizeof CurrentRecord);
+  ++readCount_;
+  return Synchronize([this] { DoAddResult(); });
+}
+
+void TDownloadThread::DoAddResult() {
+  if (OnAddResult) OnAddResult(*this);
+}
+
+void TDownloadThread::PostProgress(int32_t value) {
+  if (NotifyWindow) NotifyWindow->Post(NotifyMessage, value);
+}
+
+}  // namespace velk

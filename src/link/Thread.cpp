@@ -1,0 +1,346 @@
+#include "link/Thread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace velk {
+
+namespace {
+
+// Something the UI thread serves when woken: pending hand-overs or posted messages.
+class TServeable {
+ public:
+  virtual ~TServeable() = default;
+  virtual void ServeFromEventLoop() = 0;
+};
+
+// Wakes the UI thread's event loop from any thread. Workers only emit a signal without arguments: the data handed
+// over stays in our own mutex-guarded structures, so no object crosses threads inside Qt's event queue.
+class TUiDispatcher : public QObject {
+  Q_OBJECT
+ public:
+  static TUiDispatcher& Instance() {
+    // Created on first use from the UI thread (worker and target constructors run there).
+    static TUiDispatcher* instance = [] {
+      auto* dispatcher = new TUiDispatcher;
+      if (QCoreApplication* app = QCoreApplication::instance()) dispatcher->moveToThread(app->thread());
+      return dispatcher;
+    }();
+    return *instance;
+  }
+
+  void Register(const std::shared_ptr<TServeable>& entry) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [](const std::weak_ptr<TServeable>& e) { return e.expired(); });
+    entries_.push_back(entry);
+  }
+
+  void Wake() {
+    if (QCoreApplication::instance()) emit woken();
+  }
+
+ signals:
+  void woken();
+
+ private:
+  TUiDispatcher() { connect(this, &TUiDispatcher::woken, this, &TUiDispatcher::ServeAll, Qt::QueuedConnection); }
+
+  void ServeAll() {
+    std::vector<std::shared_ptr<TServeable>> live;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(entries_, [](const std::weak_ptr<TServeable>& e) { return e.expired(); });
+      for (const auto& e : entries_) {
+        if (auto entry = e.lock()) live.push_back(std::move(entry));
+      }
+    }
+    for (const auto& entry : live) entry->ServeFromEventLoop();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<TServeable>> entries_;
+};
+
+bool IsUiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+QString CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// TNotifyTarget
+
+struct TNotifyTarget::Impl : TServeable {
+  Impl(THandler h, QObject* r) : handler(std::move(h)), receiver(r), hasReceiver(r != nullptr) {}
+
+  void ServeFromEventLoop() override { Deliver(); }
+
+  void Deliver() {
+    for (;;) {
+      if (hasReceiver && !receiver) attached = false;
+      std::pair<uint32_t, int32_t> message;
+      {
+        std::lock_guard lock(mutex);
+        if (!attached) queue.clear();
+        if (queue.empty()) return;
+        message = queue.front();
+        queue.pop_front();
+      }
+      if (handler) handler(message.first, message.second);
+    }
+  }
+
+  std::mutex mutex;
+  std::deque<std::pair<uint32_t, int32_t>> queue;
+  std::atomic<bool> attached{true};
+  THandler handler;            // UI thread only
+  QPointer<QObject> receiver;  // UI thread only
+  const bool hasReceiver;
+};
+
+TNotifyTarget::TNotifyTarget(THandler handler, QObject* receiver)
+    : d(std::make_shared<Impl>(std::move(handler), receiver)) {}
+
+TNotifyTarget::~TNotifyTarget() = default;
+
+std::shared_ptr<TNotifyTarget> TNotifyTarget::Create(THandler handler, QObject* receiver) {
+  std::shared_ptr<TNotifyTarget> target(new TNotifyTarget(std::move(handler), receiver));
+  TUiDispatcher::Instance().Register(target->d);
+  return target;
+}
+
+void TNotifyTarget::Post(uint32_t message, int32_t wParam) {
+  if (!d->attached) return;
+  {
+    std::lock_guard lock(d->mutex);
+    d->queue.emplace_back(message, wParam);
+  }
+  TUiDispatcher::Instance().Wake();
+}
+
+void TNotifyTarget::Detach() {
+  d->attached = false;
+  std::lock_guard lock(d->mutex);
+  d->queue.clear();
+}
+
+bool TNotifyTarget::Attached() const {
+  return d->attached && (!d->hasReceiver || d->receiver);
+}
+
+void TNotifyTarget::DeliverPosted() {
+  d->Deliver();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// TThread
+
+struct TThread::Shared : TServeable {
+  void ServeFromEventLoop() override { ServeOne(); }
+
+  // Runs the pending hand-over on the calling (UI) thread; false when none was waiting.
+  bool ServeOne() {
+    std::unique_lock lock(mutex);
+    if (!pending || running || done || withdrawn) return false;
+    running = true;
+    const std::function<void()>* fn = pending;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*fn)();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    running = false;
+    done = true;
+    error = failure;
+    changed.notify_all();
+    return true;
+  }
+
+  bool Servable() const { return pending && !running && !done && !withdrawn; }
+
+  std::atomic<bool> terminated{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  bool finished = false;
+  bool withdrawn = false;
+  const std::function<void()>* pending = nullptr;  // the worker waits while this is set
+  bool running = false;
+  bool done = false;
+  std::exception_ptr error;
+  QString fatal;
+};
+
+class TThread::Runner : public QThread {
+ public:
+  void SetSelf(std::shared_ptr<TThread> self) { self_ = std::move(self); }
+
+ protected:
+  void run() override {
+    std::shared_ptr<TThread> self = std::move(self_);
+    TThread* worker = self.get();
+    worker->Run(std::move(self));
+  }
+
+ private:
+  std::shared_ptr<TThread> self_;
+};
+
+TThread::TThread() : shared_(std::make_shared<Shared>()), runner_(new Runner) {
+  TUiDispatcher::Instance().Register(shared_);
+}
+
+TThread::~TThread() {
+  if (QThread::currentThread() == runner_) {
+    // The last reference went with the end of Execute of an abandoned worker: the QThread object can only go
+    // once its thread has finished, from the thread it belongs to.
+    QObject::connect(runner_, &QThread::finished, runner_, &QObject::deleteLater);
+    return;
+  }
+  // Not on the worker: Execute is not running (it holds a reference to this object while it runs).
+  runner_->wait();
+  delete runner_;
+}
+
+void TThread::Start() {
+  std::shared_ptr<TThread> self = shared_from_this();
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->started) throw std::logic_error("the worker thread is already started");
+    shared_->started = true;
+  }
+  runner_->SetSelf(std::move(self));
+  runner_->start();
+}
+
+void TThread::Run(std::shared_ptr<TThread> self) {
+  std::shared_ptr<Shared> shared = shared_;
+  QString fatal;
+  try {
+    Execute();
+  } catch (...) {
+    fatal = CurrentExceptionText();
+  }
+  self.reset();  // may free this object (an abandoned worker); only locals from here on
+  std::lock_guard lock(shared->mutex);
+  shared->fatal = fatal;
+  shared->finished = true;
+  shared->changed.notify_all();
+}
+
+void TThread::Terminate() {
+  shared_->terminated = true;
+  std::lock_guard lock(shared_->mutex);
+  shared_->changed.notify_all();
+}
+
+bool TThread::Terminated() const {
+  return shared_->terminated;
+}
+
+bool TThread::Started() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->started;
+}
+
+bool TThread::Finished() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->finished;
+}
+
+bool TThread::WaitFor(int ms, bool serveHandOvers) {
+  Shared& s = *shared_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::unique_lock lock(s.mutex);
+  if (!s.started) return true;  // nothing runs
+  for (;;) {
+    if (s.finished) return true;
+    if (serveHandOvers && s.Servable()) {
+      lock.unlock();
+      s.ServeOne();
+      lock.lock();
+      continue;
+    }
+    if (s.changed.wait_until(lock, deadline) == std::cv_status::timeout) return s.finished;
+  }
+}
+
+bool TThread::StopAndWait(int ms) {
+  Terminate();
+  const bool ended = WaitFor(ms, true);
+  WithdrawHandOvers();
+  return ended;
+}
+
+bool TThread::ServeHandOvers() {
+  return shared_->ServeOne();
+}
+
+void TThread::WithdrawHandOvers() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->withdrawn = true;
+  shared_->changed.notify_all();
+}
+
+QString TThread::FatalError() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->fatal;
+}
+
+bool TThread::Synchronize(const std::function<void()>& fn) {
+  if (IsUiThread()) {
+    fn();
+    return true;
+  }
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  if (s.withdrawn) return false;
+  s.pending = &fn;
+  s.running = false;
+  s.done = false;
+  s.error = nullptr;
+  s.changed.notify_all();  // a WaitFor that serves hand-overs
+  lock.unlock();
+  TUiDispatcher::Instance().Wake();
+  lock.lock();
+  s.changed.wait(lock, [&s] { return s.done || (s.withdrawn && !s.running); });
+  const bool ran = s.done;
+  s.pending = nullptr;
+  s.done = false;
+  std::exception_ptr failure = std::exchange(s.error, nullptr);
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+  return ran;
+}
+
+bool TThread::Sleep(int ms) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  return !s.changed.wait_for(lock, std::chrono::milliseconds(ms), [&s] { return s.terminated.load(); });
+}
+
+}  // namespace velk
+
+#include "Thread.moc"

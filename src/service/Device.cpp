@@ -1,0 +1,247 @@
+#include "service/Device.h"
+
+#include <QtEndian>
+#include <array>
+#include <optional>
+#include <semaphore>
+
+#include "link/CommEngine.h"
+#include "service/DeviceThread.h"
+
+namespace velk {
+
+namespace {
+constexpr uint8_t kQueryState = 1;
+constexpr uint8_t kStartSampling = 2;
+constexpr uint8_t kResetSampling = 3;
+constexpr uint8_t kReadSignal = 4;
+constexpr uint8_t kValuesSelector = 255;
+constexpr int kValuesReplyLength = 8;
+constexpr int kBlockBytes = kSignalBlockLength * 2;
+}  // namespace
+
+void TCommThread::Execute() {
+  for (;;) {
+    if (OnPoll) OnPoll();
+    if (Terminated()) return;
+    Sleep(PauseMs);
+  }
+}
+
+// Everything the polling thread uses. The thread holds it through shared ownership, so a thread abandoned by the
+// monitor's destruction still finds it alive, link included, and frees it when it ends.
+struct TDevice::State {
+  std::atomic<uint32_t> deviceState{dsNoLink};
+  std::atomic<uint32_t> samplingTaskState{stNotMeasuring};
+  std::atomic<bool> disconnectRequested{false};
+  std::atomic<bool> connectRequested{false};
+  std::atomic<bool> startRequested{false};
+  std::atomic<bool> notificationsEnabled{false};
+  std::binary_semaphore lock{1};  // one holder: guards notificationsEnabled and every report
+
+  TCommEngine engine;  // the polling thread's alone while it runs
+  float ku = 0;
+  float un = 0;
+  TSignal signal{};
+
+  TCommThread* thread = nullptr;  // valid while the thread runs its polls
+  TDevice* owner = nullptr;       // UI thread only: the monitor the reports name; cleared by its destruction
+
+  ~State() {
+    if (engine.IsOpen()) engine.Close();
+  }
+
+  bool Terminating() const { return thread && thread->Terminated(); }
+
+  void Poll() {
+    if (deviceState == dsNoLink) {
+      if (connectRequested) Connect();
+    } else if (engine.IsOpen() && !disconnectRequested) {
+      PollSamplingTask();
+    } else {
+      Disconnect();
+    }
+  }
+
+  void Connect() {
+    if (!engine.IsOpen()) engine.Open();
+    if (engine.IsOpen()) {
+      SetDeviceState(dsLinked);
+      samplingTaskState = stUnknown;  // without a report: the first poll reports what the gauge says
+      ResetSampling();
+      startRequested = false;
+    }
+    connectRequested = false;
+    disconnectRequested = false;
+  }
+
+  void Disconnect() {
+    if (engine.IsOpen()) engine.Close();
+    if (!engine.IsOpen()) {
+      SetDeviceState(dsNoLink);
+      SetSamplingTaskState(stNotMeasuring);
+      startRequested = false;
+    }
+    connectRequested = false;
+    disconnectRequested = false;
+  }
+
+  void PollSamplingTask() {
+    uint32_t v = stTaskError;
+    if (auto state = QuerySamplingTaskState()) v = *state;
+    if (v == stWaitingForStart && startRequested) {
+      const bool started = StartSampling();
+      startRequested = false;
+      if (!started) v = stTaskError;
+    }
+    if (v == stSignalReady && !(ReadSignal() && ResetSampling())) v = stTaskError;
+    if (v != samplingTaskState) SetSamplingTaskState(v);
+  }
+
+  // Up to kDeviceAttempts transactions; a terminate request makes the command fail after the attempt under way.
+  bool RetryTransact(const uint8_t* request, int32_t requestCount, uint8_t* reply, int32_t replyLength) {
+    for (int attempt = 0; attempt < kDeviceAttempts; ++attempt) {
+      engine.Transact(kSamplingTaskCommand, request, requestCount, reply, replyLength);
+      if (Terminating()) return false;
+      if (engine.LastError() == 0) return true;
+    }
+    return false;
+  }
+
+  std::optional<uint32_t> QuerySamplingTaskState() {
+    const uint8_t request[] = {kQueryState};
+    uint8_t reply = 0;
+    if (!RetryTransact(request, 1, &reply, 1)) return std::nullopt;
+    return uint32_t{reply};
+  }
+
+  bool StartSampling() {
+    const uint8_t request[] = {kStartSampling};
+    return RetryTransact(request, 1, nullptr, 0);
+  }
+
+  bool ResetSampling() {
+    const uint8_t request[] = {kResetSampling};
+    return RetryTransact(request, 1, nullptr, 0);
+  }
+
+  bool ReadSignal() {
+    const uint8_t valuesRequest[] = {kReadSignal, kValuesSelector};
+    std::array<uint8_t, kValuesReplyLength> values;
+    if (RetryTransact(valuesRequest, 2, values.data(), kValuesReplyLength)) {
+      ku = qFromLittleEndian<float>(values.data());
+      un = qFromLittleEndian<float>(values.data() + 4);
+    }
+    std::array<uint8_t, kBlockBytes> block;
+    for (int b = 0; b < kSignalBlocks; ++b) {
+      const uint8_t blockRequest[] = {kReadSignal, static_cast<uint8_t>(b)};
+      if (!RetryTransact(blockRequest, 2, block.data(), kBlockBytes)) return false;
+      for (int i = 0; i < kSignalBlockLength; ++i) {
+        signal[b * kSignalBlockLength + i] = static_cast<int16_t>(qFromLittleEndian<uint16_t>(block.data() + 2 * i));
+      }
+    }
+    NormalizeSignal(signal);
+    return true;
+  }
+
+  void SetDeviceState(uint32_t v) {
+    deviceState = v;
+    Report(&TDevice::OnDeviceStateChanged);
+  }
+
+  void SetSamplingTaskState(uint32_t v) {
+    samplingTaskState = v;
+    Report(&TDevice::OnSamplingTaskStateChanged);
+  }
+
+  // Runs the owner's callback on the UI thread under the lock, while this thread waits.
+  void Report(TNotifyEvent TDevice::*callback) {
+    lock.acquire();
+    if (notificationsEnabled && thread) {
+      thread->Synchronize([this, callback] {
+        if (owner && owner->*callback) (owner->*callback)(*owner);
+      });
+    }
+    lock.release();
+  }
+};
+
+TDevice::TDevice() : state_(std::make_shared<State>()), thread_(std::make_shared<TCommThread>()) {
+  state_->owner = this;
+  state_->thread = thread_.get();
+  thread_->PauseMs = kPollPauseMs;
+  thread_->OnPoll = [state = state_] { state->Poll(); };
+  thread_->Start();
+  // No request is pending yet, so this overlaps harmlessly with the first polls: it only settles both states at 0.
+  state_->Disconnect();
+}
+
+TDevice::~TDevice() {
+  state_->owner = nullptr;
+  thread_->Terminate();
+  thread_->WithdrawHandOvers();  // a report still under way gives up instead of waiting for this thread
+  if (thread_->WaitFor(kDeviceStopWaitMs)) {
+    state_->thread = nullptr;
+    thread_.reset();
+    state_->engine.Close();
+  }
+  // Otherwise the thread is abandoned: it keeps itself and state_ alive and closes the link when it ends.
+}
+
+int TDevice::RequestConnect() {
+  if (state_->connectRequested) return 1;
+  if (state_->deviceState != dsNoLink) return 2;
+  state_->connectRequested = true;
+  return 0;
+}
+
+int TDevice::RequestDisconnect() {
+  if (state_->disconnectRequested) return 1;
+  if (state_->deviceState != dsLinked) return 2;
+  state_->disconnectRequested = true;
+  return 0;
+}
+
+int TDevice::RequestStartSampling() {
+  if (state_->startRequested) return 1;
+  if (state_->samplingTaskState != stWaitingForStart) return 2;
+  state_->startRequested = true;
+  return 0;
+}
+
+bool TDevice::TrySetNotifications(bool enabled) {
+  if (!state_->lock.try_acquire()) return false;
+  state_->notificationsEnabled = enabled;
+  state_->lock.release();
+  return true;
+}
+
+uint32_t TDevice::DeviceState() const {
+  return state_->deviceState;
+}
+uint32_t TDevice::SamplingTaskState() const {
+  return state_->samplingTaskState;
+}
+bool TDevice::ConnectRequested() const {
+  return state_->connectRequested;
+}
+bool TDevice::DisconnectRequested() const {
+  return state_->disconnectRequested;
+}
+bool TDevice::StartRequested() const {
+  return state_->startRequested;
+}
+bool TDevice::NotificationsEnabled() const {
+  return state_->notificationsEnabled;
+}
+float TDevice::Ku() const {
+  return state_->ku;
+}
+float TDevice::Un() const {
+  return state_->un;
+}
+const TSignal& TDevice::Signal() const {
+  return state_->signal;
+}
+
+}  // namespace velk
