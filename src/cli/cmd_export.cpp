@@ -1,0 +1,42 @@
+// velk-r7-cli export PROJECT FILE.csv: the project's measurements as the export command writes them.
+#include <QFileInfo>
+#include <exception>
+
+#include "cli/CliCommand.h"
+#include "output/CsvExport.h"
+#include "project/MainDataModule.h"
+
+namespace velk::cli {
+namespace {
+
+int RunExport(const QStringList& args);
+
+const Command kExport{"export", "export PROJECT FILE.csv",
+                      "write the measurements as the program's CSV export: Windows-1251, \"; \" between values, "
+                      "byte 13 after every line, no header; an existing FILE is replaced",
+                      RunExport};
+
+int RunExport(const QStringList& args) {
+  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
+    return UsageError(kExport);
+  }
+  TMainDataModule store;
+  if (!store.OpenProject(QFileInfo(args[0]).absoluteFilePath())) {
+    Err(QStringLiteral("Не удалось открыть проект!\n"));
+    return kExitFailure;
+  }
+  int status = kExitOk;
+  try {
+    ExportCsv(store, QFileInfo(args[1]).absoluteFilePath());
+  } catch (const std::exception& error) {
+    Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+    status = kExitFailure;
+  }
+  // Exporting never writes the project back.
+  store.DiscardProject();
+  return status;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kExport);
+}  // namespace velk::cli
