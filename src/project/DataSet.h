@@ -4,6 +4,7 @@
 //
 // Row numbers (RecNo) are 1-based positions in the current order (the index order when an index
 // is current, otherwise the order of insertion). Every call runs on the user-interface thread.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -32,11 +33,11 @@ enum class TDataSetState { Inactive, Browse, Edit, Insert };
 class TDataSetObserver {
  public:
   virtual ~TDataSetObserver() = default;
-  virtual void RowsReset() = 0;                         // structure or many rows changed
-  virtual void RowInserted(int position) = 0;           // 0-based position in the current order
+  virtual void RowsReset() = 0;                // structure or many rows changed
+  virtual void RowInserted(int position) = 0;  // 0-based position in the current order
   virtual void RowRemoved(int position) = 0;
   virtual void RowChanged(int position) = 0;
-  virtual void CurrentRowChanged(int position) = 0;     // -1 when there is no current row
+  virtual void CurrentRowChanged(int position) = 0;  // -1 when there is no current row
 };
 
 class TDataSet;
@@ -52,24 +53,24 @@ class TDataSet {
   // Structure.
   void SetFieldDefs(std::vector<TFieldDef> defs);  // only while closed; drops all rows
   const std::vector<TFieldDef>& FieldDefs() const;
-  int FieldIndex(const QString& name) const;      // -1 when there is no such field
+  int FieldIndex(const QString& name) const;  // -1 when there is no such field
 
   // Life cycle. A closed dataset keeps its rows (Close does not drop them), like a client dataset.
   void CreateDataSet();  // drops all rows, opens
   void Open();
-  void Close();          // cancels a pending edit or insert
+  void Close();  // cancels a pending edit or insert
   bool Active() const;
   TDataSetState State() const;
-  void EmptyDataSet();   // removes every row; raises none of the "before" events
+  void EmptyDataSet();  // removes every row; raises none of the "before" events
 
   // Events, raised before the change is made; an exception thrown by a handler aborts the change.
   TDataSetEvent BeforeInsert, BeforeEdit, BeforePost, BeforeDelete;
 
   // Cursor.
   int RecordCount() const;
-  int RecNo() const;     // 1-based; 0 when there are no rows
+  int RecNo() const;  // 1-based; 0 when there are no rows
   bool IsEmpty() const;
-  bool Eof() const;      // past the last row (after Next on the last row) or no rows
+  bool Eof() const;  // past the last row (after Next on the last row) or no rows
   bool Bof() const;
   void First();
   void Last();
@@ -77,17 +78,22 @@ class TDataSet {
   void Prior();
   int MoveBy(int distance);  // stops at the first/last row; returns the distance moved
 
-  // Current-row values (the pending values while editing or inserting).
-  const TFieldValue& Value(int field) const;
+  // Current-row values (the pending values while editing or inserting). Values are returned by
+  // value: rows live in typed columns, so there is no stored variant to refer to.
+  TFieldValue Value(int field) const;
   bool IsNull(int field) const;
   double AsDateTime(int field) const;  // null reads as 0
   int32_t AsInteger(int field) const;  // null reads as 0
   double AsFloat(int field) const;     // null reads as 0
   QString AsString(int field) const;   // null reads as empty
-  void SetValue(int field, TFieldValue value);  // needs Edit or Insert state
+  // Needs Edit or Insert state. An integer is accepted by a float or date-time field; any other
+  // value of another kind throws std::runtime_error. A String field keeps at most Size characters.
+  void SetValue(int field, TFieldValue value);
+  bool Modified() const;  // a value was set since Edit or Append
 
   // Random access by 0-based position in the current order, without moving the cursor.
-  const TFieldValue& ValueAt(int position, int field) const;
+  // Throws std::out_of_range for a position outside 0..RecordCount()-1.
+  TFieldValue ValueAt(int position, int field) const;
 
   // Editing. Edit/Append raise their "before" event; Post raises BeforePost and may throw
   // (for example when the unique index rejects the key); Cancel drops the pending row.
@@ -96,8 +102,13 @@ class TDataSet {
   void Post();
   void Cancel();
   void Delete();  // removes the current row (BeforeDelete first)
+  // What navigation does with a pending edit or insert: posts it when a value was set, drops it
+  // otherwise.
+  void CheckBrowseMode();
 
-  // Unique ascending index over the named fields ("DateTime;Number").
+  // Unique ascending index over the named fields ("DateTime;Number"). AddIndex throws
+  // std::runtime_error when a field is unknown or two rows share a key; Post throws when a row
+  // would share its key with another. Null orders first; NaN orders after every number.
   void AddIndex(const QString& name, const QString& fields);
   void DeleteIndex(const QString& name);
   void SetIndexName(const QString& name);  // makes it current; empty: insertion order
@@ -116,6 +127,9 @@ class TDataSet {
   // std::runtime_error on any malformed input and leaves the dataset unchanged then.
   QByteArray SaveToPacket() const;
   void LoadFromPacket(const QByteArray& packet);
+  // The same, keeping exactly the given fields in the given order: a packet that lacks one of them
+  // or holds it with another kind is rejected; fields the packet holds beyond them are dropped.
+  void LoadFromPacket(const QByteArray& packet, const std::vector<TFieldDef>& fields);
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 // (cdsDesc), the change counter, the project file, and the display texts of a measurement.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
@@ -23,7 +24,15 @@ struct TMeasurement {
 
 // Field indices of cdsVELK, in their order.
 enum VelkField : int {
-  fDateTime = 0, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fAccuracy, fComment, kVelkFieldCount
+  fDateTime = 0,
+  fNumber,
+  fH,
+  fStuffName,
+  fStuffVelocity,
+  fPECType,
+  fAccuracy,
+  fComment,
+  kVelkFieldCount
 };
 // Field indices of cdsDesc.
 enum DescField : int { fDescName = 0, fDescVersion, fDescComment, kDescFieldCount };
@@ -39,6 +48,13 @@ class TMainDataModule {
  public:
   TMainDataModule();  // DataModuleCreate: ChangeCount = 0, store closed
   ~TMainDataModule();
+  TMainDataModule(const TMainDataModule&) = delete;
+  TMainDataModule& operator=(const TMainDataModule&) = delete;
+
+  // The fields of cdsVELK and cdsDesc, in their order.
+  static std::vector<TFieldDef> VelkFieldDefs();
+  static std::vector<TFieldDef> DescFieldDefs();
+  static inline const QString kMainIndex = QStringLiteral("MainIndex");
 
   TDataSet& cdsVELK();
   TDataSet& cdsDesc();
@@ -64,12 +80,17 @@ class TMainDataModule {
   void cdsmOnChanges(TDataSet& dataSet);
 
   // 0 = handed to AddMeasurement, 1 = invalid date or time, 2 = already in the project.
+  // The record is decoded byte by byte (little-endian), whatever the host's layout.
   int32_t AddArchiveRecord(const TArchiveRecord& record);
 
-  // Project file and life cycle. The bool operations never throw; the others throw
-  // std::runtime_error (UTF-8 message) for the window's general error handler.
-  bool WriteProjectFile(const QString& path);
-  bool ReadProjectFile(const QString& path);
+  // Project file and life cycle. CreateProject and OpenProject never throw (false on failure);
+  // the others throw std::runtime_error (UTF-8 message) for the window's general error handler.
+  // A write goes to a temporary file in the same folder that replaces the project file only once
+  // it is complete, so a failed save never destroys the previous file.
+  bool WriteProjectFile(const QString& path);  // true, or throws
+  bool ReadProjectFile(const QString& path);   // true, or throws; the datasets may be half loaded then
+  // The same read from the bytes of a whole project file.
+  void ReadProjectImage(const QByteArray& image);
   bool CreateProject(const QString& path);
   bool OpenProject(const QString& path);
   void SaveProject();
@@ -77,10 +98,13 @@ class TMainDataModule {
   void DiscardProject();
 
   // Display texts.
+  // Texts of values out of their range (a date-time that is no date between the years 1 and
+  // 9999, an H that is not finite or whose millimetres reach 10^18) are "?".
   static QString DateText(TDateTime value);
   static QString TimeText(TDateTime value, const RegionalSeparators& sep = RegionalSeparators::System());
   static QString NumberText(int32_t value);
-  static QString ThicknessText(int32_t accuracy, double h, const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString ThicknessText(int32_t accuracy, double h,
+                               const RegionalSeparators& sep = RegionalSeparators::System());
   static QString VelocityText(int32_t value);
   static QString TransducerText(int32_t code);
   // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "".

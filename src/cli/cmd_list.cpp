@@ -1,0 +1,58 @@
+// velk-r7-cli list PROJECT: the measurements of a project, one line per row in index order.
+#include <QFileInfo>
+
+#include "cli/CliCommand.h"
+#include "project/MainDataModule.h"
+
+namespace velk::cli {
+namespace {
+
+int RunList(const QStringList& args);
+
+const Command kList{"list", "list PROJECT",
+                    "print the measurements, one TAB-separated line per row: date-time, number, thickness, "
+                    "material, velocity, transducer, comment",
+                    RunList};
+
+// Keeps one row on one line: line breaks become \n and tabs \t.
+QString OneLine(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+  text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
+  text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+  return text;
+}
+
+QString RowLine(const TMainDataModule& store, int position, const RegionalSeparators& sep) {
+  static constexpr int kFields[] = {fDateTime, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fComment};
+  QStringList cells;
+  for (int field : kFields) cells << OneLine(store.FieldText(position, field, sep));
+  return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+}
+
+int RunList(const QStringList& args) {
+  if (args.size() != 1 || args.front().isEmpty()) return UsageError(kList);
+  TMainDataModule store;
+  if (!store.OpenProject(QFileInfo(args.front()).absoluteFilePath())) {
+    Err(QStringLiteral("Не удалось открыть проект!\n"));
+    return kExitFailure;
+  }
+  const RegionalSeparators sep = RegionalSeparators::System();
+  const int rows = store.cdsVELK().RecordCount();
+  QString chunk;
+  for (int position = 0; position < rows; ++position) {
+    chunk += RowLine(store, position, sep);
+    if (chunk.size() > 1 << 16) {
+      Out(chunk);
+      chunk.clear();
+    }
+  }
+  Out(chunk);
+  // Listing never writes the project back.
+  store.DiscardProject();
+  return kExitOk;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kList);
+}  // namespace velk::cli

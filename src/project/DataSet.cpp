@@ -1,0 +1,625 @@
+#include "project/DataSet.h"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+#include "project/DataSetImpl.h"
+
+namespace velk {
+
+using detail::Column;
+using detail::Table;
+
+namespace {
+
+[[noreturn]] void Fail(const QString& message) {
+  throw std::runtime_error(message.toStdString());
+}
+
+struct IndexDef {
+  QString name;
+  std::vector<int> fields;
+};
+
+}  // namespace
+
+struct TDataSet::Impl {
+  Table table;
+  bool active = false;
+  TDataSetState state = TDataSetState::Inactive;
+
+  // Cursor: 0-based position in the current order, -1 when there is no row.
+  int pos = -1;
+  bool bof = true;
+  bool eof = true;
+
+  // Pending row of Edit or Insert.
+  std::vector<TFieldValue> buffer;
+  bool modified = false;
+  uint32_t editId = 0;
+
+  std::vector<IndexDef> indexes;
+  int current = -1;  // the current index, -1: insertion order
+
+  // AddIndex sorts the rows to check them; SetIndexName reuses that order when nothing changed.
+  uint64_t dataVersion = 0;
+  QString sortedIndex;
+  uint64_t sortedVersion = 0;
+  std::vector<uint32_t> sortedIds;
+
+  std::vector<TDataSetObserver*> observers;
+  int disabled = 0;
+  int reportedRow = -2;
+
+  int count() const { return active ? table.order.size() : 0; }
+
+  void requireActive() const {
+    if (!active) Fail(QStringLiteral("Набор данных закрыт"));
+  }
+  void requireField(int field) const {
+    if (field < 0 || field >= static_cast<int>(table.defs.size())) throw std::out_of_range("field index out of range");
+  }
+  bool editing() const { return state == TDataSetState::Edit || state == TDataSetState::Insert; }
+
+  void changed() { ++dataVersion; }
+
+  // --- Keys -------------------------------------------------------------------------------------
+  int compareRows(const IndexDef& index, uint32_t a, uint32_t b) const {
+    for (int f : index.fields) {
+      const int c = detail::CompareCells(table.columns[f], a, b);
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  // Compares the first `fields` fields of the index (all of them when -1).
+  int compareKey(const IndexDef& index, const std::vector<TFieldValue>& key, uint32_t id, bool keyIsRow) const {
+    const size_t n = keyIsRow ? index.fields.size() : std::min(key.size(), index.fields.size());
+    for (size_t i = 0; i < n; ++i) {
+      const int f = index.fields[i];
+      const TFieldValue& v = keyIsRow ? key[f] : key[i];
+      const int c = detail::CompareValueToCell(v, table.columns[f], id);
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  int lowerBound(const IndexDef& index, const std::vector<TFieldValue>& key, bool keyIsRow) const {
+    return table.order.lowerBound([&](uint32_t id) { return compareKey(index, key, id, keyIsRow) > 0; });
+  }
+
+  std::vector<uint32_t> sortedBy(const IndexDef& index) const {
+    std::vector<uint32_t> ids = table.order.ids();
+    std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+      const int c = compareRows(index, a, b);
+      return c != 0 ? c < 0 : table.sequence[a] < table.sequence[b];
+    });
+    return ids;
+  }
+  std::vector<uint32_t> insertionOrder() const {
+    std::vector<uint32_t> ids = table.order.ids();
+    std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return table.sequence[a] < table.sequence[b]; });
+    return ids;
+  }
+
+  [[noreturn]] void keyViolation(const IndexDef& index) const {
+    Fail(QStringLiteral("Запись с таким же ключом уже есть (индекс «%1»)").arg(index.name));
+  }
+
+  // Throws when the pending row would share its key with another row on any index.
+  void checkUnique(const std::vector<TFieldValue>& row, bool excludeEdited) const {
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      const IndexDef& index = indexes[i];
+      if (static_cast<int>(i) == current) {
+        const int p = lowerBound(index, row, true);
+        if (p < table.order.size()) {
+          const uint32_t id = table.order.at(p);
+          if (compareKey(index, row, id, true) == 0 && !(excludeEdited && id == editId)) keyViolation(index);
+        }
+        continue;
+      }
+      for (int p = 0; p < table.order.size(); ++p) {
+        const uint32_t id = table.order.at(p);
+        if (excludeEdited && id == editId) continue;
+        if (compareKey(index, row, id, true) == 0) keyViolation(index);
+      }
+    }
+  }
+
+  // --- Observers --------------------------------------------------------------------------------
+  template <typename F>
+  void notify(F f) {
+    if (disabled > 0) return;
+    const std::vector<TDataSetObserver*> copy = observers;
+    for (TDataSetObserver* o : copy) f(o);
+  }
+  int currentRow() const { return active && pos >= 0 ? pos : -1; }
+  void reportCurrent(bool force = false) {
+    if (disabled > 0) return;
+    const int row = currentRow();
+    if (!force && row == reportedRow) return;
+    reportedRow = row;
+    notify([row](TDataSetObserver* o) { o->CurrentRowChanged(row); });
+  }
+  void reportReset() {
+    notify([](TDataSetObserver* o) { o->RowsReset(); });
+    reportCurrent(true);
+  }
+
+  // --- Cursor -----------------------------------------------------------------------------------
+  void settleCursor() {
+    const int n = table.order.size();
+    if (n == 0) {
+      pos = -1;
+      bof = eof = true;
+      return;
+    }
+    pos = std::clamp(pos, 0, n - 1);
+    bof = eof = false;
+  }
+  void first() {
+    pos = table.order.empty() ? -1 : 0;
+    bof = true;
+    eof = table.order.empty();
+  }
+
+  void setOrder(const std::vector<uint32_t>& ids, uint32_t keepId, bool keep) {
+    table.order.assign(ids);
+    if (keep) {
+      const auto it = std::find(ids.begin(), ids.end(), keepId);
+      pos = it == ids.end() ? 0 : static_cast<int>(it - ids.begin());
+    }
+    settleCursor();
+  }
+
+  void dropPending() {
+    buffer.clear();
+    modified = false;
+    if (active) state = TDataSetState::Browse;
+  }
+
+  std::vector<TFieldValue> rowValues(uint32_t id) const {
+    std::vector<TFieldValue> row;
+    row.reserve(table.columns.size());
+    for (const Column& c : table.columns) row.push_back(c.get(id));
+    return row;
+  }
+  void writeRow(uint32_t id, const std::vector<TFieldValue>& row) {
+    for (size_t f = 0; f < table.columns.size(); ++f) table.columns[f].set(id, row[f]);
+  }
+
+  int placeFor(const std::vector<TFieldValue>& row) const {
+    return current >= 0 ? lowerBound(indexes[current], row, true) : table.order.size();
+  }
+
+  void postInsert() {
+    checkUnique(buffer, false);
+    const int p = placeFor(buffer);
+    const uint32_t id = table.allocRow();
+    writeRow(id, buffer);
+    table.order.insert(p, id);
+    changed();
+    dropPending();
+    pos = p;
+    bof = eof = false;
+    notify([p](TDataSetObserver* o) { o->RowInserted(p); });
+    reportCurrent(true);
+  }
+
+  void postEdit() {
+    checkUnique(buffer, true);
+    const uint32_t id = editId;
+    const int oldPos = pos;
+    const bool moves = current >= 0 && compareKey(indexes[current], buffer, id, true) != 0;
+    if (!moves) {
+      writeRow(id, buffer);
+      changed();
+      dropPending();
+      notify([oldPos](TDataSetObserver* o) { o->RowChanged(oldPos); });
+      return;
+    }
+    table.order.erase(oldPos);
+    writeRow(id, buffer);
+    const int p = placeFor(buffer);
+    table.order.insert(p, id);
+    changed();
+    dropPending();
+    pos = p;
+    notify([oldPos](TDataSetObserver* o) { o->RowRemoved(oldPos); });
+    notify([p](TDataSetObserver* o) { o->RowInserted(p); });
+    reportCurrent(true);
+  }
+
+  IndexDef parseIndex(const QString& name, const QString& fields) const {
+    IndexDef index{name, {}};
+    for (const QString& part : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      const QString fieldName = part.trimmed();
+      const auto it =
+          std::find_if(table.defs.begin(), table.defs.end(), [&](const TFieldDef& d) { return d.Name == fieldName; });
+      if (it == table.defs.end()) Fail(QStringLiteral("Поле «%1» не найдено").arg(fieldName));
+      index.fields.push_back(static_cast<int>(it - table.defs.begin()));
+    }
+    if (index.fields.empty()) Fail(QStringLiteral("Индекс «%1» без полей").arg(name));
+    return index;
+  }
+
+  int findIndex(const QString& name) const {
+    for (size_t i = 0; i < indexes.size(); ++i)
+      if (indexes[i].name.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+TDataSet::TDataSet() : d(std::make_unique<Impl>()) {}
+TDataSet::~TDataSet() = default;
+
+// --- Structure -----------------------------------------------------------------------------------
+
+void TDataSet::SetFieldDefs(std::vector<TFieldDef> defs) {
+  if (d->active) Fail(QStringLiteral("Структуру открытого набора данных менять нельзя"));
+  d->indexes.clear();
+  d->current = -1;
+  d->table.setDefs(std::move(defs));
+  d->changed();
+  d->pos = -1;
+}
+
+const std::vector<TFieldDef>& TDataSet::FieldDefs() const {
+  return d->table.defs;
+}
+
+int TDataSet::FieldIndex(const QString& name) const {
+  const auto& defs = d->table.defs;
+  for (size_t i = 0; i < defs.size(); ++i)
+    if (defs[i].Name == name) return static_cast<int>(i);
+  return -1;
+}
+
+// --- Life cycle ----------------------------------------------------------------------------------
+
+void TDataSet::CreateDataSet() {
+  if (d->table.defs.empty()) Fail(QStringLiteral("У набора данных нет полей"));
+  d->dropPending();
+  d->table.clearRows();
+  d->changed();
+  d->active = false;
+  Open();
+}
+
+void TDataSet::Open() {
+  if (d->active) return;
+  if (d->table.defs.empty()) Fail(QStringLiteral("У набора данных нет полей"));
+  d->active = true;
+  d->state = TDataSetState::Browse;
+  d->first();
+  d->reportReset();
+}
+
+void TDataSet::Close() {
+  if (!d->active) return;
+  d->dropPending();
+  d->active = false;
+  d->state = TDataSetState::Inactive;
+  d->pos = -1;
+  d->bof = d->eof = true;
+  d->reportReset();
+}
+
+bool TDataSet::Active() const {
+  return d->active;
+}
+TDataSetState TDataSet::State() const {
+  return d->state;
+}
+
+void TDataSet::EmptyDataSet() {
+  d->requireActive();
+  d->dropPending();
+  std::vector<TFieldDef> defs = d->table.defs;
+  d->table.clearRows();
+  d->changed();
+  d->first();
+  d->reportReset();
+}
+
+// --- Cursor --------------------------------------------------------------------------------------
+
+int TDataSet::RecordCount() const {
+  return d->count();
+}
+int TDataSet::RecNo() const {
+  return d->currentRow() + 1;
+}
+bool TDataSet::IsEmpty() const {
+  return d->count() == 0;
+}
+bool TDataSet::Eof() const {
+  return !d->active || d->eof;
+}
+bool TDataSet::Bof() const {
+  return !d->active || d->bof;
+}
+
+void TDataSet::First() {
+  d->requireActive();
+  CheckBrowseMode();
+  d->first();
+  d->reportCurrent();
+}
+
+void TDataSet::Last() {
+  d->requireActive();
+  CheckBrowseMode();
+  d->pos = d->table.order.size() - 1;
+  d->eof = true;
+  d->bof = d->table.order.empty();
+  d->reportCurrent();
+}
+
+void TDataSet::Next() {
+  MoveBy(1);
+}
+void TDataSet::Prior() {
+  MoveBy(-1);
+}
+
+int TDataSet::MoveBy(int distance) {
+  d->requireActive();
+  CheckBrowseMode();
+  const int n = d->table.order.size();
+  if (n == 0 || distance == 0) return 0;
+  const int start = d->pos;
+  const long long wanted = static_cast<long long>(start) + distance;
+  const int target = static_cast<int>(std::clamp<long long>(wanted, 0, n - 1));
+  d->pos = target;
+  d->eof = distance > 0 && wanted > n - 1;
+  d->bof = distance < 0 && wanted < 0;
+  d->reportCurrent();
+  return target - start;
+}
+
+// --- Values --------------------------------------------------------------------------------------
+
+TFieldValue TDataSet::Value(int field) const {
+  d->requireField(field);
+  if (d->editing()) return d->buffer[field];
+  if (!d->active || d->pos < 0) return std::monostate{};
+  return d->table.columns[field].get(d->table.order.at(d->pos));
+}
+
+bool TDataSet::IsNull(int field) const {
+  return std::holds_alternative<std::monostate>(Value(field));
+}
+
+double TDataSet::AsDateTime(int field) const {
+  return AsFloat(field);
+}
+
+int32_t TDataSet::AsInteger(int field) const {
+  const TFieldValue v = Value(field);
+  if (const int32_t* i = std::get_if<int32_t>(&v)) return *i;
+  return 0;
+}
+
+double TDataSet::AsFloat(int field) const {
+  const TFieldValue v = Value(field);
+  if (const double* x = std::get_if<double>(&v)) return *x;
+  if (const int32_t* i = std::get_if<int32_t>(&v)) return *i;
+  return 0;
+}
+
+QString TDataSet::AsString(int field) const {
+  const TFieldValue v = Value(field);
+  if (const QString* s = std::get_if<QString>(&v)) return *s;
+  if (const int32_t* i = std::get_if<int32_t>(&v)) return QString::number(*i);
+  if (const double* x = std::get_if<double>(&v)) return QString::number(*x, 'g', 17);
+  return {};
+}
+
+void TDataSet::SetValue(int field, TFieldValue value) {
+  d->requireField(field);
+  if (!d->editing()) Fail(QStringLiteral("Набор данных не в режиме изменения"));
+  d->buffer[field] = detail::CoerceToField(d->table.defs[field], std::move(value));
+  d->modified = true;
+}
+
+bool TDataSet::Modified() const {
+  return d->editing() && d->modified;
+}
+
+TFieldValue TDataSet::ValueAt(int position, int field) const {
+  d->requireField(field);
+  if (position < 0 || position >= d->count()) throw std::out_of_range("row position out of range");
+  return d->table.columns[field].get(d->table.order.at(position));
+}
+
+// --- Editing -------------------------------------------------------------------------------------
+
+void TDataSet::Edit() {
+  d->requireActive();
+  if (d->editing()) return;
+  if (d->table.order.empty()) Fail(QStringLiteral("Нет текущей записи"));
+  if (BeforeEdit) BeforeEdit(*this);
+  d->editId = d->table.order.at(d->pos);
+  d->buffer = d->rowValues(d->editId);
+  d->modified = false;
+  d->state = TDataSetState::Edit;
+}
+
+void TDataSet::Append() {
+  d->requireActive();
+  CheckBrowseMode();
+  if (BeforeInsert) BeforeInsert(*this);
+  d->buffer.assign(d->table.columns.size(), std::monostate{});
+  d->modified = false;
+  d->state = TDataSetState::Insert;
+}
+
+void TDataSet::Post() {
+  d->requireActive();
+  if (!d->editing()) return;
+  if (BeforePost) BeforePost(*this);
+  if (!d->editing()) return;  // the handler finished the row itself
+  if (d->state == TDataSetState::Insert)
+    d->postInsert();
+  else
+    d->postEdit();
+}
+
+void TDataSet::Cancel() {
+  if (d->editing()) d->dropPending();
+}
+
+void TDataSet::Delete() {
+  d->requireActive();
+  if (d->state == TDataSetState::Insert) {
+    Cancel();
+    return;
+  }
+  if (d->table.order.empty()) Fail(QStringLiteral("Нет записи для удаления"));
+  if (BeforeDelete) BeforeDelete(*this);
+  d->dropPending();
+  const int p = d->pos;
+  const uint32_t id = d->table.order.at(p);
+  d->table.order.erase(p);
+  d->table.freeRow(id);
+  d->changed();
+  d->settleCursor();
+  d->notify([p](TDataSetObserver* o) { o->RowRemoved(p); });
+  d->reportCurrent(true);
+}
+
+void TDataSet::CheckBrowseMode() {
+  if (!d->editing()) return;
+  if (d->modified)
+    Post();
+  else
+    Cancel();
+}
+
+// --- Indexes -------------------------------------------------------------------------------------
+
+void TDataSet::AddIndex(const QString& name, const QString& fields) {
+  if (name.isEmpty()) Fail(QStringLiteral("У индекса нет имени"));
+  if (d->findIndex(name) >= 0) Fail(QStringLiteral("Индекс «%1» уже есть").arg(name));
+  IndexDef index = d->parseIndex(name, fields);
+  std::vector<uint32_t> ids = d->sortedBy(index);
+  for (size_t i = 1; i < ids.size(); ++i)
+    if (d->compareRows(index, ids[i - 1], ids[i]) == 0) d->keyViolation(index);
+  d->indexes.push_back(std::move(index));
+  d->sortedIndex = name;
+  d->sortedVersion = d->dataVersion;
+  d->sortedIds = std::move(ids);
+}
+
+void TDataSet::DeleteIndex(const QString& name) {
+  const int i = d->findIndex(name);
+  if (i < 0) Fail(QStringLiteral("Индекс «%1» не найден").arg(name));
+  if (i == d->current) SetIndexName(QString());
+  d->indexes.erase(d->indexes.begin() + i);
+  if (d->current > i) --d->current;
+  if (d->sortedIndex.compare(name, Qt::CaseInsensitive) == 0) {
+    d->sortedIndex.clear();
+    d->sortedIds.clear();
+  }
+}
+
+void TDataSet::SetIndexName(const QString& name) {
+  const int i = name.isEmpty() ? -1 : d->findIndex(name);
+  if (!name.isEmpty() && i < 0) Fail(QStringLiteral("Индекс «%1» не найден").arg(name));
+  if (i == d->current) return;
+  if (d->active) CheckBrowseMode();
+  const bool keep = d->pos >= 0 && d->pos < d->table.order.size();
+  const uint32_t keepId = keep ? d->table.order.at(d->pos) : 0;
+  std::vector<uint32_t> ids;
+  if (i < 0) {
+    ids = d->insertionOrder();
+  } else if (d->sortedVersion == d->dataVersion && d->sortedIndex.compare(name, Qt::CaseInsensitive) == 0) {
+    ids = std::move(d->sortedIds);
+  } else {
+    ids = d->sortedBy(d->indexes[i]);
+  }
+  d->sortedIds.clear();
+  d->sortedIndex.clear();
+  d->current = i;
+  d->setOrder(ids, keepId, keep);
+  if (d->active) d->reportReset();
+}
+
+QString TDataSet::IndexName() const {
+  return d->current >= 0 ? d->indexes[d->current].name : QString();
+}
+
+bool TDataSet::FindKey(const std::vector<TFieldValue>& key) {
+  d->requireActive();
+  if (d->current < 0) Fail(QStringLiteral("Нет текущего индекса"));
+  CheckBrowseMode();
+  const IndexDef& index = d->indexes[d->current];
+  if (key.empty() || key.size() > index.fields.size()) Fail(QStringLiteral("Ключ не подходит к индексу"));
+  std::vector<TFieldValue> coerced;
+  for (size_t k = 0; k < key.size(); ++k)
+    coerced.push_back(detail::CoerceToField(d->table.defs[index.fields[k]], key[k]));
+  const int p = d->lowerBound(index, coerced, false);
+  if (p >= d->table.order.size() || d->compareKey(index, coerced, d->table.order.at(p), false) != 0) return false;
+  d->pos = p;
+  d->bof = d->eof = false;
+  d->reportCurrent();
+  return true;
+}
+
+// --- Bound views ---------------------------------------------------------------------------------
+
+void TDataSet::AddObserver(TDataSetObserver* observer) {
+  if (observer && std::find(d->observers.begin(), d->observers.end(), observer) == d->observers.end())
+    d->observers.push_back(observer);
+}
+
+void TDataSet::RemoveObserver(TDataSetObserver* observer) {
+  d->observers.erase(std::remove(d->observers.begin(), d->observers.end(), observer), d->observers.end());
+}
+
+void TDataSet::DisableControls() {
+  ++d->disabled;
+}
+
+void TDataSet::EnableControls() {
+  if (d->disabled == 0) return;
+  if (--d->disabled == 0) d->reportReset();
+}
+
+bool TDataSet::ControlsDisabled() const {
+  return d->disabled > 0;
+}
+
+// --- Packets -------------------------------------------------------------------------------------
+
+QByteArray TDataSet::SaveToPacket() const {
+  return detail::WritePacket(d->table);
+}
+
+void TDataSet::LoadFromPacket(const QByteArray& packet) {
+  Table loaded = detail::ReadPacket(packet, nullptr);
+  d->dropPending();
+  d->table = std::move(loaded);
+  d->indexes.clear();
+  d->current = -1;
+  d->changed();
+  d->active = true;
+  d->state = TDataSetState::Browse;
+  d->first();
+  d->reportReset();
+}
+
+void TDataSet::LoadFromPacket(const QByteArray& packet, const std::vector<TFieldDef>& fields) {
+  Table loaded = detail::ReadPacket(packet, &fields);
+  d->dropPending();
+  d->table = std::move(loaded);
+  d->indexes.clear();
+  d->current = -1;
+  d->changed();
+  d->active = true;
+  d->state = TDataSetState::Browse;
+  d->first();
+  d->reportReset();
+}
+
+}  // namespace velk

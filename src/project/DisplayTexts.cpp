@@ -1,0 +1,189 @@
+// The texts in which a measurement appears in the grid, the report and the CSV file.
+#include <QDate>
+#include <QLocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+const QString kUnknown = QStringLiteral("?");
+constexpr qint64 kMsPerDay = 86400000;
+// 1 January 0001 and 31 December 9999 as day counts since 30 December 1899.
+constexpr double kFirstDay = -693593;
+constexpr double kLastDay = 2958465;
+
+struct DecodedDateTime {
+  bool valid = false;
+  QDate date;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// The whole days give the date and the fraction (its absolute value, before 1899 too) the time of
+// day, rounded to the millisecond; fractions of a second are then cut off.
+DecodedDateTime Decode(TDateTime value) {
+  DecodedDateTime out;
+  if (!std::isfinite(value)) return out;
+  double days = std::trunc(value);
+  qint64 ms = std::llround(std::fabs(value - days) * kMsPerDay);
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    days += value < 0 ? -1 : 1;
+  }
+  if (days < kFirstDay || days > kLastDay) return out;
+  out.valid = true;
+  out.date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+  out.hour = static_cast<int>(ms / 3600000);
+  out.minute = static_cast<int>(ms / 60000 % 60);
+  out.second = static_cast<int>(ms / 1000 % 60);
+  return out;
+}
+
+QString TwoDigits(int v) {
+  return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+// The time separator of a locale's time format: what stands between the hours and the minutes.
+QString TimeSeparatorOf(const QString& format) {
+  qsizetype i = 0;
+  while (i < format.size() && format[i] != QLatin1Char('h') && format[i] != QLatin1Char('H')) ++i;
+  while (i < format.size() && (format[i] == QLatin1Char('h') || format[i] == QLatin1Char('H'))) ++i;
+  QString separator;
+  while (i < format.size() && format[i] != QLatin1Char('m')) separator += format[i++];
+  separator.remove(QLatin1Char('\''));
+  return separator.isEmpty() ? QStringLiteral(":") : separator;
+}
+
+// Adds one to a string of decimal digits; returns false when it overflowed into a new digit.
+bool IncrementDigits(std::string& digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return true;
+    }
+    *it = '0';
+  }
+  digits.insert(digits.begin(), '1');
+  return false;
+}
+
+// |value| × 10^places rounded halves away from zero, after first taking |value| to 18 significant
+// digits, as a string of decimal digits without leading zeros.
+std::string ScaledDigits(long double magnitude, int places) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);  // d.ddddddddddddddddde±XX
+  std::string significant(1, buffer[0]);
+  significant.append(buffer + 2, 17);
+  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  const int keep = exponent + 1 + places;  // digits of the significant part before the cut
+  std::string scaled;
+  if (keep >= 0) {
+    scaled = significant.substr(0, static_cast<size_t>(std::min(keep, 18)));
+    if (keep > 18) scaled.append(static_cast<size_t>(keep - 18), '0');
+    if (keep < 18 && significant[static_cast<size_t>(keep)] >= '5') IncrementDigits(scaled);
+  }
+  const size_t nonZero = scaled.find_first_not_of('0');
+  return nonZero == std::string::npos ? std::string("0") : scaled.substr(nonZero);
+}
+
+}  // namespace
+
+RegionalSeparators RegionalSeparators::System() {
+  const QLocale locale = QLocale::system();
+  RegionalSeparators separators;
+  const QString point = locale.decimalPoint();
+  separators.decimal = point.isEmpty() ? QLatin1Char('.') : point.front();
+  separators.time = TimeSeparatorOf(locale.timeFormat(QLocale::ShortFormat));
+  return separators;
+}
+
+QString TMainDataModule::DateText(TDateTime value) {
+  const DecodedDateTime t = Decode(value);
+  if (!t.valid) return kUnknown;
+  return QStringLiteral("%1.%2.%3")
+      .arg(t.date.day())
+      .arg(TwoDigits(t.date.month()))
+      .arg(t.date.year(), 4, 10, QLatin1Char('0'));
+}
+
+QString TMainDataModule::TimeText(TDateTime value, const RegionalSeparators& sep) {
+  const DecodedDateTime t = Decode(value);
+  if (!t.valid) return kUnknown;
+  return QString::number(t.hour) + sep.time + TwoDigits(t.minute) + sep.time + TwoDigits(t.second);
+}
+
+QString TMainDataModule::NumberText(int32_t value) {
+  return QString::number(value);
+}
+QString TMainDataModule::VelocityText(int32_t value) {
+  return QString::number(value);
+}
+
+QString TMainDataModule::ThicknessText(int32_t accuracy, double h, const RegionalSeparators& sep) {
+  if (!std::isfinite(h)) return kUnknown;
+  const int places = accuracy >= 0 && accuracy <= 18 ? accuracy : 2;
+  // A double's 53-bit mantissa times 1000 fits the 64 bits of long double: the product is exact.
+  const long double millimetres = static_cast<long double>(h) * 1000.0L;
+  if (std::fabs(millimetres) >= 1e18L) return kUnknown;
+  std::string digits = ScaledDigits(std::fabs(millimetres), places);
+  if (digits.size() <= static_cast<size_t>(places))
+    digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+  const size_t integerDigits = digits.size() - static_cast<size_t>(places);
+  QString text;
+  if (millimetres < 0 && digits.find_first_not_of('0') != std::string::npos) text += QLatin1Char('-');
+  text += QString::fromLatin1(digits.data(), static_cast<qsizetype>(integerDigits));
+  if (places > 0) {
+    text += sep.decimal;
+    text += QString::fromLatin1(digits.data() + integerDigits, places);
+  }
+  return text.rightJustified(7, QLatin1Char(' '));
+}
+
+QString TMainDataModule::TransducerText(int32_t code) {
+  switch (code) {
+    case 0:
+      return QStringLiteral("С 5");  // Cyrillic Es
+    case 1:
+      return QStringLiteral("C10");  // Latin C: the gauge's own name for this transducer
+    case 2:
+      return QStringLiteral("РС 5");
+    case 3:
+      return QStringLiteral("РС10");
+    default:
+      return kUnknown;
+  }
+}
+
+QString TMainDataModule::FieldText(int position, int field, const RegionalSeparators& sep) const {
+  const TDataSet& ds = cdsVELK();
+  const TFieldValue value = ds.ValueAt(position, field);
+  if (std::holds_alternative<std::monostate>(value)) return {};
+  switch (field) {
+    case fDateTime: {
+      const double v = std::get<double>(value);
+      return DateText(v) + QStringLiteral("      ") + TimeText(v, sep);
+    }
+    case fH: {
+      const TFieldValue accuracy = ds.ValueAt(position, fAccuracy);
+      const int32_t* places = std::get_if<int32_t>(&accuracy);
+      return ThicknessText(places ? *places : 0, std::get<double>(value), sep);
+    }
+    case fNumber:
+      return NumberText(std::get<int32_t>(value));
+    case fStuffVelocity:
+      return VelocityText(std::get<int32_t>(value));
+    case fPECType:
+      return TransducerText(std::get<int32_t>(value));
+    case fAccuracy:
+      return NumberText(std::get<int32_t>(value));
+    default:
+      return std::get<QString>(value);
+  }
+}
+
+}  // namespace velk
