@@ -140,7 +140,7 @@ QString TMainDataModule::FileName() const {
 }
 
 void TMainDataModule::cdsmOnChanges(TDataSet&) {
-  d->changeCount = (d->changeCount + 1u) | 1u;
+  d->changeCount = NextChangeCount(d->changeCount);
 }
 
 // --- Measurements --------------------------------------------------------------------------------

@@ -78,6 +78,8 @@ class TMainDataModule {
   bool AddMeasurement(const TMeasurement& m);
   void DeleteAllMeasurements();
   void cdsmOnChanges(TDataSet& dataSet);
+  // The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
+  static uint32_t NextChangeCount(uint32_t count) { return (count + 1u) | 1u; }
 
   // 0 = handed to AddMeasurement, 1 = invalid date or time, 2 = already in the project.
   // The record is decoded byte by byte (little-endian), whatever the host's layout.

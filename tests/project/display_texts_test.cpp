@@ -1,0 +1,139 @@
+// The display texts of a measurement, character for character.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <cmath>
+#include <limits>
+
+#include "QtPrinters.h"
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+const RegionalSeparators kComma{QLatin1Char(','), QStringLiteral(":")};
+const RegionalSeparators kPoint{QLatin1Char('.'), QStringLiteral(".")};
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(y, mo, d))) + (h * 3600 + mi * 60 + s) / 86400.0;
+}
+
+struct ThicknessCase {
+  int32_t accuracy;
+  double h;
+  const char* text;
+};
+
+class ThicknessTextTest : public ::testing::TestWithParam<ThicknessCase> {};
+
+}  // namespace
+
+TEST_P(ThicknessTextTest, FormatsMillimetres) {
+  const ThicknessCase& c = GetParam();
+  EXPECT_EQ(TMainDataModule::ThicknessText(c.accuracy, c.h, kComma), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThicknessTextTest,
+    ::testing::Values(ThicknessCase{2, 0.01234, "  12,34"}, ThicknessCase{1, 0.0051, "    5,1"},
+                      ThicknessCase{3, 0.1, "100,000"}, ThicknessCase{3, 1.5, "1500,000"},
+                      ThicknessCase{0, 0.0125, "     13"}, ThicknessCase{1, 0.03125, "   31,3"},
+                      ThicknessCase{1, 0.01405, "   14,1"}, ThicknessCase{2, 0.012345, "  12,35"},
+                      ThicknessCase{2, 0.0, "   0,00"}, ThicknessCase{25, 0.01234, "  12,34"},
+                      ThicknessCase{-1, 0.01234, "  12,34"}, ThicknessCase{2, -0.000001, "   0,00"},
+                      ThicknessCase{1, -0.03125, "  -31,3"}, ThicknessCase{0, -0.0005, "     -1"},
+                      ThicknessCase{0, 0.0004, "      0"}, ThicknessCase{2, 0.000005, "   0,01"},
+                      ThicknessCase{3, 0.00999951, " 10,000"},
+                      // 0.0095 is 0.00949999999999999976 as a double: below the half even at 18 digits.
+                      ThicknessCase{0, 0.0095, "      9"},
+                      // 0.001 is 0.00100000000000000002081 as a double; its 18 significant digits show.
+                      ThicknessCase{18, 0.001, "1,000000000000000020"}, ThicknessCase{0, 123456789.0, "123456789000"},
+                      ThicknessCase{2, 1e-300, "   0,00"}));
+
+TEST(DisplayTexts, ThicknessOutOfRangeIsQuestionMark) {
+  EXPECT_EQ(TMainDataModule::ThicknessText(2, std::numeric_limits<double>::quiet_NaN(), kComma), QStringLiteral("?"));
+  EXPECT_EQ(TMainDataModule::ThicknessText(2, std::numeric_limits<double>::infinity(), kComma), QStringLiteral("?"));
+  EXPECT_EQ(TMainDataModule::ThicknessText(2, -1e15, kComma), QStringLiteral("?"));  // -10^18 mm
+}
+
+TEST(DisplayTexts, ThicknessFollowsTheDecimalSeparator) {
+  EXPECT_EQ(TMainDataModule::ThicknessText(2, 0.01234, kPoint), QStringLiteral("  12.34"));
+}
+
+TEST(DisplayTexts, DateAndTime) {
+  EXPECT_EQ(TMainDataModule::DateText(At(2012, 3, 5)), QStringLiteral("5.03.2012"));
+  EXPECT_EQ(TMainDataModule::DateText(At(2011, 12, 25)), QStringLiteral("25.12.2011"));
+  EXPECT_EQ(TMainDataModule::DateText(0), QStringLiteral("30.12.1899"));
+  EXPECT_EQ(TMainDataModule::TimeText(0, kComma), QStringLiteral("0:00:00"));
+  EXPECT_EQ(TMainDataModule::TimeText(At(2012, 3, 5, 9, 5, 7), kComma), QStringLiteral("9:05:07"));
+  EXPECT_EQ(TMainDataModule::TimeText(At(2012, 3, 5, 23, 59, 59), kComma), QStringLiteral("23:59:59"));
+  EXPECT_EQ(TMainDataModule::TimeText(At(2012, 3, 5, 9, 5, 7), kPoint), QStringLiteral("9.05.07"));
+  // Fractions of a second are cut, not rounded up into the next second.
+  EXPECT_EQ(TMainDataModule::TimeText(At(2012, 3, 5, 9, 5, 7) + 0.9 / 86400, kComma), QStringLiteral("9:05:07"));
+  // Before 1899 the fraction still counts forward from midnight.
+  EXPECT_EQ(TMainDataModule::DateText(-1.25), QStringLiteral("29.12.1899"));
+  EXPECT_EQ(TMainDataModule::TimeText(-1.25, kComma), QStringLiteral("6:00:00"));
+  EXPECT_EQ(TMainDataModule::DateText(std::nan("")), QStringLiteral("?"));
+  EXPECT_EQ(TMainDataModule::DateText(1e12), QStringLiteral("?"));
+}
+
+TEST(DisplayTexts, NumbersAndTransducers) {
+  EXPECT_EQ(TMainDataModule::NumberText(0), QStringLiteral("0"));
+  EXPECT_EQ(TMainDataModule::NumberText(-12), QStringLiteral("-12"));
+  EXPECT_EQ(TMainDataModule::VelocityText(5920), QStringLiteral("5920"));
+  EXPECT_EQ(TMainDataModule::NumberText(std::numeric_limits<int32_t>::min()), QStringLiteral("-2147483648"));
+  EXPECT_EQ(TMainDataModule::TransducerText(0), QString::fromUtf8("\xD0\xA1 5"));          // Cyrillic Es
+  EXPECT_EQ(TMainDataModule::TransducerText(1), QStringLiteral("C10"));                    // Latin C
+  EXPECT_EQ(TMainDataModule::TransducerText(2), QString::fromUtf8("\xD0\xA0\xD0\xA1 5"));  // Er Es
+  EXPECT_EQ(TMainDataModule::TransducerText(3), QString::fromUtf8("\xD0\xA0\xD0\xA1"
+                                                                  "10"));
+  EXPECT_EQ(TMainDataModule::TransducerText(4), QStringLiteral("?"));
+  EXPECT_EQ(TMainDataModule::TransducerText(-1), QStringLiteral("?"));
+}
+
+TEST(DisplayTexts, SystemSeparatorsAreUsable) {
+  const RegionalSeparators sep = RegionalSeparators::System();
+  EXPECT_FALSE(sep.decimal.isNull());
+  EXPECT_FALSE(sep.time.isEmpty());
+  EXPECT_FALSE(sep.time.contains(QLatin1Char('m')));
+}
+
+class FieldTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ds().SetFieldDefs(TMainDataModule::VelkFieldDefs());
+    ds().CreateDataSet();
+  }
+  TDataSet& ds() { return store.cdsVELK(); }
+  TMainDataModule store;
+};
+
+TEST_F(FieldTextTest, RowTextsAndNulls) {
+  ds().Append();
+  ds().SetValue(fDateTime, At(2013, 1, 1, 8));
+  ds().SetValue(fH, 0.01234);
+  ds().SetValue(fAccuracy, 3);
+  ds().SetValue(fStuffName, QStringLiteral("Сталь 20"));
+  ds().SetValue(fStuffVelocity, 5920);
+  ds().SetValue(fPECType, 1);
+  ds().Post();
+  EXPECT_EQ(store.FieldText(0, fDateTime, kComma), QStringLiteral("1.01.2013      8:00:00"));
+  EXPECT_EQ(store.FieldText(0, fNumber, kComma), QString());  // null number: empty cell
+  EXPECT_EQ(store.FieldText(0, fH, kComma), QStringLiteral(" 12,340"));
+  EXPECT_EQ(store.FieldText(0, fStuffName, kComma), QStringLiteral("Сталь 20"));
+  EXPECT_EQ(store.FieldText(0, fStuffVelocity, kComma), QStringLiteral("5920"));
+  EXPECT_EQ(store.FieldText(0, fPECType, kComma), QStringLiteral("C10"));
+  EXPECT_EQ(store.FieldText(0, fComment, kComma), QString());
+}
+
+TEST_F(FieldTextTest, NullHIgnoresAccuracyAndNullAccuracyMeansNoDecimals) {
+  ds().Append();
+  ds().SetValue(fAccuracy, 2);
+  ds().Post();
+  ds().Append();
+  ds().SetValue(fH, 0.0125);
+  ds().Post();
+  EXPECT_EQ(store.FieldText(0, fH, kComma), QString());
+  EXPECT_EQ(store.FieldText(1, fH, kComma), QStringLiteral("     13"));
+}
