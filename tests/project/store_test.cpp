@@ -1,0 +1,258 @@
+// The project store: state queries, change counter, measurements, archive records.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QTemporaryDir>
+#include <cstring>
+#include <limits>
+
+#include "QtPrinters.h"
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(y, mo, d))) + (h * 3600 + mi * 60 + s) / 86400.0;
+}
+
+TMeasurement Measurement(TDateTime when, int32_t number) {
+  TMeasurement m;
+  m.DateTime = when;
+  m.Number = number;
+  m.PECType = 2;
+  m.Accuracy = 2;
+  m.StuffName = QStringLiteral("Сталь");
+  m.StuffVelocity = 5920;
+  m.H = 0.01234;
+  return m;
+}
+
+// Builds the 36 bytes of an archive record the way the gauge sends them.
+TArchiveRecord Record(const std::vector<uint8_t>& time6, uint16_t number, uint8_t nameLength, const char* name,
+                      double h = 0.0125) {
+  uint8_t b[36] = {};
+  std::memcpy(b, time6.data(), 6);
+  b[6] = number & 0xFF;
+  b[7] = number >> 8;
+  b[8] = 3;   // transducer
+  b[10] = 1;  // accuracy
+  b[12] = nameLength;
+  std::memcpy(b + 13, name, std::min<size_t>(13, std::strlen(name)));
+  b[26] = 0x20;  // 5920 m/s = 0x1720
+  b[27] = 0x17;
+  uint64_t bits;
+  std::memcpy(&bits, &h, 8);
+  for (int i = 0; i < 8; ++i) b[28 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  TArchiveRecord r;
+  std::memcpy(&r, b, 36);
+  return r;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.filePath(QStringLiteral("line 4.cdsm"));
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+  }
+  QTemporaryDir dir;
+  QString path;
+  TMainDataModule store;
+};
+
+}  // namespace
+
+TEST(StoreFresh, AFreshStoreIsClosedAndEmpty) {
+  TMainDataModule store;
+  EXPECT_FALSE(store.IsProjectOpen());
+  EXPECT_FALSE(store.IsModified());
+  EXPECT_TRUE(store.IsEmpty());
+  EXPECT_EQ(store.MeasurementCount(), 0);
+  EXPECT_EQ(store.ChangeCount(), 0u);
+  EXPECT_TRUE(store.FileName().isEmpty());
+  EXPECT_FALSE(store.FindMeasurement(1, 1));
+}
+
+TEST(StoreFresh, CounterIsOddAndWrapsToOne) {
+  EXPECT_EQ(TMainDataModule::NextChangeCount(0), 1u);
+  EXPECT_EQ(TMainDataModule::NextChangeCount(1), 3u);
+  EXPECT_EQ(TMainDataModule::NextChangeCount(4294967293u), 4294967295u);
+  EXPECT_EQ(TMainDataModule::NextChangeCount(4294967295u), 1u);
+  EXPECT_EQ(TMainDataModule::NextChangeCount(4294967294u), 4294967295u);
+}
+
+TEST_F(StoreTest, NewProjectIsOpenEmptyAndUnmodified) {
+  EXPECT_TRUE(store.IsProjectOpen());
+  EXPECT_TRUE(store.IsEmpty());
+  EXPECT_EQ(store.MeasurementCount(), 0);
+  EXPECT_FALSE(store.IsModified());
+  EXPECT_EQ(store.FileName(), path);
+  EXPECT_EQ(store.cdsVELK().IndexName(), QStringLiteral("MainIndex"));
+  ASSERT_EQ(store.cdsDesc().RecordCount(), 1);
+  EXPECT_EQ(store.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(store.cdsDesc().AsInteger(fDescVersion), 65537);
+  EXPECT_FALSE(store.cdsDesc().IsNull(fDescComment));
+  EXPECT_EQ(store.cdsDesc().AsString(fDescComment), QString());
+}
+
+TEST_F(StoreTest, AddMeasurementSortsCountsAndRefusesDuplicates) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 2), 7)));
+  EXPECT_TRUE(store.IsModified());
+  const uint32_t afterOne = store.ChangeCount();
+  EXPECT_EQ(afterOne, 3u);  // insert and post
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 9)));
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 2), 3)));
+  EXPECT_EQ(store.cdsVELK().RecNo(), 2);  // the new row is current, in key order
+  EXPECT_FALSE(store.AddMeasurement(Measurement(At(2013, 5, 2), 7)));
+  EXPECT_EQ(store.MeasurementCount(), 3);
+  EXPECT_EQ(store.cdsVELK().State(), TDataSetState::Browse);  // the refused row is not left pending
+  std::vector<int32_t> numbers;
+  for (int p = 0; p < 3; ++p) numbers.push_back(std::get<int32_t>(store.cdsVELK().ValueAt(p, fNumber)));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{9, 3, 7}));
+  const TFieldValue comment = store.cdsVELK().ValueAt(0, fComment);
+  EXPECT_EQ(comment, TFieldValue(QString()));
+  EXPECT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 3), 1)));  // later posts still work
+}
+
+TEST_F(StoreTest, FindMeasurementNeedsBothValues) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 2), 2)));
+  store.cdsVELK().First();
+  EXPECT_TRUE(store.FindMeasurement(At(2013, 5, 2), 2));
+  EXPECT_EQ(store.cdsVELK().RecNo(), 2);
+  EXPECT_FALSE(store.FindMeasurement(At(2013, 5, 2), 1));
+  EXPECT_FALSE(store.FindMeasurement(At(2013, 5, 2) + 1e-9, 2));
+}
+
+TEST_F(StoreTest, FindMeasurementFinishesAnEdit) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
+  TDataSet& ds = store.cdsVELK();
+  ds.Edit();
+  ds.SetValue(fComment, QStringLiteral("posted"));
+  store.FindMeasurement(At(2013, 5, 1), 1);
+  EXPECT_EQ(ds.State(), TDataSetState::Browse);
+  EXPECT_EQ(ds.AsString(fComment), QStringLiteral("posted"));
+  const uint32_t before = store.ChangeCount();
+  ds.Edit();  // one count
+  store.FindMeasurement(At(2013, 5, 1), 1);
+  EXPECT_EQ(ds.State(), TDataSetState::Browse);
+  EXPECT_EQ(store.ChangeCount(), TMainDataModule::NextChangeCount(before));  // dropped, not posted
+}
+
+TEST_F(StoreTest, CancelledEditLeavesTheProjectModified) {
+  store.cdsDesc().Edit();
+  store.cdsDesc().SetValue(fDescComment, QStringLiteral("x"));
+  store.cdsDesc().Cancel();
+  EXPECT_TRUE(store.IsModified());
+}
+
+TEST_F(StoreTest, DeleteAllMeasurementsKeepsTheDescription) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), i)));
+  store.SaveProject();
+  ASSERT_FALSE(store.IsModified());
+  store.DeleteAllMeasurements();
+  EXPECT_EQ(store.MeasurementCount(), 0);
+  EXPECT_TRUE(store.IsModified());
+  EXPECT_EQ(store.cdsDesc().RecordCount(), 1);
+  EXPECT_FALSE(store.cdsVELK().ControlsDisabled());
+}
+
+TEST_F(StoreTest, PostPendingEditsPostsBothDatasets) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
+  store.cdsDesc().Edit();
+  store.cdsDesc().SetValue(fDescComment, QStringLiteral("описание"));
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(fComment, QStringLiteral("comment"));
+  store.PostPendingEdits();
+  EXPECT_EQ(store.cdsDesc().State(), TDataSetState::Browse);
+  EXPECT_EQ(store.cdsVELK().State(), TDataSetState::Browse);
+  EXPECT_EQ(store.cdsDesc().AsString(fDescComment), QStringLiteral("описание"));
+  EXPECT_EQ(store.cdsVELK().AsString(fComment), QStringLiteral("comment"));
+}
+
+TEST_F(StoreTest, SaveAndRestoreCurrentRow) {
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), i)));
+  store.cdsVELK().First();
+  store.cdsVELK().MoveBy(4);
+  store.SaveCurrentRow();
+  store.BeginBulkUpdate();
+  store.cdsVELK().First();
+  while (!store.cdsVELK().Eof()) store.cdsVELK().Next();
+  store.RestoreCurrentRow();
+  store.EndBulkUpdate();
+  EXPECT_EQ(store.cdsVELK().RecNo(), 5);
+}
+
+TEST_F(StoreTest, BulkUpdateNests) {
+  store.BeginBulkUpdate();
+  store.BeginBulkUpdate();
+  store.EndBulkUpdate();
+  EXPECT_TRUE(store.cdsVELK().ControlsDisabled());
+  store.EndBulkUpdate();
+  EXPECT_FALSE(store.cdsVELK().ControlsDisabled());
+}
+
+TEST_F(StoreTest, ArchiveRecordDatesFollowTheCalendar) {
+  // 14:45:30 on 29 February 2013 does not exist.
+  EXPECT_EQ(store.AddArchiveRecord(Record({0x1E, 0x2D, 0x0E, 0x1D, 0x02, 0x03}, 1, 3, "abc")), 1);
+  EXPECT_EQ(store.MeasurementCount(), 0);
+  // 2012 is a leap year; 2100 (year byte 90) is not.
+  EXPECT_EQ(store.AddArchiveRecord(Record({0, 0, 0, 29, 2, 2}, 1, 0, "")), 0);
+  EXPECT_EQ(store.AddArchiveRecord(Record({0, 0, 0, 29, 2, 90}, 1, 0, "")), 1);
+  const std::vector<std::vector<uint8_t>> impossible{{60, 0, 0, 1, 1, 3}, {0, 60, 0, 1, 1, 3}, {0, 0, 24, 1, 1, 3},
+                                                     {0, 0, 0, 0, 1, 3},  {0, 0, 0, 32, 1, 3}, {0, 0, 0, 1, 0, 3},
+                                                     {0, 0, 0, 1, 13, 3}, {0, 0, 0, 31, 4, 3}};
+  for (const auto& t : impossible) EXPECT_EQ(store.AddArchiveRecord(Record(t, 1, 0, "")), 1);
+  EXPECT_EQ(store.MeasurementCount(), 1);
+}
+
+TEST_F(StoreTest, ArchiveRecordBecomesAMeasurementOnce) {
+  const TArchiveRecord r = Record({0x1E, 0x2D, 0x0E, 0x1C, 0x02, 0x03}, 0x0102, 5, "\xD1\xF2\xE0\xEB\xFC", 0.0125);
+  EXPECT_EQ(store.AddArchiveRecord(r), 0);
+  EXPECT_EQ(store.AddArchiveRecord(r), 2);
+  ASSERT_EQ(store.MeasurementCount(), 1);
+  const TDataSet& ds = store.cdsVELK();
+  EXPECT_EQ(ds.AsDateTime(fDateTime), At(2013, 2, 28, 14, 45, 30));
+  EXPECT_EQ(ds.AsInteger(fNumber), 258);
+  EXPECT_EQ(ds.AsInteger(fPECType), 3);
+  EXPECT_EQ(ds.AsInteger(fAccuracy), 1);
+  EXPECT_EQ(ds.AsString(fStuffName), QStringLiteral("Сталь"));
+  EXPECT_EQ(ds.AsInteger(fStuffVelocity), 5920);
+  EXPECT_EQ(ds.AsFloat(fH), 0.0125);
+}
+
+TEST_F(StoreTest, ArchiveRecordNameLengths) {
+  struct Case {
+    uint8_t length;
+    const char* expected;
+  };
+  const Case cases[] = {{0, ""}, {13, "ABCDEFGHIJKLM"}, {200, "ABCDEFGHIJKLM"}, {3, "ABC"}};
+  uint16_t number = 1;
+  for (const Case& c : cases) {
+    ASSERT_EQ(store.AddArchiveRecord(Record({0, 0, 0, 1, 1, 3}, number, c.length, "ABCDEFGHIJKLM")), 0);
+    ASSERT_TRUE(store.FindMeasurement(At(2013, 1, 1), number));
+    EXPECT_EQ(store.cdsVELK().AsString(fStuffName), QString::fromLatin1(c.expected)) << int(c.length);
+    ++number;
+  }
+}
+
+TEST_F(StoreTest, CountsForEveryBeforeEventOfBothDatasets) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
+  uint32_t expected = store.ChangeCount();
+  store.cdsVELK().Edit();
+  expected = TMainDataModule::NextChangeCount(expected);
+  EXPECT_EQ(store.ChangeCount(), expected);
+  store.cdsVELK().SetValue(fComment, QStringLiteral("c"));
+  store.cdsVELK().Post();
+  expected = TMainDataModule::NextChangeCount(expected);
+  EXPECT_EQ(store.ChangeCount(), expected);
+  store.cdsVELK().Delete();
+  expected = TMainDataModule::NextChangeCount(expected);
+  EXPECT_EQ(store.ChangeCount(), expected);
+  store.cdsDesc().Edit();
+  expected = TMainDataModule::NextChangeCount(expected);
+  EXPECT_EQ(store.ChangeCount(), expected);
+}
