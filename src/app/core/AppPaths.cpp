@@ -41,6 +41,8 @@ QString WritableDirFor(QStandardPaths::StandardLocation fallback) {
   return WithSlash(user);
 }
 
-void SetProgramDirForTesting(const QString& dir) { g_programDirOverride = dir.isEmpty() ? QString() : WithSlash(dir); }
+void SetProgramDirForTesting(const QString& dir) {
+  g_programDirOverride = dir.isEmpty() ? QString() : WithSlash(dir);
+}
 
 }  // namespace velk

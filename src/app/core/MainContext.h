@@ -13,14 +13,14 @@ class TMainDataModule;
 class MainContext {
  public:
   virtual ~MainContext() = default;
-  virtual QWidget* Window() = 0;                 // owner of the command's windows and dialogs
-  virtual TMainDataModule& DataModule() = 0;     // the project store
-  virtual QString GetProjectPath() const = 0;    // folder offered by file dialogs
-  virtual int32_t InkColor() const = 0;          // screen-capture colours, 0x00BBGGRR
+  virtual QWidget* Window() = 0;               // owner of the command's windows and dialogs
+  virtual TMainDataModule& DataModule() = 0;   // the project store
+  virtual QString GetProjectPath() const = 0;  // folder offered by file dialogs
+  virtual int32_t InkColor() const = 0;        // screen-capture colours, 0x00BBGGRR
   virtual void SetInkColor(int32_t color) = 0;
   virtual int32_t BackgroundColor() const = 0;
   virtual void SetBackgroundColor(int32_t color) = 0;
-  virtual void FocusGrid() = 0;                  // gives the measurement grid the focus when it can take it
+  virtual void FocusGrid() = 0;  // gives the measurement grid the focus when it can take it
 };
 
 }  // namespace velk

@@ -1,0 +1,18 @@
+#include "app/core/ServiceAccess.h"
+
+#include "BuildConfig.h"
+
+namespace velk {
+
+TServiceVisibility ServiceVisibilityFor(int32_t psw) {
+  TServiceVisibility v;
+  const bool fullService = psw == VELK_FULL_SERVICE_CODE;
+  const bool tuning = fullService || psw == VELK_TUNING_CODE;
+  v.DeviceDebug = tuning;
+  v.ScreenShot = tuning;
+  v.BuildFirmware = fullService;
+  v.DeviceUpdate = false;
+  return v;
+}
+
+}  // namespace velk

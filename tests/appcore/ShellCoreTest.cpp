@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "BuildConfig.h"
+#include "app/core/AppPaths.h"
+#include "app/core/AppSettings.h"
+#include "app/core/ProjectFolder.h"
+#include "app/core/ServiceAccess.h"
+#include "app/core/SingleInstance.h"
+
+namespace velk {
+namespace {
+
+struct VisibilityCase {
+  int32_t psw;
+  TServiceVisibility expected;
+};
+
+class ServiceVisibilityTest : public ::testing::TestWithParam<VisibilityCase> {};
+
+TEST_P(ServiceVisibilityTest, AccessCodeDecidesWhichServiceActionsShow) {
+  EXPECT_EQ(ServiceVisibilityFor(GetParam().psw), GetParam().expected) << GetParam().psw;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ServiceVisibilityTest,
+                         ::testing::Values(VisibilityCase{VELK_FULL_SERVICE_CODE, {true, true, true, false}},
+                                           VisibilityCase{VELK_TUNING_CODE, {true, true, false, false}},
+                                           VisibilityCase{0, {false, false, false, false}},
+                                           VisibilityCase{VELK_FULL_SERVICE_CODE + 1, {false, false, false, false}},
+                                           VisibilityCase{-VELK_TUNING_CODE, {false, false, false, false}}));
+
+class ProgramDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    SetProgramDirForTesting(dir_.path());
+  }
+  void TearDown() override { SetProgramDirForTesting(QString()); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(ProgramDirTest, SettingsFileIsTheProgramNameWithIniNextToIt) {
+  const QString expected =
+      dir_.path() + QLatin1Char('/') + QFileInfo(ProgramFilePath()).completeBaseName() + QStringLiteral(".ini");
+  EXPECT_EQ(SettingsFilePath(), expected);
+}
+
+TEST_F(ProgramDirTest, CreateProjectDirMakesOneFolderNextToTheProgram) {
+  const QString made = CreateProjectDir();
+  EXPECT_EQ(made, dir_.path() + QStringLiteral("/projects/"));
+  EXPECT_TRUE(QFileInfo(made).isDir());
+  EXPECT_EQ(CreateProjectDir(), made);  // an existing folder is fine
+}
+
+TEST_F(ProgramDirTest, CreateProjectDirFailureTextIsTheFolderPath) {
+  // A plain file in the way makes the folder impossible to create.
+  QFile blocker(dir_.filePath(QStringLiteral("projects")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  try {
+    CreateProjectDir();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), dir_.path() + QStringLiteral("/projects"));
+  }
+}
+
+TEST(SingleInstanceTest, SecondHolderInTheSameFolderIsRefusedUntilTheFirstEnds) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QLatin1Char('/');
+  auto first = std::make_unique<TSingleInstanceGuard>(QString::fromLatin1(kSingleInstanceName), folder);
+  ASSERT_TRUE(first->Acquire());
+  EXPECT_EQ(first->LockFilePath(), folder + QStringLiteral("VELK_CHECK_EVENT"));
+  {
+    // A second open of the lock file conflicts even inside one process.
+    TSingleInstanceGuard second(QString::fromLatin1(kSingleInstanceName), folder);
+    EXPECT_FALSE(second.Acquire());
+  }
+  first.reset();
+  TSingleInstanceGuard third(QString::fromLatin1(kSingleInstanceName), folder);
+  EXPECT_TRUE(third.Acquire());
+}
+
+TEST(SingleInstanceTest, AnotherProcessIsRefusedWhileTheFirstRunsAndAdmittedAfterItDies) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QLatin1Char('/');
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child holds the guard and then waits to be killed without releasing it.
+    TSingleInstanceGuard holder(QString::fromLatin1(kSingleInstanceName), folder);
+    const char ok = holder.Acquire() ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(ok, '1');
+  TSingleInstanceGuard second(QString::fromLatin1(kSingleInstanceName), folder);
+  EXPECT_FALSE(second.Acquire());
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(second.Acquire());
+}
+
+TEST(SingleInstanceTest, LockFileThatCannotBeOpenedRefuses) {
+  TSingleInstanceGuard guard(QString::fromLatin1(kSingleInstanceName), QStringLiteral("/nonexistent-velk-folder/"));
+  EXPECT_FALSE(guard.Acquire());
+}
+
+}  // namespace
+}  // namespace velk

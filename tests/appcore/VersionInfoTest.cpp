@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "app/core/VersionInfo.h"
+
+namespace velk {
+namespace {
+
+struct Section {
+  QByteArray name;
+  QByteArray data;
+};
+
+// Builds a minimal ELF file: header, the section contents, the section-name table and the section
+// header table (index 0 is the null section, the last one the name table).
+class ElfBuilder {
+ public:
+  ElfBuilder(bool wide, bool bigEndian) : wide_(wide), big_(bigEndian) {}
+
+  QByteArray Build(const QList<Section>& sections) const {
+    const int headerSize = wide_ ? 64 : 52;
+    const int entrySize = wide_ ? 64 : 40;
+    QByteArray body;
+    QByteArray names("\0", 1);
+    QList<QPair<quint32, QPair<quint64, quint64>>> entries;  // name offset, data offset, size
+    for (const Section& s : sections) {
+      entries.append({quint32(names.size()), {quint64(headerSize + body.size()), quint64(s.data.size())}});
+      names += s.name + '\0';
+      body += s.data;
+    }
+    const quint32 namesNameOffset = quint32(names.size());
+    names += QByteArray(".shstrtab") + '\0';
+    entries.append({namesNameOffset, {quint64(headerSize + body.size()), quint64(names.size())}});
+    body += names;
+    const quint64 tableOffset = headerSize + body.size();
+
+    QByteArray file(headerSize, '\0');
+    file[0] = 0x7F;
+    file[1] = 'E';
+    file[2] = 'L';
+    file[3] = 'F';
+    file[4] = wide_ ? 2 : 1;
+    file[5] = big_ ? 2 : 1;
+    file[6] = 1;
+    const quint16 count = quint16(entries.size() + 1);
+    Put(file, wide_ ? 40 : 32, tableOffset, wide_ ? 8 : 4);
+    Put(file, wide_ ? 58 : 46, entrySize, 2);
+    Put(file, wide_ ? 60 : 48, count, 2);
+    Put(file, wide_ ? 62 : 50, count - 1, 2);
+    file += body;
+    file += QByteArray(entrySize, '\0');  // the null section
+    for (const auto& [nameOffset, place] : entries) {
+      QByteArray entry(entrySize, '\0');
+      Put(entry, 0, nameOffset, 4);
+      Put(entry, wide_ ? 24 : 16, place.first, wide_ ? 8 : 4);
+      Put(entry, wide_ ? 32 : 20, place.second, wide_ ? 8 : 4);
+      file += entry;
+    }
+    return file;
+  }
+
+ private:
+  void Put(QByteArray& b, int at, quint64 value, int width) const {
+    for (int i = 0; i < width; ++i) {
+      const int shift = big_ ? (width - 1 - i) * 8 : i * 8;
+      b[at + i] = char((value >> shift) & 0xFF);
+    }
+  }
+  bool wide_;
+  bool big_;
+};
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(bytes);
+  return path;
+}
+
+const QList<QPair<QString, QString>> kValues = {
+    {QStringLiteral("ProductName"), QStringLiteral("VELK-R7")},
+    {QStringLiteral("Comments"), QStringLiteral("Толщиномер ультразвуковой")},
+    {QStringLiteral("FileVersion"), QStringLiteral("1.0.1.1")},
+};
+
+TEST(VersionInfoTest, QueryFindsValuesOnlyUnderTheRussianCodePage) {
+  const QByteArray russian = BuildVersionBlock(QStringLiteral("041904E3"), kValues);
+  QString value;
+  ASSERT_TRUE(QueryVersionValue(russian, QStringLiteral("Comments"), &value));
+  EXPECT_EQ(value, QStringLiteral("Толщиномер ультразвуковой"));
+  EXPECT_FALSE(QueryVersionValue(russian, QStringLiteral("Year"), &value));
+  EXPECT_FALSE(QueryVersionValue(russian, QStringLiteral("Product"), &value));  // no prefix matches
+
+  const QByteArray english = BuildVersionBlock(QStringLiteral("040904B0"), kValues);
+  for (const auto& [key, unused] : kValues) EXPECT_FALSE(QueryVersionValue(english, key, &value)) << key.toStdString();
+}
+
+TEST(VersionInfoTest, DamagedBlocksNeverReadPastTheirEnd) {
+  QString value;
+  const QByteArray unterminated = QByteArray("\\StringFileInfo\\041904E3\\Year\0002012", 34);
+  ASSERT_TRUE(QueryVersionValue(unterminated, QStringLiteral("Year"), &value));
+  EXPECT_EQ(value, QStringLiteral("2012"));
+  EXPECT_FALSE(QueryVersionValue(QByteArray("\\StringFileInfo\\041904E3\\Year"), QStringLiteral("Year"), &value));
+  EXPECT_FALSE(QueryVersionValue(QByteArray(), QStringLiteral("Year"), &value));
+}
+
+struct ElfKind {
+  bool wide;
+  bool bigEndian;
+};
+
+class ElfSectionTest : public ::testing::TestWithParam<ElfKind> {};
+
+TEST_P(ElfSectionTest, ReadsTheVersionSectionBackFromTheFile) {
+  QTemporaryDir dir;
+  const QByteArray block = BuildVersionBlock(QStringLiteral("041904E3"), kValues);
+  const ElfBuilder elf(GetParam().wide, GetParam().bigEndian);
+  const QString path = WriteFile(
+      dir, QStringLiteral("prog"),
+      elf.Build({{".text", QByteArray(37, '\x90')}, {kVersionSectionName, block}, {".data", QByteArray("other")}}));
+  EXPECT_EQ(LoadVersionBlock(path), block);
+  EXPECT_EQ(ReadElfSection(path, ".data"), QByteArray("other"));
+  EXPECT_TRUE(ReadElfSection(path, ".velk").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ElfSectionTest,
+                         ::testing::Values(ElfKind{true, false}, ElfKind{false, false}, ElfKind{true, true},
+                                           ElfKind{false, true}));
+
+TEST(VersionInfoTest, FilesWithoutABlockGiveNothing) {
+  QTemporaryDir dir;
+  const ElfBuilder elf(true, false);
+  const QByteArray good = elf.Build({{kVersionSectionName, QByteArray("x")}});
+  const QList<QPair<QString, QByteArray>> files = {
+      {QStringLiteral("no-section"), elf.Build({{".text", QByteArray("code")}})},
+      {QStringLiteral("not-elf"), QByteArray("#!/bin/sh\necho hello\n")},
+      {QStringLiteral("empty"), QByteArray()},
+      {QStringLiteral("truncated"), good.left(good.size() - 10)},
+      {QStringLiteral("header-only"), good.left(64)},
+  };
+  for (const auto& [name, bytes] : files) {
+    EXPECT_TRUE(LoadVersionBlock(WriteFile(dir, name, bytes)).isEmpty()) << name.toStdString();
+  }
+  EXPECT_TRUE(LoadVersionBlock(dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+TEST(VersionInfoTest, SectionPointingPastTheEndOfTheFileGivesNothing) {
+  QTemporaryDir dir;
+  QByteArray bytes = ElfBuilder(true, false).Build({{kVersionSectionName, QByteArray("abc")}});
+  // The section table is last; entry 1 is the version section. Make its size absurd.
+  const int tableOffset = int(qFromLittleEndian<quint64>(bytes.constData() + 40));
+  const int sizeAt = tableOffset + 64 + 32;
+  const quint64 huge = 0xFFFFFFFFFFFF0000ull;
+  qToLittleEndian<quint64>(huge, bytes.data() + sizeAt);
+  EXPECT_TRUE(LoadVersionBlock(WriteFile(dir, QStringLiteral("bad"), bytes)).isEmpty());
+}
+
+}  // namespace
+}  // namespace velk
