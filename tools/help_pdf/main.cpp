@@ -32,13 +32,12 @@ int main(int argc, char** argv) {
   writer.setCreator(QStringLiteral("VELK-R7"));
   writer.setResolution(300);
   writer.setPageLayout(
-      QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 18, 18, 18), QPageLayout::Millimeter));
+      QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 
   QTextDocument document;
   document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-  document.setDefaultStyleSheet(QStringLiteral("h1 { color: #1f3f70; } h2 { color: #1f3f70; } code { color: #333; }"));
+
   document.setMarkdown(QString::fromUtf8(input.readAll()));
-  document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
   document.print(&writer);
   return 0;
 }
