@@ -1,0 +1,152 @@
+// velk-r7-cli new and list, run as a separate program.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  QByteArray out;
+  QString err;
+};
+
+class CliStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+
+  // Runs with a Russian locale, so the regional decimal separator is a comma.
+  Result Run(const QStringList& args) const {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.remove(QStringLiteral("VELK_R7_SIMULATOR"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VELK_CLI_PATH), args);
+    Result result;
+    if (!process.waitForFinished(60000)) {
+      process.kill();
+      process.waitForFinished();
+      ADD_FAILURE() << "velk-r7-cli did not finish";
+      return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  }
+
+  void AddRow(TMainDataModule& store, double when, int32_t number, const QString& comment) {
+    TMeasurement m;
+    m.DateTime = when;
+    m.Number = number;
+    m.PECType = number % 5;
+    m.Accuracy = 2;
+    m.StuffName = QStringLiteral("Сталь");
+    m.StuffVelocity = 5920;
+    m.H = 0.012345;
+    ASSERT_TRUE(store.AddMeasurement(m));
+    store.cdsVELK().Edit();
+    store.cdsVELK().SetValue(fComment, comment);
+    store.cdsVELK().Post();
+  }
+
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(CliStoreTest, NewCreatesAnEmptyProjectAndReplacesAnOldFile) {
+  const QString path = Path(QStringLiteral("new.cdsm"));
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("not a project");
+  }
+  const Result r = Run({QStringLiteral("new"), path});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.isEmpty());
+  TMainDataModule store;
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_EQ(store.MeasurementCount(), 0);
+  EXPECT_EQ(store.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(store.cdsDesc().AsInteger(fDescVersion), 65537);
+}
+
+TEST_F(CliStoreTest, NewFailsInAMissingFolder) {
+  const Result r = Run({QStringLiteral("new"), Path(QStringLiteral("missing/p.cdsm"))});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось создать проект!")));
+}
+
+TEST_F(CliStoreTest, ListPrintsRowsInIndexOrderWithEscapedComments) {
+  const QString path = Path(QStringLiteral("rows.cdsm"));
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+    AddRow(store, 41275 + 8 / 24.0, 2, QStringLiteral("two\r\nlines\tand tab"));
+    AddRow(store, 41275 + 8 / 24.0, 1, QString());
+    AddRow(store, 41000.5, 9, QStringLiteral("a\nb"));
+    store.CloseProject();
+  }
+  const QByteArray before = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  const Result r = Run({QStringLiteral("list"), path});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QString expected = QStringLiteral(
+      "1.04.2012      12:00:00\t9\t  12,35\tСталь\t5920\t?\ta\\nb\n"
+      "1.01.2013      8:00:00\t1\t  12,35\tСталь\t5920\tC10\t\n"
+      "1.01.2013      8:00:00\t2\t  12,35\tСталь\t5920\tРС 5\ttwo\\nlines\\tand tab\n");
+  EXPECT_EQ(QString::fromUtf8(r.out).toStdString(), expected.toStdString());
+  QFile after(path);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), before);  // listing does not write the project back
+}
+
+TEST_F(CliStoreTest, ListOfAnEmptyProjectPrintsNothing) {
+  const QString path = Path(QStringLiteral("empty.cdsm"));
+  ASSERT_EQ(Run({QStringLiteral("new"), path}).exitCode, 0);
+  const Result r = Run({QStringLiteral("list"), path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(CliStoreTest, ListOfABadFileFails) {
+  const QString path = Path(QStringLiteral("bad.cdsm"));
+  QFile bad(path);
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("abc");
+  bad.close();
+  for (const QString& target : {path, Path(QStringLiteral("absent.cdsm"))}) {
+    const Result r = Run({QStringLiteral("list"), target});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось открыть проект!"))) << r.err.toStdString();
+  }
+}
+
+TEST_F(CliStoreTest, UsageErrors) {
+  const QStringList cases[] = {{QStringLiteral("list")},
+                               {QStringLiteral("new")},
+                               {QStringLiteral("list"), QStringLiteral("a"), QStringLiteral("b")},
+                               {QStringLiteral("new"), QStringLiteral("a"), QStringLiteral("b")}};
+  for (const QStringList& args : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+}

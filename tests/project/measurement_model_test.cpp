@@ -1,0 +1,114 @@
+// The grid's item model over the measurements.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "QtPrinters.h"
+#include "project/MainDataModule.h"
+#include "project/MeasurementTableModel.h"
+
+using namespace velk;
+
+namespace {
+
+TMeasurement Measurement(double when, int32_t number) {
+  TMeasurement m;
+  m.DateTime = when;
+  m.Number = number;
+  m.Accuracy = 2;
+  m.H = 0.01234;
+  m.StuffName = QStringLiteral("Сталь");
+  m.StuffVelocity = 5920;
+  return m;
+}
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("p.cdsm"));
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+    model = std::make_unique<MeasurementTableModel>(store);
+    QObject::connect(model.get(), &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int) { log += "ins" + std::to_string(first) + ";"; });
+    QObject::connect(model.get(), &QAbstractItemModel::rowsRemoved,
+                     [this](const QModelIndex&, int first, int) { log += "rem" + std::to_string(first) + ";"; });
+    QObject::connect(model.get(), &QAbstractItemModel::modelReset, [this] { log += "reset;"; });
+    QObject::connect(model.get(), &QAbstractItemModel::dataChanged, [this](const QModelIndex& a, const QModelIndex&) {
+      log += "chg" + std::to_string(a.row()) + ";";
+    });
+    QObject::connect(model.get(), &MeasurementTableModel::currentRowChanged,
+                     [this](int row) { log += "cur" + std::to_string(row) + ";"; });
+  }
+  QTemporaryDir dir;
+  TMainDataModule store;
+  std::unique_ptr<MeasurementTableModel> model;
+  std::string log;
+};
+
+}  // namespace
+
+TEST_F(ModelTest, HeadersWidthsAndAlignment) {
+  const char* labels[] = {"Дата, время", "№", "H, мм", "Материал", "Скорость, м/с", "ПЭП, МГц"};
+  const int widths[] = {24, 8, 12, 20, 16, 12};
+  const Qt::Alignment horizontal[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight,
+                                      Qt::AlignLeft, Qt::AlignLeft,  Qt::AlignLeft};
+  ASSERT_EQ(model->columnCount(), 6);
+  for (int c = 0; c < 6; ++c) {
+    EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(labels[c]));
+    EXPECT_EQ(model->headerData(c, Qt::Horizontal, MeasurementTableModel::DisplayWidthRole).toInt(), widths[c]);
+    EXPECT_EQ(MeasurementTableModel::DisplayWidth(c), widths[c]);
+    EXPECT_EQ(MeasurementTableModel::Alignment(c), horizontal[c] | Qt::AlignVCenter);
+  }
+  EXPECT_EQ(MeasurementTableModel::DisplayWidth(6), 0);
+}
+
+TEST_F(ModelTest, CellsShowTheDisplayTexts) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41275 + 8 / 24.0, 17)));
+  ASSERT_EQ(model->rowCount(), 1);
+  const RegionalSeparators sep = RegionalSeparators::System();
+  EXPECT_EQ(model->data(model->index(0, 0)).toString(),
+            QStringLiteral("1.01.2013      8") + sep.time + QStringLiteral("00") + sep.time + QStringLiteral("00"));
+  EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("17"));
+  EXPECT_EQ(model->data(model->index(0, 2)).toString(), QStringLiteral("  12") + sep.decimal + QStringLiteral("34"));
+  EXPECT_EQ(model->data(model->index(0, 3)).toString(), QStringLiteral("Сталь"));
+  EXPECT_EQ(model->data(model->index(0, 4)).toString(), QStringLiteral("5920"));
+  EXPECT_EQ(model->data(model->index(0, 5)).toString(), QString::fromUtf8("\xD0\xA1 5"));
+  EXPECT_EQ(model->data(model->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::AlignRight | Qt::AlignVCenter);
+}
+
+TEST_F(ModelTest, FollowsRowChangesAndTheCursor) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 2)));
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 1)));
+  EXPECT_EQ(log, "ins0;cur0;ins0;cur0;");
+  log.clear();
+  model->setCurrentRow(1);
+  EXPECT_EQ(store.cdsVELK().RecNo(), 2);
+  EXPECT_EQ(model->currentRow(), 1);
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(fComment, QStringLiteral("x"));
+  store.cdsVELK().Post();
+  store.cdsVELK().Delete();
+  EXPECT_EQ(log, "cur1;chg1;rem1;cur0;");
+  EXPECT_EQ(model->rowCount(), 1);
+}
+
+TEST_F(ModelTest, BulkUpdateIsSilentThenOneReset) {
+  store.BeginBulkUpdate();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.AddMeasurement(Measurement(41000, i)));
+  store.cdsVELK().Last();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(model->rowCount(), 0);  // the views have not been told yet
+  store.EndBulkUpdate();
+  EXPECT_EQ(log, "reset;cur99;");
+  EXPECT_EQ(model->rowCount(), 100);
+}
+
+TEST_F(ModelTest, ClosingTheProjectEmptiesTheModel) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 1)));
+  store.DiscardProject();
+  EXPECT_EQ(model->rowCount(), 0);
+  EXPECT_FALSE(model->data(model->index(0, 0)).isValid());
+}
