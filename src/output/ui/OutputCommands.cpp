@@ -29,12 +29,19 @@ FileDialogSpec ExportDialog(const MainContext& context) {
   return spec;
 }
 
-// A file the user protected (read-only) counts as one that cannot be deleted, as it would on the
-// gauge's home platform; on Linux unlinking depends on the folder alone.
+// A file nobody may write (read-only) counts as one that cannot be deleted, as a read-only file
+// does on Windows: unlinking on Linux depends on the folder alone, and the user protected it.
+bool IsReadOnly(const QFileInfo& info) {
+  // The mode bits only: WriteUser answers for the current user, and root may write anything.
+  constexpr QFileDevice::Permissions kAnyWrite =
+      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+  return !info.isWritable() || !(info.permissions() & kAnyWrite);
+}
+
 bool RemoveExistingFile(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists() && !info.isSymLink()) return true;
-  if (info.isDir() || !info.isWritable()) return false;
+  if (info.isDir() || IsReadOnly(info)) return false;
   return QFile::remove(path);
 }
 

@@ -1,0 +1,91 @@
+#pragma once
+// A main window stand-in and scripted dialogs for the output commands.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/core/MainContext.h"
+#include "app/prompts/Prompts.h"
+#include "output/OutputFixture.h"
+
+namespace velk::testing {
+
+struct RecordedMessage {
+  QMessageBox::Icon icon;
+  QString text;
+};
+
+// Answers file dialogs with prepared paths and records every dialog and message.
+class ScriptedPrompts final : public IPrompts {
+ public:
+  ScriptedPrompts() { SetPrompts(this); }
+  ~ScriptedPrompts() override { SetPrompts(nullptr); }
+
+  QString nextPath;  // what the next file dialog returns ("" = cancelled)
+  std::vector<FileDialogSpec> dialogs;
+  std::vector<RecordedMessage> messages;
+
+  QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& text,
+                                      QMessageBox::StandardButtons) override {
+    messages.push_back({icon, text});
+    return QMessageBox::Ok;
+  }
+  QString SaveFileName(QWidget*, const FileDialogSpec& spec) override { return Answer(spec); }
+  QString OpenFileName(QWidget*, const FileDialogSpec& spec) override { return Answer(spec); }
+
+ private:
+  QString Answer(const FileDialogSpec& spec) {
+    dialogs.push_back(spec);
+    return nextPath;
+  }
+};
+
+class FakeMainContext final : public MainContext {
+ public:
+  FakeMainContext(TMainDataModule& store, QString projectPath) : store_(store), projectPath_(std::move(projectPath)) {}
+  QWidget* Window() override { return &window_; }
+  TMainDataModule& DataModule() override { return store_; }
+  QString GetProjectPath() const override { return projectPath_; }
+  int32_t InkColor() const override { return 0; }
+  void SetInkColor(int32_t) override {}
+  int32_t BackgroundColor() const override { return 0xFFFFFF; }
+  void SetBackgroundColor(int32_t) override {}
+  void FocusGrid() override {}
+
+ private:
+  TMainDataModule& store_;
+  QString projectPath_;
+  QWidget window_;
+};
+
+// Calls `handle` with the first window of type W that appears while the event loop runs (the
+// command's progress steps and modal loops run it). `handle` must close a modal window it gets.
+template <typename W>
+class WhenWindowAppears {
+ public:
+  explicit WhenWindowAppears(std::function<void(W*)> handle) : handle_(std::move(handle)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(0);
+  }
+  bool Seen() const { return seen_; }
+
+ private:
+  void Poll() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      auto* found = qobject_cast<W*>(widget);
+      if (found && found->isVisible()) {
+        timer_.stop();
+        seen_ = true;
+        handle_(found);
+        return;
+      }
+    }
+  }
+  std::function<void(W*)> handle_;
+  QTimer timer_;
+  bool seen_ = false;
+};
+
+}  // namespace velk::testing

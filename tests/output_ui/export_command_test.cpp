@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "output/CsvExport.h"
+#include "output/ui/OutputCommands.h"
+#include "output_ui/OutputUiFixture.h"
+
+namespace velk {
+namespace {
+
+using testing::FakeMainContext;
+using testing::ScriptedPrompts;
+using testing::StoreFixture;
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+class ExportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.AddRows(5);
+    f.Save();
+    rows().First();
+    rows().MoveBy(2);
+  }
+  TDataSet& rows() { return f.Store().cdsVELK(); }
+
+  StoreFixture f;
+  FakeMainContext context{f.Store(), f.Dir()};
+  ScriptedPrompts prompts;
+};
+
+TEST_F(ExportCommand, AsksForTheFileWithTheExportDialog) {
+  ExportActionExecute(context);
+  ASSERT_EQ(prompts.dialogs.size(), 1u);
+  const FileDialogSpec& spec = prompts.dialogs.front();
+  EXPECT_EQ(spec.title, QStringLiteral("Файл экспорта"));
+  EXPECT_EQ(spec.filterLabel, QStringLiteral("Файлы (*.csv)"));
+  EXPECT_EQ(spec.filterPattern, QStringLiteral("*.csv"));
+  EXPECT_EQ(spec.defaultSuffix, QStringLiteral("csv"));
+  EXPECT_EQ(spec.initialFolder, f.Dir());
+  EXPECT_TRUE(spec.confirmOverwrite);
+  // Cancelled: nothing else happens.
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(rows().RecNo(), 3);
+}
+
+TEST_F(ExportCommand, WritesTheFileRestoresTheRowAndReportsCompletion) {
+  prompts.nextPath = f.FilePath(QStringLiteral("out.csv"));
+  ExportActionExecute(context);
+  EXPECT_EQ(ReadFile(prompts.nextPath), BuildCsv(f.Store()));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Экспорт завершён"));
+  EXPECT_EQ(rows().RecNo(), 3);
+  EXPECT_FALSE(f.Store().IsModified());
+  EXPECT_FALSE(rows().ControlsDisabled());
+}
+
+TEST_F(ExportCommand, ReplacesAnExistingFileCompletely) {
+  prompts.nextPath = f.FilePath(QStringLiteral("old.csv"));
+  WriteFile(prompts.nextPath, QByteArray(100000, 'x'));
+  ExportActionExecute(context);
+  EXPECT_EQ(ReadFile(prompts.nextPath), BuildCsv(f.Store()));
+}
+
+TEST_F(ExportCommand, ReadOnlyExistingFileStaysAndNothingIsShown) {
+  prompts.nextPath = f.FilePath(QStringLiteral("locked.csv"));
+  WriteFile(prompts.nextPath, QByteArray("old"));
+  ASSERT_TRUE(QFile::setPermissions(prompts.nextPath, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+  ExportActionExecute(context);
+  EXPECT_EQ(ReadFile(prompts.nextPath), QByteArray("old"));
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(rows().RecNo(), 3);
+  QFile::setPermissions(prompts.nextPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(ExportCommand, FileThatCannotBeCreatedReachesTheErrorHandlerWithTheGridBack) {
+  prompts.nextPath = f.FilePath(QStringLiteral("gone/out.csv"));
+  try {
+    ExportActionExecute(context);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(QStringLiteral("Cannot create file \"")));
+  }
+  EXPECT_TRUE(prompts.messages.empty()) << "no completion message";
+  EXPECT_EQ(rows().RecNo(), 3);
+  EXPECT_FALSE(rows().ControlsDisabled());
+}
+
+}  // namespace
+}  // namespace velk
