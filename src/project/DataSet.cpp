@@ -89,10 +89,12 @@ struct TDataSet::Impl {
 
   std::vector<uint32_t> sortedBy(const IndexDef& index) const {
     std::vector<uint32_t> ids = table.order.ids();
-    std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+    const auto less = [&](uint32_t a, uint32_t b) {
       const int c = compareRows(index, a, b);
       return c != 0 ? c < 0 : table.sequence[a] < table.sequence[b];
-    });
+    };
+    // A saved project holds its rows in index order already: one pass tells.
+    if (!std::is_sorted(ids.begin(), ids.end(), less)) std::sort(ids.begin(), ids.end(), less);
     return ids;
   }
   std::vector<uint32_t> insertionOrder() const {

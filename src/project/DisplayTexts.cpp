@@ -7,6 +7,7 @@
 #include <string>
 
 #include "project/MainDataModule.h"
+#include "project/ThicknessFormat.h"
 
 namespace velk {
 
@@ -44,8 +45,9 @@ DecodedDateTime Decode(TDateTime value) {
   return out;
 }
 
-QString TwoDigits(int v) {
-  return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+void AppendTwoDigits(QString& text, int v) {
+  text += QChar(u'0' + v / 10);
+  text += QChar(u'0' + v % 10);
 }
 
 // The time separator of a locale's time format: what stands between the hours and the minutes.
@@ -57,38 +59,6 @@ QString TimeSeparatorOf(const QString& format) {
   while (i < format.size() && format[i] != QLatin1Char('m')) separator += format[i++];
   separator.remove(QLatin1Char('\''));
   return separator.isEmpty() ? QStringLiteral(":") : separator;
-}
-
-// Adds one to a string of decimal digits; returns false when it overflowed into a new digit.
-bool IncrementDigits(std::string& digits) {
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (*it != '9') {
-      ++*it;
-      return true;
-    }
-    *it = '0';
-  }
-  digits.insert(digits.begin(), '1');
-  return false;
-}
-
-// |value| × 10^places rounded halves away from zero, after first taking |value| to 18 significant
-// digits, as a string of decimal digits without leading zeros.
-std::string ScaledDigits(long double magnitude, int places) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);  // d.ddddddddddddddddde±XX
-  std::string significant(1, buffer[0]);
-  significant.append(buffer + 2, 17);
-  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
-  const int keep = exponent + 1 + places;  // digits of the significant part before the cut
-  std::string scaled;
-  if (keep >= 0) {
-    scaled = significant.substr(0, static_cast<size_t>(std::min(keep, 18)));
-    if (keep > 18) scaled.append(static_cast<size_t>(keep - 18), '0');
-    if (keep < 18 && significant[static_cast<size_t>(keep)] >= '5') IncrementDigits(scaled);
-  }
-  const size_t nonZero = scaled.find_first_not_of('0');
-  return nonZero == std::string::npos ? std::string("0") : scaled.substr(nonZero);
 }
 
 }  // namespace
@@ -105,16 +75,31 @@ RegionalSeparators RegionalSeparators::System() {
 QString TMainDataModule::DateText(TDateTime value) {
   const DecodedDateTime t = Decode(value);
   if (!t.valid) return kUnknown;
-  return QStringLiteral("%1.%2.%3")
-      .arg(t.date.day())
-      .arg(TwoDigits(t.date.month()))
-      .arg(t.date.year(), 4, 10, QLatin1Char('0'));
+  QString text;
+  text.reserve(10);
+  const int day = t.date.day(), year = t.date.year();
+  if (day >= 10) text += QChar(u'0' + day / 10);
+  text += QChar(u'0' + day % 10);
+  text += QLatin1Char('.');
+  AppendTwoDigits(text, t.date.month());
+  text += QLatin1Char('.');
+  AppendTwoDigits(text, year / 100);
+  AppendTwoDigits(text, year % 100);
+  return text;
 }
 
 QString TMainDataModule::TimeText(TDateTime value, const RegionalSeparators& sep) {
   const DecodedDateTime t = Decode(value);
   if (!t.valid) return kUnknown;
-  return QString::number(t.hour) + sep.time + TwoDigits(t.minute) + sep.time + TwoDigits(t.second);
+  QString text;
+  text.reserve(6 + 2 * sep.time.size());
+  if (t.hour >= 10) text += QChar(u'0' + t.hour / 10);
+  text += QChar(u'0' + t.hour % 10);
+  text += sep.time;
+  AppendTwoDigits(text, t.minute);
+  text += sep.time;
+  AppendTwoDigits(text, t.second);
+  return text;
 }
 
 QString TMainDataModule::NumberText(int32_t value) {
@@ -130,18 +115,23 @@ QString TMainDataModule::ThicknessText(int32_t accuracy, double h, const Regiona
   // A double's 53-bit mantissa times 1000 fits the 64 bits of long double: the product is exact.
   const long double millimetres = static_cast<long double>(h) * 1000.0L;
   if (std::fabs(millimetres) >= 1e18L) return kUnknown;
-  std::string digits = ScaledDigits(std::fabs(millimetres), places);
+  const long double magnitude = std::fabs(millimetres);
+  const std::optional<uint64_t> quick = detail::ScaledDigitsQuick(magnitude, places);
+  std::string digits = quick ? std::to_string(*quick) : detail::ScaledDigitsExact(magnitude, places);
   if (digits.size() <= static_cast<size_t>(places))
     digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
   const size_t integerDigits = digits.size() - static_cast<size_t>(places);
+  const bool minus = millimetres < 0 && digits.find_first_not_of('0') != std::string::npos;
+  const qsizetype length = static_cast<qsizetype>(digits.size()) + (minus ? 1 : 0) + (places > 0 ? 1 : 0);
   QString text;
-  if (millimetres < 0 && digits.find_first_not_of('0') != std::string::npos) text += QLatin1Char('-');
-  text += QString::fromLatin1(digits.data(), static_cast<qsizetype>(integerDigits));
-  if (places > 0) {
-    text += sep.decimal;
-    text += QString::fromLatin1(digits.data() + integerDigits, places);
+  text.reserve(std::max<qsizetype>(7, length));
+  for (qsizetype pad = length; pad < 7; ++pad) text += QLatin1Char(' ');
+  if (minus) text += QLatin1Char('-');
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i == integerDigits) text += sep.decimal;
+    text += QLatin1Char(digits[i]);
   }
-  return text.rightJustified(7, QLatin1Char(' '));
+  return text;
 }
 
 QString TMainDataModule::TransducerText(int32_t code) {

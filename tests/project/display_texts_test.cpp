@@ -4,9 +4,11 @@
 #include <QDate>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "QtPrinters.h"
 #include "project/MainDataModule.h"
+#include "project/ThicknessFormat.h"
 
 using namespace velk;
 
@@ -136,4 +138,22 @@ TEST_F(FieldTextTest, NullHIgnoresAccuracyAndNullAccuracyMeansNoDecimals) {
   ds().Post();
   EXPECT_EQ(store.FieldText(0, fH, kComma), QString());
   EXPECT_EQ(store.FieldText(1, fH, kComma), QStringLiteral("     13"));
+}
+
+// The quick rounding must give the exact way's digits whenever it answers at all.
+TEST(DisplayTexts, QuickRoundingAgreesWithTheExactWay) {
+  std::mt19937_64 rng(2024);
+  std::uniform_real_distribution<double> metres(0.0, 2.0);
+  int answered = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const int places = static_cast<int>(rng() % 19);
+    double h = metres(rng);
+    if (i % 2) h = std::round(h * 1e6) / 1e6 + 5e-7 / std::pow(10.0, places % 4);  // near halves
+    const long double magnitude = static_cast<long double>(h) * 1000.0L;
+    const std::optional<uint64_t> quick = detail::ScaledDigitsQuick(magnitude, places);
+    if (!quick) continue;
+    ++answered;
+    ASSERT_EQ(std::to_string(*quick), detail::ScaledDigitsExact(magnitude, places)) << h << " " << places;
+  }
+  EXPECT_GT(answered, 100000);  // the quick way carries the bulk of the rows
 }
