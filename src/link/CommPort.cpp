@@ -14,8 +14,7 @@ constexpr uint32_t kTimeoutMs = 1000;
 TCommPort::TCommPort() = default;
 
 TCommPort::~TCommPort() {
-  if (IsOpen()) Close();
-  // An unplugged device still holds its handle; release it too.
+  // Also an unplugged device (no longer IsOpen) still holds its handle, and that must be released too.
   if (handle_ != kNoHandle) Close();
 }
 
@@ -45,6 +44,8 @@ uint32_t TCommPort::FindDevice(const QByteArray& description, int* index) {
 }
 
 uint32_t TCommPort::Open(const QByteArray& description) {
+  // A device unplugged since the last open still holds its handle; release it before looking again.
+  if (handle_ != kNoHandle && !IsOpen()) Close();
   if (handle_ == kNoHandle) backend_ = CurrentBackend();  // a fresh open uses the backend installed now
   int index = 0;
   FT_STATUS status = FindDevice(description, &index);

@@ -161,6 +161,20 @@ TEST(CommPortTest, UnpluggedDeviceIsNotOpenButItsHandleIsReleasedOnDestruction) 
   EXPECT_EQ(scope.fake->calls.back(), "Close(77)");
 }
 
+TEST(CommPortTest, ReopenAfterAnUnplugReleasesTheDeadHandleFirst) {
+  FakeBackendScope scope;
+  scope.fake->descriptions = {kGauge};
+  TCommPort port;
+  ASSERT_EQ(port.Open(kGauge), FT_OK);
+  scope.fake->goneHandles = {77};  // unplugged and plugged in again
+  ASSERT_FALSE(port.IsOpen());
+  scope.fake->calls.clear();
+  scope.fake->nextHandle = 78;
+  ASSERT_EQ(port.Open(kGauge), FT_OK);
+  EXPECT_TRUE(scope.fake->Called("Close(77)"));
+  EXPECT_EQ(port.Handle(), 78);
+}
+
 TEST(CommPortTest, DestructorClosesAnOpenDevice) {
   FakeBackendScope scope;
   scope.fake->descriptions = {kGauge};

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,12 @@ class FakeBackend : public ID2xxBackend {
   std::map<uint32_t, FT_STATUS> failingQuery;  // index -> status of its description query
   std::map<std::string, FT_STATUS> failing;    // call name -> status it returns
   FT_STATUS countStatus = FT_OK;
-  bool present = true;             // false: GetDriverVersion fails (unplugged)
-  QByteArray toRead;               // bytes the device will deliver
-  QByteArray written;              // bytes written so far
-  QByteArray replyOnWrite;         // bytes the device answers each write with
-  std::vector<std::string> calls;  // "Name(args)" of every call
+  bool present = true;              // false: GetDriverVersion fails (unplugged)
+  std::set<FT_HANDLE> goneHandles;  // handles of a device that has since been unplugged
+  QByteArray toRead;                // bytes the device will deliver
+  QByteArray written;               // bytes written so far
+  QByteArray replyOnWrite;          // bytes the device answers each write with
+  std::vector<std::string> calls;   // "Name(args)" of every call
   FT_HANDLE nextHandle = 77;
 
   bool Called(const std::string& prefix) const {
@@ -93,7 +95,7 @@ class FakeBackend : public ID2xxBackend {
   FT_STATUS GetDriverVersion(FT_HANDLE h, uint32_t* version) override {
     const FT_STATUS s = Log("GetDriverVersion", h, {});
     if (s != FT_OK) return s;
-    if (!present) return FT_IO_ERROR;
+    if (!present || goneHandles.count(h)) return FT_IO_ERROR;
     *version = 0x00020000;
     return FT_OK;
   }

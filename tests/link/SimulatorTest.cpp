@@ -211,8 +211,7 @@ TEST_F(SimulatorTest, UnplugAndReplugFromATest) {
   EXPECT_EQ(count, 1u);
   gauge->Replug();
   EXPECT_FALSE(engine.IsOpen());  // the handle from before the unplug stays dead
-  engine.Close();
-  ASSERT_EQ(engine.Open(), 0u);
+  ASSERT_EQ(engine.Open(), 0u);   // as a monitor does: open again without closing the dead link
   RawRecord record{};
   EXPECT_EQ(ReadRecord(engine, 1, &record), 0u);
   EXPECT_EQ(gauge->Opens(), 2);
