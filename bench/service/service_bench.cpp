@@ -1,0 +1,76 @@
+// Cost of the tuning window's signal refill (5120 points, once per digitised signal) and of a screen picture.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QChartView>
+#include <QPixmap>
+#include <cmath>
+
+#include "service/ScreenShot.h"
+#include "service/Signal.h"
+#include "service/ui/DeviceDebugForm.h"
+
+namespace {
+
+// An echo train: a decaying sine burst every 1000 samples.
+velk::TSignal EchoSignal(double phase) {
+  velk::TSignal signal{};
+  for (int i = 0; i < velk::kSignalLength; ++i) {
+    const double t = i % 1000;
+    signal[i] = static_cast<int16_t>(7000 * std::exp(-t / 150) * std::sin(t / 6 + phase));
+  }
+  return signal;
+}
+
+// ShowSignal alone: the series takes the whole signal in one replace.
+void BM_ShowSignal(benchmark::State& state) {
+  velk::TDeviceDebugForm form;
+  form.resize(624, 442);
+  const velk::TSignal echoes[2] = {EchoSignal(0), EchoSignal(1)};
+  int which = 0;
+  for (auto _ : state) {
+    form.ShowSignal(echoes[which]);
+    which ^= 1;
+  }
+  state.SetItemsProcessed(state.iterations() * velk::kSignalLength);
+}
+BENCHMARK(BM_ShowSignal)->Unit(benchmark::kMillisecond);
+
+// ShowSignal and the repaint of the chart that follows it on screen.
+void BM_ShowSignalAndPaint(benchmark::State& state) {
+  velk::TDeviceDebugForm form;
+  form.resize(624, 442);
+  const velk::TSignal echoes[2] = {EchoSignal(0), EchoSignal(1)};
+  int which = 0;
+  for (auto _ : state) {
+    form.ShowSignal(echoes[which]);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(form.TimeChart->grab());
+    which ^= 1;
+  }
+}
+BENCHMARK(BM_ShowSignalAndPaint)->Unit(benchmark::kMillisecond);
+
+// One screen picture: decode the 1024-byte reply and paint it in two colours.
+void BM_ScreenPicture(benchmark::State& state) {
+  velk::ScreenData data{};
+  for (int i = 0; i < velk::kScreenDataSize; ++i) data[i] = static_cast<uint8_t>(i * 31);
+  velk::TScreenPicture picture;
+  for (auto _ : state) {
+    picture.Decode(data);
+    benchmark::DoNotOptimize(picture.ToImage(0x800000, 0x00FFFF));
+  }
+}
+BENCHMARK(BM_ScreenPicture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
