@@ -34,9 +34,15 @@ function(velk_test name)
   add_executable(test_${name} ${_src} ${CMAKE_CURRENT_SOURCE_DIR}/common/main_${ARG_MAIN}.cpp)
   target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # One label per suite: "threads" for the suites that run worker threads (ThreadSanitizer runs those),
+  # else the suite's name. The test mains choose the offscreen platform themselves.
+  set(_label ${name})
+  if(ARG_LABELS)
+    set(_label ${ARG_LABELS})
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" LABELS "${name};${ARG_LABELS}"
+    PROPERTIES LABELS ${_label}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
