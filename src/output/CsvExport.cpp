@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
-#include <bitset>
+#include <array>
+#include <cmath>
 #include <stdexcept>
 
 namespace velk {
@@ -14,59 +14,130 @@ namespace {
 
 const QString kSeparator = QStringLiteral("; ");
 constexpr char16_t kQuote = u'"';
-constexpr char16_t kEndOfLine = u'\r';
+constexpr char kEndOfLine = '\r';
 
-// Every UTF-16 unit that Windows-1251 holds, found once by decoding its 256 bytes.
-const std::bitset<65536>& Windows1251Repertoire() {
-  static const std::bitset<65536> repertoire = [] {
-    std::bitset<65536> set;
+// Windows-1251 byte of every UTF-16 unit, 0 where it has none (U+0000 itself is handled apart).
+// Found once by decoding the 256 bytes with Qt's codec; encoding through the table avoids a second
+// pass over the text and a whole UTF-16 copy of the file.
+const std::array<uint8_t, 65536>& Windows1251Table() {
+  static const std::array<uint8_t, 65536> table = [] {
+    std::array<uint8_t, 65536> bytes{};
     QByteArray all(256, '\0');
     for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
     QStringDecoder decoder("windows-1251");
     const QString decoded = decoder.decode(all);
-    for (const QChar c : decoded) {
-      if (c != QChar::ReplacementCharacter) set.set(c.unicode());
+    if (decoded.size() != 256) return bytes;  // no such codec: only ASCII below
+    for (int i = 1; i < 256; ++i) {
+      const char16_t c = decoded.at(i).unicode();
+      if (c != QChar::ReplacementCharacter && bytes[c] == 0) bytes[c] = static_cast<uint8_t>(i);
     }
-    return set;
+    return bytes;
   }();
-  return repertoire;
+  return table;
 }
 
-// The encoder marks what it cannot map with a control byte, so such characters are replaced by
-// "?" before encoding; a surrogate pair is one character and becomes one "?".
-QString ReplaceUnmappable(const QString& text) {
-  const auto& repertoire = Windows1251Repertoire();
-  QString result;
-  result.reserve(text.size());
+// Writes the Windows-1251 bytes of `text` to `dst` (room for text.size() bytes) and returns how
+// many it wrote; a character the code page lacks becomes "?", a surrogate pair being one character.
+qsizetype EncodeTo(char* dst, QStringView text) {
+  const auto& table = Windows1251Table();
+  char* const begin = dst;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-      result.append(QLatin1Char('?'));
-      ++i;
-    } else if (c.unicode() < 0x80 || repertoire.test(c.unicode())) {
-      result.append(c);
+    const char16_t c = text[i].unicode();
+    if (c < 0x80) {
+      *dst++ = static_cast<char>(c);
+    } else if (const uint8_t b = table[c]) {
+      *dst++ = static_cast<char>(b);
     } else {
-      result.append(QLatin1Char('?'));
+      *dst++ = '?';
+      if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
     }
   }
-  return result;
+  return dst - begin;
 }
 
-void AppendLine(QString& text, const TDataSet& rows, int position, const RegionalSeparators& sep) {
-  auto integer = [&](int field) {
-    const TFieldValue& v = rows.ValueAt(position, field);
-    return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0;
-  };
-  auto real = [&](int field) {
-    const TFieldValue& v = rows.ValueAt(position, field);
-    return std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0;
-  };
-  const TFieldValue& name = rows.ValueAt(position, fStuffName);
-  text += CsvLine(real(fDateTime), integer(fNumber), integer(fAccuracy), real(fH),
-                  std::holds_alternative<QString>(name) ? std::get<QString>(name) : QString(), integer(fStuffVelocity),
-                  integer(fPECType), sep);
-  text += kEndOfLine;
+// The date text of the previous row, reused while rows stay on one day (they are in date order).
+// Only used well inside a day, where the time cannot round into the next one, and for dates after
+// 30 December 1899, whose day is the integer part.
+class DateTexts {
+ public:
+  QString Text(TDateTime value) {
+    constexpr double kEdge = 1e-6;  // about 0.09 s
+    const double day = std::floor(value);
+    const double fraction = value - day;
+    if (!(value >= 0 && value < 1e7) || fraction < kEdge || fraction > 1 - kEdge) {
+      return TMainDataModule::DateText(value);
+    }
+    if (day != day_) {
+      day_ = day;
+      text_ = TMainDataModule::DateText(value);
+    }
+    return text_;
+  }
+
+ private:
+  double day_ = -1;
+  QString text_;
+};
+
+template <typename T>
+T ValueOr(const TDataSet& rows, int position, int field, T zero) {
+  const TFieldValue& v = rows.ValueAt(position, field);
+  return std::holds_alternative<T>(v) ? std::get<T>(v) : zero;
 }
+
+// Builds the file row by row straight into Windows-1251 bytes.
+class CsvBuilder {
+ public:
+  explicit CsvBuilder(const RegionalSeparators& sep) : sep_(sep) { line_.reserve(128); }
+
+  void Reserve(qsizetype rows) { out_.resize(rows * 64); }
+  void AddRow(const TDataSet& rows, int position) {
+    const TDateTime dateTime = ValueOr<double>(rows, position, fDateTime, 0);
+    line_.truncate(0);  // keeps the buffer, unlike clear()
+    AppendLine(line_, dates_.Text(dateTime), dateTime, ValueOr<int32_t>(rows, position, fNumber, 0),
+               ValueOr<int32_t>(rows, position, fAccuracy, 0), ValueOr<double>(rows, position, fH, 0),
+               ValueOr<QString>(rows, position, fStuffName, QString()),
+               ValueOr<int32_t>(rows, position, fStuffVelocity, 0), ValueOr<int32_t>(rows, position, fPECType, 0),
+               sep_);
+    // The output is sized ahead and cut to its length at the end: no resize per line.
+    if (used_ + line_.size() + 1 > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + line_.size() + 1));
+    used_ += EncodeTo(out_.data() + used_, line_);
+    out_[used_++] = kEndOfLine;
+  }
+  QByteArray Take() {
+    out_.truncate(used_);
+    return std::move(out_);
+  }
+
+  static void AppendLine(QString& line, const QString& date, TDateTime dateTime, int32_t number, int32_t accuracy,
+                         double h, const QString& stuffName, int32_t stuffVelocity, int32_t pecType,
+                         const RegionalSeparators& sep) {
+    line += date;
+    line += kSeparator;
+    line += TMainDataModule::TimeText(dateTime, sep);
+    line += kSeparator;
+    line += TMainDataModule::NumberText(number);
+    line += kSeparator;
+    line += TMainDataModule::ThicknessText(accuracy, h, sep);
+    line += kSeparator;
+    line += kQuote;
+    line += stuffName;
+    line += kQuote;
+    line += kSeparator;
+    line += TMainDataModule::VelocityText(stuffVelocity);
+    line += kSeparator;
+    line += kQuote;
+    line += TMainDataModule::TransducerText(pecType);
+    line += kQuote;
+  }
+
+ private:
+  RegionalSeparators sep_;
+  DateTexts dates_;
+  QString line_;
+  QByteArray out_;
+  qsizetype used_ = 0;
+};
 
 std::runtime_error Utf8Error(const QString& message) {
   return std::runtime_error(message.toUtf8().toStdString());
@@ -77,42 +148,24 @@ std::runtime_error Utf8Error(const QString& message) {
 QString CsvLine(TDateTime dateTime, int32_t number, int32_t accuracy, double h, const QString& stuffName,
                 int32_t stuffVelocity, int32_t pecType, const RegionalSeparators& sep) {
   QString line;
-  line.reserve(80);
-  line += TMainDataModule::DateText(dateTime);
-  line += kSeparator;
-  line += TMainDataModule::TimeText(dateTime, sep);
-  line += kSeparator;
-  line += TMainDataModule::NumberText(number);
-  line += kSeparator;
-  line += TMainDataModule::ThicknessText(accuracy, h, sep);
-  line += kSeparator;
-  line += kQuote;
-  line += stuffName;
-  line += kQuote;
-  line += kSeparator;
-  line += TMainDataModule::VelocityText(stuffVelocity);
-  line += kSeparator;
-  line += kQuote;
-  line += TMainDataModule::TransducerText(pecType);
-  line += kQuote;
+  CsvBuilder::AppendLine(line, TMainDataModule::DateText(dateTime), dateTime, number, accuracy, h, stuffName,
+                         stuffVelocity, pecType, sep);
   return line;
 }
 
 QByteArray EncodeWindows1251(const QString& text) {
-  QStringEncoder encoder("windows-1251");
-  QByteArray bytes = encoder.encode(text);
-  if (!encoder.hasError()) return bytes;
-  QStringEncoder clean("windows-1251");
-  return clean.encode(ReplaceUnmappable(text));
+  QByteArray bytes(text.size(), Qt::Uninitialized);
+  bytes.truncate(EncodeTo(bytes.data(), text));
+  return bytes;
 }
 
 QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep) {
   const TDataSet& rows = store.cdsVELK();
   const int count = rows.RecordCount();
-  QString text;
-  text.reserve(qsizetype(count) * 72);
-  for (int position = 0; position < count; ++position) AppendLine(text, rows, position, sep);
-  return EncodeWindows1251(text);
+  CsvBuilder builder(sep);
+  builder.Reserve(count);
+  for (int position = 0; position < count; ++position) builder.AddRow(rows, position);
+  return builder.Take();
 }
 
 void WriteCsvFile(const QString& path, const QByteArray& bytes) {

@@ -96,6 +96,35 @@ TEST(CsvExport, RowsComeInIndexOrderWithoutHeaderOrLineFeeds) {
   }
 }
 
+TEST(CsvExport, DatesAreRightAroundMidnightAndBefore1900) {
+  StoreFixture f;
+  const TDateTime midnight = ToDateTime(QDate(2013, 1, 1), QTime(0, 0));
+  const std::vector<TDateTime> moments = {midnight - 1.0 / 86400,
+                                          midnight - 0.0004 / 86400,
+                                          midnight,
+                                          midnight + 0.0004 / 86400,
+                                          midnight + 1.0 / 86400,
+                                          -1.25,
+                                          -0.5,
+                                          0,
+                                          0.75};
+  for (size_t i = 0; i < moments.size(); ++i) {
+    TMeasurement m = ExampleRow();
+    m.DateTime = moments[i];
+    m.Number = int(i);
+    f.Add(m);
+  }
+  const QList<QByteArray> lines = BuildCsv(f.Store(), kCommaColon).split('\r');
+  ASSERT_EQ(lines.size(), qsizetype(moments.size()) + 1);
+  const TDataSet& rows = f.Store().cdsVELK();
+  for (int i = 0; i < int(moments.size()); ++i) {
+    const TDateTime value = std::get<double>(rows.ValueAt(i, fDateTime));
+    const QByteArray expected = EncodeWindows1251(TMainDataModule::DateText(value) + QStringLiteral("; ") +
+                                                  TMainDataModule::TimeText(value, kCommaColon) + QStringLiteral("; "));
+    EXPECT_TRUE(lines[i].startsWith(expected)) << lines[i].toStdString() << " / " << expected.toStdString();
+  }
+}
+
 TEST(CsvExport, FieldWithoutValueIsWrittenAsZero) {
   StoreFixture f;
   f.Add(ExampleRow());
