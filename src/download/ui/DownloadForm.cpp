@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "download/ui/LayoutFont.h"
+
 namespace velk {
 
 TDownloadForm::TDownloadForm(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral("Чтение из прибора"));
   setFixedSize(274, 98);
+  UseLayoutFont(this);
 
   Bevel1 = new QFrame(this);
   Bevel1->setFrameShape(QFrame::HLine);

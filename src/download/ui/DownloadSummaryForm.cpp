@@ -4,12 +4,15 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "download/ui/LayoutFont.h"
+
 namespace velk {
 
 TDownloadSummaryForm::TDownloadSummaryForm(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral("Результаты чтения"));
   setFixedSize(194, 119);
+  UseLayoutFont(this);
 
   Bevel1 = new QFrame(this);
   Bevel1->setFrameShape(QFrame::HLine);

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "download/ui/LayoutFont.h"
 #include "service/Device.h"
 
 namespace velk {
@@ -81,6 +82,7 @@ TDeviceDebugForm::TDeviceDebugForm(QWidget* owner)
   // The client area of a 640 x 480 window with its frame.
   setMinimumSize(624, 442);
   resize(624, 442);
+  UseLayoutFont(this);
   BuildChart();
   BuildPanel();
   LayoutControls();
@@ -128,9 +130,9 @@ void TDeviceDebugForm::BuildPanel() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
   DeviceStateLabel = new QLabel(QStringLiteral("?"), Panel1);
-  DeviceStateLabel->setGeometry(9, 4, 130, 16);
+  DeviceStateLabel->setGeometry(9, 4, 134, 16);
   SamplingStateLabel = new QLabel(QStringLiteral("?"), Panel1);
-  SamplingStateLabel->setGeometry(9, 20, 130, 16);
+  SamplingStateLabel->setGeometry(9, 20, 134, 16);
 
   InfoGrid = new QTableWidget(Panel1);
   InfoGrid->setGeometry(8, 40, 128, 76);

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <exception>
 
 #include "app/prompts/Prompts.h"
+#include "download/ui/LayoutFont.h"
 #include "link/CommEngine.h"
 
 namespace velk {
@@ -37,12 +39,24 @@ QFrame* MakeBottomLine(QWidget* parent, const QRect& band) {
   return line;
 }
 
+// Tightens the letters of a caption that the button's fixed width would otherwise clip.
+void FitCaption(QPushButton* button) {
+  constexpr int kStyleMargins = 12;
+  QFont font = button->font();
+  for (qreal spacing = 0; spacing > -1.0; spacing -= 0.1) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    if (QFontMetrics(font).horizontalAdvance(button->text()) + kStyleMargins <= button->width()) break;
+  }
+  button->setFont(font);
+}
+
 }  // namespace
 
 TDeviceScreenShotForm::TDeviceScreenShotForm(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral("Снимок экрана прибора"));
   setFixedSize(322, 142);
+  UseLayoutFont(this);
   BuildControls();
   ClearPicture();
   DeviceScreenShotImage->setPixmap(QPixmap::fromImage(pixels_.ToImage(inkColor_, backgroundColor_)));
@@ -70,6 +84,7 @@ void TDeviceScreenShotForm::BuildControls() {
   GetPictureButton = new QPushButton(QStringLiteral("Обновить изображение"), this);
   GetPictureButton->setGeometry(184, 72, 129, 25);
   GetPictureButton->setAutoDefault(false);
+  FitCaption(GetPictureButton);
   connect(GetPictureButton, &QPushButton::clicked, this, [this] { GetPictureButtonClick(); });
 
   Bevel1 = MakeBottomLine(this, QRect(0, 97, 321, 8));
