@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocale>
 #include <QSaveFile>
 #include <QThread>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -49,9 +49,11 @@ std::optional<SignalOptions> ParseArgs(const QStringList& args) {
   return options;
 }
 
-// The shortest text that reads back as the same float, always with ".".
+// The shortest text that reads back as the same float (not as the same double: 0.1f is "0.1"), always with ".".
 QString FloatText(float value) {
-  return QString::number(double(value), 'g', QLocale::FloatingPointShortest);
+  char buffer[64];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return QString::fromLatin1(buffer, end.ptr - buffer);
 }
 
 struct Capture {

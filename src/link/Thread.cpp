@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ class TUiDispatcher : public QObject {
   std::mutex mutex_;
   std::vector<std::weak_ptr<TServeable>> entries_;
 };
+
+// The worker whose Execute runs on this thread (set by the thread itself, so no other thread's write is read).
+thread_local const void* currentWorker = nullptr;
 
 bool IsUiThread() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -193,35 +197,19 @@ struct TThread::Shared : TServeable {
   QString fatal;
 };
 
-class TThread::Runner : public QThread {
- public:
-  void SetSelf(std::shared_ptr<TThread> self) { self_ = std::move(self); }
-
- protected:
-  void run() override {
-    std::shared_ptr<TThread> self = std::move(self_);
-    TThread* worker = self.get();
-    worker->Run(std::move(self));
-  }
-
- private:
-  std::shared_ptr<TThread> self_;
-};
-
-TThread::TThread() : shared_(std::make_shared<Shared>()), runner_(new Runner) {
+TThread::TThread() : shared_(std::make_shared<Shared>()) {
   TUiDispatcher::Instance().Register(shared_);
 }
 
 TThread::~TThread() {
-  if (QThread::currentThread() == runner_) {
-    // The last reference went with the end of Execute of an abandoned worker: the QThread object can only go
-    // once its thread has finished, from the thread it belongs to.
-    QObject::connect(runner_, &QThread::finished, runner_, &QObject::deleteLater);
+  if (!thread_.joinable()) return;
+  if (currentWorker == shared_.get()) {
+    // The last reference went with the end of Execute of an abandoned worker: nobody waits for this thread.
+    thread_.detach();
     return;
   }
   // Not on the worker: Execute is not running (it holds a reference to this object while it runs).
-  runner_->wait();
-  delete runner_;
+  thread_.join();
 }
 
 void TThread::Start() {
@@ -231,12 +219,15 @@ void TThread::Start() {
     if (shared_->started) throw std::logic_error("the worker thread is already started");
     shared_->started = true;
   }
-  runner_->SetSelf(std::move(self));
-  runner_->start();
+  thread_ = std::thread([self = std::move(self)]() mutable {
+    TThread* worker = self.get();
+    worker->Run(std::move(self));
+  });
 }
 
 void TThread::Run(std::shared_ptr<TThread> self) {
   std::shared_ptr<Shared> shared = shared_;
+  currentWorker = shared.get();
   QString fatal;
   try {
     Execute();
@@ -310,7 +301,7 @@ QString TThread::FatalError() const {
 }
 
 bool TThread::Synchronize(const std::function<void()>& fn) {
-  if (IsUiThread()) {
+  if (currentWorker != shared_.get() && IsUiThread()) {
     fn();
     return true;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The worker-thread base of the device commands, over QThread.
+// The worker-thread base of the device commands. The thread itself is a std::thread (its start, join and detach
+// are what thread checkers understand); hand-overs and messages reach the UI thread through Qt's event loop.
 //
 // What a worker gets:
 //   - a terminate request (Terminate / Terminated), an atomic flag that Execute looks at when it suits it;
@@ -27,8 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class QThread;
+#include <thread>
 
 namespace velk {
 
@@ -94,10 +94,9 @@ class TThread : public std::enable_shared_from_this<TThread> {
   bool Sleep(int ms);
 
  private:
-  class Runner;
   void Run(std::shared_ptr<TThread> self);
   std::shared_ptr<Shared> shared_;
-  Runner* runner_ = nullptr;
+  std::thread thread_;
 };
 
 }  // namespace velk
