@@ -1,0 +1,49 @@
+#include "app/ui/MemoFieldLink.h"
+
+#include <QPlainTextEdit>
+#include <exception>
+
+namespace velk {
+
+TMemoFieldLink::TMemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent)
+    : QObject(parent), memo_(memo), dataSet_(dataSet), field_(field) {
+  dataSet_.AddObserver(this);
+  connect(memo_, &QPlainTextEdit::textChanged, this, &TMemoFieldLink::OnTextChanged);
+  Reload();
+}
+
+TMemoFieldLink::~TMemoFieldLink() {
+  dataSet_.RemoveObserver(this);
+}
+
+bool TMemoFieldLink::HasCurrentRow() const {
+  return dataSet_.Active() && dataSet_.RecNo() > 0;
+}
+
+void TMemoFieldLink::Reload() {
+  const QString text = HasCurrentRow() ? dataSet_.AsString(field_) : QString();
+  if (memo_->toPlainText() == text) return;  // keeps the caret where the user left it
+  loading_ = true;
+  memo_->setPlainText(text);
+  loading_ = false;
+}
+
+void TMemoFieldLink::RowChanged(int position) {
+  if (position == dataSet_.RecNo() - 1) Reload();
+}
+
+void TMemoFieldLink::OnTextChanged() {
+  if (loading_) return;
+  if (!HasCurrentRow() && dataSet_.State() != TDataSetState::Insert) {
+    Reload();  // nothing to edit: the box cannot hold text of its own
+    return;
+  }
+  try {
+    if (dataSet_.State() == TDataSetState::Browse) dataSet_.Edit();
+    dataSet_.SetValue(field_, memo_->toPlainText());
+  } catch (const std::exception& e) {
+    emit editFailed(QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace velk

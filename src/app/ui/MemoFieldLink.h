@@ -1,0 +1,44 @@
+#pragma once
+// Binds a plain-text box to a text field of a dataset's current row, as a data-aware memo does:
+// the box shows the field of the current row; the first keystroke starts an edit of the row (which
+// counts as a change at once) and every keystroke stores the text in the pending row. Posting is
+// left to the owner (leaving the box) and to the dataset (moving to another row).
+#include <QObject>
+
+#include "project/DataSet.h"
+
+class QPlainTextEdit;
+
+namespace velk {
+
+class TMemoFieldLink : public QObject, private TDataSetObserver {
+  Q_OBJECT
+ public:
+  // The dataset must outlive the link.
+  TMemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent = nullptr);
+  ~TMemoFieldLink() override;
+
+  // Shows the field of the current row again (an empty box when there is none).
+  void Reload();
+
+ signals:
+  // An edit could not be started or stored; the text is the error's.
+  void editFailed(const QString& text);
+
+ private:
+  void OnTextChanged();
+  bool HasCurrentRow() const;
+
+  void RowsReset() override { Reload(); }
+  void RowInserted(int) override {}
+  void RowRemoved(int) override {}
+  void RowChanged(int position) override;
+  void CurrentRowChanged(int) override { Reload(); }
+
+  QPlainTextEdit* memo_;
+  TDataSet& dataSet_;
+  int field_;
+  bool loading_ = false;
+};
+
+}  // namespace velk

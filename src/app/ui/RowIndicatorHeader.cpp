@@ -1,0 +1,55 @@
+#include "app/ui/RowIndicatorHeader.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velk {
+
+namespace {
+constexpr int kIndicatorWidth = 14;
+}
+
+TRowIndicatorHeader::TRowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+  setSectionResizeMode(QHeaderView::Fixed);
+  setSectionsClickable(false);
+  setHighlightSections(false);
+  setFixedWidth(kIndicatorWidth);
+}
+
+void TRowIndicatorHeader::SetCurrentRow(int row) {
+  if (row == current_) return;
+  const int old = current_;
+  current_ = row;
+  if (old >= 0) updateSection(old);
+  if (row >= 0) updateSection(row);
+}
+
+QSize TRowIndicatorHeader::sectionSizeFromContents(int logicalIndex) const {
+  QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+  size.setWidth(kIndicatorWidth);
+  return size;
+}
+
+void TRowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  // The header's own frame, without the row number.
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  option.rect = rect;
+  option.section = logicalIndex;
+  painter->save();
+  style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+  if (logicalIndex == current_) {
+    const QPointF c = QRectF(rect).center();
+    const qreal h = qMin<qreal>(rect.height() - 6, 8);
+    QPainterPath arrow;
+    arrow.moveTo(c.x() - h / 4, c.y() - h / 2);
+    arrow.lineTo(c.x() + h / 4 + 1, c.y());
+    arrow.lineTo(c.x() - h / 4, c.y() + h / 2);
+    arrow.closeSubpath();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(arrow, palette().color(QPalette::WindowText));
+  }
+  painter->restore();
+}
+
+}  // namespace velk
