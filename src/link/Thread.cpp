@@ -159,7 +159,19 @@ void TNotifyTarget::DeliverPosted() {
 // TThread
 
 struct TThread::Shared : TServeable {
-  void ServeFromEventLoop() override { ServeOne(); }
+  // A worker that hands records over back to back (a fast link) asks again within microseconds: serving the next
+  // one straight away saves a trip through the event loop per record. Bounded, so the loop stays responsive.
+  void ServeFromEventLoop() override {
+    const auto budgetEnd = std::chrono::steady_clock::now() + kServeBudget;
+    while (ServeOne()) {
+      std::unique_lock lock(mutex);
+      const auto waitEnd = std::min(budgetEnd, std::chrono::steady_clock::now() + kNextHandOverWait);
+      if (!changed.wait_until(lock, waitEnd, [this] { return Servable() || finished; }) || finished) return;
+    }
+  }
+
+  static constexpr std::chrono::microseconds kNextHandOverWait{200};
+  static constexpr std::chrono::milliseconds kServeBudget{10};
 
   // Runs the pending hand-over on the calling (UI) thread; false when none was waiting.
   bool ServeOne() {
