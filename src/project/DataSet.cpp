@@ -231,6 +231,19 @@ struct TDataSet::Impl {
     reportCurrent(true);
   }
 
+  // Takes the rows and fields of a loaded packet; the dataset is open on its first row afterwards.
+  void adopt(Table loaded) {
+    dropPending();
+    table = std::move(loaded);
+    indexes.clear();
+    current = -1;
+    changed();
+    active = true;
+    state = TDataSetState::Browse;
+    first();
+    reportReset();
+  }
+
   IndexDef parseIndex(const QString& name, const QString& fields) const {
     IndexDef index{name, {}};
     for (const QString& part : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -316,7 +329,6 @@ TDataSetState TDataSet::State() const {
 void TDataSet::EmptyDataSet() {
   d->requireActive();
   d->dropPending();
-  std::vector<TFieldDef> defs = d->table.defs;
   d->table.clearRows();
   d->changed();
   d->first();
@@ -599,29 +611,11 @@ QByteArray TDataSet::SaveToPacket() const {
 }
 
 void TDataSet::LoadFromPacket(const QByteArray& packet) {
-  Table loaded = detail::ReadPacket(packet, nullptr);
-  d->dropPending();
-  d->table = std::move(loaded);
-  d->indexes.clear();
-  d->current = -1;
-  d->changed();
-  d->active = true;
-  d->state = TDataSetState::Browse;
-  d->first();
-  d->reportReset();
+  d->adopt(detail::ReadPacket(packet, nullptr));
 }
 
 void TDataSet::LoadFromPacket(const QByteArray& packet, const std::vector<TFieldDef>& fields) {
-  Table loaded = detail::ReadPacket(packet, &fields);
-  d->dropPending();
-  d->table = std::move(loaded);
-  d->indexes.clear();
-  d->current = -1;
-  d->changed();
-  d->active = true;
-  d->state = TDataSetState::Browse;
-  d->first();
-  d->reportReset();
+  d->adopt(detail::ReadPacket(packet, &fields));
 }
 
 }  // namespace velk

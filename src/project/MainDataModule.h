@@ -109,7 +109,8 @@ class TMainDataModule {
                                const RegionalSeparators& sep = RegionalSeparators::System());
   static QString VelocityText(int32_t value);
   static QString TransducerText(int32_t code);
-  // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "".
+  // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "". The
+  // position is 0-based in the current order; outside the rows it throws std::out_of_range.
   QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
 
  private:
