@@ -279,3 +279,46 @@ TEST_F(ReadArchive, ClosedBeforeShowingEndsItsModalLoopAtOnce) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+TEST(DownloadWindows, ProgressLayout) {
+  TDownloadForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Чтение из прибора"));
+  EXPECT_EQ(form.size(), QSize(274, 98));
+  EXPECT_EQ(form.DownloadGauge->geometry(), QRect(8, 16, 257, 25));
+  EXPECT_EQ(form.DownloadGauge->minimum(), 0);
+  EXPECT_EQ(form.DownloadGauge->maximum(), 100);
+  EXPECT_EQ(form.DownloadGauge->value(), 0);
+  EXPECT_TRUE(form.DownloadGauge->isTextVisible());
+  EXPECT_EQ(form.CancelButton->text(), QStringLiteral("Отмена"));
+  EXPECT_EQ(form.CancelButton->geometry(), QRect(184, 64, 81, 25));
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
+  EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(form.Closed());
+}
+
+TEST(DownloadWindows, SummaryShowsSignedCountsAndEscapeCloses) {
+  TDownloadSummaryForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Результаты чтения"));
+  EXPECT_EQ(form.size(), QSize(194, 119));
+  EXPECT_EQ(form.Label1->text(), QStringLiteral("В памяти прибора"));
+  EXPECT_EQ(form.Label2->text(), QStringLiteral("Добавлено в проект"));
+  EXPECT_EQ(form.ResultsInDeviceMemoryLabel->text(), QStringLiteral("0"));
+  EXPECT_EQ(form.ResultsInDeviceMemoryLabel->pos(), QPoint(152, 16));
+  EXPECT_EQ(form.ResultsAddedToProjectLabel->pos(), QPoint(152, 56));
+  EXPECT_EQ(form.CloseButton->geometry(), QRect(104, 88, 81, 25));
+  form.SetResultsInDeviceMemory(-5);
+  form.SetResultsAddedToProject(65535);
+  EXPECT_EQ(form.ResultsInDeviceMemoryLabel->text(), QStringLiteral("-5"));
+  EXPECT_EQ(form.ResultsAddedToProjectLabel->text(), QStringLiteral("65535"));
+  form.show();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&form, &escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+}  // namespace
+}  // namespace velk
