@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "download/ui/LayoutFont.h"
+#include "download/ui/FormLayout.h"
 
 namespace velk {
 
@@ -16,6 +16,7 @@ TDownloadForm::TDownloadForm(QWidget* owner)
   setWindowTitle(QStringLiteral("Чтение из прибора"));
   setFixedSize(274, 98);
   UseLayoutFont(this);
+  CenterOnDesktop(this);
 
   Bevel1 = new QFrame(this);
   Bevel1->setFrameShape(QFrame::HLine);

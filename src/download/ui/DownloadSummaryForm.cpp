@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "download/ui/LayoutFont.h"
+#include "download/ui/FormLayout.h"
 
 namespace velk {
 
@@ -13,6 +13,7 @@ TDownloadSummaryForm::TDownloadSummaryForm(QWidget* owner)
   setWindowTitle(QStringLiteral("Результаты чтения"));
   setFixedSize(194, 119);
   UseLayoutFont(this);
+  CenterOnDesktop(this);
 
   Bevel1 = new QFrame(this);
   Bevel1->setFrameShape(QFrame::HLine);

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "download/ui/LayoutFont.h"
+#include "download/ui/FormLayout.h"
 #include "service/Device.h"
 
 namespace velk {
@@ -83,6 +83,7 @@ TDeviceDebugForm::TDeviceDebugForm(QWidget* owner)
   setMinimumSize(624, 442);
   resize(624, 442);
   UseLayoutFont(this);
+  CenterOnDesktop(this);
   BuildChart();
   BuildPanel();
   LayoutControls();

@@ -14,7 +14,7 @@
 #include <exception>
 
 #include "app/prompts/Prompts.h"
-#include "download/ui/LayoutFont.h"
+#include "download/ui/FormLayout.h"
 #include "link/CommEngine.h"
 
 namespace velk {
@@ -57,6 +57,7 @@ TDeviceScreenShotForm::TDeviceScreenShotForm(QWidget* owner)
   setWindowTitle(QStringLiteral("Снимок экрана прибора"));
   setFixedSize(322, 142);
   UseLayoutFont(this);
+  CenterOnDesktop(this);
   BuildControls();
   ClearPicture();
   DeviceScreenShotImage->setPixmap(QPixmap::fromImage(pixels_.ToImage(inkColor_, backgroundColor_)));
