@@ -169,10 +169,10 @@ TEST_F(DeviceMonitorTest, RequestsAnswerRecordedPendingOrNotAllowed) {
   ASSERT_EQ(device->RequestConnect(), 0);
   ASSERT_TRUE(SpinUntil([&] { return Reported({'d', 0}); }));
   EXPECT_EQ(results, (std::vector<int>{1, 2, 0, 1, 2, 0, 1}));
-  ASSERT_TRUE(SpinUntil([&] { return Reported({'t', 0}); }));
+  // The request is consumed after the reports of the disconnect.
+  ASSERT_TRUE(SpinUntil([&] { return Reported({'t', 0}) && !device->DisconnectRequested(); }));
   EXPECT_EQ(reports.back(), (Report{'t', 0}));
   EXPECT_EQ(device->DeviceState(), dsNoLink);
-  EXPECT_FALSE(device->DisconnectRequested());
   EXPECT_EQ(device->RequestDisconnect(), 2);
 }
 
@@ -183,7 +183,8 @@ TEST_F(DeviceMonitorTest, DisconnectClosesTheLinkAndReportsBothStates) {
   ASSERT_TRUE(SpinUntil([&] { return Reported({'t', 1}); }));
   EXPECT_TRUE(gauge->IsOpenByHost());
   ASSERT_EQ(device->RequestDisconnect(), 0);
-  ASSERT_TRUE(SpinUntil([&] { return Reported({'t', 0}); }));
+  // The requests are consumed after the reports of the disconnect; a connect asked for before would be dropped.
+  ASSERT_TRUE(SpinUntil([&] { return Reported({'t', 0}) && !device->DisconnectRequested(); }));
   EXPECT_EQ(reports, (std::vector<Report>{{'d', 1}, {'t', 1}, {'d', 0}, {'t', 0}}));
   EXPECT_FALSE(gauge->IsOpenByHost());
   // The link can be brought up again.
