@@ -1,0 +1,536 @@
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "BuildConfig.h"
+#include "app_ui/ShellFixture.h"
+
+namespace velk::testing {
+namespace {
+
+void Type(QWidget* target, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+  }
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList VisibleItems(QMenu* menu) {
+  QStringList items;
+  for (QAction* a : menu->actions())
+    if (a->isVisible()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return items;
+}
+
+QMenu* MenuTitled(TMainForm& window, const QString& title) {
+  for (QAction* a : window.menuBar()->actions())
+    if (a->text() == title) return a->menu();
+  return nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Enabling rules
+
+struct EnablingCase {
+  const char* state;
+  bool save, close, report, exportCsv, cancel, deleteAll, read, comment;
+};
+
+class EnablingTest : public ShellTest, public ::testing::WithParamInterface<EnablingCase> {};
+
+TEST_P(EnablingTest, IdleUpdateFollowsTheProjectState) {
+  const std::string state = GetParam().state;
+  if (state != "no project") {
+    WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), state == "open empty" ? 0 : 3));
+    ASSERT_TRUE(Store().IsProjectOpen());
+  }
+  if (state == "modified") {
+    Idle();
+    Type(Find<QPlainTextEdit>("CommentDBMemo"), QStringLiteral("x"));
+  }
+  Idle();
+  const EnablingCase& e = GetParam();
+  EXPECT_EQ(Find("SaveProjectAction")->isEnabled(), e.save);
+  EXPECT_EQ(Find("SaveProjectKeyAction")->isEnabled(), e.save);
+  EXPECT_EQ(Find("CloseProjectAction")->isEnabled(), e.close);
+  EXPECT_EQ(Find("PrintReportAction")->isEnabled(), e.report);
+  EXPECT_EQ(Find("ExportAction")->isEnabled(), e.exportCsv);
+  EXPECT_EQ(Find("CancelChangesAction")->isEnabled(), e.cancel);
+  EXPECT_EQ(Find("DeleteAllRecordsAction")->isEnabled(), e.deleteAll);
+  EXPECT_EQ(Find("ReadFromDeviceAction")->isEnabled(), e.read);
+  EXPECT_EQ(Find<QPlainTextEdit>("CommentDBMemo")->isEnabled(), e.comment);
+  for (const char* always : {"CreateNewProjectAction", "OpenProjectAction", "ExitApplicationAction"})
+    EXPECT_TRUE(Find(always)->isEnabled()) << always;
+  EXPECT_EQ(Find<QTabWidget>("PageControl")->isHidden(), state == "no project");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EnablingTest,
+    ::testing::Values(EnablingCase{"no project", false, false, false, false, false, false, false, false},
+                      EnablingCase{"open empty", false, true, false, false, false, false, true, false},
+                      EnablingCase{"open with rows", false, true, true, true, false, true, true, true},
+                      EnablingCase{"modified", true, true, true, true, true, true, true, true}),
+    [](const auto& info) {
+      std::string name = info.param.state;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// ------------------------------------------------------------------------------------------------
+// Service visibility
+
+struct VisibilityCase {
+  const char* psw;
+  bool tuning, screenShot, firmware;
+};
+
+class ServiceVisibilityWindowTest : public ShellTest, public ::testing::WithParamInterface<VisibilityCase> {};
+
+TEST_P(ServiceVisibilityWindowTest, AccessCodeFromTheSettingsShowsTheServiceItems) {
+  WriteSettings(QStringLiteral("[General]\nPSW=%1\n").arg(QLatin1String(GetParam().psw)));
+  TMainForm& window = Window();
+  EXPECT_EQ(Find("DeviceBebugAction")->isVisible(), GetParam().tuning);
+  EXPECT_EQ(Find("ScreenShotAction")->isVisible(), GetParam().screenShot);
+  EXPECT_EQ(Find("BuildFirmwareAction")->isVisible(), GetParam().firmware);
+  EXPECT_FALSE(Find("DeviceUpdateAction")->isVisible());
+  QStringList expected{QStringLiteral("Считать архив")};
+  if (GetParam().screenShot) expected << QStringLiteral("Снимок экрана");
+  if (GetParam().tuning) expected << QStringLiteral("Наладка прибора");
+  if (GetParam().firmware) expected << QStringLiteral("Собрать прошивку");
+  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Связь"))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ServiceVisibilityWindowTest,
+                         ::testing::Values(VisibilityCase{QT_STRINGIFY(VELK_FULL_SERVICE_CODE), true, true, true},
+                                           VisibilityCase{QT_STRINGIFY(VELK_TUNING_CODE), true, true, false},
+                                           VisibilityCase{"0", false, false, false},
+                                           VisibilityCase{"not-a-number", false, false, false}));
+
+// ------------------------------------------------------------------------------------------------
+// Captions, hints, keys, menus, tool bar
+
+struct ActionTexts {
+  const char* name;
+  const char* caption;
+  const char* shortHint;
+  const char* longHint;
+  const char* key;
+};
+
+TEST_F(ShellTest, ActionsCarryTheirCaptionsHintsAndKeys) {
+  const ActionTexts table[] = {
+      {"CreateNewProjectAction", "Создать", "Создать", "Создать новый проект", "Ctrl+N"},
+      {"OpenProjectAction", "Открыть", "Открыть", "Открыть проект", "Ctrl+O"},
+      {"SaveProjectAction", "Сохранить", "Сохранить", "Сохранить проект", "Ctrl+S"},
+      {"SaveProjectKeyAction", "", "", "", "Ctrl+R"},
+      {"CloseProjectAction", "Закрыть", "Закрыть", "Закрыть проект", ""},
+      {"ExitApplicationAction", "Выход", "Выход", "Завершение приложения", "Ctrl+E"},
+      {"DeleteAllRecordsAction", "Удалить всё", "Удалить всё", "Удалить всё из проекта", ""},
+      {"PrintReportAction", "Отчёт", "Создать отчёт", "Создание и печать отчёта", ""},
+      {"ExportAction", "Экспорт", "Экспорт данных", "Экспорт данных (*.csv)", ""},
+      {"CancelChangesAction", "Отменить изменения", "Отменить изменения", "Отменить изменения в проекте", ""},
+      {"ReadFromDeviceAction", "Считать архив", "Считать архив", "Считать архив прибора", ""},
+      {"DeviceBebugAction", "Наладка прибора", "Наладка", "Наладка прибора", ""},
+      {"ScreenShotAction", "Снимок экрана", "Снимок экрана", "Снимок экрана прибора", ""},
+      {"BuildFirmwareAction", "Собрать прошивку", "Собрать прошивку", "Собрать файл прошивки прибора", ""},
+      {"miHelp", "Справка", "", "", "F1"},
+  };
+  for (const ActionTexts& t : table) {
+    QAction* a = Find(t.name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(), QString::fromUtf8(t.caption)) << t.name;
+    if (*t.shortHint) {
+      EXPECT_EQ(a->toolTip(), QString::fromUtf8(t.shortHint)) << t.name;
+    }
+    EXPECT_EQ(a->statusTip(), QString::fromUtf8(t.longHint)) << t.name;
+    EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromUtf8(t.key))) << t.name;
+  }
+}
+
+TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
+  TMainForm& window = Window();
+  const QString save = QStringLiteral("Сохранить");
+  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
+            (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
+                         QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"),
+                         QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Выход")}));
+  QStringList allFile;
+  for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
+    if (!a->isSeparator()) allFile << a->text();
+  EXPECT_TRUE(allFile.contains(QStringLiteral("Сохранить как..."))) << "hidden, but present";
+  EXPECT_TRUE(allFile.contains(QStringLiteral("Принтер...")));
+  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
+            (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё")}));
+  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
+            (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе")}));
+  QStringList tools;
+  for (QAction* a : Find<QToolBar>("ToolBar")->actions()) tools << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(tools, (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
+                                QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отменить изменения"),
+                                QStringLiteral("Удалить всё"), QStringLiteral("-"), QStringLiteral("Отчёт"),
+                                QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Считать архив")}));
+  // Ctrl+R is on no menu and no tool bar.
+  for (QObject* o : Find("SaveProjectKeyAction")->associatedObjects()) EXPECT_EQ(o, &window);
+}
+
+TEST_F(ShellTest, HintsShowTheirLongPartInTheFirstStatusPanelOnly) {
+  TMainForm& window = Window();
+  auto* panel = Find<QLabel>("StatusPanel0");
+  QStatusTipEvent saveTip(Find("SaveProjectAction")->statusTip());
+  QApplication::sendEvent(&window, &saveTip);
+  EXPECT_EQ(panel->text(), QStringLiteral("Сохранить проект"));
+  // The navigator's hints travel up from the button; they have no tooltip.
+  auto* first = Find<QToolButton>("NavFirstButton");
+  EXPECT_EQ(first->toolTip(), QString());
+  QStatusTipEvent navTip(first->statusTip());
+  QApplication::sendEvent(first, &navTip);
+  EXPECT_EQ(panel->text(), QStringLiteral("Первая запись"));
+  QStatusTipEvent none{QString()};
+  QApplication::sendEvent(&window, &none);
+  EXPECT_EQ(panel->text(), QString());
+  const QStringList hints = {QStringLiteral("Предыдущая запись"), QStringLiteral("Следующая запись"),
+                             QStringLiteral("Последняя запись"), QStringLiteral("Удалить запись")};
+  const char* names[] = {"NavPriorButton", "NavNextButton", "NavLastButton", "NavDeleteButton"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Find<QToolButton>(names[i])->statusTip(), hints[i]);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(ShellTest, FreshStartMakesTheProjectFolderAndOpensNothing) {
+  TMainForm& window = Window();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(window.GetProjectPath(), dir_.path() + QStringLiteral("/projects/"));
+  EXPECT_TRUE(QFileInfo(dir_.path() + QStringLiteral("/projects")).isDir());
+  EXPECT_FALSE(Store().IsProjectOpen());
+  EXPECT_EQ(window.Psw(), 0);
+  EXPECT_TRUE(prompts_.calls.empty());
+  EXPECT_EQ(window.size(), QSize(720, 572));
+  EXPECT_EQ(window.minimumSize(), QSize(720, 560));
+}
+
+TEST_F(ShellTest, LastProjectReopensOnTheDataTabAndAMissingOneIsSilent) {
+  const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 3);
+  {
+    TMainForm& window = WindowWithProject(path);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7 - [") + path + QStringLiteral("]"));
+    EXPECT_EQ(Find<QTabWidget>("PageControl")->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
+    EXPECT_EQ(window.GetProjectPath(), dir_.path() + QLatin1Char('/'));
+    EXPECT_EQ(Store().cdsVELK().RecNo(), 1);
+    EXPECT_FALSE(Store().IsModified());
+  }
+  window_.reset();
+  ASSERT_TRUE(QDir(Path("projects")).removeRecursively());
+  WriteSettings(QStringLiteral("[General]\nLastProject=%1\nProjectPath=/no/such/folder/\n").arg(Path("gone.cdsm")));
+  TMainForm& window = Window();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(window.GetProjectPath(), QStringLiteral("/no/such/folder/"));
+  EXPECT_FALSE(QFileInfo(dir_.path() + QStringLiteral("/projects")).exists());
+  EXPECT_TRUE(prompts_.calls.empty());
+}
+
+TEST_F(ShellTest, DamagedProjectIsReportedAndLeavesNoProjectOpen) {
+  QFile bad(Path("bad.cdsm"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("abc");
+  bad.close();
+  TMainForm& window = WindowWithProject(Path("bad.cdsm"));
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].text, QStringLiteral("Не удалось открыть проект!"));
+  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7"));
+  EXPECT_FALSE(Store().IsProjectOpen());
+  EXPECT_TRUE(Find<QTabWidget>("PageControl")->isHidden());
+}
+
+TEST_F(ShellTest, ProjectFolderThatCannotBeMadeIsReportedByTheGeneralHandler) {
+  QFile blocker(Path("projects"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
+  WriteSettings(QStringLiteral("[General]\nLastProject=%1\n").arg(path));
+  TMainForm& window = Window();
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].text, dir_.path() + QStringLiteral("/projects"));
+  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(Store().IsProjectOpen()) << "the start-up steps after the folder are skipped";
+  EXPECT_EQ(window.GetProjectPath(), QString());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Closing
+
+struct CloseCase {
+  QMessageBox::StandardButton answer;
+  bool closes;
+  bool commentSaved;
+};
+
+class CloseSequenceTest : public ShellTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseSequenceTest, ModifiedProjectAsksBeforeClosingAndSettingsAreWrittenFirst) {
+  const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 2);
+  const QByteArray before = FileBytes(path);
+  TMainForm& window = WindowWithProject(path);
+  window.show();
+  Idle();
+  Type(Find<QPlainTextEdit>("CommentDBMemo"), QStringLiteral("Коррозия"));
+  prompts_.answers = {GetParam().answer};
+  QFile::remove(SettingsFilePath());
+
+  EXPECT_EQ(window.close(), GetParam().closes);
+
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  const PromptCall question = prompts_.Messages()[0];
+  EXPECT_EQ(question.text,
+            QStringLiteral("Сохранить изменеия в проекте") + QChar(13) + QStringLiteral("line 4.cdsm ?"));
+  EXPECT_EQ(question.icon, QMessageBox::Warning);
+  EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("LastProject=") + path + QLatin1Char('\n')))
+      << "written before the question, with the project still open";
+  EXPECT_EQ(Store().IsProjectOpen(), !GetParam().closes);
+  TMainDataModule reread;
+  ASSERT_TRUE(reread.OpenProject(path));
+  EXPECT_EQ(reread.cdsVELK().AsString(fComment), GetParam().commentSaved ? QStringLiteral("Коррозия") : QString());
+  if (GetParam().answer == QMessageBox::No) {
+    EXPECT_EQ(FileBytes(path), before);
+  }
+  if (!GetParam().closes) {
+    EXPECT_TRUE(Store().IsModified());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7 - [") + path + QStringLiteral("]"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseSequenceTest,
+                         ::testing::Values(CloseCase{QMessageBox::Yes, true, true},
+                                           CloseCase{QMessageBox::No, true, false},
+                                           CloseCase{QMessageBox::Cancel, false, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.answer == QMessageBox::Yes  ? "Yes"
+                                              : info.param.answer == QMessageBox::No ? "No"
+                                                                                     : "Cancel");
+                         });
+
+TEST_F(ShellTest, UnmodifiedProjectClosesWithoutAQuestionAndIsWrittenBack) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+  QFile::remove(path);
+  Find("CloseProjectAction")->trigger();
+  EXPECT_TRUE(prompts_.Messages().empty());
+  EXPECT_TRUE(QFileInfo(path).isFile()) << "a close writes the project even when nothing changed";
+  EXPECT_FALSE(Store().IsProjectOpen());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7"));
+  EXPECT_TRUE(Find<QTabWidget>("PageControl")->isHidden());
+  window.close();
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("LastProject=\n")));
+}
+
+TEST_F(ShellTest, FailedWriteDuringCloseShowsTheErrorAndKeepsTheProjectAndWindow) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
+  TMainForm& window = WindowWithProject(path);
+  window.show();
+  // A folder in the file's place makes every write fail.
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QDir().mkdir(path));
+  EXPECT_FALSE(window.close());
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(Store().IsProjectOpen());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7 - [") + path + QStringLiteral("]"));
+  EXPECT_FALSE(Find<QTabWidget>("PageControl")->isHidden());
+}
+
+TEST_F(ShellTest, SettingsThatCannotBeWrittenNeverKeepTheWindowOpen) {
+  TMainForm& window = Window();
+  window.show();
+  ASSERT_TRUE(QDir().mkdir(SettingsFilePath()));  // a folder where the file should go
+  EXPECT_TRUE(window.close());
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_TRUE(prompts_.Messages()[0].text.contains(SettingsFilePath()));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Editing, saving, reverting, deleting
+
+TEST_F(ShellTest, TypingACommentCountsAsAChangeAtOnce) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 3);
+  WindowWithProject(path);
+  Idle();
+  ASSERT_FALSE(Find("SaveProjectAction")->isEnabled());
+  Type(Find<QPlainTextEdit>("CommentDBMemo"), QStringLiteral("a"));
+  EXPECT_EQ(Store().cdsVELK().State(), TDataSetState::Edit) << "the edit is still pending";
+  Idle();
+  EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
+  // Ctrl+R saves the pending comment like Ctrl+S.
+  Find("SaveProjectKeyAction")->trigger();
+  EXPECT_FALSE(Store().IsModified());
+  TMainDataModule reread;
+  ASSERT_TRUE(reread.OpenProject(path));
+  EXPECT_EQ(reread.cdsVELK().AsString(fComment), QStringLiteral("a"));
+}
+
+TEST_F(ShellTest, MovingToAnotherRowFinishesTheCommentAndShowsThatRowsComment) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  Idle();
+  auto* memo = Find<QPlainTextEdit>("CommentDBMemo");
+  Type(memo, QStringLiteral("first"));
+  Find<QToolButton>("NavNextButton")->click();
+  EXPECT_EQ(Store().cdsVELK().State(), TDataSetState::Browse);
+  EXPECT_EQ(Store().cdsVELK().RecNo(), 2);
+  EXPECT_EQ(memo->toPlainText(), QString());
+  Find<QToolButton>("NavFirstButton")->click();
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("first"));
+}
+
+TEST_F(ShellTest, SaveDoesNothingWhileTheProjectIsUnchanged) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
+  WindowWithProject(path);
+  Idle();
+  QFile::remove(path);
+  Find("SaveProjectAction")->trigger();
+  Find("SaveProjectKeyAction")->trigger();
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(ShellTest, DeleteAllAsksAndRevertBringsTheRowsBack) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 3);
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+  prompts_.answers = {QMessageBox::No};
+  Find("DeleteAllRecordsAction")->trigger();
+  EXPECT_EQ(Store().MeasurementCount(), 3);
+  prompts_.answers = {QMessageBox::Yes};
+  Find("DeleteAllRecordsAction")->trigger();
+  ASSERT_EQ(prompts_.Messages().size(), 2u);
+  EXPECT_EQ(prompts_.Messages()[1].text, QStringLiteral("Удалить все записи из проекта?"));
+  EXPECT_EQ(prompts_.Messages()[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(prompts_.Messages()[1].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(Store().MeasurementCount(), 0);
+  EXPECT_TRUE(Store().IsModified());
+  EXPECT_TRUE(Store().cdsDesc().Active());
+  Idle();
+  Find("CancelChangesAction")->trigger();
+  EXPECT_EQ(Store().MeasurementCount(), 3);
+  EXPECT_FALSE(Store().IsModified());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7 - [") + path + QStringLiteral("]"));
+  EXPECT_FALSE(Find<QTabWidget>("PageControl")->isHidden());
+}
+
+TEST_F(ShellTest, DeletingTheLastRowWithTheNavigatorDisablesTheRowCommands) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 1));
+  Idle();
+  ASSERT_TRUE(Find<QPlainTextEdit>("CommentDBMemo")->isEnabled());
+  Find<QToolButton>("NavDeleteButton")->click();
+  EXPECT_TRUE(prompts_.Messages().empty()) << "no question";
+  Idle();
+  EXPECT_EQ(Store().MeasurementCount(), 0);
+  EXPECT_FALSE(Find<QPlainTextEdit>("CommentDBMemo")->isEnabled());
+  EXPECT_FALSE(Find("PrintReportAction")->isEnabled());
+  EXPECT_FALSE(Find("ExportAction")->isEnabled());
+  EXPECT_FALSE(Find("DeleteAllRecordsAction")->isEnabled());
+  EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
+}
+
+TEST_F(ShellTest, DescriptionTypedIsSavedWithTheProject) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 0);
+  WindowWithProject(path);
+  Type(Find<QPlainTextEdit>("DescriptionDBMemo"), QStringLiteral("Трубопровод"));
+  EXPECT_TRUE(Store().IsModified());
+  Idle();
+  Find("SaveProjectAction")->trigger();
+  TMainDataModule reread;
+  ASSERT_TRUE(reread.OpenProject(path));
+  EXPECT_EQ(reread.cdsDesc().AsString(fDescComment), QStringLiteral("Трубопровод"));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Create and open
+
+TEST_F(ShellTest, CreateAsksForAFileReplacesItAndOpensTheEmptyProject) {
+  const QString existing = MakeProject(QStringLiteral("new.cdsm"), 2);
+  TMainForm& window = Window();
+  prompts_.fileNames = {existing};
+  Find("CreateNewProjectAction")->trigger();
+  ASSERT_EQ(prompts_.calls.size(), 1u);
+  const FileDialogSpec& spec = prompts_.calls[0].spec;
+  EXPECT_EQ(prompts_.calls[0].kind, PromptCall::SaveFile);
+  EXPECT_EQ(spec.title, QStringLiteral("Новый проект"));
+  EXPECT_EQ(spec.filterLabel, QStringLiteral("Файлы проектов (*.cdsm)"));
+  EXPECT_EQ(spec.filterPattern, QStringLiteral("*.cdsm"));
+  EXPECT_EQ(spec.defaultSuffix, QStringLiteral("cdsm"));
+  EXPECT_EQ(spec.initialFolder, dir_.path() + QStringLiteral("/projects/"));
+  EXPECT_TRUE(spec.confirmOverwrite);
+  EXPECT_TRUE(Store().IsProjectOpen());
+  EXPECT_EQ(Store().MeasurementCount(), 0);
+  EXPECT_FALSE(Store().IsModified());
+  EXPECT_EQ(Find<QTabWidget>("PageControl")->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7 - [") + existing + QStringLiteral("]"));
+}
+
+TEST_F(ShellTest, OpenClosesTheCurrentProjectEvenWhenTheDialogIsCancelled) {
+  const QString first = MakeProject(QStringLiteral("a.cdsm"), 1);
+  TMainForm& window = WindowWithProject(first);
+  Find("OpenProjectAction")->trigger();  // no file chosen
+  ASSERT_EQ(prompts_.calls.size(), 1u);
+  EXPECT_EQ(prompts_.calls[0].kind, PromptCall::OpenFile);
+  EXPECT_EQ(prompts_.calls[0].spec.title, QStringLiteral("Открыть проект"));
+  EXPECT_TRUE(prompts_.calls[0].spec.fileMustExist);
+  EXPECT_EQ(prompts_.calls[0].spec.initialFolder, dir_.path() + QLatin1Char('/'));
+  EXPECT_FALSE(Store().IsProjectOpen());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7"));
+
+  QDir().mkdir(Path("other"));
+  const QString second = MakeProject(QStringLiteral("other/b.cdsm"), 2);
+  prompts_.fileNames = {second};
+  Find("OpenProjectAction")->trigger();
+  EXPECT_EQ(Store().MeasurementCount(), 2);
+  EXPECT_EQ(window.GetProjectPath(), dir_.path() + QStringLiteral("/other/"));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Help and errors
+
+TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndIsSilentWithoutIt) {
+  Window();
+  Find("miHelp")->trigger();
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_TRUE(prompts_.calls.empty());
+  QFile pdf(Path("velk.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+  pdf.close();
+  Find("miHelp")->trigger();
+  EXPECT_EQ(opened_, QStringList{Path("velk.pdf")});
+}
+
+TEST_F(ShellTest, FailedSaveReachesTheGeneralErrorHandlerAndKeepsTheProjectModified) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
+  WindowWithProject(path);
+  Idle();
+  Type(Find<QPlainTextEdit>("CommentDBMemo"), QStringLiteral("x"));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QDir().mkdir(path));
+  Idle();
+  Find("SaveProjectAction")->trigger();
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(prompts_.Messages()[0].text.isEmpty());
+  EXPECT_TRUE(Store().IsModified());
+}
+
+}  // namespace
+}  // namespace velk::testing

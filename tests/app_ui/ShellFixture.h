@@ -1,0 +1,142 @@
+#pragma once
+// A main window in a temporary program folder, with scripted dialogs and a recorded desktop.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppSettings.h"
+#include "app/prompts/Prompts.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/UrlOpener.h"
+#include "project/MainDataModule.h"
+
+namespace velk::testing {
+
+struct PromptCall {
+  enum Kind { Message, SaveFile, OpenFile } kind;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString text;
+  QMessageBox::StandardButtons buttons;
+  FileDialogSpec spec;
+};
+
+class ScriptedPrompts final : public IPrompts {
+ public:
+  std::vector<PromptCall> calls;
+  std::deque<QMessageBox::StandardButton> answers;  // for questions; an unscripted box answers its first button
+  std::deque<QString> fileNames;                    // for file dialogs; none left: cancelled
+
+  QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& text,
+                                      QMessageBox::StandardButtons buttons) override {
+    calls.push_back({PromptCall::Message, icon, text, buttons, {}});
+    if (answers.empty()) return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Cancel;
+    const auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  QString SaveFileName(QWidget*, const FileDialogSpec& spec) override { return File(PromptCall::SaveFile, spec); }
+  QString OpenFileName(QWidget*, const FileDialogSpec& spec) override { return File(PromptCall::OpenFile, spec); }
+
+  std::vector<PromptCall> Messages() const {
+    std::vector<PromptCall> out;
+    for (const auto& c : calls)
+      if (c.kind == PromptCall::Message) out.push_back(c);
+    return out;
+  }
+
+ private:
+  QString File(PromptCall::Kind kind, const FileDialogSpec& spec) {
+    calls.push_back({kind, QMessageBox::NoIcon, {}, {}, spec});
+    if (fileNames.empty()) return {};
+    const QString name = fileNames.front();
+    fileNames.pop_front();
+    return name;
+  }
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    SetProgramDirForTesting(dir_.path());
+    SetPrompts(&prompts_);
+    SetDesktopOpenerForTesting([this](const QString& target) { opened_.append(target); });
+  }
+  void TearDown() override {
+    window_.reset();
+    SetDesktopOpenerForTesting({});
+    SetPrompts(nullptr);
+    SetProgramDirForTesting(QString());
+  }
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  void WriteSettings(const QString& text) {
+    QFile file(SettingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+  }
+  QString SettingsText() const {
+    QFile file(SettingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  // A project file with `rows` measurements, one minute apart.
+  QString MakeProject(const QString& name, int rows) {
+    const QString path = Path(name);
+    TMainDataModule store;
+    EXPECT_TRUE(store.CreateProject(path));
+    EXPECT_TRUE(store.OpenProject(path));
+    for (int i = 0; i < rows; ++i) {
+      TMeasurement m;
+      m.DateTime = 41333.375 + i / 1440.0;
+      m.Number = i + 1;
+      m.PECType = 5;
+      m.Accuracy = 2;
+      m.StuffName = QStringLiteral("Сталь");
+      m.StuffVelocity = 5920;
+      m.H = 0.001 * (i + 1);
+      EXPECT_TRUE(store.AddMeasurement(m));
+    }
+    store.SaveProject();
+    store.DiscardProject();
+    return path;
+  }
+
+  TMainForm& Window() {
+    if (!window_) window_ = std::make_unique<TMainForm>();
+    return *window_;
+  }
+  TMainForm& WindowWithProject(const QString& path) {
+    WriteSettings(QStringLiteral("[General]\nLastProject=%1\n").arg(path));
+    return Window();
+  }
+  template <typename T = QAction>
+  T* Find(const char* name) {
+    T* found = Window().findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  TMainDataModule& Store() { return Window().DataModule(); }
+
+  // Lets the event loop go idle once, which is when the enabling rules run.
+  static void Idle() {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+
+  QTemporaryDir dir_;
+  ScriptedPrompts prompts_;
+  QStringList opened_;
+  std::unique_ptr<TMainForm> window_;
+};
+
+}  // namespace velk::testing
