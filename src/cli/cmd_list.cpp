@@ -1,5 +1,6 @@
 // velk-r7-cli list PROJECT: the measurements of a project, one line per row in index order.
 #include <QFileInfo>
+#include <algorithm>
 
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
@@ -16,6 +17,10 @@ const Command kList{"list", "list PROJECT",
 
 // Keeps one row on one line: line breaks become \n and tabs \t.
 QString OneLine(QString text) {
+  const auto needsEscape = [](QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+  };
+  if (std::none_of(text.cbegin(), text.cend(), needsEscape)) return text;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
   text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
   text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));

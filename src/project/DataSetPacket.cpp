@@ -145,10 +145,13 @@ class PacketReader {
     for (;;) {
       const qsizetype chunk = r_.currentStringChunkSize();
       check(chunk >= 0 && chunk <= remaining(), what);
-      const auto part = r_.readByteArray();
+      auto part = r_.readByteArray();
       check(part.status != QCborStreamReader::Error, what);
       if (part.status == QCborStreamReader::EndOfString) break;
-      out += part.data;
+      if (out.isEmpty())
+        out = std::move(part.data);  // a whole byte string comes in one chunk: no second copy
+      else
+        out += part.data;
     }
     return out;
   }
