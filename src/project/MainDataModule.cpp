@@ -213,7 +213,7 @@ int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
   const int second = r.b[0], minute = r.b[1], hour = r.b[2], day = r.b[3], month = r.b[4];
   const int year = 2010 + r.b[5];
   if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) return 1;
-  // Days since 30 December 1899 plus the time of day as a fraction, as the gauge's other tools count.
+  // Whole days since 30 December 1899, then the second of the day as a fraction of 86400.
   const double date = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(year, month, day)));
   const double time = (hour * 3600 + minute * 60 + second) / 86400.0;
   const TDateTime dateTime = date + time;
