@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QToolButton>
 
 #include "output/ReportFile.h"
@@ -167,6 +168,24 @@ TEST_F(ReportPreview, LanguageFileGivesRussianTextsAndAMissingOrBrokenOneEnglish
   LoadReportLanguage(f.FilePath(QStringLiteral("missing.dll")));
   expectTexts("Preview", "Print", "Close", "Cancel");
   EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(ReportPreview, PrinterPrintsWholeA4SheetsOfTheChosenPages) {
+  QPrinter printer(QPrinter::HighResolution);
+  SetUpReportPrinter(printer, report.PageCount());
+  EXPECT_TRUE(printer.fullPage());
+  EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A4);
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(printer.pageLayout().margins(), QMarginsF(0, 0, 0, 0));
+  EXPECT_EQ(printer.toPage(), 3);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QString path = f.FilePath(QStringLiteral("printed.pdf"));
+  printer.setOutputFileName(path);
+  ASSERT_TRUE(PrintReportPages(printer, report, 1, 2, nullptr));
+  QFile pdf(path);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  const QByteArray bytes = pdf.readAll();
+  EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 2) << "pages 2 and 3";
 }
 
 }  // namespace

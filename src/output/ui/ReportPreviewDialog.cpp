@@ -257,15 +257,35 @@ QString ReportPrinterName() {
   return QPrinterInfo::defaultPrinter().printerName();
 }
 
+void SetUpReportPrinter(QPrinter& printer, int pages) {
+  const QString name = ReportPrinterName();
+  if (!name.isEmpty()) printer.setPrinterName(name);
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+  // After the layout, which would otherwise bring back the printer's own minimum margins.
+  printer.setFullPage(true);
+  printer.setDocName(QStringLiteral("VELK-R7"));
+  printer.setFromTo(1, pages);
+}
+
+bool PrintReportPages(QPrinter& printer, const PreparedReport& report, int first, int last, QWidget* owner) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  ReportProgressDialog progress(ReportEngineText::tr("Printing"), owner);
+  progress.show();
+  DrawReportPages(painter, printer, report, first, last,
+                  [&](int page) { return page == first || progress.Step(page - first, last - first + 1); });
+  if (progress.Cancelled()) {
+    printer.abort();
+  } else {
+    painter.end();
+  }
+  return true;
+}
+
 void ReportPreviewDialog::PrintReport() {
   const int pages = report_.PageCount();
   QPrinter printer(QPrinter::HighResolution);
-  const QString name = ReportPrinterName();
-  if (!name.isEmpty()) printer.setPrinterName(name);
-  printer.setFullPage(true);
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-  printer.setDocName(QStringLiteral("VELK-R7"));
-  printer.setFromTo(1, pages);
+  SetUpReportPrinter(printer, pages);
   QPrintDialog dialog(&printer, this);
   dialog.setMinMax(1, pages);
   dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
@@ -280,19 +300,8 @@ void ReportPreviewDialog::PrintReport() {
   } else if (printer.printRange() == QPrinter::CurrentPage) {
     first = last = page_;
   }
-  QPainter painter;
-  if (!painter.begin(&printer)) {
+  if (!PrintReportPages(printer, report_, first, last, this)) {
     ShowEngineError(this, ReportEngineText::tr("The printer could not be started."));
-    return;
-  }
-  ReportProgressDialog progress(ReportEngineText::tr("Printing"), this);
-  progress.show();
-  DrawReportPages(painter, printer, report_, first, last,
-                  [&](int page) { return page == first || progress.Step(page - first, last - first + 1); });
-  if (progress.Cancelled()) {
-    printer.abort();
-  } else {
-    painter.end();
   }
 }
 

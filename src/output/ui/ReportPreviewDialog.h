@@ -8,6 +8,7 @@
 #include "output/PreparedReport.h"
 
 class QLabel;
+class QPrinter;
 class QScrollArea;
 class QSpinBox;
 class QToolButton;
@@ -56,5 +57,10 @@ class ReportPreviewDialog : public QDialog {
 
 // The printer reports go to: "Microsoft XPS Document Writer" when installed, else the default.
 QString ReportPrinterName();
+// That printer, the whole A4 sheet without margins, pages 1..pages offered.
+void SetUpReportPrinter(QPrinter& printer, int pages);
+// Prints pages first..last (0-based) with a progress window that can cancel; false when the
+// printer cannot start.
+bool PrintReportPages(QPrinter& printer, const PreparedReport& report, int first, int last, QWidget* owner);
 
 }  // namespace velk
