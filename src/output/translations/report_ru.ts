@@ -79,9 +79,5 @@
         <source>The printer could not be started.</source>
         <translation>Не удалось начать печать.</translation>
     </message>
-    <message>
-        <source>Error</source>
-        <translation>Ошибка</translation>
-    </message>
 </context>
 </TS>

@@ -58,7 +58,7 @@ class BulkUpdate {
 };
 
 std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner) {
-  ReportProgressDialog progress(ReportEngineText::tr("Preparing report"), owner);
+  ReportProgressDialog progress(ReportEngine::tr("Preparing report"), owner);
   progress.show();
   try {
     return PrepareReport(store, [&](int done, int total) { return progress.Step(done, total); });

@@ -7,7 +7,7 @@
 namespace velk {
 
 // The translation context of the engine's windows.
-class ReportEngineText {
+class ReportEngine {
   Q_DECLARE_TR_FUNCTIONS(ReportEngine)
 };
 

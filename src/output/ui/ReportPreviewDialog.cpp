@@ -38,7 +38,7 @@ void ShowEngineError(QWidget* parent, const QString& text) {
 FileDialogSpec PreparedReportDialog(const QString& title) {
   FileDialogSpec spec;
   spec.title = title;
-  spec.filterLabel = ReportEngineText::tr("Prepared report (*.vrp)");
+  spec.filterLabel = ReportEngine::tr("Prepared report (*.vrp)");
   spec.filterPattern = QStringLiteral("*.vrp");
   spec.defaultSuffix = QString::fromLatin1(kPreparedReportSuffix);
   return spec;
@@ -74,7 +74,7 @@ class ReportPageView : public QWidget {
 ReportPreviewDialog::ReportPreviewDialog(const PreparedReport& report, QWidget* parent)
     : QDialog(parent), report_(report) {
   setObjectName(QStringLiteral("ReportPreviewDialog"));
-  setWindowTitle(ReportEngineText::tr("Preview"));
+  setWindowTitle(ReportEngine::tr("Preview"));
   setModal(true);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   resize(900, 1000);
@@ -89,10 +89,10 @@ ReportPreviewDialog::ReportPreviewDialog(const PreparedReport& report, QWidget* 
     return button;
   };
 
-  QToolButton* zoom = add(QStringLiteral("ZoomButton"), ReportEngineText::tr("Zoom"));
+  QToolButton* zoom = add(QStringLiteral("ZoomButton"), ReportEngine::tr("Zoom"));
   auto* zoomMenu = new QMenu(zoom);
-  zoomMenu->addAction(ReportEngineText::tr("Whole page"), this, [this] { SetZoom(ZoomMode::WholePage); });
-  zoomMenu->addAction(ReportEngineText::tr("Page width"), this, [this] { SetZoom(ZoomMode::PageWidth); });
+  zoomMenu->addAction(ReportEngine::tr("Whole page"), this, [this] { SetZoom(ZoomMode::WholePage); });
+  zoomMenu->addAction(ReportEngine::tr("Page width"), this, [this] { SetZoom(ZoomMode::PageWidth); });
   for (int percent : {50, 75, 100, 150, 200}) {
     zoomMenu->addAction(QStringLiteral("%1%").arg(percent), this,
                         [this, percent] { SetZoom(ZoomMode::Percent, percent); });
@@ -100,19 +100,19 @@ ReportPreviewDialog::ReportPreviewDialog(const PreparedReport& report, QWidget* 
   zoom->setMenu(zoomMenu);
   zoom->setPopupMode(QToolButton::InstantPopup);
 
-  connect(add(QStringLiteral("OpenButton"), ReportEngineText::tr("Open")), &QToolButton::clicked, this,
+  connect(add(QStringLiteral("OpenButton"), ReportEngine::tr("Open")), &QToolButton::clicked, this,
           &ReportPreviewDialog::OpenReport);
-  QToolButton* save = add(QStringLiteral("SaveButton"), ReportEngineText::tr("Save"));
+  QToolButton* save = add(QStringLiteral("SaveButton"), ReportEngine::tr("Save"));
   auto* saveMenu = new QMenu(save);
-  saveMenu->addAction(ReportEngineText::tr("Save prepared report"), this, &ReportPreviewDialog::SaveReport);
-  saveMenu->addAction(ReportEngineText::tr("Save as PDF"), this, &ReportPreviewDialog::SavePdf);
+  saveMenu->addAction(ReportEngine::tr("Save prepared report"), this, &ReportPreviewDialog::SaveReport);
+  saveMenu->addAction(ReportEngine::tr("Save as PDF"), this, &ReportPreviewDialog::SavePdf);
   save->setMenu(saveMenu);
   save->setPopupMode(QToolButton::MenuButtonPopup);
   connect(save, &QToolButton::clicked, this, &ReportPreviewDialog::SaveReport);
-  connect(add(QStringLiteral("PrintButton"), ReportEngineText::tr("Print")), &QToolButton::clicked, this,
+  connect(add(QStringLiteral("PrintButton"), ReportEngine::tr("Print")), &QToolButton::clicked, this,
           &ReportPreviewDialog::PrintReport);
   bar->addSeparator();
-  bar->addWidget(new QLabel(ReportEngineText::tr("Page") + QLatin1Char(' '), bar));
+  bar->addWidget(new QLabel(ReportEngine::tr("Page") + QLatin1Char(' '), bar));
   pageField_ = new QSpinBox(bar);
   pageField_->setObjectName(QStringLiteral("PageField"));
   pageField_->setKeyboardTracking(false);
@@ -120,8 +120,7 @@ ReportPreviewDialog::ReportPreviewDialog(const PreparedReport& report, QWidget* 
   pageCount_ = new QLabel(bar);
   bar->addWidget(pageCount_);
   bar->addSeparator();
-  connect(add(QStringLiteral("CloseButton"), ReportEngineText::tr("Close")), &QToolButton::clicked, this,
-          &QDialog::reject);
+  connect(add(QStringLiteral("CloseButton"), ReportEngine::tr("Close")), &QToolButton::clicked, this, &QDialog::reject);
   connect(pageField_, &QSpinBox::valueChanged, this, [this](int value) { ShowPage(value - 1); });
 
   scroll_ = new QScrollArea(this);
@@ -143,7 +142,7 @@ void ReportPreviewDialog::SetReport(PreparedReport report) {
   const int pages = report_.PageCount();
   const QSignalBlocker block(pageField_);
   pageField_->setRange(1, pages);
-  pageCount_->setText(QLatin1Char(' ') + ReportEngineText::tr("of %1").arg(pages) + QLatin1Char(' '));
+  pageCount_->setText(QLatin1Char(' ') + ReportEngine::tr("of %1").arg(pages) + QLatin1Char(' '));
   page_ = -1;
   ShowPage(0);
 }
@@ -208,7 +207,7 @@ void ReportPreviewDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReportPreviewDialog::OpenReport() {
-  FileDialogSpec spec = PreparedReportDialog(ReportEngineText::tr("Open"));
+  FileDialogSpec spec = PreparedReportDialog(ReportEngine::tr("Open"));
   spec.confirmOverwrite = false;
   spec.fileMustExist = true;
   const QString path = Prompts().OpenFileName(this, spec);
@@ -221,7 +220,7 @@ void ReportPreviewDialog::OpenReport() {
 }
 
 void ReportPreviewDialog::SaveReport() {
-  const QString path = Prompts().SaveFileName(this, PreparedReportDialog(ReportEngineText::tr("Save")));
+  const QString path = Prompts().SaveFileName(this, PreparedReportDialog(ReportEngine::tr("Save")));
   if (path.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
@@ -235,8 +234,8 @@ void ReportPreviewDialog::SaveReport() {
 
 void ReportPreviewDialog::SavePdf() {
   FileDialogSpec spec;
-  spec.title = ReportEngineText::tr("Save as PDF");
-  spec.filterLabel = ReportEngineText::tr("PDF files (*.pdf)");
+  spec.title = ReportEngine::tr("Save as PDF");
+  spec.filterLabel = ReportEngine::tr("PDF files (*.pdf)");
   spec.filterPattern = QStringLiteral("*.pdf");
   spec.defaultSuffix = QStringLiteral("pdf");
   const QString path = Prompts().SaveFileName(this, spec);
@@ -270,7 +269,7 @@ void SetUpReportPrinter(QPrinter& printer, int pages) {
 bool PrintReportPages(QPrinter& printer, const PreparedReport& report, int first, int last, QWidget* owner) {
   QPainter painter;
   if (!painter.begin(&printer)) return false;
-  ReportProgressDialog progress(ReportEngineText::tr("Printing"), owner);
+  ReportProgressDialog progress(ReportEngine::tr("Printing"), owner);
   progress.show();
   DrawReportPages(painter, printer, report, first, last,
                   [&](int page) { return page == first || progress.Step(page - first, last - first + 1); });
@@ -301,7 +300,7 @@ void ReportPreviewDialog::PrintReport() {
     first = last = page_;
   }
   if (!PrintReportPages(printer, report_, first, last, this)) {
-    ShowEngineError(this, ReportEngineText::tr("The printer could not be started."));
+    ShowEngineError(this, ReportEngine::tr("The printer could not be started."));
   }
 }
 

@@ -13,12 +13,12 @@ namespace velk {
 ReportProgressDialog::ReportProgressDialog(const QString& text, QWidget* parent)
     : QDialog(parent), label_(new QLabel(text, this)), bar_(new QProgressBar(this)) {
   setObjectName(QStringLiteral("ReportProgressDialog"));
-  setWindowTitle(ReportEngineText::tr("Report"));
+  setWindowTitle(ReportEngine::tr("Report"));
   setWindowModality(Qt::ApplicationModal);
   setMinimumWidth(320);
   bar_->setRange(0, 100);
   bar_->setValue(0);
-  auto* cancel = new QPushButton(ReportEngineText::tr("Cancel"), this);
+  auto* cancel = new QPushButton(ReportEngine::tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("CancelButton"));
   connect(cancel, &QPushButton::clicked, this, &ReportProgressDialog::Cancel);
   auto* layout = new QVBoxLayout(this);
