@@ -172,6 +172,22 @@ TEST(CsvExport, FileThatCannotBeCreatedThrowsAfterTheRowIsRestored) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST(CsvExport, FailedWriteIsAStreamWriteError) {
+  // A device that accepts the file but no byte of it, as a full disk does.
+  if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+  StoreFixture f;
+  f.AddRows(3);
+  f.Store().cdsVELK().First();
+  try {
+    ExportCsv(f.Store(), QStringLiteral("/dev/full"));
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Stream write error");
+  }
+  EXPECT_EQ(f.Store().cdsVELK().RecNo(), 1);
+  EXPECT_FALSE(f.Store().cdsVELK().ControlsDisabled());
+}
+
 TEST(CsvExport, WriteReplacesTheWholeContentOfAnExistingFile) {
   StoreFixture f;
   const QString path = f.FilePath(QStringLiteral("old.csv"));
