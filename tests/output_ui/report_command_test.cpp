@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPrinter>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "output/ReportFile.h"
 #include "output/ReportLayout.h"
@@ -109,6 +111,30 @@ TEST_F(ReportPreview, WholePageFitsTheWindowAndKeysTurnPages) {
   EXPECT_EQ(preview.CurrentPage(), 2) << "no page after the last";
   preview.SetZoom(ReportPreviewDialog::ZoomMode::Percent, 200);
   EXPECT_GT(preview.PageScale() * tpl.pageHeight, preview.height());
+}
+
+TEST_F(ReportPreview, WheelTurnsPagesAtThePageEnds) {
+  ReportPreviewDialog preview(report);
+  preview.resize(800, 700);
+  preview.show();
+  QCoreApplication::processEvents();
+  auto* scroll = preview.findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  auto wheel = [&](int delta) {
+    QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroll->viewport(), &event);
+  };
+  wheel(-120);  // the whole page is visible: straight to the next one
+  EXPECT_EQ(preview.CurrentPage(), 1);
+  wheel(120);
+  EXPECT_EQ(preview.CurrentPage(), 0);
+  wheel(120);
+  EXPECT_EQ(preview.CurrentPage(), 0) << "no page before the first";
+  preview.SetZoom(ReportPreviewDialog::ZoomMode::Percent, 200);
+  QCoreApplication::processEvents();
+  wheel(-120);  // scrolls within the taller page first
+  EXPECT_EQ(preview.CurrentPage(), 0);
 }
 
 TEST_F(ReportPreview, SavedReportOpensAgainAndDamagedFilesAreRefusedWithAMessage) {

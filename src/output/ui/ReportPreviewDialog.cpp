@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <exception>
 
 #include "app/prompts/Prompts.h"
@@ -128,6 +129,7 @@ ReportPreviewDialog::ReportPreviewDialog(const PreparedReport& report, QWidget* 
   scroll_->setBackgroundRole(QPalette::Dark);
   view_ = new ReportPageView(scroll_);
   scroll_->setWidget(view_);
+  scroll_->viewport()->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -185,6 +187,23 @@ void ReportPreviewDialog::UpdatePage() {
 void ReportPreviewDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (zoomMode_ != ZoomMode::Percent) UpdatePage();
+}
+
+// The wheel scrolls within the page and turns to the next or previous page at its ends.
+bool ReportPreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != scroll_->viewport() || event->type() != QEvent::Wheel) return QDialog::eventFilter(watched, event);
+  const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (delta < 0 && bar->value() >= bar->maximum() && page_ + 1 < report_.PageCount()) {
+    ShowPage(page_ + 1);
+    return true;
+  }
+  if (delta > 0 && bar->value() <= bar->minimum() && page_ > 0) {
+    ShowPage(page_ - 1);
+    bar->setValue(bar->maximum());
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void ReportPreviewDialog::keyPressEvent(QKeyEvent* event) {

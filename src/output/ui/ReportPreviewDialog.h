@@ -1,7 +1,7 @@
 #pragma once
 // The report engine's modal preview: one page at a time, opened at a zoom that shows the whole
 // page; zoom, open a saved prepared report, save it (or as PDF), print, close. Page Up/Page Down,
-// Home/End and the page field move between pages.
+// Ctrl+Home/Ctrl+End, the wheel at the page's ends and the page field move between pages.
 #include <QDialog>
 #include <QImage>
 
@@ -38,6 +38,7 @@ class ReportPreviewDialog : public QDialog {
   void PrintReport();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
