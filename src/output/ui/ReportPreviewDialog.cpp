@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -78,7 +79,9 @@ ReportPreviewDialog::ReportPreviewDialog(const PreparedReport& report, QWidget* 
   setWindowTitle(ReportEngine::tr("Preview"));
   setModal(true);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-  resize(900, 1000);
+  // Tall enough for a readable whole page, never larger than the screen.
+  const QSize screenSize = screen() ? screen()->availableGeometry().size() : QSize(1280, 1024);
+  resize(std::min(900, screenSize.width() * 9 / 10), screenSize.height() * 9 / 10);
 
   auto* bar = new QToolBar(this);
   bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
