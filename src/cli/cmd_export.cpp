@@ -20,6 +20,11 @@ int RunExport(const QStringList& args) {
   if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
     return UsageError(kExport);
   }
+  // Writing over the project it reads would lose the project.
+  if (QFileInfo(args[1]).exists() && QFileInfo(args[1]).canonicalFilePath() == QFileInfo(args[0]).canonicalFilePath()) {
+    Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(args[1]));
+    return kExitFailure;
+  }
   TMainDataModule store;
   if (!store.OpenProject(QFileInfo(args[0]).absoluteFilePath())) {
     Err(QStringLiteral("Не удалось открыть проект!\n"));

@@ -99,6 +99,10 @@ TEST_P(CliOutputFailure, ExitsWithTheReason) {
   const CliResult result = Run(args);
   EXPECT_EQ(result.exitCode, c.exitCode);
   EXPECT_TRUE(result.err.startsWith(QString::fromUtf8(c.errStart))) << result.err.toStdString();
+  if (c.projectExists && c.target) {
+    const CliResult list = Run({QStringLiteral("list"), project});
+    EXPECT_EQ(list.exitCode, 0) << "the project is still readable";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailure,
@@ -106,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailure,
                                            FailureCase{"report", false, "out.pdf", 1, "Не удалось открыть проект!\n"},
                                            FailureCase{"export", true, "missing/out.csv", 1, "Cannot create file \""},
                                            FailureCase{"report", true, "missing/out.pdf", 1, "Cannot create file \""},
+                                           FailureCase{"export", true, "p.cdsm", 1, "velk-r7-cli: \""},
+                                           FailureCase{"report", true, "p.cdsm", 1, "velk-r7-cli: \""},
                                            FailureCase{"export", true, nullptr, 2, "usage: velk-r7-cli export"},
                                            FailureCase{"report", true, nullptr, 2, "usage: velk-r7-cli report"}));
 
