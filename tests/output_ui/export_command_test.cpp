@@ -97,5 +97,14 @@ TEST_F(ExportCommand, FileThatCannotBeCreatedReachesTheErrorHandlerWithTheGridBa
   EXPECT_FALSE(rows().ControlsDisabled());
 }
 
+TEST_F(ExportCommand, TheOpenProjectsOwnFileIsNeverReplaced) {
+  prompts.nextPath = f.ProjectPath();
+  const QByteArray project = ReadFile(f.ProjectPath());
+  EXPECT_THROW(ExportActionExecute(context), std::runtime_error);
+  EXPECT_EQ(ReadFile(f.ProjectPath()), project);
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_FALSE(rows().ControlsDisabled());
+}
+
 }  // namespace
 }  // namespace velk

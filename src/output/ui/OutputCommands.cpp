@@ -1,9 +1,11 @@
 #include "output/ui/OutputCommands.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 #include "app/core/MainContext.h"
 #include "app/prompts/Prompts.h"
@@ -69,11 +71,24 @@ std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidge
   }
 }
 
+// The open project reaches its file only when saved: replacing that file by the export would lose
+// the project once it is closed unmodified.
+bool IsProjectFile(const QString& path, const TMainDataModule& store) {
+  const QFileInfo target(path);
+  return target.exists() && !store.FileName().isEmpty() &&
+         target.canonicalFilePath() == QFileInfo(store.FileName()).canonicalFilePath();
+}
+
 }  // namespace
 
 void ExportActionExecute(MainContext& context) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
+  if (IsProjectFile(path, context.DataModule())) {
+    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+                                 .toStdString());
+  }
   if (!RemoveExistingFile(path)) return;
   ExportCsv(context.DataModule(), path);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
