@@ -384,6 +384,23 @@ TEST_F(ShellTest, TypingACommentCountsAsAChangeAtOnce) {
   EXPECT_EQ(reread.cdsVELK().AsString(fComment), QStringLiteral("a"));
 }
 
+TEST_F(ShellTest, LeavingEitherBoxPostsItsEdit) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 2));
+  Idle();
+  for (const char* box : {"CommentDBMemo", "DescriptionDBMemo"}) {
+    auto* memo = Find<QPlainTextEdit>(box);
+    Type(memo, QStringLiteral("z"));
+    const TDataSet& ds = std::string(box) == "CommentDBMemo" ? Store().cdsVELK() : Store().cdsDesc();
+    ASSERT_EQ(ds.State(), TDataSetState::Edit) << box;
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(memo, &leave);
+    EXPECT_EQ(ds.State(), TDataSetState::Browse) << box;
+    EXPECT_EQ(ds.AsString(std::string(box) == "CommentDBMemo" ? int(fComment) : int(fDescComment)),
+              QStringLiteral("z"));
+  }
+  EXPECT_TRUE(Store().IsModified());
+}
+
 TEST_F(ShellTest, MovingToAnotherRowFinishesTheCommentAndShowsThatRowsComment) {
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
   Idle();
