@@ -32,12 +32,12 @@ class ScriptedPrompts final : public IPrompts {
     messages.push_back({icon, text});
     return QMessageBox::Ok;
   }
-  QString SaveFileName(QWidget*, const FileDialogSpec& spec) override { return Answer(spec); }
-  QString OpenFileName(QWidget*, const FileDialogSpec& spec) override { return Answer(spec); }
+  QString SaveFileName(QWidget*, const FileDialogSpec& settings) override { return Answer(settings); }
+  QString OpenFileName(QWidget*, const FileDialogSpec& settings) override { return Answer(settings); }
 
  private:
-  QString Answer(const FileDialogSpec& spec) {
-    dialogs.push_back(spec);
+  QString Answer(const FileDialogSpec& settings) {
+    dialogs.push_back(settings);
     return nextPath;
   }
 };

@@ -42,13 +42,13 @@ class ExportCommand : public ::testing::Test {
 TEST_F(ExportCommand, AsksForTheFileWithTheExportDialog) {
   ExportActionExecute(context);
   ASSERT_EQ(prompts.dialogs.size(), 1u);
-  const FileDialogSpec& spec = prompts.dialogs.front();
-  EXPECT_EQ(spec.title, QStringLiteral("Файл экспорта"));
-  EXPECT_EQ(spec.filterLabel, QStringLiteral("Файлы (*.csv)"));
-  EXPECT_EQ(spec.filterPattern, QStringLiteral("*.csv"));
-  EXPECT_EQ(spec.defaultSuffix, QStringLiteral("csv"));
-  EXPECT_EQ(spec.initialFolder, f.Dir());
-  EXPECT_TRUE(spec.confirmOverwrite);
+  const FileDialogSpec& settings = prompts.dialogs.front();
+  EXPECT_EQ(settings.title, QStringLiteral("Файл экспорта"));
+  EXPECT_EQ(settings.filterLabel, QStringLiteral("Файлы (*.csv)"));
+  EXPECT_EQ(settings.filterPattern, QStringLiteral("*.csv"));
+  EXPECT_EQ(settings.defaultSuffix, QStringLiteral("csv"));
+  EXPECT_EQ(settings.initialFolder, f.Dir());
+  EXPECT_TRUE(settings.confirmOverwrite);
   // Cancelled: nothing else happens.
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(rows().RecNo(), 3);

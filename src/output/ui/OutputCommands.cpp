@@ -21,14 +21,14 @@ namespace velk {
 namespace {
 
 FileDialogSpec ExportDialog(const MainContext& context) {
-  FileDialogSpec spec;
-  spec.title = QStringLiteral("Файл экспорта");
-  spec.filterLabel = QStringLiteral("Файлы (*.csv)");
-  spec.filterPattern = QStringLiteral("*.csv");
-  spec.defaultSuffix = QStringLiteral("csv");
-  spec.initialFolder = context.GetProjectPath();
-  spec.confirmOverwrite = true;
-  return spec;
+  FileDialogSpec settings;
+  settings.title = QStringLiteral("Файл экспорта");
+  settings.filterLabel = QStringLiteral("Файлы (*.csv)");
+  settings.filterPattern = QStringLiteral("*.csv");
+  settings.defaultSuffix = QStringLiteral("csv");
+  settings.initialFolder = context.GetProjectPath();
+  settings.confirmOverwrite = true;
+  return settings;
 }
 
 // A file nobody may write (read-only) counts as one that cannot be deleted, as a read-only file

@@ -38,12 +38,12 @@ void ShowEngineError(QWidget* parent, const QString& text) {
 }
 
 FileDialogSpec PreparedReportDialog(const QString& title) {
-  FileDialogSpec spec;
-  spec.title = title;
-  spec.filterLabel = ReportEngine::tr("Prepared report (*.vrp)");
-  spec.filterPattern = QStringLiteral("*.vrp");
-  spec.defaultSuffix = QString::fromLatin1(kPreparedReportSuffix);
-  return spec;
+  FileDialogSpec settings;
+  settings.title = title;
+  settings.filterLabel = ReportEngine::tr("Prepared report (*.vrp)");
+  settings.filterPattern = QStringLiteral("*.vrp");
+  settings.defaultSuffix = QString::fromLatin1(kPreparedReportSuffix);
+  return settings;
 }
 
 }  // namespace
@@ -229,10 +229,10 @@ void ReportPreviewDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReportPreviewDialog::OpenReport() {
-  FileDialogSpec spec = PreparedReportDialog(ReportEngine::tr("Open"));
-  spec.confirmOverwrite = false;
-  spec.fileMustExist = true;
-  const QString path = Prompts().OpenFileName(this, spec);
+  FileDialogSpec settings = PreparedReportDialog(ReportEngine::tr("Open"));
+  settings.confirmOverwrite = false;
+  settings.fileMustExist = true;
+  const QString path = Prompts().OpenFileName(this, settings);
   if (path.isEmpty()) return;
   try {
     SetReport(LoadPreparedReport(path));
@@ -255,12 +255,12 @@ void ReportPreviewDialog::SaveReport() {
 }
 
 void ReportPreviewDialog::SavePdf() {
-  FileDialogSpec spec;
-  spec.title = ReportEngine::tr("Save as PDF");
-  spec.filterLabel = ReportEngine::tr("PDF files (*.pdf)");
-  spec.filterPattern = QStringLiteral("*.pdf");
-  spec.defaultSuffix = QStringLiteral("pdf");
-  const QString path = Prompts().SaveFileName(this, spec);
+  FileDialogSpec settings;
+  settings.title = ReportEngine::tr("Save as PDF");
+  settings.filterLabel = ReportEngine::tr("PDF files (*.pdf)");
+  settings.filterPattern = QStringLiteral("*.pdf");
+  settings.defaultSuffix = QStringLiteral("pdf");
+  const QString path = Prompts().SaveFileName(this, settings);
   if (path.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
