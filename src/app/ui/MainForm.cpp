@@ -47,6 +47,7 @@ constexpr int kToolBarHeight = 35;
 constexpr int kCommentPanelHeight = 80;
 constexpr int kSplitterHandle = 10;
 const int kStatusPanelWidths[] = {350, 125, 150};
+constexpr int kSizingRows = 200;  // rows looked at when widening a column to its contents
 
 constexpr int kNoPicture = -1;
 
@@ -366,6 +367,7 @@ void TMainForm::BindStore() {
   gridModel_ = new MeasurementTableModel(*MainDataModule, this);
   MainDBGrid->setModel(gridModel_);
   SizeGridColumns();
+  connect(gridModel_, &QAbstractItemModel::modelReset, this, &TMainForm::SizeGridColumns);
   connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &TMainForm::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
@@ -376,9 +378,18 @@ void TMainForm::BindStore() {
 }
 
 void TMainForm::SizeGridColumns() {
+  // A column is as wide as its display width in average characters, and wider only when its title
+  // or the rows in view would be clipped otherwise (digits are wider than the average character).
   const int charWidth = MainDBGrid->fontMetrics().averageCharWidth();
+  const int cellPadding = 2 * (MainDBGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MainDBGrid) + 1);
   for (int column = 0; column < gridModel_->columnCount(); ++column) {
-    MainDBGrid->setColumnWidth(column, MeasurementTableModel::DisplayWidth(column) * charWidth + 4);
+    const int byDisplayWidth = MeasurementTableModel::DisplayWidth(column) * charWidth + cellPadding;
+    int byContents = MainDBGrid->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < qMin(gridModel_->rowCount(), kSizingRows); ++row) {
+      const QString text = gridModel_->index(row, column).data().toString();
+      byContents = qMax(byContents, MainDBGrid->fontMetrics().horizontalAdvance(text) + cellPadding + 2);
+    }
+    MainDBGrid->setColumnWidth(column, qMax(byDisplayWidth, byContents));
   }
 }
 
