@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "BuildConfig.h"
 #include "app/core/VersionInfo.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/UrlOpener.h"
@@ -133,6 +135,31 @@ TEST_F(AboutFormTest, LayoutAndClosing) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&form_, &escape);
   EXPECT_FALSE(form_.isVisible());
+}
+
+}  // namespace
+}  // namespace velk::testing
+
+namespace velk::testing {
+namespace {
+
+TEST(ProgramVersionBlockTest, TheBuiltProgramCarriesItsBlock) {
+  const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/velk-r7");
+  if (!QFileInfo(program).isFile()) GTEST_SKIP() << "velk-r7 is not built next to the tests";
+  const QByteArray block = LoadVersionBlock(program);
+  QString value;
+  ASSERT_TRUE(QueryVersionValue(block, QStringLiteral("ProductName"), &value));
+  EXPECT_EQ(value, QStringLiteral("VELK-R7"));
+  ASSERT_TRUE(QueryVersionValue(block, QStringLiteral("FileVersion"), &value));
+  EXPECT_EQ(value, QStringLiteral(VELK_VERSION_STRING));
+  ASSERT_TRUE(QueryVersionValue(block, QStringLiteral("Comments"), &value));
+  EXPECT_EQ(value, QStringLiteral("Толщиномер ультразвуковой"));
+  ASSERT_TRUE(QueryVersionValue(block, QStringLiteral("Year"), &value));
+  EXPECT_EQ(value, QStringLiteral("2012"));
+  for (const char* key : {"CompanyName", "CompanyPhone", "CompanyEMail", "CompanyWeb"}) {
+    EXPECT_TRUE(QueryVersionValue(block, QLatin1String(key), &value)) << key;
+    EXPECT_FALSE(value.isEmpty()) << key;
+  }
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <QPlainTextEdit>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "BuildConfig.h"
 #include "app_ui/ShellFixture.h"
+#include "project/MeasurementTableModel.h"
 
 namespace velk::testing {
 namespace {
@@ -220,6 +222,23 @@ TEST_F(ShellTest, FreshStartMakesTheProjectFolderAndOpensNothing) {
   EXPECT_TRUE(prompts_.calls.empty());
   EXPECT_EQ(window.size(), QSize(720, 572));
   EXPECT_EQ(window.minimumSize(), QSize(720, 560));
+}
+
+TEST_F(ShellTest, GridColumnsFollowTheDisplayWidthsAndNeverClipTheirRows) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 12));
+  auto* grid = Find<QTableView>("MainDBGrid");
+  const int charWidth = grid->fontMetrics().averageCharWidth();
+  ASSERT_EQ(grid->model()->columnCount(), 6);
+  for (int column = 0; column < 6; ++column) {
+    EXPECT_GE(grid->columnWidth(column), MeasurementTableModel::DisplayWidth(column) * charWidth) << column;
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      const QString text = grid->model()->index(row, column).data().toString();
+      EXPECT_GT(grid->columnWidth(column), grid->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    }
+  }
+  EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_FALSE(grid->alternatingRowColors());
 }
 
 TEST_F(ShellTest, LastProjectReopensOnTheDataTabAndAMissingOneIsSilent) {
