@@ -95,6 +95,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), MainDataModule(std:
 }
 
 TMainForm::~TMainForm() {
+  actionListActive_ = false;
+  disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
   // The views observe the store's datasets: they go first.
   delete commentLink_;
   delete descriptionLink_;
