@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "BuildConfig.h"
+#include "app/ui/Application.h"
 #include "app_ui/ShellFixture.h"
 #include "project/MeasurementTableModel.h"
 
@@ -566,6 +567,25 @@ TEST_F(ShellTest, FailedSaveReachesTheGeneralErrorHandlerAndKeepsTheProjectModif
   EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
   EXPECT_FALSE(prompts_.Messages()[0].text.isEmpty());
   EXPECT_TRUE(Store().IsModified());
+}
+
+}  // namespace
+}  // namespace velk::testing
+
+namespace velk::testing {
+namespace {
+
+TEST_F(ShellTest, GuardedHandlersShowAnyErrorAndCarryOn) {
+  QWidget owner;
+  bool after = false;
+  RunGuarded(&owner, [] { throw std::runtime_error("Диск переполнен"); });
+  RunGuarded(&owner, [] { throw 42; });
+  RunGuarded(&owner, [&after] { after = true; });
+  ASSERT_EQ(prompts_.Messages().size(), 2u);
+  EXPECT_EQ(prompts_.Messages()[0].text, QStringLiteral("Диск переполнен"));
+  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(prompts_.Messages()[1].text, QStringLiteral("Неизвестная ошибка"));
+  EXPECT_TRUE(after);
 }
 
 }  // namespace
