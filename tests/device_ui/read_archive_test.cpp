@@ -201,7 +201,8 @@ void CancelAt(ShowWatcher& watcher, int percentage) {
 }
 
 TEST_F(ReadArchive, CancelKeepsWhatWasReadWithoutError) {
-  Install(R"({"generate":{"count":1000,"start":"2012-01-01 08:00:00","step_s":60,"first_number":1}})");
+  // Line timing keeps the download going long enough for the press to land part-way, however busy the machine.
+  Install(R"({"generate":{"count":1000,"start":"2012-01-01 08:00:00","step_s":60,"first_number":1},"timing":"wire"})");
   CancelAt(watcher_, 10);
 
   ReadFromDeviceActionExecute(context_);
@@ -216,7 +217,8 @@ TEST_F(ReadArchive, CancelKeepsWhatWasReadWithoutError) {
 }
 
 TEST_F(ReadArchive, HandOverPendingAtCloseIsServedAndNothingRunsAfterwards) {
-  Install(R"({"generate":{"count":1000,"start":"2012-01-01 08:00:00","step_s":60,"first_number":1}})");
+  // Line timing keeps the download going long enough for the press to land part-way, however busy the machine.
+  Install(R"({"generate":{"count":1000,"start":"2012-01-01 08:00:00","step_s":60,"first_number":1},"timing":"wire"})");
   CancelAt(watcher_, 1);
 
   ReadFromDeviceActionExecute(context_);
