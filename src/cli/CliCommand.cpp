@@ -1,7 +1,10 @@
 #include "cli/CliCommand.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <vector>
+
+#include "project/MainDataModule.h"
 
 namespace velk::cli {
 
@@ -22,14 +25,33 @@ bool RegisterCommand(const Command& command) {
   return true;
 }
 
-const std::vector<Command>& Commands() { return Registry(); }
+const std::vector<Command>& Commands() {
+  return Registry();
+}
 
-void Out(const QString& text) { Write(stdout, text); }
-void Err(const QString& text) { Write(stderr, text); }
+void Out(const QString& text) {
+  Write(stdout, text);
+}
+void Err(const QString& text) {
+  Write(stderr, text);
+}
 
 int UsageError(const Command& command) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
   return kExitUsage;
+}
+
+bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
+  if (store.OpenProject(QFileInfo(path).absoluteFilePath())) return true;
+  Err(QStringLiteral("Не удалось открыть проект!\n"));
+  return false;
+}
+
+bool WouldOverwriteProject(const QString& project, const QString& output) {
+  const QFileInfo out(output);
+  if (!out.exists() || out.canonicalFilePath() != QFileInfo(project).canonicalFilePath()) return false;
+  Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(output));
+  return true;
 }
 
 }  // namespace velk::cli

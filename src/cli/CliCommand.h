@@ -3,6 +3,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace velk {
+class TMainDataModule;
+}
+
 namespace velk::cli {
 
 // Exit statuses shared by every sub-command.
@@ -12,8 +16,8 @@ constexpr int kExitUsage = 2;
 
 struct Command {
   const char* name;
-  const char* usage;    // e.g. "list PROJECT"
-  const char* summary;  // one line for --help
+  const char* usage;                                // e.g. "list PROJECT"
+  const char* summary;                              // one line for --help
   std::function<int(const QStringList& args)> run;  // args after the command name
 };
 
@@ -25,6 +29,12 @@ void Out(const QString& text);  // no newline added
 void Err(const QString& text);  // no newline added
 // Prints "usage: velk-r7-cli <usage>" on standard error and returns kExitUsage.
 int UsageError(const Command& command);
+
+// Opens the project at path (relative paths are taken from the current folder); on failure prints
+// "Не удалось открыть проект!" on standard error and returns false.
+bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
+// True, with a message on standard error, when writing `output` would overwrite the project itself.
+bool WouldOverwriteProject(const QString& project, const QString& output);
 
 }  // namespace velk::cli
 

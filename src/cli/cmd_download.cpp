@@ -95,10 +95,7 @@ DownloadResult RunWorker(const std::shared_ptr<TCommEngine>& engine, TMainDataMo
 int RunDownload(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kDownload);
   TMainDataModule store;
-  if (!store.OpenProject(QFileInfo(args.front()).absoluteFilePath())) {
-    Err(QStringLiteral("Не удалось открыть проект!\n"));
-    return kExitFailure;
-  }
+  if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   auto engine = std::make_shared<TCommEngine>();
   if (const TStatus status = engine->Open(); status != 0) {
     engine->Close();

@@ -21,15 +21,9 @@ int RunExport(const QStringList& args) {
     return UsageError(kExport);
   }
   // Writing over the project it reads would lose the project.
-  if (QFileInfo(args[1]).exists() && QFileInfo(args[1]).canonicalFilePath() == QFileInfo(args[0]).canonicalFilePath()) {
-    Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(args[1]));
-    return kExitFailure;
-  }
+  if (WouldOverwriteProject(args[0], args[1])) return kExitFailure;
   TMainDataModule store;
-  if (!store.OpenProject(QFileInfo(args[0]).absoluteFilePath())) {
-    Err(QStringLiteral("Не удалось открыть проект!\n"));
-    return kExitFailure;
-  }
+  if (!OpenProjectOrReport(store, args[0])) return kExitFailure;
   int status = kExitOk;
   try {
     ExportCsv(store, QFileInfo(args[1]).absoluteFilePath());

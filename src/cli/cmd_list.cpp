@@ -38,10 +38,7 @@ QString RowLine(const TMainDataModule& store, int position, const RegionalSepara
 int RunList(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kList);
   TMainDataModule store;
-  if (!store.OpenProject(QFileInfo(args.front()).absoluteFilePath())) {
-    Err(QStringLiteral("Не удалось открыть проект!\n"));
-    return kExitFailure;
-  }
+  if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
   const int rows = store.cdsVELK().RecordCount();
   QString chunk;
