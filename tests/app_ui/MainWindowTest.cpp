@@ -504,14 +504,14 @@ TEST_F(ShellTest, CreateAsksForAFileReplacesItAndOpensTheEmptyProject) {
   prompts_.fileNames = {existing};
   Find("CreateNewProjectAction")->trigger();
   ASSERT_EQ(prompts_.calls.size(), 1u);
-  const FileDialogSpec& spec = prompts_.calls[0].spec;
+  const FileDialogRequest& request = prompts_.calls[0].request;
   EXPECT_EQ(prompts_.calls[0].kind, PromptCall::SaveFile);
-  EXPECT_EQ(spec.title, QStringLiteral("Новый проект"));
-  EXPECT_EQ(spec.filterLabel, QStringLiteral("Файлы проектов (*.cdsm)"));
-  EXPECT_EQ(spec.filterPattern, QStringLiteral("*.cdsm"));
-  EXPECT_EQ(spec.defaultSuffix, QStringLiteral("cdsm"));
-  EXPECT_EQ(spec.initialFolder, dir_.path() + QStringLiteral("/projects/"));
-  EXPECT_TRUE(spec.confirmOverwrite);
+  EXPECT_EQ(request.title, QStringLiteral("Новый проект"));
+  EXPECT_EQ(request.filterLabel, QStringLiteral("Файлы проектов (*.cdsm)"));
+  EXPECT_EQ(request.filterPattern, QStringLiteral("*.cdsm"));
+  EXPECT_EQ(request.defaultSuffix, QStringLiteral("cdsm"));
+  EXPECT_EQ(request.initialFolder, dir_.path() + QStringLiteral("/projects/"));
+  EXPECT_TRUE(request.confirmOverwrite);
   EXPECT_TRUE(Store().IsProjectOpen());
   EXPECT_EQ(Store().MeasurementCount(), 0);
   EXPECT_FALSE(Store().IsModified());
@@ -525,9 +525,9 @@ TEST_F(ShellTest, OpenClosesTheCurrentProjectEvenWhenTheDialogIsCancelled) {
   Find("OpenProjectAction")->trigger();  // no file chosen
   ASSERT_EQ(prompts_.calls.size(), 1u);
   EXPECT_EQ(prompts_.calls[0].kind, PromptCall::OpenFile);
-  EXPECT_EQ(prompts_.calls[0].spec.title, QStringLiteral("Открыть проект"));
-  EXPECT_TRUE(prompts_.calls[0].spec.fileMustExist);
-  EXPECT_EQ(prompts_.calls[0].spec.initialFolder, dir_.path() + QLatin1Char('/'));
+  EXPECT_EQ(prompts_.calls[0].request.title, QStringLiteral("Открыть проект"));
+  EXPECT_TRUE(prompts_.calls[0].request.fileMustExist);
+  EXPECT_EQ(prompts_.calls[0].request.initialFolder, dir_.path() + QLatin1Char('/'));
   EXPECT_FALSE(Store().IsProjectOpen());
   EXPECT_EQ(window.windowTitle(), QStringLiteral("VELK-R7"));
 

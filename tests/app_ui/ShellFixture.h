@@ -24,7 +24,7 @@ struct PromptCall {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString text;
   QMessageBox::StandardButtons buttons;
-  FileDialogSpec spec;
+  FileDialogRequest request;
 };
 
 class ScriptedPrompts final : public IPrompts {
@@ -41,8 +41,12 @@ class ScriptedPrompts final : public IPrompts {
     answers.pop_front();
     return answer;
   }
-  QString SaveFileName(QWidget*, const FileDialogSpec& spec) override { return File(PromptCall::SaveFile, spec); }
-  QString OpenFileName(QWidget*, const FileDialogSpec& spec) override { return File(PromptCall::OpenFile, spec); }
+  QString SaveFileName(QWidget*, const FileDialogRequest& request) override {
+    return File(PromptCall::SaveFile, request);
+  }
+  QString OpenFileName(QWidget*, const FileDialogRequest& request) override {
+    return File(PromptCall::OpenFile, request);
+  }
 
   std::vector<PromptCall> Messages() const {
     std::vector<PromptCall> out;
@@ -52,8 +56,8 @@ class ScriptedPrompts final : public IPrompts {
   }
 
  private:
-  QString File(PromptCall::Kind kind, const FileDialogSpec& spec) {
-    calls.push_back({kind, QMessageBox::NoIcon, {}, {}, spec});
+  QString File(PromptCall::Kind kind, const FileDialogRequest& request) {
+    calls.push_back({kind, QMessageBox::NoIcon, {}, {}, request});
     if (fileNames.empty()) return {};
     const QString name = fileNames.front();
     fileNames.pop_front();

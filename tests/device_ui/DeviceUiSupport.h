@@ -37,8 +37,8 @@ class RecordingPrompts final : public IPrompts {
     if (onMessage) onMessage(text);
     return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Cancel;
   }
-  QString SaveFileName(QWidget*, const FileDialogSpec&) override { return {}; }
-  QString OpenFileName(QWidget*, const FileDialogSpec&) override { return {}; }
+  QString SaveFileName(QWidget*, const FileDialogRequest&) override { return {}; }
+  QString OpenFileName(QWidget*, const FileDialogRequest&) override { return {}; }
 
   std::vector<Box> boxes;
   std::function<void(const QString&)> onMessage;

@@ -24,7 +24,7 @@ class ScriptedPrompts final : public IPrompts {
   ~ScriptedPrompts() override { SetPrompts(nullptr); }
 
   QString nextPath;  // what the next file dialog returns ("" = cancelled)
-  std::vector<FileDialogSpec> dialogs;
+  std::vector<FileDialogRequest> dialogs;
   std::vector<RecordedMessage> messages;
 
   QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& text,
@@ -32,11 +32,11 @@ class ScriptedPrompts final : public IPrompts {
     messages.push_back({icon, text});
     return QMessageBox::Ok;
   }
-  QString SaveFileName(QWidget*, const FileDialogSpec& settings) override { return Answer(settings); }
-  QString OpenFileName(QWidget*, const FileDialogSpec& settings) override { return Answer(settings); }
+  QString SaveFileName(QWidget*, const FileDialogRequest& settings) override { return Answer(settings); }
+  QString OpenFileName(QWidget*, const FileDialogRequest& settings) override { return Answer(settings); }
 
  private:
-  QString Answer(const FileDialogSpec& settings) {
+  QString Answer(const FileDialogRequest& settings) {
     dialogs.push_back(settings);
     return nextPath;
   }

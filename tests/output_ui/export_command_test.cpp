@@ -42,7 +42,7 @@ class ExportCommand : public ::testing::Test {
 TEST_F(ExportCommand, AsksForTheFileWithTheExportDialog) {
   ExportActionExecute(context);
   ASSERT_EQ(prompts.dialogs.size(), 1u);
-  const FileDialogSpec& settings = prompts.dialogs.front();
+  const FileDialogRequest& settings = prompts.dialogs.front();
   EXPECT_EQ(settings.title, QStringLiteral("Файл экспорта"));
   EXPECT_EQ(settings.filterLabel, QStringLiteral("Файлы (*.csv)"));
   EXPECT_EQ(settings.filterPattern, QStringLiteral("*.csv"));

@@ -7,21 +7,21 @@ namespace velk {
 
 namespace {
 
-QFileDialog::Options DialogOptions(const FileDialogSpec& spec) {
+QFileDialog::Options DialogOptions(const FileDialogRequest& request) {
   QFileDialog::Options options;
-  if (!spec.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
+  if (!request.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
   return options;
 }
 
-QString RunFileDialog(QWidget* parent, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(parent, spec.title, spec.initialFolder);
+QString RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(parent, request.title, request.initialFolder);
   dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen && spec.fileMustExist ? QFileDialog::ExistingFile
-                                                                           : QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(spec.filterLabel.section(QLatin1Char('('), 0, 0).trimmed(),
-                                                     spec.filterPattern));
-  dialog.setDefaultSuffix(spec.defaultSuffix);
-  dialog.setOptions(DialogOptions(spec));
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.fileMustExist ? QFileDialog::ExistingFile
+                                                                              : QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterLabel.section(QLatin1Char('('), 0, 0).trimmed(),
+                                                     request.filterPattern));
+  dialog.setDefaultSuffix(request.defaultSuffix);
+  dialog.setOptions(DialogOptions(request));
   dialog.setFilter(dialog.filter() | QDir::Hidden);  // hidden files are listed
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constFirst();
@@ -35,11 +35,11 @@ class WidgetPrompts final : public IPrompts {
     if (buttons.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
   }
-  QString SaveFileName(QWidget* parent, const FileDialogSpec& spec) override {
-    return RunFileDialog(parent, spec, QFileDialog::AcceptSave);
+  QString SaveFileName(QWidget* parent, const FileDialogRequest& request) override {
+    return RunFileDialog(parent, request, QFileDialog::AcceptSave);
   }
-  QString OpenFileName(QWidget* parent, const FileDialogSpec& spec) override {
-    return RunFileDialog(parent, spec, QFileDialog::AcceptOpen);
+  QString OpenFileName(QWidget* parent, const FileDialogRequest& request) override {
+    return RunFileDialog(parent, request, QFileDialog::AcceptOpen);
   }
 };
 
@@ -52,7 +52,9 @@ IPrompts& Prompts() {
   return g_override ? *g_override : real;
 }
 
-void SetPrompts(IPrompts* prompts) { g_override = prompts; }
+void SetPrompts(IPrompts* prompts) {
+  g_override = prompts;
+}
 
 void ShowError(QWidget* parent, const QString& text) {
   Prompts().Message(parent, QMessageBox::Critical, text, QMessageBox::Ok);

@@ -10,7 +10,7 @@ class QWidget;
 namespace velk {
 
 // Settings of a project/export file dialog, named as the program's dialogs need them.
-struct FileDialogSpec {
+struct FileDialogRequest {
   QString title;
   QString filterLabel;    // e.g. "Файлы проектов (*.cdsm)"
   QString filterPattern;  // e.g. "*.cdsm"
@@ -28,8 +28,8 @@ class IPrompts {
   virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                               QMessageBox::StandardButtons buttons) = 0;
   // Returns the chosen full path, or an empty text when the user cancelled.
-  virtual QString SaveFileName(QWidget* parent, const FileDialogSpec& spec) = 0;
-  virtual QString OpenFileName(QWidget* parent, const FileDialogSpec& spec) = 0;
+  virtual QString SaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
+  virtual QString OpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
 };
 
 IPrompts& Prompts();
@@ -41,6 +41,8 @@ void ShowError(QWidget* parent, const QString& text);
 void ShowInformation(QWidget* parent, const QString& text);
 
 // The application title: caption of every message box and first part of the main caption.
-inline QString ApplicationTitle() { return QStringLiteral("VELK-R7"); }
+inline QString ApplicationTitle() {
+  return QStringLiteral("VELK-R7");
+}
 
 }  // namespace velk

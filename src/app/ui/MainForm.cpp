@@ -56,16 +56,16 @@ QString MainCaption(const QString& projectName) {
   return ApplicationTitle() + QStringLiteral(" - [") + projectName + QLatin1Char(']');
 }
 
-FileDialogSpec ProjectDialog(const QString& title, const QString& folder, bool fileMustExist) {
-  FileDialogSpec spec;
-  spec.title = title;
-  spec.filterLabel = QStringLiteral("Файлы проектов (*.cdsm)");
-  spec.filterPattern = QStringLiteral("*.cdsm");
-  spec.defaultSuffix = QStringLiteral("cdsm");
-  spec.initialFolder = folder;
-  spec.confirmOverwrite = true;
-  spec.fileMustExist = fileMustExist;
-  return spec;
+FileDialogRequest ProjectDialog(const QString& title, const QString& folder, bool fileMustExist) {
+  FileDialogRequest request;
+  request.title = title;
+  request.filterLabel = QStringLiteral("Файлы проектов (*.cdsm)");
+  request.filterPattern = QStringLiteral("*.cdsm");
+  request.defaultSuffix = QStringLiteral("cdsm");
+  request.initialFolder = folder;
+  request.confirmOverwrite = true;
+  request.fileMustExist = fileMustExist;
+  return request;
 }
 
 QString SaveQuestion(const QString& projectName) {

@@ -20,8 +20,8 @@ namespace velk {
 
 namespace {
 
-FileDialogSpec ExportDialog(const MainContext& context) {
-  FileDialogSpec settings;
+FileDialogRequest ExportDialog(const MainContext& context) {
+  FileDialogRequest settings;
   settings.title = QStringLiteral("Файл экспорта");
   settings.filterLabel = QStringLiteral("Файлы (*.csv)");
   settings.filterPattern = QStringLiteral("*.csv");

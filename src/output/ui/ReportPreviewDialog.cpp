@@ -37,8 +37,8 @@ void ShowEngineError(QWidget* parent, const QString& text) {
   ShowError(parent, text);
 }
 
-FileDialogSpec PreparedReportDialog(const QString& title) {
-  FileDialogSpec settings;
+FileDialogRequest PreparedReportDialog(const QString& title) {
+  FileDialogRequest settings;
   settings.title = title;
   settings.filterLabel = ReportEngine::tr("Prepared report (*.vrp)");
   settings.filterPattern = QStringLiteral("*.vrp");
@@ -229,7 +229,7 @@ void ReportPreviewDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReportPreviewDialog::OpenReport() {
-  FileDialogSpec settings = PreparedReportDialog(ReportEngine::tr("Open"));
+  FileDialogRequest settings = PreparedReportDialog(ReportEngine::tr("Open"));
   settings.confirmOverwrite = false;
   settings.fileMustExist = true;
   const QString path = Prompts().OpenFileName(this, settings);
@@ -255,7 +255,7 @@ void ReportPreviewDialog::SaveReport() {
 }
 
 void ReportPreviewDialog::SavePdf() {
-  FileDialogSpec settings;
+  FileDialogRequest settings;
   settings.title = ReportEngine::tr("Save as PDF");
   settings.filterLabel = ReportEngine::tr("PDF files (*.pdf)");
   settings.filterPattern = QStringLiteral("*.pdf");
