@@ -43,10 +43,22 @@ int PreparedReport::PageCount() const {
   return ReportLayout().PageCount(RowCount());
 }
 
+QString TimeOfDayFormat(const QLocale& locale) {
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString result;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) continue;  // the time-zone name
+    result += c;
+  }
+  return result.simplified();
+}
+
 PreparedReport MakePreparedReport(std::shared_ptr<const ReportRows> rows, const QDateTime& at) {
   const QLocale locale = QLocale::system();
   return PreparedReport{std::move(rows), at, locale.toString(at.date(), QLocale::ShortFormat),
-                        locale.toString(at.time(), QLocale::ShortFormat)};
+                        locale.toString(at.time(), TimeOfDayFormat(locale))};
 }
 
 }  // namespace velk

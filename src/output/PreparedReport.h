@@ -62,4 +62,8 @@ struct PreparedReport {
 // A report over `rows` prepared at `at`; the date and time texts follow the system's regional formats.
 PreparedReport MakePreparedReport(std::shared_ptr<const ReportRows> rows, const QDateTime& at);
 
+// The regional format of a time of day on its own: the locale's long time format (with seconds) without
+// its time-zone part, which a time of day does not have ("HH:mm:ss t" -> "HH:mm:ss").
+QString TimeOfDayFormat(const QLocale& locale);
+
 }  // namespace velk

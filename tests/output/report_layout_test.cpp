@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "output/OutputFixture.h"
+#include "output/PreparedReport.h"
 #include "output/ReportLayout.h"
 #include "output/ReportPainter.h"
 
@@ -62,7 +63,7 @@ TEST(ReportPreparation, TakesTheTimeOnceAndLeavesTheLastRowCurrent) {
   EXPECT_GE(progressCalls, 1);
   EXPECT_EQ(report->preparedAt, start);
   EXPECT_EQ(report->dateText, QLocale::system().toString(start.date(), QLocale::ShortFormat));
-  EXPECT_EQ(report->timeText, QLocale::system().toString(start.time(), QLocale::ShortFormat));
+  EXPECT_EQ(report->timeText, QLocale::system().toString(start.time(), TimeOfDayFormat(QLocale::system())));
   EXPECT_EQ(report->PageCount(), 2);
   EXPECT_EQ(rows.RecNo(), 49);
   // Both footers carry the one moment; the page number counts from 1.
@@ -111,6 +112,21 @@ TEST(ReportPreparation, CancelGivesNoReport) {
   });
   EXPECT_FALSE(report);
   EXPECT_EQ(calls, 1);
+}
+
+// The footer's time is a time of day with seconds and without a time zone, as the regional settings write it.
+TEST(ReportFooterTime, RegionalTimeOfDayFormat) {
+  struct Case {
+    const char* locale;
+    const char* format;
+    const char* text;  // of 9:05:07 in the afternoon
+  };
+  for (const Case& c : {Case{"ru_RU", "HH:mm:ss", "21:05:07"}, Case{"de_DE", "HH:mm:ss", "21:05:07"},
+                        Case{"en_US", "h:mm:ss AP", "9:05:07 PM"}}) {
+    const QLocale locale(QString::fromLatin1(c.locale));
+    EXPECT_EQ(TimeOfDayFormat(locale), QString::fromLatin1(c.format)) << c.locale;
+    EXPECT_EQ(locale.toString(QTime(21, 5, 7), TimeOfDayFormat(locale)), QString::fromLatin1(c.text)) << c.locale;
+  }
 }
 
 }  // namespace
