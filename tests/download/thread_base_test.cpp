@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/SpinUntil.h"
 #include "link/Thread.h"
 
 namespace velk {
@@ -22,18 +23,7 @@ bool IsAppThread() {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Processes events until pred holds or ms pass.
-template <typename Pred>
-bool SpinUntil(Pred pred, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using velk::testing::SpinUntil;
 
 // A one-shot gate a test opens to let a worker go on.
 struct Gate {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/SpinUntil.h"
 #include "service/Device.h"
 #include "sim/Backend.h"
 
@@ -25,17 +26,7 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
   return out << r.kind << r.state;
 }
 
-template <typename Pred>
-bool SpinUntil(Pred pred, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using velk::testing::SpinUntil;
 
 std::vector<uint16_t> RawSamples() {
   std::vector<uint16_t> raw(kSignalLength);
