@@ -54,4 +54,12 @@ bool WouldOverwriteProject(const QString& project, const QString& output) {
   return true;
 }
 
+int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
+  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
+    return UsageError(command);
+  }
+  // Writing over the project it reads would lose the project.
+  return WouldOverwriteProject(args[0], args[1]) ? kExitFailure : kExitOk;
+}
+
 }  // namespace velk::cli

@@ -35,6 +35,9 @@ int UsageError(const Command& command);
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
 bool WouldOverwriteProject(const QString& project, const QString& output);
+// For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the
+// project. Returns kExitOk when the command may go on, else the exit status it must return.
+int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);
 
 }  // namespace velk::cli
 

@@ -18,11 +18,7 @@ const Command kReport{"report", "report PROJECT FILE.pdf",
                       RunReport};
 
 int RunReport(const QStringList& args) {
-  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
-    return UsageError(kReport);
-  }
-  // Writing over the project it reads would lose the project.
-  if (WouldOverwriteProject(args[0], args[1])) return kExitFailure;
+  if (const int status = CheckProjectAndOutputArgs(kReport, args); status != kExitOk) return status;
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args[0])) return kExitFailure;
   int status = kExitOk;

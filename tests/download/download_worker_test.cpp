@@ -168,6 +168,13 @@ TEST_F(DownloadWorkerTest, RecordIndexWrapsAfter65535) {
   EXPECT_TRUE(SameBytes(run.handed[65536], archive[0]));
 }
 
+// Waits (without running the event loop) until the worker has asked the gauge for its first record.
+void WaitForFirstRecordRequest(sim::SimulatedGauge& gauge) {
+  QElapsedTimer clock;
+  clock.start();
+  while (gauge.Transactions(3) < 1 && clock.elapsed() < 10000) QThread::msleep(1);
+}
+
 // A hand-over requested just before the progress window closed is served while the command waits for the worker,
 // so the worker ends at once instead of being left stuck.
 TEST_F(DownloadWorkerTest, StopServesAHandOverStillPending) {
@@ -176,9 +183,7 @@ TEST_F(DownloadWorkerTest, StopServesAHandOverStillPending) {
   auto worker = MakeWorker(OpenEngine(), run);
   worker->Start();
   // No event loop runs: the worker reads record 0 and then waits for its hand-over.
-  QElapsedTimer clock;
-  clock.start();
-  while (gauge->Transactions(3) < 1 && clock.elapsed() < 10000) QThread::msleep(1);
+  WaitForFirstRecordRequest(*gauge);
   QThread::msleep(20);
   Finish(worker, run);
   EXPECT_TRUE(run.ended);
@@ -197,9 +202,7 @@ TEST_F(DownloadWorkerTest, WithdrawnHandOverNeverRuns) {
   DownloadRun run;
   auto worker = MakeWorker(OpenEngine(), run);
   worker->Start();
-  QElapsedTimer clock;
-  clock.start();
-  while (gauge->Transactions(3) < 1 && clock.elapsed() < 10000) QThread::msleep(1);
+  WaitForFirstRecordRequest(*gauge);
   worker->WithdrawHandOvers();
   EXPECT_TRUE(worker->WaitFor(5000));
   worker.reset();
