@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "app/core/VersionInfo.h"
+#include "base/VersionInfo.h"
 #include "appcore/ElfBuilder.h"
 
 namespace velk {
