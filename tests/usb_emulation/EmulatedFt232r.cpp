@@ -254,6 +254,7 @@ void EmulatedFt232r::PullFromGauge() {
 }
 
 void EmulatedFt232r::EmitPacket(std::vector<unsigned char>& out, size_t dataBytes) {
+  lastPacketAt_ = Clock::now();
   out.push_back(kModemStatus0);
   out.push_back(kModemStatus1);
   for (size_t i = 0; i < dataBytes; ++i) {
@@ -266,7 +267,6 @@ int EmulatedFt232r::BulkIn(unsigned char* data, int length, int* transferred, un
   *transferred = 0;
   if (length < static_cast<int>(kPacketSize)) return LIBUSB_ERROR_OVERFLOW;
   std::vector<unsigned char> out;
-  Clock::time_point packetTimer = Clock::now();
   {
     std::lock_guard lock(mutex_);
     NoteTimeout(timeoutMs);
@@ -280,11 +280,11 @@ int EmulatedFt232r::BulkIn(unsigned char* data, int length, int* transferred, un
       // Full packets leave at once; the transfer ends when it is full or with a short packet.
       while (toHost_.size() >= kPacketData && out.size() + kPacketSize <= static_cast<size_t>(length)) {
         EmitPacket(out, kPacketData);
-        packetTimer = Clock::now();
       }
       const bool full = out.size() + kPacketSize > static_cast<size_t>(length);
       const auto latency = std::chrono::milliseconds(settings_.latencyMs);
-      const bool expired = Clock::now() - packetTimer >= latency;
+      // The latency timer runs from the last packet the chip sent, also while the host was not asking.
+      const bool expired = Clock::now() - lastPacketAt_ >= latency;
       if (!full && expired) EmitPacket(out, std::min(toHost_.size(), kPacketData));  // the timer flushes the rest
       if (full || expired) {
         std::copy(out.begin(), out.end(), data);

@@ -115,6 +115,7 @@ class EmulatedFt232r {
   ChipSettings settings_;
   std::vector<ControlRequest> requests_;
   std::deque<unsigned char> toHost_;
+  std::chrono::steady_clock::time_point lastPacketAt_{};
   bool unplugged_ = false;
   bool stalled_ = false;
   bool accessDenied_ = false;
