@@ -1,6 +1,5 @@
 // The D2XX calls served by libftdi1 (USB access through libusb). Each open handle owns its own ftdi context.
 #include <libftdi1/ftdi.h>
-
 #include <libusb.h>
 
 #include <QtGlobal>

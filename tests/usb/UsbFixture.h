@@ -42,10 +42,9 @@ class UsbFixture : public ::testing::Test {
 
   // A gauge behind a bridge, with `records` generated archive records.
   std::shared_ptr<usbemu::EmulatedFt232r> PlugGauge(int records = 5, const char* timing = "instant",
-                                                     usbemu::DeviceSetup setup = At(1)) {
-    gauge = MakeGauge(QByteArray(R"({"timing":")") + timing +
-                      R"(","generate":{"count":)" + QByteArray::number(records) +
-                      R"(,"start":"2013-02-01 08:00:00","step_s":60,"first_number":1}})");
+                                                    usbemu::DeviceSetup setup = At(1)) {
+    gauge = MakeGauge(QByteArray(R"({"timing":")") + timing + R"(","generate":{"count":)" +
+                      QByteArray::number(records) + R"(,"start":"2013-02-01 08:00:00","step_s":60,"first_number":1}})");
     return usbemu::Plug(std::move(setup), gauge);
   }
 

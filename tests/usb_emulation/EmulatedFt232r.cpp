@@ -163,8 +163,8 @@ int EmulatedFt232r::WaitOutTimeout(unsigned int timeoutMs) {
   return LIBUSB_ERROR_TIMEOUT;
 }
 
-int EmulatedFt232r::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                            unsigned char* data, uint16_t length, unsigned int timeoutMs) {
+int EmulatedFt232r::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
+                            uint16_t length, unsigned int timeoutMs) {
   {
     std::lock_guard lock(mutex_);
     if (unplugged_ || (gauge_ && !gauge_->IsPlugged())) return LIBUSB_ERROR_NO_DEVICE;

@@ -175,10 +175,10 @@ int LIBUSB_CALL libusb_get_config_descriptor(libusb_device*, uint8_t index, stru
     libusb_endpoint_descriptor endpoints[2];
   };
   auto* block = static_cast<Block*>(std::calloc(1, sizeof(Block)));
-  block->endpoints[0] = {LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x81, LIBUSB_TRANSFER_TYPE_BULK, 64, 0, 0, 0,
-                         nullptr, 0};
-  block->endpoints[1] = {LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x02, LIBUSB_TRANSFER_TYPE_BULK, 64, 0, 0, 0,
-                         nullptr, 0};
+  block->endpoints[0] = {
+      LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x81, LIBUSB_TRANSFER_TYPE_BULK, 64, 0, 0, 0, nullptr, 0};
+  block->endpoints[1] = {
+      LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x02, LIBUSB_TRANSFER_TYPE_BULK, 64, 0, 0, 0, nullptr, 0};
   block->setting.bLength = LIBUSB_DT_INTERFACE_SIZE;
   block->setting.bDescriptorType = LIBUSB_DT_INTERFACE;
   block->setting.bNumEndpoints = 2;
