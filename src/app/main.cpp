@@ -4,10 +4,12 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "base/AppSettings.h"
 #include "base/SingleInstance.h"
 #include "base/ui/Prompts.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
+#include "link/D2xx.h"
 #include "sim/Backend.h"
 
 namespace {
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(velk::SettingsFilePath()).toStdString()));
   QString backendError;
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) velk::ShowError(nullptr, backendError);
 

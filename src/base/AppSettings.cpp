@@ -32,6 +32,10 @@ TAppSettings ReadAppSettings(const QString& path) {
   return s;
 }
 
+QString ReadUsbIdsSetting(const QString& path) {
+  return TIniFile(path).ReadString(QStringLiteral("Link"), QStringLiteral("UsbIds"), QString());
+}
+
 void WriteAppSettings(const QString& path, const TAppSettings& settings) {
   TIniFile ini(path);
   ini.WriteInteger(kGeneral, QStringLiteral("PSW"), settings.PSW);

@@ -20,6 +20,9 @@ QString SettingsFilePath();
 
 // A missing file, a missing key or a bad value gives the key's default.
 TAppSettings ReadAppSettings(const QString& path);
+// [Link] UsbIds: further USB "VID:PID" pairs (hexadecimal, comma-separated) under which the gauge's bridge may
+// appear besides FTDI's own ids; empty when not set. Only read: the program never writes it.
+QString ReadUsbIdsSetting(const QString& path);
 // Keeps every other section and key of an existing file; throws std::runtime_error when the file
 // cannot be written.
 void WriteAppSettings(const QString& path, const TAppSettings& settings);

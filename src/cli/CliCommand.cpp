@@ -1,9 +1,11 @@
 #include "cli/CliCommand.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "link/D2xx.h"
 #include "project/MainDataModule.h"
 
 namespace velk::cli {
@@ -34,6 +36,17 @@ void Out(const QString& text) {
 }
 void Err(const QString& text) {
   Write(stderr, text);
+}
+
+void ReportMissingAccess() {
+  std::vector<d2xx::DeviceInfo> devices;
+  if (d2xx::CurrentBackend()->GetDeviceInfoList(&devices) != d2xx::FT_OK) return;
+  const bool denied = std::any_of(devices.begin(), devices.end(),
+                                  [](const d2xx::DeviceInfo& d) { return d.access == d2xx::DeviceAccess::NoAccess; });
+  if (!denied) return;
+  Err(
+      QStringLiteral("Нет прав на USB-устройство FTDI: установите правило udev 70-velk-r7.rules "
+                     "в /etc/udev/rules.d/ и переподключите прибор (velk-r7-cli devices)\n"));
 }
 
 int UsageError(const Command& command) {

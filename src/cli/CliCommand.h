@@ -39,6 +39,10 @@ bool WouldOverwriteProject(const QString& project, const QString& output);
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);
 
+// After a link that could not be opened: when an FTDI device is attached that this user may not open, a line
+// that says so and names the udev rule; otherwise nothing.
+void ReportMissingAccess();
+
 }  // namespace velk::cli
 
 #define VELK_CLI_CONCAT2(a, b) a##b

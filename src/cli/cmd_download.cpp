@@ -101,6 +101,7 @@ int RunDownload(const QStringList& args) {
     engine->Close();
     store.DiscardProject();
     Err(LinkErrorText(status) + QLatin1Char('\n'));
+    ReportMissingAccess();
     return kExitFailure;
   }
   const int32_t before = store.MeasurementCount();

@@ -64,7 +64,9 @@ int RunScreenshot(const QStringList& args) {
     TCommEngine engine;
     if (const TStatus status = engine.Open(); status != 0) {
       engine.Close();
-      return LinkFailure(status);
+      LinkFailure(status);
+      ReportMissingAccess();
+      return kExitFailure;
     }
     const TStatus status = FetchScreenData(engine, data);
     engine.Close();

@@ -106,6 +106,7 @@ int RunSignal(const QStringList& args) {
   device->RequestConnect();
 
   QString failure;
+  bool linked = true;
   while (!capture) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, kEventSliceMs);
     if (capture) break;
@@ -113,6 +114,7 @@ int RunSignal(const QStringList& args) {
     // request is read first: the monitor records the link before it clears the request.
     if (!device->ConnectRequested() && device->DeviceState() == dsNoLink) {
       failure = QStringLiteral("Ошибка связи:\nнет связи с прибором");
+      linked = false;
       break;
     }
     if (noProgress.hasExpired()) {
@@ -124,6 +126,7 @@ int RunSignal(const QStringList& args) {
   Shutdown(device);
   if (!capture) {
     Err(failure + QLatin1Char('\n'));
+    if (!linked) ReportMissingAccess();
     return kExitFailure;
   }
   QString error;

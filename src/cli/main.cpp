@@ -1,9 +1,14 @@
 // velk-r7-cli: the command-line companion of the VELK-R7 program.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <algorithm>
 
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
 #include "cli/CliCommand.h"
+#include "link/D2xx.h"
 #include "sim/Backend.h"
 
 using namespace velk::cli;
@@ -26,12 +31,22 @@ void PrintHelp() {
   Out(text);
 }
 
+// The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): the USB ids
+// of the gauge's bridge are a setting of the installation, shared by both programs.
+QString WindowSettingsFilePath() {
+  const QString beside = velk::ProgramDir() + QStringLiteral("velk-r7.ini");
+  if (QFileInfo::exists(beside)) return beside;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/VELK-R7/velk-r7.ini");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Reports and pictures need fonts and paint devices, but never a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(WindowSettingsFilePath()).toStdString()));
   QString backendError;
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) {
     // Device commands then report "Device not found"; everything else works as usual.

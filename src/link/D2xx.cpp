@@ -1,7 +1,9 @@
 #include "link/D2xx.h"
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 namespace velk::d2xx {
 
@@ -36,6 +38,7 @@ class EmptyBackend final : public ID2xxBackend {
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<ID2xxBackend> backend;
+  std::vector<UsbId> extraIds;
 };
 
 Registry& TheRegistry() {
@@ -43,7 +46,75 @@ Registry& TheRegistry() {
   return registry;
 }
 
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool ParseHex16(const std::string& text, uint16_t* value) {
+  if (text.empty() || text.size() > 4) return false;
+  uint32_t result = 0;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    result = result * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
+                                                     ? c - '0'
+                                                     : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+  }
+  *value = static_cast<uint16_t>(result);
+  return true;
+}
+
 }  // namespace
+
+FT_STATUS ID2xxBackend::GetDeviceInfoList(std::vector<DeviceInfo>* devices) {
+  devices->clear();
+  uint32_t count = 0;
+  const FT_STATUS status = ListDeviceCount(&count);
+  if (status != FT_OK) return status;
+  for (uint32_t i = 0; i < count; ++i) {
+    char buffer[kDescriptionSize];
+    DeviceInfo info;
+    if (ListDeviceDescription(i, buffer) == FT_OK) {
+      info.description.assign(buffer, strnlen(buffer, kDescriptionSize));
+    } else {
+      info.access = DeviceAccess::NoAccess;
+    }
+    devices->push_back(info);
+  }
+  return FT_OK;
+}
+
+std::vector<UsbId> ParseUsbIds(const std::string& text) {
+  std::vector<UsbId> ids;
+  std::istringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    item = Trimmed(item);
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) continue;
+    UsbId id;
+    if (ParseHex16(Trimmed(item.substr(0, colon)), &id.vendorId) &&
+        ParseHex16(Trimmed(item.substr(colon + 1)), &id.productId)) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+void SetExtraUsbIds(std::vector<UsbId> ids) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.extraIds = std::move(ids);
+}
+
+std::vector<UsbId> ExtraUsbIds() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  return registry.extraIds;
+}
 
 std::shared_ptr<ID2xxBackend> CurrentBackend() {
   Registry& registry = TheRegistry();

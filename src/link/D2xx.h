@@ -4,6 +4,8 @@
 // the simulated gauge is another backend.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace velk::d2xx {
 
@@ -50,6 +52,38 @@ constexpr uint8_t FT_PARITY_NONE = 0;
 constexpr uint32_t FT_PURGE_RX = 1;
 constexpr uint32_t FT_PURGE_TX = 2;
 
+// Whether a listed device could be opened now: yes, not with this user's rights, or not while another program
+// holds it.
+enum class DeviceAccess { Ok, NoAccess, Busy };
+
+// One attached device as the diagnosis lists it (the D2XX device information list, with the USB location as a
+// bus and port path).
+struct DeviceInfo {
+  std::string description;  // empty when the device cannot be opened to ask
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  std::string location;  // "bus-port.port…", as the kernel names USB devices
+  std::string serial;
+  DeviceAccess access = DeviceAccess::Ok;
+};
+
+// A USB vendor and product id pair.
+struct UsbId {
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  bool operator==(const UsbId&) const = default;
+};
+
+// FTDI's vendor id: every device with it is listed, whatever its product id.
+constexpr uint16_t kFtdiVendorId = 0x0403;
+
+// "VID:PID" pairs in hexadecimal, separated by commas ("0403:6015, 1a86:7523"); blanks around items are ignored,
+// items that are not two hexadecimal 16-bit numbers are skipped.
+std::vector<UsbId> ParseUsbIds(const std::string& text);
+// Further devices the libftdi1 backend lists besides every FTDI device (the settings file's [Link] UsbIds).
+void SetExtraUsbIds(std::vector<UsbId> ids);
+std::vector<UsbId> ExtraUsbIds();
+
 // One backend serves every port of the process. All calls may come from any thread; a handle is used by one thread
 // at a time. Every call returns a D2XX status.
 class ID2xxBackend {
@@ -74,6 +108,9 @@ class ID2xxBackend {
   // Succeeds only while the handle denotes an open device that is still present.
   virtual FT_STATUS GetDriverVersion(FT_HANDLE handle, uint32_t* version) = 0;
   virtual FT_STATUS Close(FT_HANDLE handle) = 0;
+  // Every attached device with what is known of it, in the order of the listing calls. The default asks the
+  // listing calls and knows nothing beyond the descriptions.
+  virtual FT_STATUS GetDeviceInfoList(std::vector<DeviceInfo>* devices);
 };
 
 // The backend of the process; the libftdi1 backend until another one is installed.

@@ -1,11 +1,15 @@
 // The D2XX calls served by libftdi1 (USB access through libusb). Each open handle owns its own ftdi context.
 #include <libftdi1/ftdi.h>
+#include <libusb.h>
 
 #include <QtGlobal>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,36 +21,100 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Until the port sets its own, no USB call of an opened device waits longer than this (libftdi's default is 5 s).
+constexpr int kDefaultUsbTimeoutMs = 1000;
+
 struct ContextDeleter {
   void operator()(ftdi_context* context) const { ftdi_free(context); }
 };
 using ContextPtr = std::unique_ptr<ftdi_context, ContextDeleter>;
 
-struct DeviceListDeleter {
-  void operator()(ftdi_device_list* list) const { ftdi_list_free2(list); }
-};
-using DeviceListPtr = std::unique_ptr<ftdi_device_list, DeviceListDeleter>;
-
-// The FTDI devices currently attached, in libusb's order (the index order of the listing calls).
-struct Enumeration {
-  DeviceListPtr list;
-  std::vector<libusb_device*> devices;
+// Where a device sits on the bus, which stays the same while it stays plugged in, unlike its index in a listing.
+struct UsbIdentity {
+  uint8_t bus = 0;
+  std::vector<uint8_t> ports;
+  UsbId id;
+  bool operator==(const UsbIdentity&) const = default;
 };
 
-Enumeration Enumerate(ftdi_context* context, FT_STATUS* status) {
-  Enumeration result;
-  ftdi_device_list* raw = nullptr;
-  // Vendor and product 0: every product id that libftdi knows for FTDI's vendor id 0403.
-  const int found = ftdi_usb_find_all(context, &raw, 0, 0);
-  result.list.reset(raw);
-  if (found < 0) {
-    *status = FT_IO_ERROR;
-    return result;
+std::string LocationText(const UsbIdentity& identity) {
+  std::string text = std::to_string(identity.bus);
+  for (size_t i = 0; i < identity.ports.size(); ++i) {
+    text += (i == 0 ? '-' : '.');
+    text += std::to_string(identity.ports[i]);
   }
-  for (ftdi_device_list* node = raw; node != nullptr; node = node->next) result.devices.push_back(node->dev);
-  *status = FT_OK;
-  return result;
+  return text;
 }
+
+// The devices the program talks to: every device of FTDI's vendor id, whatever its product id (libftdi's own search
+// knows only FTDI's standard product ids), and the extra pairs of the settings.
+bool IsListed(const UsbId& id, const std::vector<UsbId>& extra) {
+  return id.vendorId == kFtdiVendorId || std::find(extra.begin(), extra.end(), id) != extra.end();
+}
+
+// The listed devices currently attached, in libusb's order; the devices stay valid while the enumeration lives.
+class Enumeration {
+ public:
+  explicit Enumeration(ftdi_context* context) {
+    const ssize_t count = libusb_get_device_list(context->usb_ctx, &list_);
+    if (count < 0) {
+      list_ = nullptr;
+      return;
+    }
+    ok_ = true;
+    const std::vector<UsbId> extra = ExtraUsbIds();
+    for (ssize_t i = 0; i < count; ++i) {
+      libusb_device* device = list_[i];
+      libusb_device_descriptor descriptor{};
+      if (libusb_get_device_descriptor(device, &descriptor) < 0) continue;
+      UsbIdentity identity;
+      identity.id = {descriptor.idVendor, descriptor.idProduct};
+      if (!IsListed(identity.id, extra)) continue;
+      identity.bus = libusb_get_bus_number(device);
+      uint8_t ports[8];
+      const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+      if (depth > 0) identity.ports.assign(ports, ports + depth);
+      devices_.push_back(device);
+      identities_.push_back(identity);
+    }
+  }
+  ~Enumeration() {
+    if (list_) libusb_free_device_list(list_, 1);
+  }
+  Enumeration(const Enumeration&) = delete;
+  Enumeration& operator=(const Enumeration&) = delete;
+
+  bool ok() const { return ok_; }
+  size_t size() const { return devices_.size(); }
+  libusb_device* device(size_t i) const { return devices_[i]; }
+  const UsbIdentity& identity(size_t i) const { return identities_[i]; }
+  libusb_device* Find(const UsbIdentity& identity) const {
+    for (size_t i = 0; i < identities_.size(); ++i) {
+      if (identities_[i] == identity) return devices_[i];
+    }
+    return nullptr;
+  }
+
+ private:
+  libusb_device** list_ = nullptr;
+  bool ok_ = false;
+  std::vector<libusb_device*> devices_;
+  std::vector<UsbIdentity> identities_;
+};
+
+// A string descriptor read through an open handle; empty when the device has none or does not answer.
+std::string ReadString(libusb_device_handle* handle, uint8_t index) {
+  if (index == 0) return {};
+  unsigned char text[kDescriptionSize + 1] = {};
+  const int length = libusb_get_string_descriptor_ascii(handle, index, text, kDescriptionSize);
+  return length > 0 ? std::string(reinterpret_cast<char*>(text), static_cast<size_t>(length)) : std::string();
+}
+
+// What the listing found at one index: where the device sits and the description read from it.
+struct Listed {
+  UsbIdentity identity;
+  std::optional<std::string> description;
+};
 
 struct Device {
   ContextPtr context;
@@ -63,44 +131,68 @@ class LibFtdiBackend final : public ID2xxBackend {
     *count = 0;
     ContextPtr context(ftdi_new());
     if (!context) return FT_INSUFFICIENT_RESOURCES;
-    FT_STATUS status = FT_OK;
-    Enumeration devices = Enumerate(context.get(), &status);
-    if (status == FT_OK) *count = static_cast<uint32_t>(devices.devices.size());
-    return status;
+    Enumeration devices(context.get());
+    if (!devices.ok()) return FT_IO_ERROR;
+    // The indices of the following description and open calls refer to this listing, so a device plugged in
+    // meanwhile cannot shift them. Each thread searches with its own listing.
+    std::vector<Listed> listing;
+    for (size_t i = 0; i < devices.size(); ++i) listing.push_back({devices.identity(i), std::nullopt});
+    std::lock_guard lock(mutex_);
+    listings_[std::this_thread::get_id()] = std::move(listing);
+    *count = static_cast<uint32_t>(devices.size());
+    return FT_OK;
   }
 
   FT_STATUS ListDeviceDescription(uint32_t index, char* buffer) override {
     std::memset(buffer, 0, kDescriptionSize);
+    const std::optional<Listed> listed = ListedAt(index);
+    if (!listed) return FT_DEVICE_NOT_FOUND;
     ContextPtr context(ftdi_new());
     if (!context) return FT_INSUFFICIENT_RESOURCES;
-    FT_STATUS status = FT_OK;
-    Enumeration devices = Enumerate(context.get(), &status);
-    if (status != FT_OK) return status;
-    if (index >= devices.devices.size()) return FT_DEVICE_NOT_FOUND;
+    Enumeration devices(context.get());
+    if (!devices.ok()) return FT_IO_ERROR;
+    libusb_device* device = devices.Find(listed->identity);
+    if (device == nullptr) return FT_DEVICE_NOT_FOUND;  // unplugged since the listing
     // Reading the product string opens the device briefly; without access rights (no udev rule) this fails.
-    const int rc =
-        ftdi_usb_get_strings(context.get(), devices.devices[index], nullptr, 0, buffer, kDescriptionSize, nullptr, 0);
-    if (rc == 0) return FT_OK;
-    return rc == -4 ? FT_DEVICE_NOT_OPENED : FT_IO_ERROR;
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) < 0) return FT_DEVICE_NOT_OPENED;
+    libusb_device_descriptor descriptor{};
+    std::string description;
+    const bool described = libusb_get_device_descriptor(device, &descriptor) == 0;
+    if (described) description = ReadString(handle, descriptor.iProduct);
+    libusb_close(handle);
+    if (!described) return FT_IO_ERROR;
+    std::memcpy(buffer, description.data(), qMin<size_t>(description.size(), kDescriptionSize));
+    RememberDescription(index, description);
+    return FT_OK;
   }
 
   FT_STATUS Open(int index, FT_HANDLE* handle) override {
+    const std::optional<Listed> listed = index < 0 ? std::nullopt : ListedAt(static_cast<uint32_t>(index));
+    if (!listed) return FT_DEVICE_NOT_FOUND;
     ContextPtr context(ftdi_new());
     if (!context) return FT_INSUFFICIENT_RESOURCES;
     // libftdi detaches the kernel's serial driver (ftdi_sio) while we hold the device; give it back on close.
     context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    FT_STATUS status = FT_OK;
-    Enumeration devices = Enumerate(context.get(), &status);
-    if (status != FT_OK) return status;
-    if (index < 0 || static_cast<size_t>(index) >= devices.devices.size()) return FT_DEVICE_NOT_FOUND;
-    if (ftdi_usb_open_dev(context.get(), devices.devices[static_cast<size_t>(index)]) < 0) {
-      return FT_DEVICE_NOT_OPENED;
+    context->usb_read_timeout = kDefaultUsbTimeoutMs;
+    context->usb_write_timeout = kDefaultUsbTimeoutMs;
+    Enumeration devices(context.get());
+    if (!devices.ok()) return FT_IO_ERROR;
+    // Opened by its place on the bus, not by a fresh index.
+    libusb_device* device = devices.Find(listed->identity);
+    if (device == nullptr) return FT_DEVICE_NOT_FOUND;
+    if (ftdi_usb_open_dev(context.get(), device) < 0) return FT_DEVICE_NOT_OPENED;
+    // Another device may have taken that place since the listing (unplugged and another plugged in).
+    if (listed->description && OpenedDescription(context.get(), device) != *listed->description) {
+      ftdi_usb_close(context.get());
+      return FT_DEVICE_NOT_FOUND;
     }
-    auto device = std::make_shared<Device>();
-    device->context = std::move(context);
+    auto opened = std::make_shared<Device>();
+    opened->context = std::move(context);
+    opened->readTimeoutMs = kDefaultUsbTimeoutMs;
     std::lock_guard lock(mutex_);
     const FT_HANDLE id = nextHandle_++;
-    devices_[id] = std::move(device);
+    devices_[id] = std::move(opened);
     *handle = id;
     return FT_OK;
   }
@@ -140,7 +232,10 @@ class LibFtdiBackend final : public ID2xxBackend {
     auto device = Find(handle);
     if (!device) return FT_INVALID_HANDLE;
     device->readTimeoutMs = readMs;
-    device->context->usb_write_timeout = static_cast<int>(qMin<uint32_t>(writeMs, INT32_MAX));
+    // Every control and bulk call waits at most these times: control requests and writes the write time-out,
+    // the modem-status poll of GetDriverVersion the read time-out.
+    device->context->usb_read_timeout = UsbTimeout(readMs);
+    device->context->usb_write_timeout = UsbTimeout(writeMs);
     return FT_OK;
   }
 
@@ -185,23 +280,30 @@ class LibFtdiBackend final : public ID2xxBackend {
     *received = 0;
     auto device = Find(handle);
     if (!device) return FT_INVALID_HANDLE;
+    ftdi_context* context = device->context.get();
     auto* bytes = static_cast<unsigned char*>(buffer);
-    // ftdi_read_data returns at once with 0 bytes when nothing has arrived, so poll against a monotonic deadline.
+    // ftdi_read_data returns with what the bridge sent within its latency timer (possibly nothing), so the calls
+    // repeat against a monotonic deadline; each USB transfer waits at most the time left.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(device->readTimeoutMs);
     uint32_t got = 0;
+    FT_STATUS status = FT_OK;
     while (got < wanted) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      context->usb_read_timeout = static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
       const uint32_t chunk = qMin<uint32_t>(wanted - got, INT32_MAX);
-      const int rc = ftdi_read_data(device->context.get(), bytes + got, static_cast<int>(chunk));
+      const int rc = ftdi_read_data(context, bytes + got, static_cast<int>(chunk));
+      // A bridge that does not answer in time ends the read like the read time-out: with what has arrived.
+      if (rc == LIBUSB_ERROR_TIMEOUT) break;
       if (rc < 0) {
-        *received = got;
-        return FT_IO_ERROR;
+        status = FT_IO_ERROR;
+        break;
       }
       got += static_cast<uint32_t>(rc);
-      if (got >= wanted || Clock::now() >= deadline) break;
-      if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (Clock::now() >= deadline) break;
     }
+    context->usb_read_timeout = UsbTimeout(device->readTimeoutMs);
     *received = got;
-    return FT_OK;
+    return status;
   }
 
   FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override {
@@ -210,10 +312,26 @@ class LibFtdiBackend final : public ID2xxBackend {
     if (!device) return FT_INVALID_HANDLE;
     if (count == 0) return FT_OK;
     if (count > INT32_MAX) return FT_INVALID_PARAMETER;
-    const int rc =
-        ftdi_write_data(device->context.get(), static_cast<const unsigned char*>(buffer), static_cast<int>(count));
-    if (rc < 0) return FT_IO_ERROR;
-    *written = static_cast<uint32_t>(rc);
+    ftdi_context* context = device->context.get();
+    // The bulk transfers of ftdi_write_data, made here because ftdi_write_data reports every failure alike and
+    // drops the count sent: a time-out must end the write with the bytes written so far, an unplug is an error.
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    const uint32_t chunkSize = qMax<uint32_t>(1, context->writebuffer_chunksize);
+    uint32_t sent = 0;
+    while (sent < count) {
+      int transferred = 0;
+      const int length = static_cast<int>(qMin(chunkSize, count - sent));
+      const int rc = libusb_bulk_transfer(context->usb_dev, static_cast<unsigned char>(context->in_ep),
+                                          const_cast<unsigned char*>(bytes + sent), length, &transferred,
+                                          static_cast<unsigned int>(context->usb_write_timeout));
+      sent += static_cast<uint32_t>(qMax(0, transferred));
+      if (rc == LIBUSB_ERROR_TIMEOUT) break;
+      if (rc < 0) {
+        *written = sent;
+        return FT_IO_ERROR;
+      }
+    }
+    *written = sent;
     return FT_OK;
   }
 
@@ -241,7 +359,71 @@ class LibFtdiBackend final : public ID2xxBackend {
     return FT_OK;  // the device is released when its last user lets go
   }
 
+  FT_STATUS GetDeviceInfoList(std::vector<DeviceInfo>* list) override {
+    list->clear();
+    ContextPtr context(ftdi_new());
+    if (!context) return FT_INSUFFICIENT_RESOURCES;
+    Enumeration devices(context.get());
+    if (!devices.ok()) return FT_IO_ERROR;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      DeviceInfo info;
+      const UsbIdentity& identity = devices.identity(i);
+      info.vendorId = identity.id.vendorId;
+      info.productId = identity.id.productId;
+      info.location = LocationText(identity);
+      libusb_device_handle* handle = nullptr;
+      const int rc = libusb_open(devices.device(i), &handle);
+      if (rc == LIBUSB_ERROR_NO_DEVICE) continue;  // gone while we looked
+      if (rc < 0) {
+        info.access = DeviceAccess::NoAccess;
+      } else {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices.device(i), &descriptor) == 0) {
+          info.description = ReadString(handle, descriptor.iProduct);
+          info.serial = ReadString(handle, descriptor.iSerialNumber);
+        }
+        info.access = ProbeClaim(handle);
+        libusb_close(handle);
+      }
+      list->push_back(std::move(info));
+    }
+    return FT_OK;
+  }
+
  private:
+  // While the kernel's serial driver holds the interface, nobody else does and the open would detach it. Otherwise
+  // a claim that is refused means another program has the device; a claim that works is given back at once.
+  static DeviceAccess ProbeClaim(libusb_device_handle* handle) {
+    if (libusb_kernel_driver_active(handle, 0) == 1) return DeviceAccess::Ok;
+    const int rc = libusb_claim_interface(handle, 0);
+    if (rc == LIBUSB_ERROR_BUSY) return DeviceAccess::Busy;
+    if (rc == 0) libusb_release_interface(handle, 0);
+    return DeviceAccess::Ok;
+  }
+
+  static int UsbTimeout(uint32_t milliseconds) { return static_cast<int>(qMin<uint32_t>(milliseconds, INT32_MAX)); }
+
+  static std::string OpenedDescription(ftdi_context* context, libusb_device* device) {
+    char description[kDescriptionSize + 1] = {};
+    if (ftdi_usb_get_strings2(context, device, nullptr, 0, description, sizeof description, nullptr, 0) < 0) {
+      return {};
+    }
+    return std::string(description, strnlen(description, kDescriptionSize));
+  }
+
+  std::optional<Listed> ListedAt(uint32_t index) {
+    std::lock_guard lock(mutex_);
+    auto it = listings_.find(std::this_thread::get_id());
+    if (it == listings_.end() || index >= it->second.size()) return std::nullopt;
+    return it->second[index];
+  }
+
+  void RememberDescription(uint32_t index, const std::string& description) {
+    std::lock_guard lock(mutex_);
+    auto it = listings_.find(std::this_thread::get_id());
+    if (it != listings_.end() && index < it->second.size()) it->second[index].description = description;
+  }
+
   std::shared_ptr<Device> Find(FT_HANDLE handle) {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(handle);
@@ -250,6 +432,7 @@ class LibFtdiBackend final : public ID2xxBackend {
 
   std::mutex mutex_;
   std::map<FT_HANDLE, std::shared_ptr<Device>> devices_;
+  std::map<std::thread::id, std::vector<Listed>> listings_;
   FT_HANDLE nextHandle_ = 1;
 };
 

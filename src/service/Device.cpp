@@ -155,12 +155,18 @@ struct TDevice::State {
   }
 
   // Runs the owner's callback on the UI thread under the lock, while this thread waits.
+  // A callback that throws loses its report and nothing else: the lock is given back and polling goes on. Were
+  // the error let through, this thread would end holding the lock, and the owner could never switch reports off.
   void Report(TNotifyEvent TDevice::*callback) {
     lock.acquire();
-    if (notificationsEnabled && thread) {
-      thread->Synchronize([this, callback] {
-        if (owner && owner->*callback) (owner->*callback)(*owner);
-      });
+    try {
+      if (notificationsEnabled && thread) {
+        thread->Synchronize([this, callback] {
+          if (owner && owner->*callback) (owner->*callback)(*owner);
+        });
+      }
+    } catch (...) {
+      // Dropped on purpose: see above.
     }
     lock.release();
   }

@@ -155,6 +155,24 @@ class SimulatorBackend final : public ID2xxBackend {
     return FT_OK;
   }
 
+  // The simulated devices as the USB bridge's listing shows them: on a bus of their own, in listing order.
+  FT_STATUS GetDeviceInfoList(std::vector<DeviceInfo>* devices) override {
+    devices->clear();
+    const int count = static_cast<int>(others_.size()) + (gauge_->IsPlugged() ? 1 : 0);
+    for (int i = 0; i < count; ++i) {
+      DeviceInfo info;
+      const bool gauge = i == others_.size();
+      info.description = (gauge ? description_ : others_[i].toLatin1()).toStdString();
+      info.vendorId = kFtdiVendorId;
+      info.productId = 0x6001;
+      info.location = "sim-" + std::to_string(i + 1);
+      info.serial = "SIM" + std::to_string(100001 + i);
+      info.access = gauge && gauge_->IsOpenByHost() ? DeviceAccess::Busy : DeviceAccess::Ok;
+      devices->push_back(std::move(info));
+    }
+    return FT_OK;
+  }
+
  private:
   // A copy of the handle's state when it denotes a device that is still there.
   FT_STATUS Present(FT_HANDLE handle, OpenDevice* device) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <cstring>
+#include <stdexcept>
 
 #include "DeviceUiSupport.h"
 #include "download/ui/DownloadForm.h"
@@ -168,6 +169,27 @@ TEST_F(ReadArchive, UnplugMidDownloadShowsTheLinkErrorThenTheSummary) {
   EXPECT_EQ(summaries_[0].added, QStringLiteral("2"));
   EXPECT_EQ(context_.store.MeasurementCount(), 2);
   EXPECT_EQ(order_, (std::vector<QString>{QStringLiteral("message"), QStringLiteral("summary")}));
+}
+
+TEST_F(ReadArchive, AFailingHandOverIsShownBeforeTheSummary) {
+  Install(R"({"archive":)" + ArchiveJson({{1, 1}, {2, 2}, {3, 3}}) + "}");
+  AddToProject(0, 1);
+  // A pending grid edit that cannot be posted makes the first record's lookup fail on the UI thread.
+  TDataSet& measurements = context_.store.cdsVELK();
+  measurements.Edit();
+  measurements.SetValue(fComment, QStringLiteral("проверено"));
+  measurements.BeforePost = [](TDataSet&) { throw std::runtime_error("Комментарий не сохранён"); };
+
+  ReadFromDeviceActionExecute(context_);
+  measurements.BeforePost = nullptr;
+
+  ASSERT_EQ(prompts_.boxes.size(), 1u);
+  EXPECT_EQ(prompts_.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(prompts_.boxes[0].text.contains(QStringLiteral("Комментарий не сохранён")))
+      << prompts_.boxes[0].text.toStdString();
+  EXPECT_EQ(order_, (std::vector<QString>{QStringLiteral("message"), QStringLiteral("summary")}));
+  ASSERT_EQ(summaries_.size(), 1u);
+  EXPECT_EQ(summaries_[0].added, QStringLiteral("0"));
 }
 
 TEST_F(ReadArchive, ReplyErrorsAfterRetriesAreReportedWithTheEngineText) {

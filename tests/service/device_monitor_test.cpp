@@ -7,6 +7,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "common/SpinUntil.h"
@@ -135,6 +136,26 @@ TEST_F(DeviceMonitorTest, StartCycleDeliversKuUnAndTheNormalisedSignal) {
   EXPECT_TRUE(onAppThread);
   // The monitor reset the task after the read, so the gauge waits for the next start: the cycle goes on.
   ASSERT_TRUE(SpinUntil([&] { return std::count(reports.begin(), reports.end(), Report{'t', 3}) >= 2; }));
+}
+
+TEST_F(DeviceMonitorTest, AThrowingCallbackNeitherStopsPollingNorKeepsTheLock) {
+  Install(Scenario({}));
+  int thrown = 0;
+  onDevice = [&](TDevice&) {
+    ++thrown;
+    throw std::runtime_error("the window failed to show the link");
+  };
+  onTask = [&](TDevice& d) {
+    if (d.SamplingTaskState() == stWaitingForStart) d.RequestStartSampling();
+  };
+  StartMonitor();
+  ASSERT_EQ(device->RequestConnect(), 0);
+  // The polling thread lives on: the cycle goes on to a signal after the failed report.
+  ASSERT_TRUE(SpinUntil([&] { return Reported({'t', 3}); }));
+  EXPECT_EQ(thrown, 1);
+  // And the lock is free again, so reports can be switched off and the monitor stopped.
+  EXPECT_TRUE(SpinUntil([&] { return device->TrySetNotifications(false); }, 3000));
+  device.reset();
 }
 
 TEST_F(DeviceMonitorTest, RequestsAnswerRecordedPendingOrNotAllowed) {

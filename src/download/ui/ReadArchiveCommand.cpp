@@ -24,6 +24,7 @@ QString LinkErrorText(TStatus status) {
 struct DownloadResult {
   int32_t readCount = 0;
   TStatus status = 0;
+  QString fatal;  // what ended the worker early, e.g. a hand-over that failed
   bool workerEnded = true;
 };
 
@@ -62,6 +63,7 @@ class DownloadRun {
     result.workerEnded = worker_->StopAndWait(kWorkerStopWaitMs);
     result.readCount = worker_->ReadCount();
     result.status = worker_->ErrorCode();
+    result.fatal = worker_->FatalError();
     // A worker that has not ended is abandoned: it keeps the link alive itself and no hand-over of it runs.
     worker_.reset();
     return result;
@@ -123,6 +125,8 @@ void ReadFromDeviceActionExecute(MainContext& context) {
   bulk.End();
 
   if (result.status != 0) ShowError(context.Window(), errorText);
+  // A download cut short by an error of its own (not of the link) says so too, before the counts.
+  if (!result.fatal.isEmpty()) ShowError(context.Window(), result.fatal);
   ShowSummary(context, result.readCount, addedCount);
   context.FocusGrid();
 }
