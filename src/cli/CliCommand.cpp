@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/FileIdentity.h"
 #include "project/MainDataModule.h"
 
 namespace velk::cli {
@@ -36,6 +37,12 @@ void Err(const QString& text) {
   Write(stderr, text);
 }
 
+void ErrMessage(const QString& message) {
+  QString text = message;
+  text.replace(QChar(13), QLatin1Char('\n'));
+  Err(text + QLatin1Char('\n'));
+}
+
 int UsageError(const Command& command) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
   return kExitUsage;
@@ -47,9 +54,8 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   return false;
 }
 
-bool WouldOverwriteProject(const QString& project, const QString& output) {
-  const QFileInfo out(output);
-  if (!out.exists() || out.canonicalFilePath() != QFileInfo(project).canonicalFilePath()) return false;
+bool RefuseProjectAsOutput(const QString& project, const QString& output) {
+  if (!WouldOverwriteProject(output, project)) return false;
   Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(output));
   return true;
 }
@@ -59,7 +65,7 @@ int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
     return UsageError(command);
   }
   // Writing over the project it reads would lose the project.
-  return WouldOverwriteProject(args[0], args[1]) ? kExitFailure : kExitOk;
+  return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }
 
 }  // namespace velk::cli

@@ -27,6 +27,9 @@ const std::vector<Command>& Commands();
 // Output helpers: UTF-8 on standard output / standard error.
 void Out(const QString& text);  // no newline added
 void Err(const QString& text);  // no newline added
+// A message the windows show in a box (e.g. LinkErrorText), on standard error: its carriage returns become line
+// breaks and a newline ends it.
+void ErrMessage(const QString& message);
 // Prints "usage: velk-r7-cli <usage>" on standard error and returns kExitUsage.
 int UsageError(const Command& command);
 
@@ -34,7 +37,7 @@ int UsageError(const Command& command);
 // "Не удалось открыть проект!" on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
-bool WouldOverwriteProject(const QString& project, const QString& output);
+bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);
