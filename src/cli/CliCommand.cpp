@@ -43,8 +43,9 @@ void ErrMessage(const QString& message) {
   Err(text + QLatin1Char('\n'));
 }
 
-int UsageError(const Command& command) {
+int UsageError(const Command& command, const QString& reason) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
+  if (!reason.isEmpty()) Err(QStringLiteral("velk-r7-cli: %1\n").arg(reason));
   return kExitUsage;
 }
 
@@ -61,9 +62,7 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output) {
 }
 
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
-  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
-    return UsageError(command);
-  }
+  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
   // Writing over the project it reads would lose the project.
   return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }
