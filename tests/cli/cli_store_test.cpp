@@ -6,9 +6,12 @@
 #include <QTemporaryDir>
 
 #include "BuildConfig.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
+using velk::testing::At;
+using velk::testing::CreateAndOpenProject;
 
 namespace {
 
@@ -95,8 +98,7 @@ TEST_F(CliStoreTest, ListPrintsRowsInIndexOrderWithEscapedComments) {
   const QString path = Path(QStringLiteral("rows.cdsm"));
   {
     TMainDataModule store;
-    ASSERT_TRUE(store.CreateProject(path));
-    ASSERT_TRUE(store.OpenProject(path));
+    ASSERT_TRUE(CreateAndOpenProject(store, path));
     AddRow(store, 41275 + 8 / 24.0, 2, QStringLiteral("two\r\nlines\tand tab"));
     AddRow(store, 41275 + 8 / 24.0, 1, QString());
     AddRow(store, 41000.5, 9, QStringLiteral("a\nb"));
