@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
 
@@ -49,8 +50,15 @@ void ReportMissingAccess() {
                      "в /etc/udev/rules.d/ и переподключите прибор (velk-r7-cli devices)\n"));
 }
 
-int UsageError(const Command& command) {
+void ErrMessage(const QString& message) {
+  QString text = message;
+  text.replace(QChar(13), QLatin1Char('\n'));
+  Err(text + QLatin1Char('\n'));
+}
+
+int UsageError(const Command& command, const QString& reason) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
+  if (!reason.isEmpty()) Err(QStringLiteral("velk-r7-cli: %1\n").arg(reason));
   return kExitUsage;
 }
 
@@ -60,19 +68,16 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   return false;
 }
 
-bool WouldOverwriteProject(const QString& project, const QString& output) {
-  const QFileInfo out(output);
-  if (!out.exists() || out.canonicalFilePath() != QFileInfo(project).canonicalFilePath()) return false;
+bool RefuseProjectAsOutput(const QString& project, const QString& output) {
+  if (!WouldOverwriteProject(output, project)) return false;
   Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(output));
   return true;
 }
 
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
-  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
-    return UsageError(command);
-  }
+  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
   // Writing over the project it reads would lose the project.
-  return WouldOverwriteProject(args[0], args[1]) ? kExitFailure : kExitOk;
+  return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }
 
 }  // namespace velk::cli

@@ -1,7 +1,31 @@
 #pragma once
-// Sub-commands of velk-r7-cli register themselves with VELK_CLI_COMMAND; main() dispatches by name.
+// Sub-commands of velk-r7-cli. Each cmd_*.cpp defines one Command and registers it with VELK_CLI_COMMAND; main()
+// picks the command by its name and reads the rest of the command line with a QCommandLineParser that knows the
+// command's options (and --help, which prints the command's usage).
+//
+// A command without options takes its positional arguments as a QStringList:
+//
+//     int RunList(const QStringList& args);   // "list PROJECT": args is {PROJECT}
+//     const Command kList{"list", "list PROJECT", "print the measurements ...", RunList};
+//     VELK_CLI_COMMAND(kList);
+//
+// A command with options lists them in the Command and reads them from the CommandLine it is run with:
+//
+//     const QCommandLineOption kTimeout(QStringLiteral("timeout"), QStringLiteral("give up after SECONDS"),
+//                                       QStringLiteral("SECONDS"));
+//     int RunSignal(const CommandLine& line);   // line: the positional arguments; line.parser: the options
+//     const Command kSignal{"signal", "signal FILE [--timeout SECONDS]", "...", RunSignal, {kTimeout}};
+//     ... if (line.parser.isSet(kTimeout)) ... line.parser.value(kTimeout) ...
+//
+// An unknown option or an option without its value is a usage error before the command runs (exit status 2, the
+// usage and the reason on standard error); the command itself checks the number and the form of its arguments and
+// returns UsageError(command) when they do not fit.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace velk {
 class TMainDataModule;
@@ -14,11 +38,20 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// What a command runs with: its positional arguments after the command name (the options taken out) and the
+// parser that has read its options.
+class CommandLine : public QStringList {
+ public:
+  explicit CommandLine(const QCommandLineParser& parsed) : QStringList(parsed.positionalArguments()), parser(parsed) {}
+  const QCommandLineParser& parser;
+};
+
 struct Command {
   const char* name;
   const char* usage;                                // e.g. "list PROJECT"
   const char* summary;                              // one line for --help
-  std::function<int(const QStringList& args)> run;  // args after the command name
+  std::function<int(const CommandLine& line)> run;  // also takes a function of (const QStringList& args)
+  QList<QCommandLineOption> options = {};           // the command's own options
 };
 
 bool RegisterCommand(const Command& command);
@@ -27,14 +60,18 @@ const std::vector<Command>& Commands();
 // Output helpers: UTF-8 on standard output / standard error.
 void Out(const QString& text);  // no newline added
 void Err(const QString& text);  // no newline added
-// Prints "usage: velk-r7-cli <usage>" on standard error and returns kExitUsage.
-int UsageError(const Command& command);
+// A message the windows show in a box (e.g. LinkErrorText), on standard error: its carriage returns become line
+// breaks and a newline ends it.
+void ErrMessage(const QString& message);
+// Prints "usage: velk-r7-cli <usage>" on standard error, then the reason when one is given, and returns
+// kExitUsage.
+int UsageError(const Command& command, const QString& reason = {});
 
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
 // "Не удалось открыть проект!" on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
-bool WouldOverwriteProject(const QString& project, const QString& output);
+bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);

@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "cli/CliCommand.h"
-#include "download/DownloadThread.h"
+#include "download/ArchiveDownload.h"
 #include "link/CommEngine.h"
 #include "project/MainDataModule.h"
 
@@ -24,13 +23,7 @@ const Command kDownload{"download", "download PROJECT",
                         "prints the number of records in the gauge and the number of rows added",
                         RunDownload};
 
-constexpr uint32_t kProgressMessage = 0x0400;
-constexpr int kWorkerStopWaitMs = 2500;
 constexpr int kBarWidth = 40;
-
-QString LinkErrorText(TStatus status) {
-  return QStringLiteral("Ошибка связи:\n") + TCommEngine::GetErrorText(status);
-}
 
 // A progress bar on standard error, redrawn in place; only when standard error is a terminal.
 class ProgressBar {
@@ -54,41 +47,17 @@ class ProgressBar {
   bool shown_ = false;
 };
 
-struct DownloadResult {
-  int32_t readCount = 0;
-  TStatus status = 0;
-  QString fatal;
-};
-
-// Runs the worker like the progress window does: this thread's event loop serves the hand-overs and the progress
-// messages until the final message, then the worker is stopped while pending hand-overs are still served.
-DownloadResult RunWorker(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store) {
+// The window's download with a bar on standard error in place of the progress window.
+TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store) {
   ProgressBar bar;
-  QEventLoop loop;
-  auto target = TNotifyTarget::Create([&](uint32_t, int32_t value) {
-    if (value <= 100) {
-      bar.Show(value);
-    } else {
-      loop.quit();
-    }
-  });
-  auto worker = std::make_shared<TDownloadThread>();
-  worker->Engine = engine;
-  worker->OnAddResult = TDownloadThread::AddResultTo(store);
-  worker->NotifyWindow = target;
-  worker->NotifyMessage = kProgressMessage;
-  worker->Start();
-  loop.exec();
+  TArchiveDownload download;
+  download.Engine = engine;
+  download.OnAddResult = TDownloadThread::AddResultTo(store);
+  download.OnProgress = [&bar](int32_t value) {
+    if (value <= 100) bar.Show(value);
+  };
+  const TArchiveDownloadResult result = RunArchiveDownload(download);
   bar.Finish();
-  target->Detach();
-  DownloadResult result;
-  const bool ended = worker->StopAndWait(kWorkerStopWaitMs);
-  result.readCount = worker->ReadCount();
-  result.status = worker->ErrorCode();
-  if (ended) {
-    result.fatal = worker->FatalError();
-    engine->Close();
-  }
   return result;
 }
 
@@ -100,12 +69,12 @@ int RunDownload(const QStringList& args) {
   if (const TStatus status = engine->Open(); status != 0) {
     engine->Close();
     store.DiscardProject();
-    Err(LinkErrorText(status) + QLatin1Char('\n'));
+    ErrMessage(LinkErrorText(status));
     ReportMissingAccess();
     return kExitFailure;
   }
   const int32_t before = store.MeasurementCount();
-  const DownloadResult result = RunWorker(engine, store);
+  const TArchiveDownloadResult result = Download(engine, store);
   const int32_t added = store.MeasurementCount() - before;
   // What was read is kept, also after a failed or cancelled download.
   try {
@@ -115,13 +84,13 @@ int RunDownload(const QStringList& args) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
     return kExitFailure;
   }
-  Out(QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(result.readCount).arg(added));
-  if (result.status != 0) {
-    Err(LinkErrorText(result.status) + QLatin1Char('\n'));
+  Out(QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(result.ReadCount).arg(added));
+  if (result.Status != 0) {
+    ErrMessage(LinkErrorText(result.Status));
     return kExitFailure;
   }
-  if (!result.fatal.isEmpty()) {
-    Err(result.fatal + QLatin1Char('\n'));
+  if (!result.FatalError.isEmpty()) {
+    Err(result.FatalError + QLatin1Char('\n'));
     return kExitFailure;
   }
   return kExitOk;

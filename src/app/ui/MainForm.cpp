@@ -20,16 +20,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/AppPaths.h"
-#include "base/AppSettings.h"
-#include "base/ProjectFolder.h"
-#include "base/ui/Prompts.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
 #include "app/ui/Application.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/RowIndicatorHeader.h"
 #include "app/ui/UrlOpener.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ProjectFolder.h"
+#include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
@@ -97,11 +97,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), MainDataModule(std:
 TMainForm::~TMainForm() {
   actionListActive_ = false;
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
-  // The views observe the store's datasets: they go first.
-  delete commentLink_;
-  delete descriptionLink_;
-  MainDBGrid->setModel(nullptr);
-  delete gridModel_;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/FileIdentity.h"
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
 #include "output/CsvExport.h"
@@ -47,18 +48,6 @@ bool RemoveExistingFile(const QString& path) {
   return QFile::remove(path);
 }
 
-// Detached grid for the whole report run; it follows the dataset again whatever happens.
-class BulkUpdate {
- public:
-  explicit BulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
-  ~BulkUpdate() { store_.EndBulkUpdate(); }
-  BulkUpdate(const BulkUpdate&) = delete;
-  BulkUpdate& operator=(const BulkUpdate&) = delete;
-
- private:
-  TMainDataModule& store_;
-};
-
 std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner) {
   ReportProgressDialog progress(ReportEngine::tr("Preparing report"), owner);
   progress.show();
@@ -71,20 +60,12 @@ std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidge
   }
 }
 
-// The open project reaches its file only when saved: replacing that file by the export would lose
-// the project once it is closed unmodified.
-bool IsProjectFile(const QString& path, const TMainDataModule& store) {
-  const QFileInfo target(path);
-  return target.exists() && !store.FileName().isEmpty() &&
-         target.canonicalFilePath() == QFileInfo(store.FileName()).canonicalFilePath();
-}
-
 }  // namespace
 
 void ExportActionExecute(MainContext& context) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
-  if (IsProjectFile(path, context.DataModule())) {
+  if (WouldOverwriteProject(path, context.DataModule().FileName())) {
     throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
                                  .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
                                  .toStdString());
@@ -96,7 +77,8 @@ void ExportActionExecute(MainContext& context) {
 
 void PrintReportActionExecute(MainContext& context) {
   TMainDataModule& store = context.DataModule();
-  const BulkUpdate bulk(store);
+  // Detached grid for the whole report run.
+  const TBulkUpdate bulk(store);
   const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
   if (!report) return;
   ReportPreviewDialog preview(*report, context.Window());
