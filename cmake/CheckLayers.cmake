@@ -14,7 +14,7 @@ set(allowed_service/ui "base base/ui link service service/ui")
 set(allowed_output "base project output")
 set(allowed_output/ui "base base/ui project output output/ui")
 set(allowed_app/ui "base base/ui project link sim download download/ui service service/ui output output/ui app/ui")
-set(allowed_app "base base/ui sim app/ui app")
+set(allowed_app "base base/ui link sim app/ui app")
 set(allowed_cli "base project link sim download service output cli")
 
 if(NOT SOURCE_DIR)

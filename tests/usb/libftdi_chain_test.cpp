@@ -49,7 +49,7 @@ void ExpectHandedInOrder(const DownloadRun& run, const std::vector<sim::RawRecor
 TEST_F(LibFtdiChainTest, TheWholeArchiveArrivesThroughTheBridge) {
   auto chip = Plug(Archive(40));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.errorCode, 0u);
   EXPECT_EQ(run.readCount, 40);
@@ -62,7 +62,7 @@ TEST_F(LibFtdiChainTest, TheWholeArchiveArrivesThroughTheBridge) {
 TEST_F(LibFtdiChainTest, WireTimingDownloadWorksWithTheLatencyTimer) {
   Plug(Archive(8, "wire"));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   EXPECT_EQ(run.errorCode, 0u);
   ExpectHandedInOrder(run, gauge->Archive(), 8);
 }
@@ -70,10 +70,9 @@ TEST_F(LibFtdiChainTest, WireTimingDownloadWorksWithTheLatencyTimer) {
 TEST_F(LibFtdiChainTest, AnUnplugInTheMiddleKeepsTheRecordsReadAndReportsTheLinkError) {
   auto chip = Plug(Archive(30));
   DownloadRun run;
-  auto worker = MakeWorker(OpenEngine(), run, [&](TDownloadThread&) {
-    if (run.handed.size() == 12) chip->Unplug();
-  });
-  RunModal(worker, run);
+  RunModal(OpenEngine(), run, Recorder(run, [&](TDownloadThread&) {
+             if (run.handed.size() == 12) chip->Unplug();
+           }));
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.handed.size(), 12u);
   EXPECT_NE(run.errorCode, 0u);
