@@ -265,6 +265,14 @@ void TAtomicFile::Discard() {
   if (isOpen()) QIODevice::close();
 }
 
+QString OutputFileErrorText(const TFileWriteError& error) {
+  if (error.WhenFailed() == TFileWriteError::Stage::Create) {
+    return QStringLiteral("Cannot create file \"%1\". %2")
+        .arg(QDir::toNativeSeparators(QFileInfo(error.Path()).absoluteFilePath()), error.Reason());
+  }
+  return QStringLiteral("Stream write error. %1").arg(error.Reason());
+}
+
 TFileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes) {
   TAtomicFile file(path);
   file.Begin();

@@ -111,6 +111,10 @@ class TAtomicFile : public QIODevice {
   QString writeFailure_;
 };
 
+// The text the export, report and picture commands show for a failed write: "Cannot create file
+// "<path>". <reason>" when no file could be made, "Stream write error. <reason>" when the write failed.
+QString OutputFileErrorText(const TFileWriteError& error);
+
 // Writes `bytes` as the whole content of the file at path; throws TFileWriteError.
 TFileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "project/MainDataModule.h"
 
 namespace velk::cli {
@@ -48,8 +49,8 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
 }
 
 bool WouldOverwriteProject(const QString& project, const QString& output) {
-  const QFileInfo out(output);
-  if (!out.exists() || out.canonicalFilePath() != QFileInfo(project).canonicalFilePath()) return false;
+  // Device and inode decide: a hard link to the project is the project too.
+  if (!IsSameFile(project, output)) return false;
   Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(output));
   return true;
 }

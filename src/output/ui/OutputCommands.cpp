@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/AtomicFile.h"
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
 #include "output/CsvExport.h"
@@ -73,10 +74,14 @@ std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidge
 
 // The open project reaches its file only when saved: replacing that file by the export would lose
 // the project once it is closed unmodified.
+// Device and inode decide, so that a hard link to the project counts as the project too.
 bool IsProjectFile(const QString& path, const TMainDataModule& store) {
-  const QFileInfo target(path);
-  return target.exists() && !store.FileName().isEmpty() &&
-         target.canonicalFilePath() == QFileInfo(store.FileName()).canonicalFilePath();
+  return !store.FileName().isEmpty() && IsSameFile(path, store.FileName());
+}
+
+QString ProjectFileRefusal(const QString& path) {
+  return QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
+      .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 }  // namespace
@@ -84,11 +89,7 @@ bool IsProjectFile(const QString& path, const TMainDataModule& store) {
 void ExportActionExecute(MainContext& context) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
-  if (IsProjectFile(path, context.DataModule())) {
-    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
-                                 .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
-                                 .toStdString());
-  }
+  if (IsProjectFile(path, context.DataModule())) throw std::runtime_error(ProjectFileRefusal(path).toStdString());
   if (!RemoveExistingFile(path)) return;
   ExportCsv(context.DataModule(), path);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
@@ -100,6 +101,7 @@ void PrintReportActionExecute(MainContext& context) {
   const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
   if (!report) return;
   ReportPreviewDialog preview(*report, context.Window());
+  preview.SetProtectedFile(store.FileName(), ProjectFileRefusal);
   preview.exec();
 }
 
