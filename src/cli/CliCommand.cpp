@@ -6,6 +6,7 @@
 
 #include "base/AtomicFile.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
 
 namespace velk::cli {
 
@@ -44,7 +45,14 @@ int UsageError(const Command& command) {
 
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   if (store.OpenProject(QFileInfo(path).absoluteFilePath())) return true;
-  Err(QStringLiteral("Не удалось открыть проект!\n"));
+  Err(QStringLiteral("Не удалось открыть проект!\n") + store.LastError() + QLatin1Char('\n'));
+  return false;
+}
+
+bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (lock.Acquire(absolute, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::InUse) return true;
+  Err(TProjectLock::InUseMessage(absolute, lock.Holder()) + QLatin1Char('\n'));
   return false;
 }
 

@@ -5,7 +5,8 @@
 
 namespace velk {
 class TMainDataModule;
-}
+class TProjectLock;
+}  // namespace velk
 
 namespace velk::cli {
 
@@ -31,8 +32,11 @@ void Err(const QString& text);  // no newline added
 int UsageError(const Command& command);
 
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
-// "Не удалось открыть проект!" on standard error and returns false.
+// "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
+// Takes the lock of the project at path for a command that writes it; when another program holds it,
+// prints why on standard error and returns false. Where no lock can be made the command goes on.
+bool LockProjectOrReport(TProjectLock& lock, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
 bool WouldOverwriteProject(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the

@@ -20,21 +20,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/AppPaths.h"
-#include "base/AppSettings.h"
-#include "base/ProjectFolder.h"
-#include "base/ui/Prompts.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
 #include "app/ui/Application.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/RowIndicatorHeader.h"
 #include "app/ui/UrlOpener.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ProjectFolder.h"
+#include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
-#include "project/ProjectLock.h"
 #include "project/MeasurementTableModel.h"
+#include "project/ProjectLock.h"
 #include "service/ui/ServiceCommands.h"
 
 namespace velk {
@@ -601,8 +601,7 @@ bool TMainForm::LockProject(const QString& path) {
   if (projectLock_ && projectLock_->IsHeld() && lockedPath_ == path) return true;
   auto lock = std::make_unique<TProjectLock>();
   if (lock->Acquire(path, ApplicationTitle()) == TProjectLock::TResult::InUse) {
-    Prompts().Message(this, QMessageBox::Critical, TProjectLock::InUseMessage(path, lock->Holder()),
-                      QMessageBox::Ok);
+    Prompts().Message(this, QMessageBox::Critical, TProjectLock::InUseMessage(path, lock->Holder()), QMessageBox::Ok);
     return false;
   }
   projectLock_ = std::move(lock);

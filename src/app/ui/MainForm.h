@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <memory>
 
-#include "base/ui/MainContext.h"
 #include "base/ServiceAccess.h"
+#include "base/ui/MainContext.h"
 
 class QAction;
 class QLabel;
