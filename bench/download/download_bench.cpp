@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "download/DownloadThread.h"
+#include "download/ArchiveDownload.h"
 #include "project/MainDataModule.h"
 #include "sim/Backend.h"
 
@@ -57,23 +57,15 @@ void BM_DownloadPipeline(benchmark::State& state) {
     state.ResumeTiming();
 
     const auto start = Clock::now();
-    QEventLoop loop;
-    auto worker = std::make_shared<TDownloadThread>();
-    worker->Engine = engine;
-    worker->OnAddResult = TDownloadThread::AddResultTo(project->store);
-    worker->NotifyWindow = TNotifyTarget::Create([&loop](uint32_t, int32_t value) {
-      if (value > 100) loop.quit();
-    });
-    worker->NotifyMessage = 0x0400;
-    worker->Start();
-    loop.exec();
-    worker->StopAndWait(2500);
+    TArchiveDownload download;
+    download.Engine = engine;
+    download.OnAddResult = TDownloadThread::AddResultTo(project->store);
+    RunArchiveDownload(download);  // an event loop in the progress window's place
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
 
     state.PauseTiming();
     if (project->store.MeasurementCount() != kRecords) state.SkipWithError("not every record was added");
     project->store.EndBulkUpdate();
-    engine->Close();
     project.reset();
     state.ResumeTiming();
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/AtomicFile.h"
+#include "base/FileIdentity.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectLock.h"
 
@@ -38,6 +38,26 @@ void Err(const QString& text) {
   Write(stderr, text);
 }
 
+void ErrMessage(const QString& message) {
+  QString text = message;
+  text.replace(QChar(13), QLatin1Char('\n'));
+  Err(text + QLatin1Char('\n'));
+}
+
+bool ArgumentsAreText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    // Valid UTF-8 is exactly what comes back unchanged from a round trip.
+    const QByteArray bytes(argv[i]);
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) continue;
+    Err(QStringLiteral("velk-r7-cli: аргумент %1 не является текстом UTF-8 (%2); имена файлов в других "
+                       "кодировках не принимаются\n")
+            .arg(i)
+            .arg(QString::fromLatin1(bytes.toPercentEncoding("/.-_ "))));
+    return false;
+  }
+  return true;
+}
+
 int UsageError(const Command& command) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
   return kExitUsage;
@@ -56,9 +76,8 @@ bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
   return false;
 }
 
-bool WouldOverwriteProject(const QString& project, const QString& output) {
-  // Device and inode decide: a hard link to the project is the project too.
-  if (!IsSameFile(project, output)) return false;
+bool RefuseProjectAsOutput(const QString& project, const QString& output) {
+  if (!WouldOverwriteProject(output, project)) return false;
   Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(output));
   return true;
 }
@@ -68,7 +87,7 @@ int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
     return UsageError(command);
   }
   // Writing over the project it reads would lose the project.
-  return WouldOverwriteProject(args[0], args[1]) ? kExitFailure : kExitOk;
+  return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }
 
 }  // namespace velk::cli

@@ -14,6 +14,7 @@ namespace velk::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM, as shells report SIGINT
 
 struct Command {
   const char* name;
@@ -28,6 +29,13 @@ const std::vector<Command>& Commands();
 // Output helpers: UTF-8 on standard output / standard error.
 void Out(const QString& text);  // no newline added
 void Err(const QString& text);  // no newline added
+// A message the windows show in a box (e.g. LinkErrorText), on standard error: its carriage returns become line
+// breaks and a newline ends it.
+void ErrMessage(const QString& message);
+// The program's arguments as given. A file name that is not valid UTF-8 would come back as another
+// name (its bytes replaced), and two different names could then write one file: such an argument is
+// refused with a message on standard error (false).
+bool ArgumentsAreText(int argc, char** argv);
 // Prints "usage: velk-r7-cli <usage>" on standard error and returns kExitUsage.
 int UsageError(const Command& command);
 
@@ -38,7 +46,7 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
 // prints why on standard error and returns false. Where no lock can be made the command goes on.
 bool LockProjectOrReport(TProjectLock& lock, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
-bool WouldOverwriteProject(const QString& project, const QString& output);
+bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);

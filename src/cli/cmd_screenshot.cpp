@@ -51,7 +51,7 @@ std::optional<ScreenshotOptions> ParseArgs(const QStringList& args) {
 }
 
 int LinkFailure(TStatus status) {
-  Err(QStringLiteral("Ошибка связи:\n") + TCommEngine::GetErrorText(status) + QLatin1Char('\n'));
+  ErrMessage(LinkErrorText(status));
   return kExitFailure;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/AtomicFile.h"
 #include "cli/CliCommand.h"
+#include "link/CommEngine.h"
 #include "service/Device.h"
 
 namespace velk::cli {
@@ -113,7 +114,7 @@ int RunSignal(const QStringList& args) {
     // A consumed connect request without a link: the gauge could not be opened (or the link went down). The
     // request is read first: the monitor records the link before it clears the request.
     if (!device->ConnectRequested() && device->DeviceState() == dsNoLink) {
-      failure = QStringLiteral("Ошибка связи:\nнет связи с прибором");
+      failure = LinkErrorMessage(QStringLiteral("нет связи с прибором"));
       break;
     }
     if (noProgress.hasExpired()) {
@@ -124,7 +125,7 @@ int RunSignal(const QStringList& args) {
   }
   Shutdown(device);
   if (!capture) {
-    Err(failure + QLatin1Char('\n'));
+    ErrMessage(failure);
     return kExitFailure;
   }
   QString error;

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
+#include <csignal>
 
 #include "cli/CliCommand.h"
 #include "sim/Backend.h"
@@ -31,6 +32,9 @@ void PrintHelp() {
 int main(int argc, char** argv) {
   // Reports and pictures need fonts and paint devices, but never a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A write beyond a file-size limit then fails with its reason instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (!ArgumentsAreText(argc, argv)) return kExitUsage;
   QGuiApplication app(argc, argv);
   QString backendError;
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) {

@@ -2,20 +2,8 @@
 // The archive worker: reads the gauge's whole archive (command 2 for the record count, command 3 for each record,
 // up to 10 attempts per command), hands each record synchronously to the UI thread and posts progress messages.
 //
-// How a window (or velk-r7-cli) runs it, on the UI thread:
-//     auto engine = std::make_shared<TCommEngine>();   // opened by the caller; the worker neither opens nor closes it
-//     auto worker = std::make_shared<TDownloadThread>();
-//     worker->Engine = engine;
-//     worker->OnAddResult = TDownloadThread::AddResultTo(dataModule);   // the same path everywhere
-//     worker->NotifyWindow = TNotifyTarget::Create([&](uint32_t, int32_t p) { ... p <= 100: bar, else close ... },
-//                                                  progressWindow);
-//     worker->NotifyMessage = kProgressMessage;
-//     worker->Start();
-//     ... modal loop: serves the hand-overs and the progress messages ...
-//     worker->StopAndWait(2500);   // keeps serving hand-overs while it waits, then withdraws what is left
-//     readCount = worker->ReadCount(); status = worker->ErrorCode();
-//     worker.reset();  engine->Close();   (only when StopAndWait returned true; otherwise just drop the engine:
-//                                          the abandoned worker keeps it alive and it closes when freed)
+// Every caller runs it through RunArchiveDownload (download/ArchiveDownload.h), which wires it, starts it, stops it
+// and closes the link the same way for the window, velk-r7-cli and the tests.
 //
 // Progress: wParam is the percentage 0..100 each time it changes, then 200 once at the end (always posted when a
 // target is set, also after a failure).

@@ -116,4 +116,16 @@ QString TCommEngine::GetErrorText(TStatus code) {
   return text;
 }
 
+QString LinkErrorMessage(const QString& detail) {
+  return QStringLiteral("Ошибка связи:") + QChar(13) + detail;
+}
+
+QString LinkErrorText(TStatus status) {
+  return LinkErrorMessage(TCommEngine::GetErrorText(status));
+}
+
+QString ScreenFetchErrorText(TStatus status) {
+  return QStringLiteral("Обшибка связи:") + QChar(13) + TCommEngine::GetErrorText(status);
+}
+
 }  // namespace velk

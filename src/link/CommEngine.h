@@ -46,4 +46,10 @@ class TCommEngine {
   std::unique_ptr<std::array<uint8_t, 4096>> receiveBuffer_;
 };
 
+// The texts a link failure reaches the user with: a prefix, a carriage return (a line break), then the detail,
+// normally GetErrorText of the status. A failed screen fetch has a prefix of its own.
+QString LinkErrorMessage(const QString& detail);
+QString LinkErrorText(TStatus status);
+QString ScreenFetchErrorText(TStatus status);
+
 }  // namespace velk

@@ -301,6 +301,11 @@ bool TThread::ServeHandOvers() {
   return shared_->ServeOne();
 }
 
+bool TThread::HandOverPending() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->Servable();
+}
+
 void TThread::WithdrawHandOvers() {
   std::lock_guard lock(shared_->mutex);
   shared_->withdrawn = true;

@@ -78,6 +78,8 @@ class TThread : public std::enable_shared_from_this<TThread> {
   bool StopAndWait(int ms);
   // UI thread: runs a pending Synchronize call now; true when one ran.
   bool ServeHandOvers();
+  // A Synchronize call waits to be served.
+  bool HandOverPending() const;
   // From now on no hand-over of this worker runs: a waiting Synchronize returns false, later ones at once.
   void WithdrawHandOvers();
   // Text of an exception that ended Execute; empty when none did.

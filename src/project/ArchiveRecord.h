@@ -1,5 +1,6 @@
 #pragma once
 // The 36-byte record in which the gauge sends one measurement (archive command 3).
+#include <QtEndian>
 #include <cstdint>
 
 namespace velk {
@@ -22,5 +23,11 @@ struct TArchiveRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(TArchiveRecord) == 36, "the gauge sends 36-byte records");
+
+// The record's multi-byte values come low byte first whatever the host's byte order: read them through this.
+template <typename T>
+T ArchiveValue(T field) {
+  return qFromLittleEndian(field);
+}
 
 }  // namespace velk

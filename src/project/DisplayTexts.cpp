@@ -38,7 +38,7 @@ DecodedDateTime Decode(TDateTime value) {
   }
   if (days < kFirstDay || days > kLastDay) return out;
   out.valid = true;
-  out.date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+  out.date = DateOfDayCount(static_cast<qint64>(days));
   out.hour = static_cast<int>(ms / 3600000);
   out.minute = static_cast<int>(ms / 60000 % 60);
   out.second = static_cast<int>(ms / 1000 % 60);

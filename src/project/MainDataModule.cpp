@@ -19,12 +19,6 @@ namespace {
 
 constexpr qint32 kProjectVersion = 65537;
 
-struct RecordBytes {
-  uint8_t b[sizeof(TArchiveRecord)];
-  uint16_t u16(int offset) const { return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8)); }
-  double f64(int offset) const { return qFromLittleEndian<double>(b + offset); }
-};
-
 QString NativeName(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
@@ -215,41 +209,34 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
 
 void TMainDataModule::DeleteAllMeasurements() {
   PostPendingEdits();
-  BeginBulkUpdate();
-  try {
+  {
+    const TBulkUpdate bulk(*this);
     d->velk.EmptyDataSet();
-  } catch (...) {
-    EndBulkUpdate();
-    throw;
   }
-  EndBulkUpdate();
   cdsmOnChanges(d->velk);
 }
 
 int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
-  RecordBytes r{};
-  std::memcpy(r.b, &record, sizeof r.b);
-  const int second = r.b[0], minute = r.b[1], hour = r.b[2], day = r.b[3], month = r.b[4];
-  const int year = 2010 + r.b[5];
-  if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) return 1;
-  // Whole days since 30 December 1899, then the second of the day as a fraction of 86400.
-  const double date = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(year, month, day)));
-  const double time = (hour * 3600 + minute * 60 + second) / 86400.0;
-  const TDateTime dateTime = date + time;
-  const int32_t number = r.u16(6);
+  const int year = 2010 + record.Year;
+  if (!QDate::isValid(year, record.Month, record.Day) || !QTime::isValid(record.Hour, record.Minute, record.Second)) {
+    return 1;
+  }
+  const TDateTime dateTime =
+      ToDateTime(QDate(year, record.Month, record.Day), QTime(record.Hour, record.Minute, record.Second));
+  const int32_t number = ArchiveValue(record.Number);
   if (FindMeasurement(dateTime, number)) return 2;
 
   TMeasurement m;
   m.DateTime = dateTime;
   m.Number = number;
-  m.PECType = r.u16(8);
-  m.Accuracy = r.u16(10);
+  m.PECType = ArchiveValue(record.PECType);
+  m.Accuracy = ArchiveValue(record.Accuracy);
   // The name field holds 13 bytes; a longer length must not read past it.
-  const int nameLength = std::min<int>(r.b[12], 13);
+  const int nameLength = std::min<int>(record.StuffNameLength, sizeof record.StuffName);
   QStringDecoder decoder("windows-1251");
-  m.StuffName = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(r.b + 13), nameLength));
-  m.StuffVelocity = r.u16(26);
-  m.H = r.f64(28);
+  m.StuffName = decoder.decode(QByteArrayView(record.StuffName, nameLength));
+  m.StuffVelocity = ArchiveValue(record.StuffVelocity);
+  m.H = ArchiveValue(record.H);
   AddMeasurement(m);
   return 0;
 }

@@ -8,10 +8,9 @@
 
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
+#include "project/DateTimeValue.h"
 
 namespace velk {
-
-using TDateTime = double;  // days since 30 December 1899, time of day as the fraction
 
 struct TMeasurement {
   TDateTime DateTime = 0;
@@ -135,6 +134,23 @@ class TMainDataModule {
 
   struct Impl;
   Impl* d;
+};
+
+// BeginBulkUpdate for a scope: the grid follows the store again whichever way the scope ends, or at End().
+class TBulkUpdate {
+ public:
+  explicit TBulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
+  ~TBulkUpdate() { End(); }
+  TBulkUpdate(const TBulkUpdate&) = delete;
+  TBulkUpdate& operator=(const TBulkUpdate&) = delete;
+  void End() {
+    if (active_) store_.EndBulkUpdate();
+    active_ = false;
+  }
+
+ private:
+  TMainDataModule& store_;
+  bool active_ = true;
 };
 
 }  // namespace velk

@@ -1,9 +1,12 @@
 // velk-r7-cli and the project file: outputs that lead to the project, a second writer, short writes,
 // scenario paths that are no file, reasons on standard error.
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QThread>
 
 #include "cli_device_support.h"
 #include "common/WriteFaults.h"
@@ -123,6 +126,88 @@ TEST_F(CliSafetyTest, AScenarioThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("not a regular file")))
         << scenario.toStdString();
   }
+}
+
+TEST_F(CliSafetyTest, TheReadmeExampleCreatesTheProjectItDownloadsInto) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VELK_R7_SIMULATOR"), QStringLiteral("demo"));
+  process.setProcessEnvironment(env);
+  process.setWorkingDirectory(Path(QString()));
+  process.start(QStringLiteral(VELK_CLI_PATH), {QStringLiteral("download"), QStringLiteral("my.cdsm")});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+            QStringLiteral("В памяти прибора: 250\nДобавлено в проект: 250\n"));
+  EXPECT_EQ(RowsIn(Path(QStringLiteral("my.cdsm"))), 250);
+}
+
+TEST_F(CliSafetyTest, ADownloadWritesTheProjectOnce) {
+  const QString project = ProjectWith(2);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(Path(QString())).constData(), IN_MOVED_TO | IN_CLOSE_WRITE),
+            0);
+  UseRows(40);
+  // The scenario was just written: its events come before the run's.
+  char buffer[64 * 1024];
+  while (::read(watch, buffer, sizeof buffer) > 0) {
+  }
+  const CliResult result = Run({QStringLiteral("download"), project});
+  ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+  int writes = 0;
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && QByteArray(event->name) == "p.cdsm") ++writes;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(RowsIn(project), 40);
+}
+
+class CliInterruptTest : public CliSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliInterruptTest, StopsTheReadingSavesWhatWasReadAndExits130) {
+  const QString project = ProjectWith(0);
+  // At the wire's pace this archive takes minutes.
+  UseScenario(R"({"timing":"wire","generate":{"count":60000}})");
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VELK_R7_SIMULATOR"), Path(QStringLiteral("scenario.json")));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(VELK_CLI_PATH), {QStringLiteral("download"), project});
+  ASSERT_TRUE(process.waitForStarted());
+  QThread::msleep(2500);
+  ::kill(static_cast<pid_t>(process.processId()), GetParam());
+  ASSERT_TRUE(process.waitForFinished(30000));
+  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";
+  EXPECT_EQ(process.exitCode(), 130);
+  const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 2);
+  const int read = lines[0].section(QStringLiteral(": "), 1).toInt();
+  const int added = lines[1].section(QStringLiteral(": "), 1).toInt();
+  EXPECT_GT(read, 0);
+  EXPECT_LT(read, 60000);
+  EXPECT_EQ(added, read);
+  EXPECT_EQ(RowsIn(project), added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::Values(SIGINT, SIGTERM));
+
+TEST_F(CliSafetyTest, NamesThatAreNotUtf8AreRefused) {
+  QProcess process;
+  process.setWorkingDirectory(Path(QString()));
+  // Two names that differ only in a byte that is no UTF-8 would otherwise both become one name.
+  process.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" new \"$(printf 'p\\351.cdsm')\""),
+                 QStringLiteral(VELK_CLI_PATH)});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("UTF-8")));
+  EXPECT_EQ(StrayFiles(Path(QString()), {QStringLiteral("scenario.json")}), QStringList());
 }
 
 }  // namespace

@@ -35,15 +35,13 @@ TEST_F(DownloadStoreTest, RecordsAlreadyInTheProjectOrImpossibleAreCountedButNot
   ASSERT_TRUE(store.OpenProject(dir.filePath(QStringLiteral("p.cdsm"))));
   auto engine = OpenEngine();
   DownloadRun run;
-  auto worker = MakeWorker(engine, run);
   const auto handOver = TDownloadThread::AddResultTo(store);
   std::vector<int32_t> results;
-  worker->OnAddResult = [&](TDownloadThread& w) {
+  RunModal(engine, run, [&](TDownloadThread& w) {
     const int32_t before = store.MeasurementCount();
     handOver(w);
     results.push_back(store.MeasurementCount() - before);
-  };
-  RunModal(worker, run);
+  });
   EXPECT_EQ(run.readCount, 4);
   EXPECT_EQ(run.errorCode, 0u);
   EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 0, 1}));
@@ -59,9 +57,7 @@ TEST_F(DownloadStoreTest, SecondDownloadOfTheSameArchiveAddsNothing) {
   ASSERT_TRUE(store.OpenProject(dir.filePath(QStringLiteral("p.cdsm"))));
   for (int round = 0; round < 2; ++round) {
     DownloadRun run;
-    auto worker = MakeWorker(OpenEngine(), run);
-    worker->OnAddResult = TDownloadThread::AddResultTo(store);
-    RunModal(worker, run);
+    RunModal(OpenEngine(), run, TDownloadThread::AddResultTo(store));
     EXPECT_EQ(run.readCount, 2) << round;
     EXPECT_EQ(store.MeasurementCount(), 2) << round;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// A simulated gauge and a run of the archive worker with an event loop in the role of the progress window.
+// A simulated gauge and runs of the archive download through the routine the windows and velk-r7-cli use, with an
+// event loop in the role of the progress window.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,16 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "download/DownloadThread.h"
+#include "download/ArchiveDownload.h"
 #include "sim/Backend.h"
 
 namespace velk::testing {
 
-constexpr uint32_t kProgressMessage = 0x0400;
-
 struct DownloadRun {
-  std::vector<int32_t> messages;       // posted wParams in order
-  std::vector<TArchiveRecord> handed;  // records seen by OnAddResult
+  std::vector<int32_t> messages;       // progress messages in order
+  std::vector<TArchiveRecord> handed;  // records seen by the recording receiver
   bool allOnUiThread = true;           // every hand-over ran on the application's thread
   int32_t readCount = -1;
   TStatus errorCode = 0xFFFFFFFF;
@@ -32,6 +31,8 @@ inline bool IsAppThread() {
 
 class DownloadFixture : public ::testing::Test {
  protected:
+  using TRunLoop = std::function<void(TDownloadThread&)>;
+
   void TearDown() override { sim::UninstallSimulator(); }
 
   std::shared_ptr<sim::SimulatedGauge> Install(const QByteArray& json) {
@@ -47,44 +48,52 @@ class DownloadFixture : public ::testing::Test {
     return engine;
   }
 
-  // Wires the worker as the read-archive command does; onRecord runs inside each hand-over.
-  static std::shared_ptr<TDownloadThread> MakeWorker(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
-                                                     std::function<void(TDownloadThread&)> onRecord = {}) {
-    auto worker = std::make_shared<TDownloadThread>();
-    worker->Engine = engine;
-    worker->OnAddResult = [&run, onRecord](TDownloadThread& w) {
+  // A receiver that records each record and the thread it ran on; onRecord runs inside each hand-over.
+  static TDownloadThread::TAddResultEvent Recorder(DownloadRun& run,
+                                                   std::function<void(TDownloadThread&)> onRecord = {}) {
+    return [&run, onRecord](TDownloadThread& w) {
       run.allOnUiThread = run.allOnUiThread && IsAppThread();
       run.handed.push_back(w.CurrentRecord);
       if (onRecord) onRecord(w);
     };
-    return worker;
   }
 
-  // Starts the worker and runs a loop like the progress window's until the final message, then stops the worker
-  // as the command does.
-  static void RunModal(const std::shared_ptr<TDownloadThread>& worker, DownloadRun& run) {
+  // The download with an event loop like the progress window's, which ends at the final message.
+  static void RunModal(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
+                       TDownloadThread::TAddResultEvent receiver = {}) {
     QEventLoop loop;
-    QTimer safety;  // keeps a broken worker from hanging the suite
-    safety.setSingleShot(true);
-    QObject::connect(&safety, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    safety.start(20000);
-    auto target = TNotifyTarget::Create([&run, &loop](uint32_t message, int32_t value) {
-      EXPECT_EQ(message, kProgressMessage);
+    TArchiveDownload download;
+    download.OnProgress = [&run, &loop](int32_t value) {
       run.messages.push_back(value);
       if (value > 100) loop.exit(0);
-    });
-    worker->NotifyWindow = target;
-    worker->NotifyMessage = kProgressMessage;
-    worker->Start();
-    EXPECT_EQ(loop.exec(), 0) << "the final message never came";
-    target->Detach();
-    Finish(worker, run);
+    };
+    download.RunLoop = [&loop](TDownloadThread&) {
+      QTimer safety;  // keeps a broken worker from hanging the suite
+      safety.setSingleShot(true);
+      QObject::connect(&safety, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+      safety.start(20000);
+      EXPECT_EQ(loop.exec(), 0) << "the final message never came";
+    };
+    Run(engine, run, std::move(receiver), download);
   }
 
-  static void Finish(const std::shared_ptr<TDownloadThread>& worker, DownloadRun& run) {
-    run.ended = worker->StopAndWait(2500);
-    run.readCount = worker->ReadCount();
-    run.errorCode = worker->ErrorCode();
+  // The download with a loop of the test's own and no progress messages.
+  static void RunWith(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run, TRunLoop runLoop,
+                      TDownloadThread::TAddResultEvent receiver = {}) {
+    TArchiveDownload download;
+    download.RunLoop = std::move(runLoop);
+    Run(engine, run, std::move(receiver), download);
+  }
+
+ private:
+  static void Run(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
+                  TDownloadThread::TAddResultEvent receiver, TArchiveDownload& download) {
+    download.Engine = engine;
+    download.OnAddResult = receiver ? std::move(receiver) : Recorder(run);
+    const TArchiveDownloadResult result = RunArchiveDownload(download);
+    run.ended = result.WorkerEnded;
+    run.readCount = result.ReadCount;
+    run.errorCode = result.Status;
   }
 };
 

@@ -31,7 +31,7 @@ using DownloadWorkerTest = DownloadFixture;
 TEST_F(DownloadWorkerTest, EmptyArchivePostsOnlyTheFinalMessage) {
   auto gauge = Install(GeneratedArchive(0));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.messages, Percentages({200}));
   EXPECT_EQ(run.readCount, 0);
@@ -43,7 +43,7 @@ TEST_F(DownloadWorkerTest, EmptyArchivePostsOnlyTheFinalMessage) {
 TEST_F(DownloadWorkerTest, ThreeRecordsAreHandedOverInOrderWithTheirPercentages) {
   auto gauge = Install(GeneratedArchive(3));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   EXPECT_EQ(run.messages, Percentages({33, 66, 100, 200}));
   EXPECT_EQ(run.readCount, 3);
   EXPECT_EQ(run.errorCode, 0u);
@@ -53,7 +53,7 @@ TEST_F(DownloadWorkerTest, ThreeRecordsAreHandedOverInOrderWithTheirPercentages)
 TEST_F(DownloadWorkerTest, ThousandRecordsPostEveryPercentageOnce) {
   auto gauge = Install(GeneratedArchive(1000));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   std::vector<int32_t> expected;
   for (int32_t p = 0; p <= 100; ++p) expected.push_back(p);
   expected.push_back(200);
@@ -66,7 +66,7 @@ TEST_F(DownloadWorkerTest, NonPositiveRecordCountEndsLikeAnEmptyArchive) {
   for (int32_t count : {-1, INT32_MIN}) {
     auto gauge = Install(GeneratedArchive(3, ",\"archive_count\":" + QByteArray::number(count)));
     DownloadRun run;
-    RunModal(MakeWorker(OpenEngine(), run), run);
+    RunModal(OpenEngine(), run);
     EXPECT_EQ(run.messages, Percentages({200})) << count;
     EXPECT_EQ(run.readCount, 0);
     EXPECT_EQ(run.errorCode, 0u);
@@ -77,7 +77,7 @@ TEST_F(DownloadWorkerTest, NonPositiveRecordCountEndsLikeAnEmptyArchive) {
 TEST_F(DownloadWorkerTest, RecordFailingNineTimesIsStillHandedOver) {
   auto gauge = Install(GeneratedArchive(3, ",\"faults\":[{\"kind\":\"crc\",\"command\":3,\"index\":1,\"times\":9}]"));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   EXPECT_EQ(run.errorCode, 0u);
   EXPECT_EQ(run.readCount, 3);
   ExpectHandedInOrder(run, gauge->Archive(), 3);
@@ -93,7 +93,7 @@ TEST_F(DownloadWorkerTest, TenFailuresEndTheDownloadWithTheLastStatus) {
     auto gauge = Install(GeneratedArchive(
         8, QByteArray(",\"faults\":[{\"kind\":\"") + c.kind + "\",\"command\":3,\"index\":5,\"times\":10}]"));
     DownloadRun run;
-    RunModal(MakeWorker(OpenEngine(), run), run);
+    RunModal(OpenEngine(), run);
     EXPECT_EQ(run.errorCode, c.status) << c.kind;
     EXPECT_EQ(run.readCount, 5);
     ExpectHandedInOrder(run, gauge->Archive(), 5);
@@ -105,7 +105,7 @@ TEST_F(DownloadWorkerTest, TenFailuresEndTheDownloadWithTheLastStatus) {
 TEST_F(DownloadWorkerTest, SizeRequestFailingTenTimesReadsNoRecord) {
   auto gauge = Install(GeneratedArchive(3, ",\"faults\":[{\"kind\":\"short\",\"command\":2,\"times\":10}]"));
   DownloadRun run;
-  RunModal(MakeWorker(OpenEngine(), run), run);
+  RunModal(OpenEngine(), run);
   EXPECT_EQ(run.errorCode, CE_DEVICE_REPLY_ERROR);
   EXPECT_EQ(run.readCount, 0);
   EXPECT_EQ(run.messages, Percentages({200}));
@@ -125,10 +125,9 @@ TEST_F(DownloadWorkerTest, CancelNoticedBehindATransactionEndsWithItsStatus) {
   for (const Case& c : cases) {
     auto gauge = Install(GeneratedArchive(20, c.faults));
     DownloadRun run;
-    auto worker = MakeWorker(OpenEngine(), run, [](TDownloadThread& w) {
-      if (w.CurrentRecord.Number == 7) w.Terminate();  // generated numbers start at 1: index 6 is number 7
-    });
-    RunModal(worker, run);
+    RunModal(OpenEngine(), run, Recorder(run, [](TDownloadThread& w) {
+               if (w.CurrentRecord.Number == 7) w.Terminate();  // generated numbers start at 1: index 6 is number 7
+             }));
     EXPECT_EQ(run.errorCode, c.status);
     EXPECT_EQ(run.readCount, 7);
     ExpectHandedInOrder(run, gauge->Archive(), 7);
@@ -140,11 +139,8 @@ TEST_F(DownloadWorkerTest, CancelNoticedBehindATransactionEndsWithItsStatus) {
 TEST_F(DownloadWorkerTest, WithoutNotifyTargetNothingIsPostedAndTheDownloadRunsTheSame) {
   auto gauge = Install(GeneratedArchive(3));
   DownloadRun run;
-  auto worker = MakeWorker(OpenEngine(), run);
-  worker->Start();
   // The waiting thread serves the hand-overs itself.
-  EXPECT_TRUE(worker->WaitFor(10000, true));
-  Finish(worker, run);
+  RunWith(OpenEngine(), run, [](TDownloadThread& worker) { EXPECT_TRUE(worker.WaitFor(10000, true)); });
   EXPECT_EQ(run.readCount, 3);
   EXPECT_EQ(run.errorCode, 0u);
   ExpectHandedInOrder(run, gauge->Archive(), 3);
@@ -156,10 +152,7 @@ TEST_F(DownloadWorkerTest, WithoutNotifyTargetNothingIsPostedAndTheDownloadRunsT
 TEST_F(DownloadWorkerTest, RecordIndexWrapsAfter65535) {
   auto gauge = Install(GeneratedArchive(65536, ",\"archive_count\":65537"));
   DownloadRun run;
-  auto worker = MakeWorker(OpenEngine(), run);
-  worker->Start();
-  EXPECT_TRUE(worker->WaitFor(120000, true));
-  Finish(worker, run);
+  RunWith(OpenEngine(), run, [](TDownloadThread& worker) { EXPECT_TRUE(worker.WaitFor(120000, true)); });
   EXPECT_EQ(run.errorCode, 0u);
   EXPECT_EQ(run.readCount, 65537);
   ASSERT_EQ(run.handed.size(), 65537u);
@@ -168,24 +161,21 @@ TEST_F(DownloadWorkerTest, RecordIndexWrapsAfter65535) {
   EXPECT_TRUE(SameBytes(run.handed[65536], archive[0]));
 }
 
-// Waits (without running the event loop) until the worker has asked the gauge for its first record.
-void WaitForFirstRecordRequest(sim::SimulatedGauge& gauge) {
+// Waits, without running the event loop, until the worker has read its first record and waits for its hand-over.
+void WaitForFirstHandOver(sim::SimulatedGauge& gauge, TDownloadThread& worker) {
   QElapsedTimer clock;
   clock.start();
-  while (gauge.Transactions(3) < 1 && clock.elapsed() < 10000) QThread::msleep(1);
+  while (!(gauge.Transactions(3) >= 1 && worker.HandOverPending()) && clock.elapsed() < 10000) QThread::msleep(1);
+  EXPECT_TRUE(worker.HandOverPending());
 }
 
-// A hand-over requested just before the progress window closed is served while the command waits for the worker,
+// A hand-over requested just before the progress window closed is served while the download waits for the worker,
 // so the worker ends at once instead of being left stuck.
 TEST_F(DownloadWorkerTest, StopServesAHandOverStillPending) {
   auto gauge = Install(GeneratedArchive(50));
   DownloadRun run;
-  auto worker = MakeWorker(OpenEngine(), run);
-  worker->Start();
   // No event loop runs: the worker reads record 0 and then waits for its hand-over.
-  WaitForFirstRecordRequest(*gauge);
-  QThread::msleep(20);
-  Finish(worker, run);
+  RunWith(OpenEngine(), run, [&gauge](TDownloadThread& worker) { WaitForFirstHandOver(*gauge, worker); });
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.errorCode, 0u);
   EXPECT_EQ(run.readCount, 1);
@@ -200,12 +190,12 @@ TEST_F(DownloadWorkerTest, StopServesAHandOverStillPending) {
 TEST_F(DownloadWorkerTest, WithdrawnHandOverNeverRuns) {
   auto gauge = Install(GeneratedArchive(50));
   DownloadRun run;
-  auto worker = MakeWorker(OpenEngine(), run);
-  worker->Start();
-  WaitForFirstRecordRequest(*gauge);
-  worker->WithdrawHandOvers();
-  EXPECT_TRUE(worker->WaitFor(5000));
-  worker.reset();
+  RunWith(OpenEngine(), run, [&gauge](TDownloadThread& worker) {
+    WaitForFirstHandOver(*gauge, worker);
+    worker.WithdrawHandOvers();
+    EXPECT_TRUE(worker.WaitFor(5000));
+  });
+  EXPECT_TRUE(run.ended);
   QCoreApplication::processEvents();
   EXPECT_TRUE(run.handed.empty());
   EXPECT_EQ(gauge->Transactions(3), 1);
@@ -213,8 +203,7 @@ TEST_F(DownloadWorkerTest, WithdrawnHandOverNeverRuns) {
 
 TEST_F(DownloadWorkerTest, WorkerWithoutEngineReportsALinkFailure) {
   DownloadRun run;
-  auto worker = MakeWorker(nullptr, run);
-  RunModal(worker, run);
+  RunModal(nullptr, run);
   EXPECT_NE(run.errorCode, 0u);
   EXPECT_EQ(run.readCount, 0);
   EXPECT_EQ(run.messages, Percentages({200}));

@@ -243,8 +243,7 @@ TEST(CommEngineTest, MissingGaugeIsDeviceNotFound) {
   TCommEngine engine;
   EXPECT_EQ(engine.Open(), FT_DEVICE_NOT_FOUND);
   EXPECT_EQ(engine.LastError(), FT_DEVICE_NOT_FOUND);
-  EXPECT_EQ(QString::fromUtf8("Ошибка связи:") + QChar(13) + TCommEngine::GetErrorText(engine.LastError()),
-            QString::fromUtf8("Ошибка связи:\rCommPort error: Device not found"));
+  EXPECT_EQ(LinkErrorText(engine.LastError()), QString::fromUtf8("Ошибка связи:\rCommPort error: Device not found"));
 }
 
 TEST(CommEngineTest, CloseStoresThePortStatus) {

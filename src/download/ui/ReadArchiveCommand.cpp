@@ -4,7 +4,7 @@
 
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
-#include "download/DownloadThread.h"
+#include "download/ArchiveDownload.h"
 #include "download/ui/DownloadForm.h"
 #include "download/ui/DownloadSummaryForm.h"
 #include "link/CommEngine.h"
@@ -14,62 +14,18 @@ namespace velk {
 
 namespace {
 
-constexpr uint32_t kProgressMessage = 0x0400;  // WM_USER
-constexpr int kWorkerStopWaitMs = 2500;
-
-QString LinkErrorText(TStatus status) {
-  return QStringLiteral("Ошибка связи:") + QChar(13) + TCommEngine::GetErrorText(status);
+// Runs the download behind the modal progress window; its modal loop serves the worker's hand-overs and
+// progress messages, and the final message closes it.
+TArchiveDownloadResult DownloadBehindProgressWindow(MainContext& context, std::shared_ptr<TCommEngine> engine) {
+  TDownloadForm form(context.Window());
+  TArchiveDownload download;
+  download.Engine = std::move(engine);
+  download.OnAddResult = TDownloadThread::AddResultTo(context.DataModule());
+  download.OnProgress = [&form](int32_t value) { form.WMProgress(value); };
+  download.ProgressReceiver = &form;
+  download.RunLoop = [&form](TDownloadThread&) { form.exec(); };
+  return RunArchiveDownload(download);
 }
-
-struct DownloadResult {
-  int32_t readCount = 0;
-  TStatus status = 0;
-  bool workerEnded = true;
-};
-
-// Runs the worker behind the modal progress window and stops it again, also when an error passes. While it waits
-// for the worker after the modal loop it keeps serving the worker's hand-overs, so a record requested just before
-// the window closed is still added and the worker ends after its current transaction.
-class DownloadRun {
- public:
-  DownloadRun(MainContext& context, std::shared_ptr<TCommEngine> engine)
-      : form_(context.Window()), worker_(std::make_shared<TDownloadThread>()) {
-    worker_->Engine = std::move(engine);
-    worker_->OnAddResult = TDownloadThread::AddResultTo(context.DataModule());
-    worker_->NotifyWindow = TNotifyTarget::Create(
-        [form = &form_](uint32_t message, int32_t value) {
-          if (message == kProgressMessage) form->WMProgress(value);
-        },
-        &form_);
-    worker_->NotifyMessage = kProgressMessage;
-  }
-  ~DownloadRun() {
-    if (worker_ && worker_->Started()) Stop();
-  }
-  DownloadRun(const DownloadRun&) = delete;
-  DownloadRun& operator=(const DownloadRun&) = delete;
-
-  DownloadResult Run() {
-    worker_->Start();
-    form_.exec();
-    return Stop();
-  }
-
- private:
-  DownloadResult Stop() {
-    worker_->NotifyWindow->Detach();  // progress posted from now on is lost with the window
-    DownloadResult result;
-    result.workerEnded = worker_->StopAndWait(kWorkerStopWaitMs);
-    result.readCount = worker_->ReadCount();
-    result.status = worker_->ErrorCode();
-    // A worker that has not ended is abandoned: it keeps the link alive itself and no hand-over of it runs.
-    worker_.reset();
-    return result;
-  }
-
-  TDownloadForm form_;
-  std::shared_ptr<TDownloadThread> worker_;
-};
 
 void ShowSummary(MainContext& context, int32_t readCount, int32_t addedCount) {
   TDownloadSummaryForm summary(context.Window());
@@ -77,23 +33,6 @@ void ShowSummary(MainContext& context, int32_t readCount, int32_t addedCount) {
   summary.SetResultsAddedToProject(addedCount);
   summary.exec();
 }
-
-// Lets the grid follow the store again whichever way the command ends.
-class BulkUpdate {
- public:
-  explicit BulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
-  ~BulkUpdate() { End(); }
-  BulkUpdate(const BulkUpdate&) = delete;
-  BulkUpdate& operator=(const BulkUpdate&) = delete;
-  void End() {
-    if (active_) store_.EndBulkUpdate();
-    active_ = false;
-  }
-
- private:
-  TMainDataModule& store_;
-  bool active_ = true;
-};
 
 }  // namespace
 
@@ -106,24 +45,15 @@ void ReadFromDeviceActionExecute(MainContext& context) {
     return;
   }
 
-  BulkUpdate bulk(store);
+  TBulkUpdate bulk(store);
   const int32_t countBefore = store.MeasurementCount();
-  DownloadResult result;
-  {
-    DownloadRun run(context, engine);
-    result = run.Run();
-  }
-  // The link is closed here only when the worker has ended; an abandoned worker still owns it.
-  if (result.workerEnded) engine->Close();
-  const QString errorText = result.status != 0 ? LinkErrorText(result.status) : QString();
-  engine.reset();
-
+  const TArchiveDownloadResult result = DownloadBehindProgressWindow(context, std::move(engine));
   const int32_t addedCount = store.MeasurementCount() - countBefore;
   if (addedCount != 0) store.cdsVELK().Last();
   bulk.End();
 
-  if (result.status != 0) ShowError(context.Window(), errorText);
-  ShowSummary(context, result.readCount, addedCount);
+  if (result.Status != 0) ShowError(context.Window(), LinkErrorText(result.Status));
+  ShowSummary(context, result.ReadCount, addedCount);
   context.FocusGrid();
 }
 

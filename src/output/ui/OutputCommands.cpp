@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "base/AtomicFile.h"
+#include "base/FileIdentity.h"
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
 #include "output/CsvExport.h"
@@ -48,18 +48,6 @@ bool RemoveExistingFile(const QString& path) {
   return QFile::remove(path);
 }
 
-// Detached grid for the whole report run; it follows the dataset again whatever happens.
-class BulkUpdate {
- public:
-  explicit BulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
-  ~BulkUpdate() { store_.EndBulkUpdate(); }
-  BulkUpdate(const BulkUpdate&) = delete;
-  BulkUpdate& operator=(const BulkUpdate&) = delete;
-
- private:
-  TMainDataModule& store_;
-};
-
 std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner) {
   ReportProgressDialog progress(ReportEngine::tr("Preparing report"), owner);
   progress.show();
@@ -72,13 +60,6 @@ std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidge
   }
 }
 
-// The open project reaches its file only when saved: replacing that file by the export would lose
-// the project once it is closed unmodified.
-// Device and inode decide, so that a hard link to the project counts as the project too.
-bool IsProjectFile(const QString& path, const TMainDataModule& store) {
-  return !store.FileName().isEmpty() && IsSameFile(path, store.FileName());
-}
-
 QString ProjectFileRefusal(const QString& path) {
   return QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
       .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
@@ -89,7 +70,9 @@ QString ProjectFileRefusal(const QString& path) {
 void ExportActionExecute(MainContext& context) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
-  if (IsProjectFile(path, context.DataModule())) throw std::runtime_error(ProjectFileRefusal(path).toStdString());
+  if (WouldOverwriteProject(path, context.DataModule().FileName())) {
+    throw std::runtime_error(ProjectFileRefusal(path).toStdString());
+  }
   if (!RemoveExistingFile(path)) return;
   ExportCsv(context.DataModule(), path);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
@@ -97,7 +80,8 @@ void ExportActionExecute(MainContext& context) {
 
 void PrintReportActionExecute(MainContext& context) {
   TMainDataModule& store = context.DataModule();
-  const BulkUpdate bulk(store);
+  // Detached grid for the whole report run.
+  const TBulkUpdate bulk(store);
   const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
   if (!report) return;
   ReportPreviewDialog preview(*report, context.Window());

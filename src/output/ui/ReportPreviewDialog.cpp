@@ -20,7 +20,7 @@
 #include <QWheelEvent>
 #include <exception>
 
-#include "base/AtomicFile.h"
+#include "base/FileIdentity.h"
 #include "base/ui/Prompts.h"
 #include "output/ReportFile.h"
 #include "output/ReportLayout.h"
@@ -248,7 +248,7 @@ void ReportPreviewDialog::SetProtectedFile(const QString& path, std::function<QS
 }
 
 bool ReportPreviewDialog::RefuseProtected(const QString& path) {
-  if (protectedFile_.isEmpty() || !IsSameFile(path, protectedFile_)) return false;
+  if (!WouldOverwriteProject(path, protectedFile_)) return false;
   ShowEngineError(this, refusal_ ? refusal_(path) : path);
   return true;
 }

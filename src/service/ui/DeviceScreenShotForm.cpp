@@ -13,8 +13,8 @@
 #include <QSignalBlocker>
 #include <exception>
 
-#include "base/ui/Prompts.h"
 #include "base/ui/FormLayout.h"
+#include "base/ui/Prompts.h"
 #include "link/CommEngine.h"
 
 namespace velk {
@@ -154,7 +154,7 @@ void TDeviceScreenShotForm::GetPictureButtonClick() {
     }
     ClearPicture();
     DrawPicture();  // a picture file that cannot be written ends the handler before the link message
-    ShowError(this, QStringLiteral("Обшибка связи:") + QChar(13) + TCommEngine::GetErrorText(status));
+    ShowError(this, ScreenFetchErrorText(status));
   });
 }
 

@@ -31,7 +31,7 @@ void ScreenShotActionExecute(MainContext& context) {
   const EngineCloser closer{*engine};
   const TStatus status = engine->Open();
   if (status != 0) {
-    ShowError(context.Window(), QStringLiteral("Ошибка связи:") + QChar(13) + TCommEngine::GetErrorText(status));
+    ShowError(context.Window(), LinkErrorText(status));
     return;
   }
   // Declared after the closer: the window goes first, then the link is closed.

@@ -1,0 +1,58 @@
+#include "download/ArchiveDownload.h"
+
+#include <QEventLoop>
+#include <QScopeGuard>
+
+namespace velk {
+
+namespace {
+
+// Stops the worker, serving its pending hand-overs while it waits, and withdraws what it asks for later; the
+// progress messages posted from now on are lost with the window.
+TArchiveDownloadResult Stop(TDownloadThread& worker, TNotifyTarget* target, TCommEngine* engine) {
+  if (target) target->Detach();
+  TArchiveDownloadResult result;
+  result.WorkerEnded = worker.StopAndWait(kDownloadStopWaitMs);
+  result.ReadCount = worker.ReadCount();
+  result.Status = worker.ErrorCode();
+  if (result.WorkerEnded) {
+    result.FatalError = worker.FatalError();
+    // The UI thread touches the link again only once the worker has ended.
+    if (engine) engine->Close();
+  }
+  return result;
+}
+
+}  // namespace
+
+TArchiveDownloadResult RunArchiveDownload(const TArchiveDownload& download) {
+  QEventLoop ownLoop;  // used when the caller runs no loop of its own
+  auto worker = std::make_shared<TDownloadThread>();
+  worker->Engine = download.Engine;
+  worker->OnAddResult = download.OnAddResult;
+  std::shared_ptr<TNotifyTarget> target;
+  if (download.OnProgress || !download.RunLoop) {
+    target = TNotifyTarget::Create(
+        [&download, &ownLoop](uint32_t message, int32_t value) {
+          if (message != kDownloadProgressMessage) return;
+          if (download.OnProgress) download.OnProgress(value);
+          if (value > 100 && !download.RunLoop) ownLoop.quit();
+        },
+        download.ProgressReceiver);
+    worker->NotifyWindow = target;
+    worker->NotifyMessage = kDownloadProgressMessage;
+  }
+
+  worker->Start();
+  auto stopOnError = qScopeGuard([&] { Stop(*worker, target.get(), download.Engine.get()); });
+  if (download.RunLoop) {
+    download.RunLoop(*worker);
+  } else {
+    ownLoop.exec();
+  }
+  stopOnError.dismiss();
+  // An abandoned worker frees itself when its transaction ends; it holds the link and nothing of this run.
+  return Stop(*worker, target.get(), download.Engine.get());
+}
+
+}  // namespace velk
