@@ -340,7 +340,9 @@ bool TMainDataModule::OpenProject(const QString& path) {
 
 bool TMainDataModule::FileReplacedOnDisk() const {
   if (!IsProjectOpen() || d->fileName.isEmpty() || !d->fileStamp) return false;
-  // A file removed meanwhile holds nothing a write could lose.
+  // A file removed meanwhile holds nothing a write could lose; a folder or device in its place makes the
+  // write fail with its own reason.
+  if (!QFileInfo(d->fileName).isFile()) return false;
   const std::optional<TFileStamp> now = FileStampOf(d->fileName);
   return now && *now != *d->fileStamp;
 }
