@@ -33,7 +33,7 @@ function(velk_test name)
   endif()
   add_executable(test_${name} ${_src} ${CMAKE_CURRENT_SOURCE_DIR}/common/main_${ARG_MAIN}.cpp)
   target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} Qt6::Test GTest::gtest GTest::gmock)
   # One label per suite: "threads" for the suites that run worker threads (ThreadSanitizer runs those),
   # else the suite's name. The test mains choose the offscreen platform themselves.
   set(_label ${name})

@@ -6,9 +6,11 @@
 #include <QPixmap>
 #include <cmath>
 
+#include "service/Device.h"
 #include "service/ScreenShot.h"
 #include "service/Signal.h"
 #include "service/ui/DeviceDebugForm.h"
+#include "sim/Backend.h"
 
 namespace {
 
@@ -64,6 +66,24 @@ void BM_ScreenPicture(benchmark::State& state) {
 BENCHMARK(BM_ScreenPicture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Closing the tuning window while the gauge has gone silent: the monitor's destruction ends the command after the
+// attempt under way (each waits for the 1000 ms read time-out) instead of sitting out all ten.
+void BM_MonitorDestructionWithSilentGauge(benchmark::State& state) {
+  auto gauge =
+      velk::sim::InstallSimulator(R"({"timing":"wire","faults":[{"kind":"silent","command":5,"times":1000000000}]})");
+  if (!gauge) state.SkipWithError("the simulated gauge cannot be installed");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = std::make_unique<velk::TDevice>();
+    device->RequestConnect();
+    while (gauge && gauge->Transactions(5) < 2) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.ResumeTiming();
+    device.reset();
+  }
+  velk::sim::UninstallSimulator();
+}
+BENCHMARK(BM_MonitorDestructionWithSilentGauge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

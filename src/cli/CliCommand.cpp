@@ -58,8 +58,9 @@ bool ArgumentsAreText(int argc, char** argv) {
   return true;
 }
 
-int UsageError(const Command& command) {
+int UsageError(const Command& command, const QString& reason) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
+  if (!reason.isEmpty()) Err(QStringLiteral("velk-r7-cli: %1\n").arg(reason));
   return kExitUsage;
 }
 
@@ -83,9 +84,7 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output) {
 }
 
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
-  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty() || args[1].startsWith(QLatin1String("--"))) {
-    return UsageError(command);
-  }
+  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
   // Writing over the project it reads would lose the project.
   return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }

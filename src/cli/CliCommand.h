@@ -1,7 +1,31 @@
 #pragma once
-// Sub-commands of velk-r7-cli register themselves with VELK_CLI_COMMAND; main() dispatches by name.
+// Sub-commands of velk-r7-cli. Each cmd_*.cpp defines one Command and registers it with VELK_CLI_COMMAND; main()
+// picks the command by its name and reads the rest of the command line with a QCommandLineParser that knows the
+// command's options (and --help, which prints the command's usage).
+//
+// A command without options takes its positional arguments as a QStringList:
+//
+//     int RunList(const QStringList& args);   // "list PROJECT": args is {PROJECT}
+//     const Command kList{"list", "list PROJECT", "print the measurements ...", RunList};
+//     VELK_CLI_COMMAND(kList);
+//
+// A command with options lists them in the Command and reads them from the CommandLine it is run with:
+//
+//     const QCommandLineOption kTimeout(QStringLiteral("timeout"), QStringLiteral("give up after SECONDS"),
+//                                       QStringLiteral("SECONDS"));
+//     int RunSignal(const CommandLine& line);   // line: the positional arguments; line.parser: the options
+//     const Command kSignal{"signal", "signal FILE [--timeout SECONDS]", "...", RunSignal, {kTimeout}};
+//     ... if (line.parser.isSet(kTimeout)) ... line.parser.value(kTimeout) ...
+//
+// An unknown option or an option without its value is a usage error before the command runs (exit status 2, the
+// usage and the reason on standard error); the command itself checks the number and the form of its arguments and
+// returns UsageError(command) when they do not fit.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace velk {
 class TMainDataModule;
@@ -16,11 +40,20 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM, as shells report SIGINT
 
+// What a command runs with: its positional arguments after the command name (the options taken out) and the
+// parser that has read its options.
+class CommandLine : public QStringList {
+ public:
+  explicit CommandLine(const QCommandLineParser& parsed) : QStringList(parsed.positionalArguments()), parser(parsed) {}
+  const QCommandLineParser& parser;
+};
+
 struct Command {
   const char* name;
   const char* usage;                                // e.g. "list PROJECT"
   const char* summary;                              // one line for --help
-  std::function<int(const QStringList& args)> run;  // args after the command name
+  std::function<int(const CommandLine& line)> run;  // also takes a function of (const QStringList& args)
+  QList<QCommandLineOption> options = {};           // the command's own options
 };
 
 bool RegisterCommand(const Command& command);
@@ -36,8 +69,9 @@ void ErrMessage(const QString& message);
 // name (its bytes replaced), and two different names could then write one file: such an argument is
 // refused with a message on standard error (false).
 bool ArgumentsAreText(int argc, char** argv);
-// Prints "usage: velk-r7-cli <usage>" on standard error and returns kExitUsage.
-int UsageError(const Command& command);
+// Prints "usage: velk-r7-cli <usage>" on standard error, then the reason when one is given, and returns
+// kExitUsage.
+int UsageError(const Command& command, const QString& reason = {});
 
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
 // "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.

@@ -9,12 +9,18 @@
 namespace velk::cli {
 namespace {
 
-int RunScreenshot(const QStringList& args);
+int RunScreenshot(const CommandLine& line);
 
-const Command kScreenshot{"screenshot", "screenshot FILE.bmp [--ink 0xBBGGRR] [--background 0xBBGGRR]",
+const QCommandLineOption kInk(QStringLiteral("ink"), QStringLiteral("ink colour"), QStringLiteral("0xBBGGRR"));
+const QCommandLineOption kBackground(QStringLiteral("background"), QStringLiteral("background colour"),
+                                     QStringLiteral("0xBBGGRR"));
+
+const Command kScreenshot{"screenshot",
+                          "screenshot FILE.bmp [--ink 0xBBGGRR] [--background 0xBBGGRR]",
                           "fetch the gauge's screen (10 attempts) and write the framed 132 x 68 picture as BMP; "
                           "colours are Windows values 0xBBGGRR (ink black, background white by default)",
-                          RunScreenshot};
+                          RunScreenshot,
+                          {kInk, kBackground}};
 
 struct ScreenshotOptions {
   QString path;
@@ -31,22 +37,21 @@ std::optional<TColor> ParseColor(const QString& text) {
   return static_cast<TColor>(value);
 }
 
-std::optional<ScreenshotOptions> ParseArgs(const QStringList& args) {
+// A colour option keeps its default when it is not given; a value that is no colour is a usage error.
+bool ReadColor(const QCommandLineParser& parser, const QCommandLineOption& option, TColor& color) {
+  if (!parser.isSet(option)) return true;
+  const std::optional<TColor> value = ParseColor(parser.value(option));
+  if (value) color = *value;
+  return value.has_value();
+}
+
+std::optional<ScreenshotOptions> ParseArgs(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return std::nullopt;
   ScreenshotOptions options;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (arg == QLatin1String("--ink") || arg == QLatin1String("--background")) {
-      if (i + 1 >= args.size()) return std::nullopt;
-      const std::optional<TColor> color = ParseColor(args[++i]);
-      if (!color) return std::nullopt;
-      (arg == QLatin1String("--ink") ? options.ink : options.background) = *color;
-    } else if (arg.startsWith(QLatin1String("--")) || !options.path.isEmpty() || arg.isEmpty()) {
-      return std::nullopt;
-    } else {
-      options.path = arg;
-    }
+  options.path = line.front();
+  if (!ReadColor(line.parser, kInk, options.ink) || !ReadColor(line.parser, kBackground, options.background)) {
+    return std::nullopt;
   }
-  if (options.path.isEmpty()) return std::nullopt;
   return options;
 }
 
@@ -55,8 +60,8 @@ int LinkFailure(TStatus status) {
   return kExitFailure;
 }
 
-int RunScreenshot(const QStringList& args) {
-  const std::optional<ScreenshotOptions> options = ParseArgs(args);
+int RunScreenshot(const CommandLine& line) {
+  const std::optional<ScreenshotOptions> options = ParseArgs(line);
   if (!options) return UsageError(kScreenshot);
 
   ScreenData data{};

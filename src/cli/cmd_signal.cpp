@@ -16,12 +16,17 @@
 namespace velk::cli {
 namespace {
 
-int RunSignal(const QStringList& args);
+int RunSignal(const CommandLine& line);
 
-const Command kSignal{"signal", "signal FILE [--timeout SECONDS]",
+const QCommandLineOption kTimeout(QStringLiteral("timeout"), QStringLiteral("give up after SECONDS without progress"),
+                                  QStringLiteral("SECONDS"));
+
+const Command kSignal{"signal",
+                      "signal FILE [--timeout SECONDS]",
                       "connect, let the gauge digitise one echo signal and write Ku;<value>, Un;<value> and 5120 "
                       "lines <index>;<sample>; gives up after SECONDS (default 30) without progress",
-                      RunSignal};
+                      RunSignal,
+                      {kTimeout}};
 
 constexpr int kDefaultTimeoutS = 30;
 constexpr int kEventSliceMs = 10;
@@ -31,22 +36,15 @@ struct SignalOptions {
   int timeoutS = kDefaultTimeoutS;
 };
 
-std::optional<SignalOptions> ParseArgs(const QStringList& args) {
+std::optional<SignalOptions> ParseArgs(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return std::nullopt;
   SignalOptions options;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (arg == QLatin1String("--timeout")) {
-      if (i + 1 >= args.size()) return std::nullopt;
-      bool ok = false;
-      options.timeoutS = args[++i].toInt(&ok);
-      if (!ok || options.timeoutS <= 0) return std::nullopt;
-    } else if (arg.startsWith(QLatin1String("--")) || arg.isEmpty() || !options.path.isEmpty()) {
-      return std::nullopt;
-    } else {
-      options.path = arg;
-    }
+  options.path = line.front();
+  if (line.parser.isSet(kTimeout)) {
+    bool ok = false;
+    options.timeoutS = line.parser.value(kTimeout).toInt(&ok);
+    if (!ok || options.timeoutS <= 0) return std::nullopt;
   }
-  if (options.path.isEmpty()) return std::nullopt;
   return options;
 }
 
@@ -91,8 +89,8 @@ void Shutdown(std::unique_ptr<TDevice>& device) {
   device.reset();
 }
 
-int RunSignal(const QStringList& args) {
-  const std::optional<SignalOptions> options = ParseArgs(args);
+int RunSignal(const CommandLine& line) {
+  const std::optional<SignalOptions> options = ParseArgs(line);
   if (!options) return UsageError(kSignal);
 
   std::optional<Capture> capture;

@@ -1,9 +1,10 @@
 // velk-r7-cli: the command-line companion of the VELK-R7 program.
-#include <QCoreApplication>
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <algorithm>
 #include <csignal>
 
+#include "BuildConfig.h"
 #include "cli/CliCommand.h"
 #include "sim/Backend.h"
 
@@ -11,10 +12,14 @@ using namespace velk::cli;
 
 namespace {
 
-void PrintHelp() {
+const QString kProgram = QStringLiteral("velk-r7-cli");
+
+QString HelpText() {
   QString text = QStringLiteral(
       "velk-r7-cli: command-line companion of VELK-R7 Desktop.\n\n"
-      "usage: velk-r7-cli COMMAND [ARGS]\n\ncommands:\n");
+      "usage: velk-r7-cli COMMAND [ARGS]\n"
+      "       velk-r7-cli COMMAND --help\n"
+      "       velk-r7-cli --help | --version\n\ncommands:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return qstrcmp(a.name, b.name) < 0; });
@@ -24,7 +29,36 @@ void PrintHelp() {
   text += QStringLiteral(
       "\nExit status: 0 on success, 1 on failure (reason on standard error), 2 on a usage error.\n"
       "With VELK_R7_SIMULATOR set to a scenario file or to \"demo\", device commands talk to a simulated gauge.\n");
-  Out(text);
+  return text;
+}
+
+int UnknownCommand(const QString& reason) {
+  Err(QStringLiteral("velk-r7-cli: %1 (see velk-r7-cli --help)\n").arg(reason));
+  return kExitUsage;
+}
+
+const Command* FindCommand(const QString& name) {
+  for (const Command& c : Commands()) {
+    if (name == QLatin1String(c.name)) return &c;
+  }
+  return nullptr;
+}
+
+// The command's own part of the command line: its options (and --help), then its positional arguments.
+int RunCommand(const Command& command, const QStringList& args) {
+  QCommandLineParser parser;
+  // A single dash starts a word, not a bundle of one-letter options; no command has one-letter options.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("print the command's usage"));
+  parser.addOption(help);
+  parser.addOptions(command.options);
+  if (!parser.parse(QStringList{kProgram} + args)) return UsageError(command, parser.errorText());
+  if (parser.isSet(help)) {
+    Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n")
+            .arg(QString::fromUtf8(command.usage), QString::fromUtf8(command.summary)));
+    return kExitOk;
+  }
+  return command.run(CommandLine(parser));
 }
 
 }  // namespace
@@ -41,26 +75,29 @@ int main(int argc, char** argv) {
     // Device commands then report "Device not found"; everything else works as usual.
     Err(QStringLiteral("velk-r7-cli: %1\n").arg(backendError));
   }
-  QStringList args = app.arguments().mid(1);
+
+  // The program's own options come before the command; everything after the command name is the command's.
+  QCommandLineParser parser;
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("print this help"));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the version"));
+  parser.addOptions({help, version});
+  if (!parser.parse(app.arguments())) return UnknownCommand(parser.errorText());
+  QStringList args = parser.positionalArguments();
+  if (parser.isSet(help) || (!args.isEmpty() && args.front() == QLatin1String("help"))) {
+    Out(HelpText());
+    return kExitOk;
+  }
+  if (parser.isSet(version)) {
+    Out(QStringLiteral("velk-r7-cli %1\n").arg(QStringLiteral(VELK_VERSION_STRING)));
+    return kExitOk;
+  }
   if (args.isEmpty()) {
-    PrintHelp();
+    Out(HelpText());
     return kExitUsage;
   }
   const QString name = args.takeFirst();
-  if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
-    PrintHelp();
-    return kExitOk;
-  }
-  for (const Command& c : Commands()) {
-    if (name == QLatin1String(c.name)) {
-      if (args.contains(QStringLiteral("--help"))) {
-        Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n")
-                .arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.summary)));
-        return kExitOk;
-      }
-      return c.run(args);
-    }
-  }
-  Err(QStringLiteral("velk-r7-cli: unknown command \"%1\" (see velk-r7-cli --help)\n").arg(name));
-  return kExitUsage;
+  const Command* command = FindCommand(name);
+  if (!command) return UnknownCommand(QStringLiteral("unknown command \"%1\"").arg(name));
+  return RunCommand(*command, args);
 }

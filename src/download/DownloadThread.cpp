@@ -1,5 +1,6 @@
 #include "download/DownloadThread.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 #include <cstring>
 
@@ -21,13 +22,10 @@ TDownloadThread::TAddResultEvent TDownloadThread::AddResultTo(TMainDataModule& s
 
 void TDownloadThread::Execute() {
   // The final message must reach the progress window whatever ends the download, or its modal loop never ends.
-  struct FinalReport {
-    TDownloadThread& worker;
-    ~FinalReport() {
-      worker.errorCode_ = worker.lastStatus_;
-      worker.PostProgress(kDownloadFinished);
-    }
-  } finalReport{*this};
+  const auto finalReport = qScopeGuard([this] {
+    errorCode_ = lastStatus_;
+    PostProgress(kDownloadFinished);
+  });
   lastStatus_ = Download();
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <array>
 #include <cmath>
@@ -179,16 +180,10 @@ void WriteCsvFile(const QString& path, const QByteArray& bytes) {
 }
 
 void ExportCsv(TMainDataModule& store, const QString& path, const RegionalSeparators& sep) {
-  store.BeginBulkUpdate();
-  store.SaveCurrentRow();
   // The row and the grid come back whatever happens while the file is made.
-  struct Restore {
-    TMainDataModule& store;
-    ~Restore() {
-      store.RestoreCurrentRow();
-      store.EndBulkUpdate();
-    }
-  } restore{store};
+  const TBulkUpdate bulk(store);
+  store.SaveCurrentRow();
+  const auto restoreRow = qScopeGuard([&store] { store.RestoreCurrentRow(); });
   WriteCsvFile(path, BuildCsv(store, sep));
 }
 

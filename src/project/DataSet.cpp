@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "project/DataSetImpl.h"
 
@@ -48,7 +49,8 @@ struct TDataSet::Impl {
   uint64_t sortedVersion = 0;
   std::vector<uint32_t> sortedIds;
 
-  std::vector<TDataSetObserver*> observers;
+  // Shared with the registrations, which find it gone once the dataset is.
+  std::shared_ptr<std::vector<TDataSetObserver*>> observers = std::make_shared<std::vector<TDataSetObserver*>>();
   int disabled = 0;
   int reportedRow = -2;
 
@@ -131,7 +133,7 @@ struct TDataSet::Impl {
   template <typename F>
   void notify(F f) {
     if (disabled > 0) return;
-    const std::vector<TDataSetObserver*> copy = observers;
+    const std::vector<TDataSetObserver*> copy = *observers;
     for (TDataSetObserver* o : copy) f(o);
   }
   int currentRow() const { return active && pos >= 0 ? pos : -1; }
@@ -582,13 +584,35 @@ bool TDataSet::FindKey(const std::vector<TFieldValue>& key) {
 
 // --- Bound views ---------------------------------------------------------------------------------
 
-void TDataSet::AddObserver(TDataSetObserver* observer) {
-  if (observer && std::find(d->observers.begin(), d->observers.end(), observer) == d->observers.end())
-    d->observers.push_back(observer);
+TObserverRegistration TDataSet::AddObserver(TDataSetObserver* observer) {
+  if (!observer) return {};
+  std::vector<TDataSetObserver*>& list = *d->observers;
+  if (std::find(list.begin(), list.end(), observer) == list.end()) list.push_back(observer);
+  return TObserverRegistration(d->observers, observer);
 }
 
-void TDataSet::RemoveObserver(TDataSetObserver* observer) {
-  d->observers.erase(std::remove(d->observers.begin(), d->observers.end(), observer), d->observers.end());
+TObserverRegistration::TObserverRegistration(TObserverRegistration&& other) noexcept
+    : list_(std::move(other.list_)), observer_(std::exchange(other.observer_, nullptr)) {}
+
+TObserverRegistration& TObserverRegistration::operator=(TObserverRegistration&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    list_ = std::move(other.list_);
+    observer_ = std::exchange(other.observer_, nullptr);
+  }
+  return *this;
+}
+
+void TObserverRegistration::Reset() {
+  if (const std::shared_ptr<ObserverList> list = list_.lock()) {
+    list->erase(std::remove(list->begin(), list->end(), observer_), list->end());
+  }
+  list_.reset();
+  observer_ = nullptr;
+}
+
+bool TObserverRegistration::Registered() const {
+  return observer_ != nullptr && !list_.expired();
 }
 
 void TDataSet::DisableControls() {

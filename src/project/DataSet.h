@@ -43,6 +43,30 @@ class TDataSetObserver {
 class TDataSet;
 using TDataSetEvent = std::function<void(TDataSet&)>;
 
+// A view's registration with a dataset (AddObserver): the view hears the dataset while the registration lives, and
+// destroying or resetting it unregisters the view. It may outlive the dataset and then does nothing, so a view and
+// the store it shows may go in either order.
+class TObserverRegistration {
+ public:
+  TObserverRegistration() = default;
+  ~TObserverRegistration() { Reset(); }
+  TObserverRegistration(TObserverRegistration&& other) noexcept;
+  TObserverRegistration& operator=(TObserverRegistration&& other) noexcept;
+  TObserverRegistration(const TObserverRegistration&) = delete;
+  TObserverRegistration& operator=(const TObserverRegistration&) = delete;
+
+  void Reset();
+  bool Registered() const;
+
+ private:
+  friend class TDataSet;
+  using ObserverList = std::vector<TDataSetObserver*>;
+  TObserverRegistration(std::weak_ptr<ObserverList> list, TDataSetObserver* observer)
+      : list_(std::move(list)), observer_(observer) {}
+  std::weak_ptr<ObserverList> list_;
+  TDataSetObserver* observer_ = nullptr;
+};
+
 class TDataSet {
  public:
   TDataSet();
@@ -117,8 +141,7 @@ class TDataSet {
   bool FindKey(const std::vector<TFieldValue>& key);
 
   // Bound views.
-  void AddObserver(TDataSetObserver* observer);
-  void RemoveObserver(TDataSetObserver* observer);
+  [[nodiscard]] TObserverRegistration AddObserver(TDataSetObserver* observer);
   void DisableControls();  // nests
   void EnableControls();   // the outer call reports RowsReset
   bool ControlsDisabled() const;

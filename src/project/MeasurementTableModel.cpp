@@ -34,12 +34,10 @@ MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* pa
     : QAbstractTableModel(parent), store_(store) {
   rows_ = store_.cdsVELK().RecordCount();
   current_ = store_.cdsVELK().RecNo() - 1;
-  store_.cdsVELK().AddObserver(this);
+  registration_ = store_.cdsVELK().AddObserver(this);
 }
 
-MeasurementTableModel::~MeasurementTableModel() {
-  store_.cdsVELK().RemoveObserver(this);
-}
+MeasurementTableModel::~MeasurementTableModel() = default;
 
 int MeasurementTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;

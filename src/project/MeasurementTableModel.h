@@ -46,6 +46,7 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   TMainDataModule& store_;
   int rows_ = 0;  // the row count the views were last told about
   int current_ = -1;
+  TObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first
 };
 
 }  // namespace velk

@@ -171,9 +171,10 @@ TDevice::TDevice() : state_(std::make_shared<State>()), thread_(std::make_shared
   state_->thread = thread_.get();
   thread_->PauseMs = kPollPauseMs;
   thread_->OnPoll = [state = state_] { state->Poll(); };
-  thread_->Start();
-  // No request is pending yet, so this overlaps harmlessly with the first polls: it only settles both states at 0.
+  // Settles both states at 0 while the link and the states are still this thread's alone: once the polling
+  // thread runs, only it touches them.
   state_->Disconnect();
+  thread_->Start();
 }
 
 TDevice::~TDevice() {

@@ -10,11 +10,12 @@
 #include <deque>
 #include <memory>
 
+#include "app/ui/MainForm.h"
+#include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
 #include "base/ui/Prompts.h"
-#include "app/ui/MainForm.h"
-#include "app/ui/UrlOpener.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 namespace velk::testing {
@@ -96,8 +97,7 @@ class ShellTest : public ::testing::Test {
   QString MakeProject(const QString& name, int rows) {
     const QString path = Path(name);
     TMainDataModule store;
-    EXPECT_TRUE(store.CreateProject(path));
-    EXPECT_TRUE(store.OpenProject(path));
+    EXPECT_TRUE(CreateAndOpenProject(store, path));
     for (int i = 0; i < rows; ++i) {
       TMeasurement m;
       m.DateTime = 41333.375 + i / 1440.0;

@@ -1,7 +1,7 @@
 // velk-r7-cli screenshot: the gauge's screen as a framed BMP picture.
 #include <QFile>
+#include <QImage>
 #include <QtEndian>
-#include <optional>
 
 #include "cli_device_support.h"
 
@@ -31,48 +31,20 @@ bool ExpectedInk(int x, int y) {
   return (byte >> (7 - dx % 8)) & 1;
 }
 
-// The pixels of an uncompressed 24-bit BMP as 0xRRGGBB, row 0 at the top.
-struct Bitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-std::optional<Bitmap> ReadBmp(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  if (bytes.size() < 54 || !bytes.startsWith("BM")) return std::nullopt;
-  const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-  const uint32_t offset = qFromLittleEndian<uint32_t>(data + 10);
-  Bitmap bitmap;
-  bitmap.width = qFromLittleEndian<int32_t>(data + 18);
-  const int32_t height = qFromLittleEndian<int32_t>(data + 22);
-  const uint16_t bits = qFromLittleEndian<uint16_t>(data + 28);
-  const uint32_t compression = qFromLittleEndian<uint32_t>(data + 30);
-  if (bits != 24 || compression != 0 || bitmap.width <= 0 || height == 0) return std::nullopt;
-  bitmap.height = std::abs(height);
-  const int stride = (bitmap.width * 3 + 3) & ~3;
-  if (offset + static_cast<qint64>(stride) * bitmap.height > bytes.size()) return std::nullopt;
-  for (int y = 0; y < bitmap.height; ++y) {
-    const int row = height > 0 ? bitmap.height - 1 - y : y;  // positive height: stored bottom-up
-    const uchar* line = data + offset + static_cast<qint64>(row) * stride;
-    for (int x = 0; x < bitmap.width; ++x) {
-      bitmap.pixels.push_back(line[3 * x + 2] << 16 | line[3 * x + 1] << 8 | line[3 * x]);
-    }
-  }
-  return bitmap;
-}
-
+// The picture file must be a 24-bit BMP (the bit count at offset 28 of its header); QImage reads its pixels.
 void ExpectPicture(const QString& path, uint32_t inkRgb, uint32_t backgroundRgb) {
-  const std::optional<Bitmap> bitmap = ReadBmp(path);
-  ASSERT_TRUE(bitmap) << "not a readable 24-bit BMP: " << path.toStdString();
-  ASSERT_EQ(bitmap->width, kWidth);
-  ASSERT_EQ(bitmap->height, kHeight);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  const QByteArray header = file.read(54);
+  ASSERT_TRUE(header.size() == 54 && header.startsWith("BM")) << "not a BMP: " << path.toStdString();
+  EXPECT_EQ(qFromLittleEndian<uint16_t>(header.constData() + 28), 24);
+  const QImage image(path, "BMP");
+  ASSERT_FALSE(image.isNull()) << "not a readable BMP: " << path.toStdString();
+  ASSERT_EQ(image.width(), kWidth);
+  ASSERT_EQ(image.height(), kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      ASSERT_EQ(bitmap->At(x, y), ExpectedInk(x, y) ? inkRgb : backgroundRgb) << x << "," << y;
+      ASSERT_EQ(image.pixel(x, y) & 0xFFFFFFu, ExpectedInk(x, y) ? inkRgb : backgroundRgb) << x << "," << y;
     }
   }
 }

@@ -5,9 +5,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BuildConfig.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
+using velk::testing::At;
+using velk::testing::CreateAndOpenProject;
 
 namespace {
 
@@ -94,8 +98,7 @@ TEST_F(CliStoreTest, ListPrintsRowsInIndexOrderWithEscapedComments) {
   const QString path = Path(QStringLiteral("rows.cdsm"));
   {
     TMainDataModule store;
-    ASSERT_TRUE(store.CreateProject(path));
-    ASSERT_TRUE(store.OpenProject(path));
+    ASSERT_TRUE(CreateAndOpenProject(store, path));
     AddRow(store, 41275 + 8 / 24.0, 2, QStringLiteral("two\r\nlines\tand tab"));
     AddRow(store, 41275 + 8 / 24.0, 1, QString());
     AddRow(store, 41000.5, 9, QStringLiteral("a\nb"));
@@ -137,6 +140,43 @@ TEST_F(CliStoreTest, ListOfABadFileFails) {
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось открыть проект!"))) << r.err.toStdString();
   }
+}
+
+// The program's own options and a command's options are read before anything runs; usage errors exit 2 with
+// the reason on standard error and nothing on standard output.
+TEST_F(CliStoreTest, CommandLineIsReadBeforeAnythingRuns) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    QByteArray outStart;  // empty: nothing on standard output
+    QString errPart;      // empty: nothing on standard error
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--version")}, 0, "velk-r7-cli " VELK_VERSION_STRING "\n", {}},
+      {{QStringLiteral("--help")}, 0, "velk-r7-cli: command-line companion", {}},
+      {{QStringLiteral("help")}, 0, "velk-r7-cli: command-line companion", {}},
+      {{}, 2, "velk-r7-cli: command-line companion", {}},
+      {{QStringLiteral("list"), QStringLiteral("--help")}, 0, "usage: velk-r7-cli list PROJECT\n", {}},
+      {{QStringLiteral("--bogus")}, 2, {}, QStringLiteral("'bogus'")},
+      {{QStringLiteral("bogus")}, 2, {}, QStringLiteral("unknown command \"bogus\"")},
+      {{QStringLiteral("list"), QStringLiteral("--bogus"), QStringLiteral("p.cdsm")},
+       2,
+       {},
+       QStringLiteral("usage: velk-r7-cli list PROJECT\nvelk-r7-cli: Unknown option 'bogus'.")},
+      {{QStringLiteral("signal"), QStringLiteral("s.txt"), QStringLiteral("--timeout")},
+       2,
+       {},
+       QStringLiteral("usage: velk-r7-cli signal")},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    const std::string label = c.args.join(' ').toStdString();
+    EXPECT_EQ(r.exitCode, c.exitCode) << label;
+    EXPECT_TRUE(c.outStart.isEmpty() ? r.out.isEmpty() : r.out.startsWith(c.outStart)) << label << ": " << r.out.data();
+    EXPECT_TRUE(c.errPart.isEmpty() ? r.err.isEmpty() : r.err.contains(c.errPart))
+        << label << ": " << r.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("s.txt"))));
 }
 
 TEST_F(CliStoreTest, UsageErrors) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "DeviceUiSupport.h"
+#include "common/ProjectSupport.h"
 #include "download/ui/DownloadForm.h"
 #include "download/ui/DownloadSummaryForm.h"
 #include "download/ui/ReadArchiveCommand.h"
@@ -19,6 +20,7 @@
 namespace velk {
 namespace {
 
+using testing::CreateAndOpenProject;
 using testing::FakeMainContext;
 using testing::RecordingPrompts;
 using testing::ShowWatcher;
@@ -52,8 +54,7 @@ struct Summary {
 class ReadArchive : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(context_.store.CreateProject(programDir_.FilePath(QStringLiteral("test.cdsm"))));
-    ASSERT_TRUE(context_.store.OpenProject(programDir_.FilePath(QStringLiteral("test.cdsm"))));
+    ASSERT_TRUE(CreateAndOpenProject(context_.store, programDir_.FilePath(QStringLiteral("test.cdsm"))));
     watcher_.On<TDownloadSummaryForm>([this](TDownloadSummaryForm& form) {
       QTimer::singleShot(0, &form, [this, &form] {
         summaries_.push_back({form.ResultsInDeviceMemoryLabel->text(), form.ResultsAddedToProjectLabel->text()});

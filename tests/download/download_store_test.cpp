@@ -1,6 +1,7 @@
 // The archive worker handing its records to the project store through the path every caller uses.
 #include <QTemporaryDir>
 
+#include "common/ProjectSupport.h"
 #include "download_test_support.h"
 #include "project/MainDataModule.h"
 
@@ -31,8 +32,7 @@ TEST_F(DownloadStoreTest, RecordsAlreadyInTheProjectOrImpossibleAreCountedButNot
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   TMainDataModule store;
-  ASSERT_TRUE(store.CreateProject(dir.filePath(QStringLiteral("p.cdsm"))));
-  ASSERT_TRUE(store.OpenProject(dir.filePath(QStringLiteral("p.cdsm"))));
+  ASSERT_TRUE(CreateAndOpenProject(store, dir.filePath(QStringLiteral("p.cdsm"))));
   auto engine = OpenEngine();
   DownloadRun run;
   const auto handOver = TDownloadThread::AddResultTo(store);
@@ -53,8 +53,7 @@ TEST_F(DownloadStoreTest, SecondDownloadOfTheSameArchiveAddsNothing) {
   Install(Archive({kRecordA, kRecordB}));
   QTemporaryDir dir;
   TMainDataModule store;
-  ASSERT_TRUE(store.CreateProject(dir.filePath(QStringLiteral("p.cdsm"))));
-  ASSERT_TRUE(store.OpenProject(dir.filePath(QStringLiteral("p.cdsm"))));
+  ASSERT_TRUE(CreateAndOpenProject(store, dir.filePath(QStringLiteral("p.cdsm"))));
   for (int round = 0; round < 2; ++round) {
     DownloadRun run;
     RunModal(OpenEngine(), run, TDownloadThread::AddResultTo(store));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -95,6 +96,11 @@ TEST(ThreadBaseTest, WaitForWithoutServingTimesOutWhileAHandOverWaits) {
   int served = 0;
   worker->onValue = [&](int) { ++served; };
   worker->Start();
+  // Only a hand-over that is already waiting shows it: a worker not yet that far could end without one. The wait
+  // runs no event loop, which would serve the hand-over.
+  QDeadlineTimer deadline(10000);
+  while (!worker->HandOverPending() && !deadline.hasExpired()) QThread::msleep(1);
+  ASSERT_TRUE(worker->HandOverPending());
   EXPECT_FALSE(worker->WaitFor(50));
   EXPECT_EQ(served, 0);
   EXPECT_TRUE(worker->StopAndWait(5000));

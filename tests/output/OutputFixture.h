@@ -6,19 +6,15 @@
 #include <QTemporaryDir>
 #include <QTime>
 
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 namespace velk::testing {
 
-// Days since 30 December 1899 of a calendar moment.
-inline TDateTime ToDateTime(const QDate& date, const QTime& time) {
-  return double(QDate(1899, 12, 30).daysTo(date)) + time.msecsSinceStartOfDay() / 86400000.0;
-}
-
 // Row i: one minute after row i-1 from 5 March 2012 09:05:07, number i+1, varied values.
 inline TMeasurement GeneratedRow(int i) {
   TMeasurement m;
-  m.DateTime = ToDateTime(QDate(2012, 3, 5), QTime(9, 5, 7)) + i / 1440.0;
+  m.DateTime = DayCount(QDate(2012, 3, 5), QTime(9, 5, 7)) + i / 1440.0;
   m.Number = i + 1;
   m.PECType = i % 5;
   m.Accuracy = i % 4;
@@ -32,8 +28,7 @@ class StoreFixture {
  public:
   StoreFixture() {
     path_ = dir_.filePath(QStringLiteral("project.cdsm"));
-    EXPECT_TRUE(store_.CreateProject(path_));
-    EXPECT_TRUE(store_.OpenProject(path_));
+    EXPECT_TRUE(CreateAndOpenProject(store_, path_));
   }
   TMainDataModule& Store() { return store_; }
   QString Dir() const { return dir_.path(); }

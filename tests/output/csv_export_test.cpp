@@ -8,15 +8,15 @@
 namespace velk {
 namespace {
 
+using testing::DayCount;
 using testing::GeneratedRow;
 using testing::StoreFixture;
-using testing::ToDateTime;
 
 const RegionalSeparators kCommaColon{QLatin1Char(','), QStringLiteral(":")};
 
 TMeasurement ExampleRow() {
   TMeasurement m;
-  m.DateTime = ToDateTime(QDate(2012, 3, 5), QTime(9, 5, 7));
+  m.DateTime = DayCount(QDate(2012, 3, 5), QTime(9, 5, 7));
   m.Number = 12;
   m.H = 0.01234;
   m.Accuracy = 2;
@@ -98,7 +98,7 @@ TEST(CsvExport, RowsComeInIndexOrderWithoutHeaderOrLineFeeds) {
 
 TEST(CsvExport, DatesAreRightAroundMidnightAndBefore1900) {
   StoreFixture f;
-  const TDateTime midnight = ToDateTime(QDate(2013, 1, 1), QTime(0, 0));
+  const TDateTime midnight = DayCount(QDate(2013, 1, 1), QTime(0, 0));
   const std::vector<TDateTime> moments = {midnight - 1.0 / 86400,
                                           midnight - 0.0004 / 86400,
                                           midnight,

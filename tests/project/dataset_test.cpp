@@ -223,7 +223,7 @@ TEST_F(DataSetTest, DeleteKeepsTheCursorOnTheFollowingRow) {
 TEST_F(DataSetTest, ObserversHearRowChangesAndOneResetAfterBulkUpdate) {
   Index();
   Recorder r;
-  ds.AddObserver(&r);
+  TObserverRegistration registration = ds.AddObserver(&r);
   Add(2, 2);
   Add(1, 1);
   EXPECT_EQ(r.log, "I0;@0;I0;@0;");
@@ -242,9 +242,37 @@ TEST_F(DataSetTest, ObserversHearRowChangesAndOneResetAfterBulkUpdate) {
   EXPECT_EQ(r.log, "");
   ds.EnableControls();
   EXPECT_EQ(r.log, "R;@47;");
-  ds.RemoveObserver(&r);
+  registration.Reset();
   Add(100, 1);
   EXPECT_EQ(r.log, "R;@47;");
+}
+
+// A view hears the dataset while its registration lives; the registration may outlive the dataset.
+TEST_F(DataSetTest, ObserverRegistrationEndsWithItsHandle) {
+  Index();
+  Recorder r;
+  {
+    TObserverRegistration registration = ds.AddObserver(&r);
+    TObserverRegistration moved = std::move(registration);
+    EXPECT_FALSE(registration.Registered());
+    EXPECT_TRUE(moved.Registered());
+    Add(1, 1);
+  }
+  EXPECT_EQ(r.log, "I0;@0;");
+  Add(2, 2);
+  EXPECT_EQ(r.log, "I0;@0;") << "nothing after the registration went";
+
+  Recorder late;
+  TObserverRegistration outliving;
+  {
+    TDataSet other;
+    other.SetFieldDefs({{QStringLiteral("N"), TFieldKind::Integer}});
+    other.CreateDataSet();
+    outliving = other.AddObserver(&late);
+    EXPECT_TRUE(outliving.Registered());
+  }
+  EXPECT_FALSE(outliving.Registered());
+  outliving.Reset();  // the dataset is gone: nothing to unregister from
 }
 
 TEST_F(DataSetTest, CloseKeepsRowsAndCancelsPending) {

@@ -7,19 +7,18 @@
 #include <random>
 
 #include "QtPrinters.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 #include "project/ThicknessFormat.h"
 
 using namespace velk;
+using velk::testing::At;
+using velk::testing::CreateAndOpenProject;
 
 namespace {
 
 const RegionalSeparators kComma{QLatin1Char(','), QStringLiteral(":")};
 const RegionalSeparators kPoint{QLatin1Char('.'), QStringLiteral(".")};
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(y, mo, d))) + (h * 3600 + mi * 60 + s) / 86400.0;
-}
 
 struct ThicknessCase {
   int32_t accuracy;

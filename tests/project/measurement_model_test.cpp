@@ -4,10 +4,13 @@
 #include <QTemporaryDir>
 
 #include "QtPrinters.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 #include "project/MeasurementTableModel.h"
 
 using namespace velk;
+using velk::testing::At;
+using velk::testing::CreateAndOpenProject;
 
 namespace {
 
@@ -27,8 +30,7 @@ class ModelTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("p.cdsm"));
-    ASSERT_TRUE(store.CreateProject(path));
-    ASSERT_TRUE(store.OpenProject(path));
+    ASSERT_TRUE(CreateAndOpenProject(store, path));
     model = std::make_unique<MeasurementTableModel>(store);
     QObject::connect(model.get(), &QAbstractItemModel::rowsInserted,
                      [this](const QModelIndex&, int first, int) { log += "ins" + std::to_string(first) + ";"; });

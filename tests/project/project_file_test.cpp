@@ -12,9 +12,12 @@
 #include <stdexcept>
 
 #include "QtPrinters.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
+using velk::testing::At;
+using velk::testing::CreateAndOpenProject;
 
 namespace {
 
@@ -57,15 +60,13 @@ class ProjectFileTest : public ::testing::Test {
     path = dir.filePath(QStringLiteral("project.cdsm"));
   }
   void CreateWithRows(int rows) {
-    ASSERT_TRUE(store.CreateProject(path));
-    ASSERT_TRUE(store.OpenProject(path));
+    ASSERT_TRUE(CreateAndOpenProject(store, path));
     for (int i = 0; i < rows; ++i) ASSERT_TRUE(store.AddMeasurement(Measurement(41000 + i % 7, i)));
   }
   // The two packets of a valid project file, for building damaged ones.
   std::pair<QByteArray, QByteArray> Packets() {
     TMainDataModule other;
-    EXPECT_TRUE(other.CreateProject(path));
-    EXPECT_TRUE(other.OpenProject(path));
+    EXPECT_TRUE(CreateAndOpenProject(other, path));
     EXPECT_TRUE(other.AddMeasurement(Measurement(41000, 1)));
     return {other.cdsDesc().SaveToPacket(), other.cdsVELK().SaveToPacket()};
   }
@@ -108,8 +109,7 @@ TEST_F(ProjectFileTest, CreateReplacesAnExistingFile) {
   CreateWithRows(3);
   store.CloseProject();
   TMainDataModule second;
-  ASSERT_TRUE(second.CreateProject(path));
-  ASSERT_TRUE(second.OpenProject(path));
+  ASSERT_TRUE(CreateAndOpenProject(second, path));
   EXPECT_EQ(second.MeasurementCount(), 0);
   EXPECT_EQ(second.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
 }

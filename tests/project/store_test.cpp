@@ -7,15 +7,14 @@
 #include <limits>
 
 #include "QtPrinters.h"
+#include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
+using velk::testing::At;
+using velk::testing::CreateAndOpenProject;
 
 namespace {
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(y, mo, d))) + (h * 3600 + mi * 60 + s) / 86400.0;
-}
 
 TMeasurement Measurement(TDateTime when, int32_t number) {
   TMeasurement m;
@@ -55,8 +54,7 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     path = dir.filePath(QStringLiteral("line 4.cdsm"));
-    ASSERT_TRUE(store.CreateProject(path));
-    ASSERT_TRUE(store.OpenProject(path));
+    ASSERT_TRUE(CreateAndOpenProject(store, path));
   }
   QTemporaryDir dir;
   QString path;

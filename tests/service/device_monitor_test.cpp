@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -103,9 +102,12 @@ TEST_F(DeviceMonitorTest, StartsWithoutLinkAndWithoutReports) {
   EXPECT_EQ(device->SamplingTaskState(), stNotMeasuring);
   EXPECT_EQ(device->RequestDisconnect(), 2);
   EXPECT_EQ(device->RequestStartSampling(), 2);
-  QThread::msleep(120);
   QCoreApplication::processEvents();
   EXPECT_TRUE(reports.empty());
+  // The polls before the connect request reported nothing: the first report is the link coming up.
+  EXPECT_EQ(device->RequestConnect(), 0);
+  ASSERT_TRUE(SpinUntil([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports.front(), (Report{'d', dsLinked}));
 }
 
 TEST_F(DeviceMonitorTest, StartCycleDeliversKuUnAndTheNormalisedSignal) {
@@ -244,19 +246,21 @@ TEST_F(DeviceMonitorTest, DestructionStopsAFailingCommandAfterTheAttemptUnderWay
   EXPECT_FALSE(gauge->IsOpenByHost());
 }
 
-// A gauge that has gone silent makes every attempt wait for the read time-out; destruction still returns within
-// about two seconds and closes the link.
+// A gauge that has gone silent makes every attempt wait for the read time-out; destruction does not sit out the
+// remaining attempts (about 10 s): it ends the command after the attempt under way and closes the link. How long it
+// takes is measured by BM_MonitorDestructionWithSilentGauge.
 TEST_F(DeviceMonitorTest, DestructionReturnsSoonWhileATransactionWaitsForASilentGauge) {
   auto gauge = Install(R"({"timing":"wire","faults":[{"kind":"silent","command":5,"times":1000000000}]})");
   StartMonitor();
   ASSERT_EQ(device->RequestConnect(), 0);
   ASSERT_TRUE(SpinUntil([&] { return gauge->Transactions(5) >= 2; }));
   while (!device->TrySetNotifications(false)) QCoreApplication::processEvents();
-  QElapsedTimer clock;
-  clock.start();
+  const int before = gauge->Transactions(5);
   device.reset();
-  EXPECT_LT(clock.elapsed(), 3000);
-  EXPECT_FALSE(gauge->IsOpenByHost());
+  EXPECT_LE(gauge->Transactions(5), before + 1) << "at most the attempt that had just begun";
+  // Closed by the destruction, or (on a machine too busy to end the attempt within the wait) by the abandoned
+  // thread as soon as that attempt ends.
+  EXPECT_TRUE(SpinUntil([&] { return !gauge->IsOpenByHost(); }));
 }
 
 }  // namespace

@@ -103,11 +103,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), MainDataModule(std:
 TMainForm::~TMainForm() {
   actionListActive_ = false;
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
-  // The views observe the store's datasets: they go first.
-  delete commentLink_;
-  delete descriptionLink_;
-  MainDBGrid->setModel(nullptr);
-  delete gridModel_;
 }
 
 // ---------------------------------------------------------------------------------------------

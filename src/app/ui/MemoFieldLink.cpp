@@ -7,14 +7,12 @@ namespace velk {
 
 TMemoFieldLink::TMemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent)
     : QObject(parent), memo_(memo), dataSet_(dataSet), field_(field) {
-  dataSet_.AddObserver(this);
+  registration_ = dataSet_.AddObserver(this);
   connect(memo_, &QPlainTextEdit::textChanged, this, &TMemoFieldLink::OnTextChanged);
   Reload();
 }
 
-TMemoFieldLink::~TMemoFieldLink() {
-  dataSet_.RemoveObserver(this);
-}
+TMemoFieldLink::~TMemoFieldLink() = default;
 
 bool TMemoFieldLink::HasCurrentRow() const {
   return dataSet_.Active() && dataSet_.RecNo() > 0;

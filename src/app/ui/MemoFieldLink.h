@@ -14,7 +14,7 @@ namespace velk {
 class TMemoFieldLink : public QObject, private TDataSetObserver {
   Q_OBJECT
  public:
-  // The dataset must outlive the link.
+  // The link may outlive the dataset, but must not be used then.
   TMemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent = nullptr);
   ~TMemoFieldLink() override;
 
@@ -38,6 +38,7 @@ class TMemoFieldLink : public QObject, private TDataSetObserver {
   QPlainTextEdit* memo_;
   TDataSet& dataSet_;
   int field_;
+  TObserverRegistration registration_;
   bool loading_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "service/ui/ServiceCommands.h"
 
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <memory>
 
@@ -12,29 +13,20 @@
 
 namespace velk {
 
-namespace {
-
-// Closes the link whichever way the command ends.
-struct EngineCloser {
-  TCommEngine& engine;
-  ~EngineCloser() { engine.Close(); }
-};
-
-}  // namespace
-
 QString ScreenShotFilePath() {
   return WritableDirFor(QStandardPaths::AppDataLocation) + QStringLiteral("screenshot.bmp");
 }
 
 void ScreenShotActionExecute(MainContext& context) {
   auto engine = std::make_unique<TCommEngine>();
-  const EngineCloser closer{*engine};
+  // Closes the link whichever way the command ends.
+  const auto closeLink = qScopeGuard([&engine] { engine->Close(); });
   const TStatus status = engine->Open();
   if (status != 0) {
     ShowError(context.Window(), LinkErrorText(status));
     return;
   }
-  // Declared after the closer: the window goes first, then the link is closed.
+  // Declared after closeLink: the window goes first, then the link is closed.
   TDeviceScreenShotForm form(context.Window());
   form.SetEngine(engine.get());
   // The colours come before the file name: preparing the window fills the clipboard but writes no file.
