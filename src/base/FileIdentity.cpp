@@ -1,15 +1,14 @@
 #include "base/FileIdentity.h"
 
-#include <QFileInfo>
+#include "base/AtomicFile.h"
 
 namespace velk {
 
 bool WouldOverwriteProject(const QString& path, const QString& projectFile) {
   if (path.isEmpty() || projectFile.isEmpty()) return false;
-  const QFileInfo target(path);
-  const QFileInfo project(projectFile);
-  if (!target.exists() || !project.exists()) return false;
-  return target.canonicalFilePath() == project.canonicalFilePath();
+  // Device and inode decide: a hard link is another name of the project, not another file, and
+  // no comparison of paths can see that.
+  return IsSameFile(path, projectFile);
 }
 
 }  // namespace velk

@@ -5,8 +5,9 @@
 
 namespace velk {
 
-// True when writing `path` would write over `projectFile`: both name the same existing file, also through links
-// or another spelling of the path. An empty projectFile (no project open) is never overwritten.
+// True when writing `path` would write over `projectFile`: both lead to the same existing file (one device, one
+// inode), also through a hard or symbolic link or another spelling of the path. An empty projectFile (no project
+// open) is never overwritten.
 bool WouldOverwriteProject(const QString& path, const QString& projectFile);
 
 }  // namespace velk

@@ -1,9 +1,10 @@
 #include "base/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <limits>
 #include <stdexcept>
+
+#include "base/AtomicFile.h"
 
 namespace velk {
 
@@ -135,11 +136,11 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t 
 }
 
 void TIniFile::UpdateFile() const {
-  QSaveFile file(path_);
-  const QByteArray bytes = Text().toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  try {
+    WriteFileAtomically(path_, Text().toUtf8());
+  } catch (const TFileWriteError& error) {
     throw std::runtime_error(
-        QStringLiteral("Не удалось записать файл настроек %1: %2").arg(path_, file.errorString()).toStdString());
+        QStringLiteral("Не удалось записать файл настроек %1: %2").arg(path_, error.Reason()).toStdString());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
 
 namespace velk::cli {
 
@@ -56,6 +57,20 @@ void ErrMessage(const QString& message) {
   Err(text + QLatin1Char('\n'));
 }
 
+bool ArgumentsAreText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    // Valid UTF-8 is exactly what comes back unchanged from a round trip.
+    const QByteArray bytes(argv[i]);
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) continue;
+    Err(QStringLiteral("velk-r7-cli: аргумент %1 не является текстом UTF-8 (%2); имена файлов в других "
+                       "кодировках не принимаются\n")
+            .arg(i)
+            .arg(QString::fromLatin1(bytes.toPercentEncoding("/.-_ "))));
+    return false;
+  }
+  return true;
+}
+
 int UsageError(const Command& command, const QString& reason) {
   Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
   if (!reason.isEmpty()) Err(QStringLiteral("velk-r7-cli: %1\n").arg(reason));
@@ -64,7 +79,14 @@ int UsageError(const Command& command, const QString& reason) {
 
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   if (store.OpenProject(QFileInfo(path).absoluteFilePath())) return true;
-  Err(QStringLiteral("Не удалось открыть проект!\n"));
+  Err(QStringLiteral("Не удалось открыть проект!\n") + store.LastError() + QLatin1Char('\n'));
+  return false;
+}
+
+bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (lock.Acquire(absolute, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::InUse) return true;
+  Err(TProjectLock::InUseMessage(absolute, lock.Holder()) + QLatin1Char('\n'));
   return false;
 }
 

@@ -29,7 +29,8 @@
 
 namespace velk {
 class TMainDataModule;
-}
+class TProjectLock;
+}  // namespace velk
 
 namespace velk::cli {
 
@@ -37,6 +38,7 @@ namespace velk::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM, as shells report SIGINT
 
 // What a command runs with: its positional arguments after the command name (the options taken out) and the
 // parser that has read its options.
@@ -63,13 +65,20 @@ void Err(const QString& text);  // no newline added
 // A message the windows show in a box (e.g. LinkErrorText), on standard error: its carriage returns become line
 // breaks and a newline ends it.
 void ErrMessage(const QString& message);
+// The program's arguments as given. A file name that is not valid UTF-8 would come back as another
+// name (its bytes replaced), and two different names could then write one file: such an argument is
+// refused with a message on standard error (false).
+bool ArgumentsAreText(int argc, char** argv);
 // Prints "usage: velk-r7-cli <usage>" on standard error, then the reason when one is given, and returns
 // kExitUsage.
 int UsageError(const Command& command, const QString& reason = {});
 
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
-// "Не удалось открыть проект!" on standard error and returns false.
+// "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
+// Takes the lock of the project at path for a command that writes it; when another program holds it,
+// prints why on standard error and returns false. Where no lock can be made the command goes on.
+bool LockProjectOrReport(TProjectLock& lock, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
 bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the

@@ -1,10 +1,15 @@
 // velk-r7-cli download PROJECT: reads the gauge's archive into a project, through the same worker and the same
-// AddArchiveRecord path as the window's "Считать архив", and saves the project.
+// AddArchiveRecord path as the window's "Считать архив", and saves the project once.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -12,6 +17,7 @@
 #include "download/ArchiveDownload.h"
 #include "link/CommEngine.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
 
 namespace velk::cli {
 namespace {
@@ -20,7 +26,8 @@ int RunDownload(const QStringList& args);
 
 const Command kDownload{"download", "download PROJECT",
                         "read the gauge's archive into the project (records already there are skipped) and save it; "
-                        "prints the number of records in the gauge and the number of rows added",
+                        "a PROJECT that does not exist is created first; prints the number of records in the gauge "
+                        "and the number of rows added; Ctrl+C stops the reading and saves what was read (exit 130)",
                         RunDownload};
 
 constexpr int kBarWidth = 40;
@@ -47,24 +54,93 @@ class ProgressBar {
   bool shown_ = false;
 };
 
+// Ctrl+C and SIGTERM end the download the way "Отмена" ends it in the window: the worker stops after the
+// transaction under way and what was read is saved. The handler only writes a byte; the event loop does the rest.
+class Interrupts {
+ public:
+  Interrupts() {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    writeFd_ = fds_[1];
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const char byte = 1;
+      (void)!::write(writeFd_, &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+    notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      char byte;
+      while (::read(fds_[0], &byte, 1) > 0) {
+      }
+      stopped_ = true;
+      if (onStop_) onStop_();
+    });
+  }
+  ~Interrupts() {
+    if (writeFd_ < 0) return;
+    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    notifier_.reset();
+    writeFd_ = -1;
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+  void OnStop(std::function<void()> onStop) { onStop_ = std::move(onStop); }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+  static inline int writeFd_ = -1;
+  int fds_[2] = {-1, -1};
+  struct sigaction previous_[2]{};
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::function<void()> onStop_;
+  bool stopped_ = false;
+};
+
 // The window's download with a bar on standard error in place of the progress window.
-TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store) {
+TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store,
+                                Interrupts& interrupts) {
   ProgressBar bar;
+  QEventLoop loop;
+  interrupts.OnStop([&loop] { loop.quit(); });
   TArchiveDownload download;
   download.Engine = engine;
   download.OnAddResult = TDownloadThread::AddResultTo(store);
-  download.OnProgress = [&bar](int32_t value) {
-    if (value <= 100) bar.Show(value);
+  download.OnProgress = [&bar, &loop](int32_t value) {
+    if (value <= 100) {
+      bar.Show(value);
+    } else {
+      loop.quit();
+    }
+  };
+  download.RunLoop = [&loop, &interrupts](TDownloadThread&) {
+    if (!interrupts.Stopped()) loop.exec();
   };
   const TArchiveDownloadResult result = RunArchiveDownload(download);
+  interrupts.OnStop({});
   bar.Finish();
   return result;
 }
 
+// A project that does not exist yet is created first, as "Создать" would.
+bool OpenOrCreate(TMainDataModule& store, const QString& path) {
+  if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink() && !store.CreateProject(path)) {
+    Err(QStringLiteral("Не удалось создать проект!\n") + store.LastError() + QLatin1Char('\n'));
+    return false;
+  }
+  return OpenProjectOrReport(store, path);
+}
+
 int RunDownload(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kDownload);
+  const QString path = QFileInfo(args.front()).absoluteFilePath();
+  TProjectLock lock;
+  if (!LockProjectOrReport(lock, path)) return kExitFailure;
   TMainDataModule store;
-  if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
+  if (!OpenOrCreate(store, path)) return kExitFailure;
   auto engine = std::make_shared<TCommEngine>();
   if (const TStatus status = engine->Open(); status != 0) {
     engine->Close();
@@ -73,18 +149,22 @@ int RunDownload(const QStringList& args) {
     ReportMissingAccess();
     return kExitFailure;
   }
+  Interrupts interrupts;
   const int32_t before = store.MeasurementCount();
-  const TArchiveDownloadResult result = Download(engine, store);
+  const TArchiveDownloadResult result = Download(engine, store, interrupts);
   const int32_t added = store.MeasurementCount() - before;
-  // What was read is kept, also after a failed or cancelled download.
+  // What was read is kept, also after a failed, cancelled or interrupted download. One write: the close
+  // that follows writes nothing again.
   try {
     store.SaveProject();
-    store.CloseProject();
   } catch (const std::runtime_error& error) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+    store.DiscardProject();
     return kExitFailure;
   }
+  store.DiscardProject();
   Out(QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(result.ReadCount).arg(added));
+  if (interrupts.Stopped()) return kExitInterrupted;
   if (result.Status != 0) {
     ErrMessage(LinkErrorText(result.Status));
     return kExitFailure;

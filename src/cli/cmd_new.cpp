@@ -5,6 +5,7 @@
 
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
 
 namespace velk::cli {
 namespace {
@@ -16,25 +17,20 @@ const Command kNew{"new", "new PROJECT", "create an empty project file (an exist
 int RunNew(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kNew);
   const QString path = QFileInfo(args.front()).absoluteFilePath();
+  TProjectLock lock;
+  if (!LockProjectOrReport(lock, path)) return kExitFailure;
   if (QFileInfo::exists(path) && !QFile::remove(path)) {
     Err(QStringLiteral("Не удалось удалить файл %1\n").arg(path));
     return kExitFailure;
   }
   TMainDataModule store;
   if (!store.CreateProject(path)) {
-    Err(QStringLiteral("Не удалось создать проект!\n"));
+    Err(QStringLiteral("Не удалось создать проект!\n") + store.LastError() + QLatin1Char('\n'));
     return kExitFailure;
   }
-  if (!store.OpenProject(path)) {
-    Err(QStringLiteral("Не удалось открыть проект!\n"));
-    return kExitFailure;
-  }
-  try {
-    store.CloseProject();
-  } catch (const std::exception& e) {
-    Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
-    return kExitFailure;
-  }
+  // The new file is complete as written; opening it checks that it reads back.
+  if (!OpenProjectOrReport(store, path)) return kExitFailure;
+  store.DiscardProject();
   return kExitOk;
 }
 

@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 #include <charconv>
 #include <memory>
 #include <optional>
 
+#include "base/AtomicFile.h"
 #include "cli/CliCommand.h"
 #include "link/CommEngine.h"
 #include "service/Device.h"
@@ -73,12 +73,13 @@ QByteArray SignalText(const Capture& capture) {
 }
 
 bool WriteSignalFile(const QString& path, const Capture& capture, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(SignalText(capture)) < 0 || !file.commit()) {
-    *error = file.errorString();
+  try {
+    WriteFileAtomically(path, SignalText(capture));
+    return true;
+  } catch (const TFileWriteError& failure) {
+    *error = failure.Reason();
     return false;
   }
-  return true;
 }
 
 // Stops reports the way the window does, then frees the monitor (which closes the link).

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <algorithm>
+#include <csignal>
 
 #include "BuildConfig.h"
 #include "base/AppPaths.h"
@@ -80,6 +81,9 @@ QString WindowSettingsFilePath() {
 int main(int argc, char** argv) {
   // Reports and pictures need fonts and paint devices, but never a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A write beyond a file-size limit then fails with its reason instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (!ArgumentsAreText(argc, argv)) return kExitUsage;
   QGuiApplication app(argc, argv);
   velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(WindowSettingsFilePath()).toStdString()));
   QString backendError;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/AtomicFile.h"
+
 namespace velk {
 
 namespace {
@@ -170,15 +172,11 @@ QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep)
 }
 
 void WriteCsvFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  // Unbuffered: the text goes to the system in one write, and a failure shows at once.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-    throw Utf8Error(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), file.errorString()));
+  try {
+    WriteFileAtomically(path, bytes);
+  } catch (const TFileWriteError& error) {
+    throw Utf8Error(OutputFileErrorText(error));
   }
-  const qint64 written = file.write(bytes);
-  file.close();
-  if (written != bytes.size()) throw Utf8Error(QStringLiteral("Stream write error"));
 }
 
 void ExportCsv(TMainDataModule& store, const QString& path, const RegionalSeparators& sep) {

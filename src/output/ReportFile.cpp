@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <stdexcept>
+
+#include "base/AtomicFile.h"
 
 namespace velk {
 
@@ -120,13 +121,12 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
 }
 
 void SavePreparedReport(const PreparedReport& report, const QString& path) {
-  // Written aside and renamed over the target, so a failed save leaves an older file whole.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw Utf8Error(QStringLiteral("Cannot create file \"%1\". %2").arg(NativePath(path), file.errorString()));
-  }
   const QByteArray bytes = SerializePreparedReport(report);
-  if (file.write(bytes) != bytes.size() || !file.commit()) throw Utf8Error(QStringLiteral("Stream write error"));
+  try {
+    WriteFileAtomically(path, bytes);
+  } catch (const TFileWriteError& error) {
+    throw Utf8Error(OutputFileErrorText(error));
+  }
 }
 
 PreparedReport LoadPreparedReport(const QString& path) {

@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <stdexcept>
 
+#include "base/AtomicFile.h"
 #include "output/ReportLayout.h"
 
 namespace velk {
@@ -132,12 +133,14 @@ void DrawReportPages(QPainter& painter, QPagedPaintDevice& device, const Prepare
 }
 
 void WriteReportPdf(const PreparedReport& report, const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw Utf8Error(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), file.errorString()));
+  TAtomicFile file(path);
+  try {
+    file.Begin();
+  } catch (const TFileWriteError& error) {
+    throw Utf8Error(OutputFileErrorText(error));
   }
   {
+    // The PDF streams into the file page by page; nothing reaches the target before the commit.
     QPdfWriter writer(&file);
     writer.setTitle(QStringLiteral("VELK-R7"));
     writer.setCreator(QStringLiteral("VELK-R7"));
@@ -147,8 +150,11 @@ void WriteReportPdf(const PreparedReport& report, const QString& path) {
     DrawReportPages(painter, writer, report, 0, report.PageCount() - 1);
     painter.end();
   }
-  if (file.error() != QFileDevice::NoError || !file.flush()) throw Utf8Error(QStringLiteral("Stream write error"));
-  file.close();
+  try {
+    file.Commit();
+  } catch (const TFileWriteError& error) {
+    throw Utf8Error(OutputFileErrorText(error));
+  }
 }
 
 }  // namespace velk

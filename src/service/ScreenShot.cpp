@@ -3,9 +3,10 @@
 #include <QColor>
 #include <QDir>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <stdexcept>
+
+#include "base/AtomicFile.h"
 
 namespace velk {
 
@@ -71,20 +72,20 @@ TStatus FetchScreenData(TCommEngine& engine, ScreenData& data) {
 }
 
 void SavePictureFile(const QImage& image, const QString& path) {
-  // QSaveFile keeps the previous picture intact when the new one cannot be written completely.
-  QSaveFile file(path);
-  bool written = file.open(QIODevice::WriteOnly);
-  if (written) {
+  // The previous picture stays whole when the new one cannot be written completely.
+  const auto failed = [&path](const QString& reason) {
+    return std::runtime_error(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(path), reason)
+                                  .toStdString());
+  };
+  TAtomicFile file(path);
+  try {
+    file.Begin();
     QImageWriter writer(&file, "bmp");
-    written = writer.write(image);
-  }
-  if (written)
-    written = file.commit();
-  else
-    file.cancelWriting();
-  if (!written) {
-    throw std::runtime_error(
-        QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path)).toStdString());
+    if (!writer.write(image)) throw failed(writer.errorString());
+    file.Commit();
+  } catch (const TFileWriteError& error) {
+    throw failed(error.Reason());
   }
 }
 

@@ -2,6 +2,7 @@
 #include "sim/Backend.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 #include <cstring>
 #include <map>
@@ -220,6 +221,30 @@ void UninstallSimulator() {
   SetBackend(nullptr);
 }
 
+namespace {
+
+// Far more than any scenario a person writes; a larger "scenario" is some other file.
+constexpr qint64 kMaxScenarioBytes = 16 * 1024 * 1024;
+
+// Only a regular file of sensible size is read: a device (/dev/zero) would be read without end and a
+// pipe would keep every command waiting for a writer.
+QString ReadScenarioFile(const QString& path, QByteArray* json) {
+  const QFileInfo info(path);
+  const auto failure = [&path](const QString& why) {
+    return QStringLiteral("cannot read the simulator scenario \"%1\": %2").arg(path, why);
+  };
+  if (!info.exists()) return failure(QStringLiteral("no such file"));
+  if (!info.isFile()) return failure(QStringLiteral("not a regular file"));
+  if (info.size() > kMaxScenarioBytes) return failure(QStringLiteral("larger than 16 MB"));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return failure(file.errorString());
+  *json = file.read(kMaxScenarioBytes + 1);
+  if (json->size() > kMaxScenarioBytes) return failure(QStringLiteral("larger than 16 MB"));
+  return {};
+}
+
+}  // namespace
+
 bool InstallBackendFromEnvironment(QString* error) {
   const QString setting = qEnvironmentVariable("VELK_R7_SIMULATOR");
   if (setting.isEmpty()) {
@@ -231,12 +256,7 @@ bool InstallBackendFromEnvironment(QString* error) {
   if (setting == QLatin1String("demo")) {
     json = DemoScenarioJson();
   } else {
-    QFile file(setting);
-    if (!file.open(QIODevice::ReadOnly)) {
-      problem = QStringLiteral("cannot read the simulator scenario \"%1\": %2").arg(setting, file.errorString());
-    } else {
-      json = file.readAll();
-    }
+    problem = ReadScenarioFile(setting, &json);
   }
   if (problem.isEmpty()) {
     QString parseError;

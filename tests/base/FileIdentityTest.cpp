@@ -1,5 +1,6 @@
 // Whether a file the program is about to write is the open project's file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,13 @@ class FileIdentityTest : public ::testing::Test {
 TEST_F(FileIdentityTest, TheProjectUnderAnyOfItsNamesIsRefused) {
   ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("sub"))));
   ASSERT_TRUE(QFile::link(project_, dir_.filePath(QStringLiteral("link.csv"))));
+  // A hard link is the same file under a name no path comparison can tie to the project.
+  ASSERT_EQ(::link(QFile::encodeName(project_).constData(),
+                   QFile::encodeName(dir_.filePath(QStringLiteral("sub/hard.csv"))).constData()),
+            0);
   for (const QString& path :
-       {project_, dir_.filePath(QStringLiteral("sub/../p.cdsm")), dir_.filePath(QStringLiteral("link.csv"))}) {
+       {project_, dir_.filePath(QStringLiteral("sub/../p.cdsm")), dir_.filePath(QStringLiteral("link.csv")),
+        dir_.filePath(QStringLiteral("sub/hard.csv"))}) {
     EXPECT_TRUE(WouldOverwriteProject(path, project_)) << path.toStdString();
   }
 }

@@ -55,11 +55,19 @@ TEST_F(CliDeviceDownloadTest, GaugeNotFoundLeavesTheProjectUntouched) {
   EXPECT_EQ(result.err, QStringLiteral("Ошибка связи:\nCommPort error: Device not found\n"));
 }
 
-TEST_F(CliDeviceDownloadTest, ProjectThatCannotBeOpenedIsReported) {
+TEST_F(CliDeviceDownloadTest, AProjectThatDoesNotExistIsCreatedFirst) {
   UseScenario(Archive(3));
   CliResult result = Run({QStringLiteral("download"), Path(QStringLiteral("missing.cdsm"))});
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  EXPECT_EQ(result.out, QStringLiteral("В памяти прибора: 3\nДобавлено в проект: 3\n"));
+}
+
+TEST_F(CliDeviceDownloadTest, AProjectThatCannotBeCreatedIsReportedWithTheReason) {
+  UseScenario(Archive(3));
+  CliResult result = Run({QStringLiteral("download"), Path(QStringLiteral("no such folder/p.cdsm"))});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, QStringLiteral("Не удалось открыть проект!\n"));
+  EXPECT_TRUE(result.err.startsWith(QStringLiteral("Не удалось создать проект!\n"))) << result.err.toStdString();
+  EXPECT_TRUE(result.err.contains(QStringLiteral("no such folder"))) << result.err.toStdString();
 }
 
 TEST_F(CliDeviceDownloadTest, WrongArgumentsAreAUsageError) {

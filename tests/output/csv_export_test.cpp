@@ -182,7 +182,9 @@ TEST(CsvExport, FailedWriteIsAStreamWriteError) {
     ExportCsv(f.Store(), QStringLiteral("/dev/full"));
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Stream write error");
+    // The system's reason follows the fixed text.
+    EXPECT_EQ(QString::fromUtf8(error.what()),
+              QStringLiteral("Stream write error. ") + QString::fromLocal8Bit(strerror(ENOSPC)));
   }
   EXPECT_EQ(f.Store().cdsVELK().RecNo(), 1);
   EXPECT_FALSE(f.Store().cdsVELK().ControlsDisabled());

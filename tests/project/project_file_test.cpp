@@ -236,8 +236,8 @@ TEST_F(ProjectFileTest, WriteProtectedFileIsNotReplaced) {
   store.SaveProject();
   const QByteArray before = ReadAll(path);
   ASSERT_TRUE(store.AddMeasurement(Measurement(42000, 99)));
+  // No write bit for anyone: refused for every user, root included.
   QFile::setPermissions(path, QFileDevice::ReadOwner);
-  if (QFileInfo(path).isWritable()) GTEST_SKIP() << "permission bits do not apply to this user";
   try {
     store.CloseProject();
     FAIL() << "no error";

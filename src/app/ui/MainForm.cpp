@@ -34,6 +34,7 @@
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
 #include "project/MeasurementTableModel.h"
+#include "project/ProjectLock.h"
 #include "service/ui/ServiceCommands.h"
 
 namespace velk {
@@ -66,6 +67,11 @@ FileDialogRequest ProjectDialog(const QString& title, const QString& folder, boo
   request.confirmOverwrite = true;
   request.fileMustExist = fileMustExist;
   return request;
+}
+
+QString ReplacedQuestion(const QString& projectName) {
+  return QStringLiteral("Файл проекта") + QChar(13) + QFileInfo(projectName).fileName() + QChar(13) +
+         QStringLiteral("изменён другой программой после открытия. Записать проект поверх него?");
 }
 
 QString SaveQuestion(const QString& projectName) {
@@ -586,6 +592,28 @@ bool TMainForm::FormCloseQuery() {
 // ---------------------------------------------------------------------------------------------
 // Project sequences
 
+bool TMainForm::LockProject(const QString& path) {
+  if (projectLock_ && projectLock_->IsHeld() && lockedPath_ == path) return true;
+  auto lock = std::make_unique<TProjectLock>();
+  if (lock->Acquire(path, ApplicationTitle()) == TProjectLock::TResult::InUse) {
+    Prompts().Message(this, QMessageBox::Critical, TProjectLock::InUseMessage(path, lock->Holder()), QMessageBox::Ok);
+    return false;
+  }
+  projectLock_ = std::move(lock);
+  lockedPath_ = path;
+  return true;
+}
+
+void TMainForm::UnlockProject() {
+  projectLock_.reset();
+  lockedPath_.clear();
+}
+
+QMessageBox::StandardButton TMainForm::AskOverwriteReplaced() {
+  return Prompts().Message(this, QMessageBox::Warning, ReplacedQuestion(ProjectName),
+                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
 bool TMainForm::ProjectCloseSequence() {
   TMainDataModule& store = *MainDataModule;
   if (!store.IsProjectOpen()) return true;
@@ -602,12 +630,25 @@ bool TMainForm::ProjectCloseSequence() {
         return false;
     }
   }
+  TOverwrite overwrite = TOverwrite::IfUnchanged;
+  if (save && store.FileReplacedOnDisk()) {
+    switch (AskOverwriteReplaced()) {
+      case QMessageBox::Yes:
+        overwrite = TOverwrite::Always;
+        break;
+      case QMessageBox::No:
+        save = false;  // the file on disk stays as the other program left it
+        break;
+      default:
+        return false;
+    }
+  }
   const QString openName = ProjectName;
   SetProjectName(QString());
   ShowPageControl(false);
   try {
     if (save)
-      store.CloseProject();
+      store.CloseProject(overwrite);
     else
       store.DiscardProject();
   } catch (...) {
@@ -617,11 +658,17 @@ bool TMainForm::ProjectCloseSequence() {
     ShowPageControl(true);
     throw;
   }
+  UnlockProject();
   return true;
 }
 
 bool TMainForm::ProjectOpenSequence(const QString& path) {
+  if (!LockProject(path)) {
+    SetProjectName(QString());
+    return false;
+  }
   if (!MainDataModule->OpenProject(path)) {
+    UnlockProject();
     SetProjectName(QString());
     Prompts().Message(this, QMessageBox::Critical, QStringLiteral("Не удалось открыть проект!"), QMessageBox::Ok);
     return false;
@@ -636,8 +683,17 @@ bool TMainForm::ProjectOpenSequence(const QString& path) {
 }
 
 bool TMainForm::ProjectCreateSequence(const QString& path) {
-  if (QFileInfo::exists(path) && !QFile::remove(path)) return false;
+  // The lock comes first: the file another program writes is not deleted under it.
+  if (!LockProject(path)) {
+    SetProjectName(QString());
+    return false;
+  }
+  if (QFileInfo::exists(path) && !QFile::remove(path)) {
+    UnlockProject();
+    return false;
+  }
   if (!MainDataModule->CreateProject(path)) {
+    UnlockProject();
     SetProjectName(QString());
     Prompts().Message(this, QMessageBox::Critical, QStringLiteral("Не удалось создать проект!"), QMessageBox::Ok);
     return false;
@@ -662,7 +718,11 @@ void TMainForm::OpenProjectActionExecute() {
 }
 
 void TMainForm::SaveProjectActionExecute() {
-  MainDataModule->SaveProject();
+  if (!MainDataModule->FileReplacedOnDisk()) {
+    MainDataModule->SaveProject();
+  } else if (AskOverwriteReplaced() == QMessageBox::Yes) {
+    MainDataModule->SaveProject(TOverwrite::Always);
+  }
 }
 
 void TMainForm::CloseProjectActionExecute() {
@@ -673,6 +733,7 @@ void TMainForm::CancelChangesActionExecute() {
   MainDataModule->DiscardProject();
   if (!MainDataModule->OpenProject(ProjectName)) {
     // The file is gone or damaged: nothing is open any more, and the window says so.
+    UnlockProject();
     SetProjectName(QString());
     ShowPageControl(false);
   }

@@ -2,10 +2,11 @@
 // The program's main window: menu, tool bar, the project's description and measurement grid, the
 // status bar; the actions with their enabling rules; the settings and the project sequences.
 #include <QMainWindow>
+#include <QMessageBox>
 #include <memory>
 
-#include "base/ui/MainContext.h"
 #include "base/ServiceAccess.h"
+#include "base/ui/MainContext.h"
 
 class QAction;
 class QLabel;
@@ -21,6 +22,7 @@ class QMenu;
 namespace velk {
 
 class MeasurementTableModel;
+class TProjectLock;
 class TMemoFieldLink;
 class TRowIndicatorHeader;
 
@@ -81,6 +83,11 @@ class TMainForm : public QMainWindow, public MainContext {
   void OnGridRowChanged(int row);
   void OnStoreRowChanged(int row);
   bool FormCloseQuery();
+  bool LockProject(const QString& path);
+  void UnlockProject();
+  // Asked before the open project is written over a file another program changed: Yes writes over
+  // it, No keeps the file on disk, Cancel stops.
+  QMessageBox::StandardButton AskOverwriteReplaced();
 
   // Action handlers.
   void CreateNewProjectActionExecute();
@@ -104,6 +111,9 @@ class TMainForm : public QMainWindow, public MainContext {
   void Connect(QAction* action, void (TMainForm::*handler)());
 
   std::unique_ptr<TMainDataModule> MainDataModule;
+  // Held while a project is open, so that no other program writes it meanwhile.
+  std::unique_ptr<TProjectLock> projectLock_;
+  QString lockedPath_;
   int32_t PSW = 0;
   QString ProjectName;
   QString ProjectPath;

@@ -60,15 +60,18 @@ std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidge
   }
 }
 
+QString ProjectFileRefusal(const QString& path) {
+  return QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
+      .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
 }  // namespace
 
 void ExportActionExecute(MainContext& context) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
   if (WouldOverwriteProject(path, context.DataModule().FileName())) {
-    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". It is the file of the open project.")
-                                 .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
-                                 .toStdString());
+    throw std::runtime_error(ProjectFileRefusal(path).toStdString());
   }
   if (!RemoveExistingFile(path)) return;
   ExportCsv(context.DataModule(), path);
@@ -82,6 +85,7 @@ void PrintReportActionExecute(MainContext& context) {
   const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
   if (!report) return;
   ReportPreviewDialog preview(*report, context.Window());
+  preview.SetProtectedFile(store.FileName(), ProjectFileRefusal);
   preview.exec();
 }
 

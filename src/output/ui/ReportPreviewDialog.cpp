@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 #include <exception>
 
+#include "base/FileIdentity.h"
 #include "base/ui/Prompts.h"
 #include "output/ReportFile.h"
 #include "output/ReportLayout.h"
@@ -241,9 +242,20 @@ void ReportPreviewDialog::OpenReport() {
   }
 }
 
+void ReportPreviewDialog::SetProtectedFile(const QString& path, std::function<QString(const QString&)> refusal) {
+  protectedFile_ = path;
+  refusal_ = std::move(refusal);
+}
+
+bool ReportPreviewDialog::RefuseProtected(const QString& path) {
+  if (!WouldOverwriteProject(path, protectedFile_)) return false;
+  ShowEngineError(this, refusal_ ? refusal_(path) : path);
+  return true;
+}
+
 void ReportPreviewDialog::SaveReport() {
   const QString path = Prompts().SaveFileName(this, PreparedReportDialog(ReportEngine::tr("Save")));
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || RefuseProtected(path)) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     SavePreparedReport(report_, path);
@@ -261,7 +273,7 @@ void ReportPreviewDialog::SavePdf() {
   settings.filterPattern = QStringLiteral("*.pdf");
   settings.defaultSuffix = QStringLiteral("pdf");
   const QString path = Prompts().SaveFileName(this, settings);
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || RefuseProtected(path)) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     WriteReportPdf(report_, path);

@@ -4,6 +4,7 @@
 // Ctrl+Home/Ctrl+End, the wheel at the page's ends and the page field move between pages.
 #include <QDialog>
 #include <QImage>
+#include <functional>
 
 #include "output/PreparedReport.h"
 
@@ -31,6 +32,10 @@ class ReportPreviewDialog : public QDialog {
   void SetZoom(ZoomMode mode, int percent = 100);
   double PageScale() const;  // screen pixels of the page per template unit
 
+  // A file the saves must never write (the open project, under any of its names); `refusal` gives
+  // the message for a path that leads to it.
+  void SetProtectedFile(const QString& path, std::function<QString(const QString&)> refusal);
+
   // The buttons' commands.
   void OpenReport();
   void SaveReport();
@@ -45,6 +50,7 @@ class ReportPreviewDialog : public QDialog {
  private:
   void SetReport(PreparedReport report);
   void UpdatePage();
+  bool RefuseProtected(const QString& path);
 
   PreparedReport report_;
   int page_ = 0;
@@ -54,6 +60,8 @@ class ReportPreviewDialog : public QDialog {
   ReportPageView* view_;
   QSpinBox* pageField_;
   QLabel* pageCount_;
+  QString protectedFile_;
+  std::function<QString(const QString&)> refusal_;
 };
 
 // The printer reports go to: "Microsoft XPS Document Writer" when installed, else the default.
