@@ -184,7 +184,7 @@ TEST_F(DeviceDebugTest, TaskErrorKeepsChartValuesAndButton) {
 }
 
 // Every way of closing runs the same stop: reports off, monitor freed, link closed, window hidden with OK.
-enum class ClosePath { Button, WindowManager, Escape, ButtonTwice };
+enum class ClosePath { Button, WindowManager, ButtonTwice };
 
 class DeviceDebugClose : public DeviceDebugTest, public ::testing::WithParamInterface<ClosePath> {};
 
@@ -202,11 +202,6 @@ TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
     case ClosePath::WindowManager:
       form_->close();
       break;
-    case ClosePath::Escape: {
-      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(form_.get(), &escape);
-      break;
-    }
     case ClosePath::ButtonTwice:
       // A second press that arrives while the first one still processes events.
       QTimer::singleShot(0, form_.get(), [this] { form_->CloseButton->click(); });
@@ -227,21 +222,36 @@ TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DeviceDebugClose,
-                         ::testing::Values(ClosePath::Button, ClosePath::WindowManager, ClosePath::Escape,
-                                           ClosePath::ButtonTwice),
+                         ::testing::Values(ClosePath::Button, ClosePath::WindowManager, ClosePath::ButtonTwice),
                          [](const auto& info) {
                            switch (info.param) {
                              case ClosePath::Button:
                                return std::string("Button");
                              case ClosePath::WindowManager:
                                return std::string("WindowManager");
-                             case ClosePath::Escape:
-                               return std::string("Escape");
                              case ClosePath::ButtonTwice:
                                return std::string("ButtonTwice");
                            }
                            return std::string();
                          });
+
+// "Закрыть" is the only way out: Esc leaves the window open and the monitor running.
+TEST_F(DeviceDebugTest, EscapeDoesNothing) {
+  Install(ScenarioJson(1));
+  Show();
+  form_->MainButton->click();
+  ASSERT_TRUE(WaitForTaskLabel(QStringLiteral("оцифровка закончена")));
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &escape);
+
+  EXPECT_TRUE(escape.isAccepted());
+  EXPECT_TRUE(form_->isVisible());
+  ASSERT_NE(form_->Device(), nullptr);
+  EXPECT_TRUE(form_->Device()->NotificationsEnabled());
+  EXPECT_TRUE(gauge_->IsOpenByHost());
+  EXPECT_EQ(form_->DeviceStateLabel->text(), QStringLiteral("Связь установлена,"));
+}
 
 TEST_F(DeviceDebugTest, ActionRunsTheWindowModallyAndFreesTheMonitor) {
   Install(ScenarioJson(1));

@@ -33,10 +33,6 @@ namespace {
 
 constexpr int kViewMargin = 12;  // paper-free border around the page in the viewport
 
-void ShowEngineError(QWidget* parent, const QString& text) {
-  ShowError(parent, text);
-}
-
 FileDialogRequest PreparedReportDialog(const QString& title) {
   FileDialogRequest settings;
   settings.title = title;
@@ -237,7 +233,7 @@ void ReportPreviewDialog::OpenReport() {
   try {
     SetReport(LoadPreparedReport(path));
   } catch (const std::exception& error) {
-    ShowEngineError(this, QString::fromUtf8(error.what()));
+    ShowReportEngineError(this, QString::fromUtf8(error.what()));
   }
 }
 
@@ -250,7 +246,7 @@ void ReportPreviewDialog::SaveReport() {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& error) {
     QApplication::restoreOverrideCursor();
-    ShowEngineError(this, QString::fromUtf8(error.what()));
+    ShowReportEngineError(this, QString::fromUtf8(error.what()));
   }
 }
 
@@ -268,7 +264,7 @@ void ReportPreviewDialog::SavePdf() {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& error) {
     QApplication::restoreOverrideCursor();
-    ShowEngineError(this, QString::fromUtf8(error.what()));
+    ShowReportEngineError(this, QString::fromUtf8(error.what()));
   }
 }
 
@@ -322,7 +318,7 @@ void ReportPreviewDialog::PrintReport() {
     first = last = page_;
   }
   if (!PrintReportPages(printer, report_, first, last, this)) {
-    ShowEngineError(this, ReportEngine::tr("The printer could not be started."));
+    ShowReportEngineError(this, ReportEngine::tr("The printer could not be started."));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
@@ -320,6 +321,14 @@ void TDeviceDebugForm::CloseButtonClick() {
 
 void TDeviceDebugForm::reject() {
   CloseButtonClick();
+}
+
+void TDeviceDebugForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TDeviceDebugForm::closeEvent(QCloseEvent* event) {

@@ -57,10 +57,12 @@ class TDeviceDebugForm : public QDialog {
   int MainButtonTag = 0;  // 0: a click connects ("Пуск"), 1: it disconnects ("Стоп")
 
  public slots:
-  // Esc: the same stop as "Закрыть".
+  // Any close from code runs the same stop as "Закрыть".
   void reject() override;
 
  protected:
+  // The window closes by "Закрыть" alone: Esc does nothing here.
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
