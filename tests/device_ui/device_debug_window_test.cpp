@@ -270,6 +270,39 @@ TEST_F(DeviceDebugTest, ActionRunsTheWindowModallyAndFreesTheMonitor) {
   EXPECT_FALSE(gauge_->IsOpenByHost());
 }
 
+// Every text the two state labels can show is shown whole in the label's fixed place at the window's
+// font: measured word by word against the label's width and line by line against its height, and the
+// labels stay clear of the info grid below them.
+TEST_F(DeviceDebugTest, EveryStateTextFitsItsLabel) {
+  Install(ScenarioJson(1));
+  Show();
+  const QStringList deviceTexts = {QStringLiteral("?"), QStringLiteral("Нет связи,"),
+                                   QStringLiteral("Связь установлена,")};
+  const QStringList taskTexts = {QStringLiteral("?"),
+                                 QStringLiteral("не в режиме измерения"),
+                                 QStringLiteral("ожидание начала"),
+                                 QStringLiteral("в процессе оцифровки"),
+                                 QStringLiteral("оцифровка закончена"),
+                                 QStringLiteral("ошибка задания"),
+                                 QStringLiteral("неизвестное стотояние задания")};
+  const auto expectWhole = [](QLabel* label, const QString& text) {
+    label->setText(text);
+    const QRect room = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    for (const QString& word : text.split(QLatin1Char(' ')))
+      EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << word.toStdString();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine);
+    const QRect needed = metrics.boundingRect(room, flags, text);
+    EXPECT_LE(needed.width(), room.width()) << text.toStdString();
+    EXPECT_LE(needed.height(), room.height()) << text.toStdString();
+    EXPECT_LE(label->geometry().right(), label->parentWidget()->contentsRect().right()) << text.toStdString();
+  };
+  for (const QString& text : deviceTexts) expectWhole(form_->DeviceStateLabel, text);
+  for (const QString& text : taskTexts) expectWhole(form_->SamplingStateLabel, text);
+  EXPECT_LE(form_->DeviceStateLabel->geometry().bottom(), form_->SamplingStateLabel->geometry().top());
+  EXPECT_LT(form_->SamplingStateLabel->geometry().bottom(), form_->InfoGrid->geometry().top());
+}
+
 struct FormatCase {
   double value;
   bool zeroAsDigit;

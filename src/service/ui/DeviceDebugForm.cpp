@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QTableWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "base/ui/FormLayout.h"
@@ -28,6 +29,7 @@ constexpr double kLeftAxisMax = 8500;
 constexpr int kInfoRows = 3;
 constexpr int kInfoColumns = 3;
 constexpr int kInfoRowHeight = 24;
+constexpr int kStateLabelWidth = 134;  // the panel's width inside its bevels, from the labels' left edge
 
 QString GroupSeparator() {
   return QLocale::system().groupSeparator();
@@ -132,12 +134,17 @@ void TDeviceDebugForm::BuildPanel() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
   DeviceStateLabel = new QLabel(QStringLiteral("?"), Panel1);
-  DeviceStateLabel->setGeometry(9, 4, 134, 16);
+  DeviceStateLabel->setGeometry(9, 4, kStateLabelWidth, 16);
+  // The longer task states ("неизвестное стотояние задания") take a second line within the panel's width;
+  // the info grid stands below both lines.
   SamplingStateLabel = new QLabel(QStringLiteral("?"), Panel1);
-  SamplingStateLabel->setGeometry(9, 20, 134, 16);
+  SamplingStateLabel->setWordWrap(true);
+  SamplingStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const int samplingHeight = std::max(16, 2 * SamplingStateLabel->fontMetrics().lineSpacing() + 2);
+  SamplingStateLabel->setGeometry(9, 20, kStateLabelWidth, samplingHeight);
 
   InfoGrid = new QTableWidget(Panel1);
-  InfoGrid->setGeometry(8, 40, 128, 76);
+  InfoGrid->setGeometry(8, std::max(40, SamplingStateLabel->geometry().bottom() + 5), 128, 76);
   InfoGrid->setFocusPolicy(Qt::NoFocus);
   InfoGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   InfoGrid->setSelectionMode(QAbstractItemView::NoSelection);
