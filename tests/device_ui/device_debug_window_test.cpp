@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QValueAxis>
+#include <cmath>
 #include <vector>
 
 #include "DeviceUiSupport.h"
@@ -301,6 +303,48 @@ TEST_F(DeviceDebugTest, EveryStateTextFitsItsLabel) {
   for (const QString& text : taskTexts) expectWhole(form_->SamplingStateLabel, text);
   EXPECT_LE(form_->DeviceStateLabel->geometry().bottom(), form_->SamplingStateLabel->geometry().top());
   EXPECT_LT(form_->SamplingStateLabel->geometry().bottom(), form_->InfoGrid->geometry().top());
+}
+
+// The dotted grid rules the labelled values only: no line runs along the plot's edges (the first category's
+// start, the range's end), where the labelled axes would put theirs.
+TEST_F(DeviceDebugTest, GridRulesOnlyTheLabelledValues) {
+  Install(ScenarioJson(1));
+  Show();
+  form_->ShowSignal(ExpectedSignal());
+  testing::Pump(50);
+  EXPECT_FALSE(form_->LeftAxis->isGridLineVisible());
+  EXPECT_FALSE(form_->BottomAxis->isGridLineVisible());
+  for (auto [labels, grid] :
+       {std::pair{form_->LeftAxis, form_->LeftGrid}, std::pair{form_->BottomAxis, form_->BottomGrid}}) {
+    EXPECT_EQ(grid->min(), labels->min());
+    EXPECT_EQ(grid->max(), labels->max());
+    for (const QString& label : labels->categoriesLabels()) {
+      const double value = labels->endValue(label);
+      EXPECT_EQ(std::fmod(value - grid->tickAnchor(), grid->tickInterval()), 0.0) << label.toStdString();
+    }
+  }
+
+  const QImage picture = form_->TimeChart->grab().toImage();
+  const QRect plot = form_->TimeChart->chart()->plotArea().toRect();
+  const QColor dot(128, 128, 128);
+  const auto dotsInRow = [&](int y) {
+    int count = 0;
+    for (int x = plot.left() + 2; x < plot.right() - 2; ++x) count += picture.pixelColor(x, y) == dot;
+    return count;
+  };
+  const auto dotsInColumn = [&](int x) {
+    int count = 0;
+    for (int y = plot.top() + 2; y < plot.bottom() - 2; ++y) count += picture.pixelColor(x, y) == dot;
+    return count;
+  };
+  // A dotted line along an edge colours every other pixel; crossing lines colour one pixel each.
+  for (int y : {plot.top(), plot.top() + 1, plot.bottom() - 1, plot.bottom()})
+    EXPECT_LT(dotsInRow(y), plot.width() / 10) << "row " << y;
+  for (int x : {plot.left(), plot.left() + 1, plot.right() - 1, plot.right()})
+    EXPECT_LT(dotsInColumn(x), plot.height() / 10) << "column " << x;
+  // The labelled lines are there.
+  const int zeroRow = qRound(form_->TimeChart->chart()->mapToPosition(QPointF(1000, 0), form_->Series1).y());
+  EXPECT_GT(dotsInRow(zeroRow) + dotsInRow(zeroRow - 1) + dotsInRow(zeroRow + 1), plot.width() / 4);
 }
 
 struct FormatCase {

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -58,13 +59,33 @@ void SetAxisLabels(QCategoryAxis* axis, double min, double max, double step, boo
   axis->setRange(min, max);
 }
 
+// The labelled axis draws no grid: it would also rule the first category's start and the range's end, which
+// sit on the plot's edges next to the labelled lines.
 QCategoryAxis* MakeAxis() {
   auto* axis = new QCategoryAxis;
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   axis->setLinePen(QPen(Qt::black, 1));
-  axis->setGridLinePen(QPen(QColor(128, 128, 128), 1, Qt::DotLine));
+  axis->setGridLineVisible(false);
   axis->setLabelsColor(Qt::black);
   return axis;
+}
+
+// The grid alone, one dotted line on each multiple of the label step: no line, no labels, no ticks of its own.
+QValueAxis* MakeGridAxis() {
+  auto* axis = new QValueAxis;
+  axis->setLineVisible(false);
+  axis->setLabelsVisible(false);
+  axis->setTitleVisible(false);
+  axis->setMinorGridLineVisible(false);
+  axis->setGridLinePen(QPen(QColor(128, 128, 128), 1, Qt::DotLine));
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  return axis;
+}
+
+void SetGrid(QValueAxis* grid, const QCategoryAxis* labels, double step) {
+  grid->setTickInterval(step);
+  grid->setRange(labels->min(), labels->max());
 }
 
 }  // namespace
@@ -112,8 +133,12 @@ void TDeviceDebugForm::BuildChart() {
 
   LeftAxis = MakeAxis();
   BottomAxis = MakeAxis();
+  LeftGrid = MakeGridAxis();
+  BottomGrid = MakeGridAxis();
   chart->addAxis(LeftAxis, Qt::AlignLeft);
   chart->addAxis(BottomAxis, Qt::AlignBottom);
+  chart->addAxis(LeftGrid, Qt::AlignLeft);
+  chart->addAxis(BottomGrid, Qt::AlignBottom);
   Series1->attachAxis(LeftAxis);
   Series1->attachAxis(BottomAxis);
   LeftAxis->setRange(kLeftAxisMin, kLeftAxisMax);
@@ -194,11 +219,13 @@ void TDeviceDebugForm::UpdateAxisLabels() {
   if (!sameLeft) {
     SetAxisLabels(LeftAxis, kLeftAxisMin, kLeftAxisMax, leftStep, true);
     LeftAxis->setProperty("labelStep", leftStep);
+    SetGrid(LeftGrid, LeftAxis, leftStep);
   }
   if (!sameBottom) {
     SetAxisLabels(BottomAxis, BottomAxis->min(), bottomMax, bottomStep, false);
     BottomAxis->setProperty("labelStep", bottomStep);
     BottomAxis->setProperty("labelMax", bottomMax);
+    SetGrid(BottomGrid, BottomAxis, bottomStep);
   }
 }
 

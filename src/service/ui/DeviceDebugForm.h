@@ -18,6 +18,7 @@ class QLabel;
 class QLineSeries;
 class QTableWidget;
 class QToolButton;
+class QValueAxis;
 
 namespace velk {
 
@@ -48,6 +49,9 @@ class TDeviceDebugForm : public QDialog {
   QLineSeries* Series1 = nullptr;
   QCategoryAxis* LeftAxis = nullptr;
   QCategoryAxis* BottomAxis = nullptr;
+  // The dotted grid, on the labelled values only.
+  QValueAxis* LeftGrid = nullptr;
+  QValueAxis* BottomGrid = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* DeviceStateLabel = nullptr;
   QLabel* SamplingStateLabel = nullptr;
