@@ -483,6 +483,32 @@ TEST_F(ShellTest, DeletingTheLastRowWithTheNavigatorDisablesTheRowCommands) {
   EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
 }
 
+// A navigator button that cannot be pressed looks it: its picture is pale where an enabled one is dark.
+TEST_F(ShellTest, DisabledNavigatorButtonsLookDisabled) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  Window().show();
+  Store().cdsVELK().First();
+  Idle();
+  const auto darkest = [](QToolButton* button) {
+    const QImage picture = button->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+    return darkest;
+  };
+  auto* first = Find<QToolButton>("NavFirstButton");
+  auto* prior = Find<QToolButton>("NavPriorButton");
+  auto* next = Find<QToolButton>("NavNextButton");
+  auto* last = Find<QToolButton>("NavLastButton");
+  ASSERT_FALSE(first->isEnabled());
+  ASSERT_FALSE(prior->isEnabled());
+  ASSERT_TRUE(next->isEnabled());
+  ASSERT_TRUE(last->isEnabled());
+  for (QToolButton* enabled : {next, last}) EXPECT_LT(darkest(enabled), 100) << enabled->objectName().toStdString();
+  for (QToolButton* disabled : {first, prior})
+    EXPECT_GT(darkest(disabled), 150) << disabled->objectName().toStdString();
+}
+
 TEST_F(ShellTest, DescriptionTypedIsSavedWithTheProject) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 0);
   WindowWithProject(path);
