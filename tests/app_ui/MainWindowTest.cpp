@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
@@ -507,6 +508,27 @@ TEST_F(ShellTest, DisabledNavigatorButtonsLookDisabled) {
   for (QToolButton* enabled : {next, last}) EXPECT_LT(darkest(enabled), 100) << enabled->objectName().toStdString();
   for (QToolButton* disabled : {first, prior})
     EXPECT_GT(darkest(disabled), 150) << disabled->objectName().toStdString();
+}
+
+// The grid scrolls by whole rows, also where the desktop style would scroll by pixels: at the end of a long
+// project the top visible row starts right under the column titles.
+TEST_F(ShellTest, GridAtTheEndShowsItsTopRowWhole) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 250));
+  Window().show();
+  auto* grid = Find<QTableView>("MainDBGrid");
+  EXPECT_EQ(grid->verticalScrollMode(), QAbstractItemView::ScrollPerItem);
+  const auto expectTopRowWhole = [&](const char* how) {
+    Idle();
+    const int top = grid->rowAt(0);
+    ASSERT_GE(top, 0) << how;
+    EXPECT_EQ(grid->rowViewportPosition(top), 0) << how;
+  };
+  Find<QToolButton>("NavLastButton")->click();
+  expectTopRowWhole("last row by the navigator");
+  Store().cdsVELK().First();
+  Idle();
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  expectTopRowWhole("scroll bar at its end");
 }
 
 TEST_F(ShellTest, DescriptionTypedIsSavedWithTheProject) {

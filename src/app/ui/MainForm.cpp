@@ -20,16 +20,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/AppPaths.h"
-#include "base/AppSettings.h"
-#include "base/ProjectFolder.h"
-#include "base/ui/Prompts.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
 #include "app/ui/Application.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/RowIndicatorHeader.h"
 #include "app/ui/UrlOpener.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ProjectFolder.h"
+#include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
@@ -291,6 +291,9 @@ QWidget* TMainForm::CreateDataTab() {
   MainDBGrid->setTabKeyNavigation(true);
   MainDBGrid->setShowGrid(true);
   MainDBGrid->setWordWrap(false);
+  // Whole rows, whatever the desktop style prefers: scrolled by pixels, the end of the list would leave the top
+  // row half under the column titles.
+  MainDBGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   rowIndicator_ = new TRowIndicatorHeader(MainDBGrid);
   MainDBGrid->setVerticalHeader(rowIndicator_);
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
