@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -510,21 +511,25 @@ TEST_F(ShellTest, DisabledNavigatorButtonsLookDisabled) {
     EXPECT_GT(darkest(disabled), 150) << disabled->objectName().toStdString();
 }
 
-// The grid scrolls by whole rows, also where the desktop style would scroll by pixels: at the end of a long
-// project the top visible row starts right under the column titles.
+// At the end of a long project the top visible row starts right under the column titles, and the last row
+// is still whole.
 TEST_F(ShellTest, GridAtTheEndShowsItsTopRowWhole) {
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 250));
   Window().show();
   auto* grid = Find<QTableView>("MainDBGrid");
   EXPECT_EQ(grid->verticalScrollMode(), QAbstractItemView::ScrollPerItem);
   const auto expectTopRowWhole = [&](const char* how) {
-    Idle();
+    // The view settles once it has painted and laid itself out again.
+    QElapsedTimer settling;
+    settling.start();
+    while (grid->rowViewportPosition(grid->rowAt(0)) != 0 && settling.elapsed() < 3000) Idle();
     const int top = grid->rowAt(0);
     ASSERT_GE(top, 0) << how;
     EXPECT_EQ(grid->rowViewportPosition(top), 0) << how;
   };
   Find<QToolButton>("NavLastButton")->click();
   expectTopRowWhole("last row by the navigator");
+  EXPECT_LE(grid->rowViewportPosition(249) + grid->rowHeight(249), grid->viewport()->height()) << "the last row whole";
   Store().cdsVELK().First();
   Idle();
   grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());

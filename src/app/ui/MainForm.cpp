@@ -291,11 +291,9 @@ QWidget* TMainForm::CreateDataTab() {
   MainDBGrid->setTabKeyNavigation(true);
   MainDBGrid->setShowGrid(true);
   MainDBGrid->setWordWrap(false);
-  // Whole rows, whatever the desktop style prefers: scrolled by pixels, the end of the list would leave the top
-  // row half under the column titles.
-  MainDBGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   rowIndicator_ = new TRowIndicatorHeader(MainDBGrid);
   MainDBGrid->setVerticalHeader(rowIndicator_);
+  KeepTopRowWhole(MainDBGrid);
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
   MainDBGrid->horizontalHeader()->setSectionsClickable(false);
   MainDBGrid->verticalHeader()->setDefaultSectionSize(MainDBGrid->fontMetrics().height() + 4);
