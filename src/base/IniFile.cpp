@@ -10,6 +10,11 @@ namespace velk {
 
 namespace {
 
+// Names and values are compared and read as UTF-8; bytes that are not UTF-8 only ever stay as read.
+QString TrimmedText(const QByteArray& line) {
+  return QString::fromUtf8(line).trimmed();
+}
+
 bool IsSectionLine(const QString& trimmed) {
   return trimmed.startsWith(QLatin1Char('['));
 }
@@ -30,8 +35,8 @@ QString KeyOf(const QString& trimmed) {
   return trimmed.left(eq).trimmed();
 }
 
-QString ValueOf(const QString& line) {
-  return line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+QString ValueOf(const QByteArray& line) {
+  return TrimmedText(line.mid(line.indexOf('=') + 1));
 }
 
 bool SameName(const QString& a, const QString& b) {
@@ -73,27 +78,35 @@ std::optional<int32_t> ParseProfileInteger(const QString& text) {
 
 TIniFile::TIniFile(QString path) : path_(std::move(path)) {
   QFile file(path_);
-  if (file.open(QIODevice::ReadOnly)) SetText(QString::fromUtf8(file.readAll()));
+  if (file.open(QIODevice::ReadOnly)) SetBytes(file.readAll());
 }
 
-void TIniFile::SetText(const QString& text) {
-  lineEnd_ = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-  QString normal = text;
-  normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  lines_ = normal.split(QLatin1Char('\n'));
+void TIniFile::SetBytes(const QByteArray& bytes) {
+  lineEnd_ = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+  QByteArray normal = bytes;
+  normal.replace("\r\n", "\n");
+  lines_ = normal.split('\n');
   if (!lines_.isEmpty() && lines_.constLast().isEmpty()) lines_.removeLast();  // the final line break
 }
 
+QByteArray TIniFile::Bytes() const {
+  QByteArray bytes = lines_.join(lineEnd_);
+  if (!lines_.isEmpty()) bytes += lineEnd_;
+  return bytes;
+}
+
+void TIniFile::SetText(const QString& text) {
+  SetBytes(text.toUtf8());
+}
+
 QString TIniFile::Text() const {
-  QString text = lines_.join(lineEnd_);
-  if (!lines_.isEmpty()) text += lineEnd_;
-  return text;
+  return QString::fromUtf8(Bytes());
 }
 
 TIniFile::Location TIniFile::Find(const QString& section, const QString& key) const {
   Location at;
   for (int i = 0; i < lines_.size(); ++i) {
-    const QString trimmed = lines_[i].trimmed();
+    const QString trimmed = TrimmedText(lines_[i]);
     if (IsSectionLine(trimmed)) {
       if (at.sectionLine >= 0) break;  // the wanted section ended
       if (SameName(SectionName(trimmed), section)) at.sectionLine = at.lastLine = i;
@@ -118,15 +131,15 @@ int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  const QString line = key + QLatin1Char('=') + OneLine(value);
+  const QByteArray line = (key + QLatin1Char('=') + OneLine(value)).toUtf8();
   const Location at = Find(section, key);
   if (at.keyLine >= 0) {
     lines_[at.keyLine] = line;
   } else if (at.sectionLine >= 0) {
     lines_.insert(at.lastLine + 1, line);
   } else {
-    if (!lines_.isEmpty() && !lines_.constLast().trimmed().isEmpty()) lines_.append(QString());
-    lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
+    if (!lines_.isEmpty() && !lines_.constLast().trimmed().isEmpty()) lines_.append(QByteArray());
+    lines_.append((QLatin1Char('[') + section + QLatin1Char(']')).toUtf8());
     lines_.append(line);
   }
 }
@@ -137,7 +150,7 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t 
 
 void TIniFile::UpdateFile() const {
   try {
-    WriteFileAtomically(path_, Text().toUtf8());
+    WriteFileAtomically(path_, Bytes());
   } catch (const TFileWriteError& error) {
     throw std::runtime_error(
         QStringLiteral("Не удалось записать файл настроек %1: %2").arg(path_, error.Reason()).toStdString());

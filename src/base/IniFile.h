@@ -1,10 +1,13 @@
 #pragma once
 // A Windows-style profile file: "[Section]" lines and "Key=Value" lines. Section and key names
 // compare without regard to case, values are taken as they stand (surrounding blanks trimmed, no
-// quoting). Writing keeps every other line of the file, in its order, and replaces the file
-// atomically, so a failed write never leaves half a settings file behind.
+// quoting). Writing keeps every other line of the file, in its order and byte for byte (whatever
+// its encoding: a line in Windows-1251, another program's key), and replaces the file atomically,
+// so a failed write never leaves half a settings file behind. The lines this program writes are
+// UTF-8.
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -28,7 +31,10 @@ class TIniFile {
   // Writes the file; throws std::runtime_error (UTF-8 text naming the file) when it cannot.
   void UpdateFile() const;
 
-  // The file's text as it would be written (tests, diagnostics).
+  // The file's bytes as they would be written, and the file's content set from bytes.
+  QByteArray Bytes() const;
+  void SetBytes(const QByteArray& bytes);
+  // The same as UTF-8 text (tests, diagnostics).
   QString Text() const;
   void SetText(const QString& text);
 
@@ -41,8 +47,8 @@ class TIniFile {
   Location Find(const QString& section, const QString& key) const;
 
   QString path_;
-  QStringList lines_;
-  QString lineEnd_ = QStringLiteral("\n");
+  QList<QByteArray> lines_;  // without their line ends, as read
+  QByteArray lineEnd_ = "\n";
 };
 
 }  // namespace velk

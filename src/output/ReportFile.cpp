@@ -1,5 +1,6 @@
 #include "output/ReportFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,13 +131,15 @@ void SavePreparedReport(const PreparedReport& report, const QString& path) {
 }
 
 PreparedReport LoadPreparedReport(const QString& path) {
+  // The preview's own messages: they speak the report engine's language (its language file).
+  const auto engineText = [](const char* text) { return QCoreApplication::translate("ReportEngine", text); };
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw Utf8Error(QStringLiteral("Cannot open file \"%1\". %2").arg(NativePath(path), file.errorString()));
+    throw Utf8Error(engineText("Cannot open file \"%1\". %2").arg(NativePath(path), file.errorString()));
   }
   std::optional<PreparedReport> report;
   if (file.size() <= kMaxFileBytes) report = ParsePreparedReport(file.readAll());
-  if (!report) throw Utf8Error(QStringLiteral("\"%1\" is not a prepared report or is damaged.").arg(NativePath(path)));
+  if (!report) throw Utf8Error(engineText("\"%1\" is not a prepared report or is damaged.").arg(NativePath(path)));
   return *report;
 }
 

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
@@ -54,17 +56,41 @@ void DrawLine(QPainter& painter, const ReportLine& line, double top, const UnitS
   }
 }
 
+// A text without blanks between its characters (a number, with the leading blanks that indent it):
+// it must never be broken across lines.
+bool IsOneWord(const QString& text) {
+  const QString word = text.trimmed();
+  return !word.isEmpty() && std::none_of(word.begin(), word.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// Smallest share of its size a one-word text is shrunk to; a text still too wide is cut at its box.
+constexpr double kMinShrink = 0.6;
+
+QFont FontFittingOneLine(const QFont& font, const QString& text, double width, QPaintDevice* device) {
+  const double needed = QFontMetricsF(font, device).horizontalAdvance(text);
+  if (needed <= width || needed <= 0) return font;
+  // Sizes do not scale quite linearly (hinting, rounded sizes): step down until the text fits.
+  QFont smaller = font;
+  for (double share = std::max(kMinShrink, width / needed);; share = std::max(kMinShrink, share - 0.02)) {
+    smaller.setPointSizeF(font.pointSizeF() * share);
+    if (share <= kMinShrink || QFontMetricsF(smaller, device).horizontalAdvance(text) <= width) return smaller;
+  }
+}
+
 void DrawText(QPainter& painter, const ReportTextBox& box, const QString& text, double top, const UnitScale& scale) {
   if (text.isEmpty()) return;
   const QRectF frame = scale.Rect(box.box, top);
   QRectF inner = frame;
   if (box.alignment & Qt::AlignLeft) inner.setLeft(frame.left() + box.leftInset * scale.sx);
-  painter.setFont(MakeFont(box.font));
+  const bool oneLine = IsOneWord(text);
+  const QFont font = MakeFont(box.font);
+  // A one-word text keeps a unit of paper before the box's right edge, as it has its inset on the left.
+  painter.setFont(oneLine ? FontFittingOneLine(font, text, inner.width() - scale.sx, painter.device()) : font);
   painter.setPen(Qt::black);
   // Bands keep their heights: a text that needs more room is cut at its box.
   painter.save();
   painter.setClipRect(frame, Qt::IntersectClip);
-  painter.drawText(inner, int(box.alignment) | Qt::TextWordWrap, text);
+  painter.drawText(inner, int(box.alignment) | (oneLine ? Qt::TextSingleLine : Qt::TextWordWrap), text);
   painter.restore();
 }
 

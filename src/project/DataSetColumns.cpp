@@ -92,6 +92,11 @@ int CompareValueToCell(const TFieldValue& value, const Column& column, uint32_t 
   return Sign(std::get<QString>(value).compare(column.text[id]));
 }
 
+QString FitToField(const TFieldDef& def, QString text) {
+  if (def.Kind == TFieldKind::String && def.Size > 0 && text.size() > def.Size) text.truncate(def.Size);
+  return text;
+}
+
 TFieldValue CoerceToField(const TFieldDef& def, TFieldValue value) {
   if (std::holds_alternative<std::monostate>(value)) return value;
   const auto wrongKind = [&def]() {
@@ -110,7 +115,7 @@ TFieldValue CoerceToField(const TFieldDef& def, TFieldValue value) {
     case TFieldKind::Memo: {
       QString* text = std::get_if<QString>(&value);
       if (!text) throw wrongKind();
-      if (def.Kind == TFieldKind::String && def.Size > 0 && text->size() > def.Size) text->truncate(def.Size);
+      *text = FitToField(def, std::move(*text));
       return value;
     }
   }

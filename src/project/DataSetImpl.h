@@ -38,6 +38,9 @@ struct Column {
 int CompareCells(const Column& column, uint32_t a, uint32_t b);
 int CompareValueToCell(const TFieldValue& value, const Column& column, uint32_t id);
 
+// A text cut to what a String field holds (at most Size characters); other fields keep it whole.
+QString FitToField(const TFieldDef& def, QString text);
+
 // Turns a value into the kind of the field (an integer into a float or date-time field; a String
 // field keeps at most Size characters); throws std::runtime_error for another kind.
 TFieldValue CoerceToField(const TFieldDef& def, TFieldValue value);

@@ -204,8 +204,13 @@ void FillNumeric(Column& column, qint64 rows, const QByteArray& nulls, const QBy
   }
 }
 
+// A file may hold longer texts than the field takes (written by another program, or edited): they
+// are cut as an assignment would cut them, so what is shown, listed and exported fits the field.
 void FillText(Column& column, qint64 rows, const QByteArray& nulls, const QByteArray& lengths, const QByteArray& utf8) {
   column.resize(static_cast<size_t>(rows));
+  const auto decode = [&column](std::string_view bytes) {
+    return FitToField(column.def, QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  };
   // Names of materials repeat across many rows: decode each distinct short text once.
   std::unordered_map<std::string_view, QString> decoded;
   constexpr size_t kShareMaxBytes = 64;
@@ -219,12 +224,12 @@ void FillText(Column& column, qint64 rows, const QByteArray& nulls, const QByteA
     column.isNull[i] = 0;
     if (length == 0) continue;
     if (length > kShareMaxBytes) {
-      column.text[i] = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(length));
+      column.text[i] = decode(bytes);
       continue;
     }
     auto it = decoded.find(bytes);
     if (it == decoded.end()) {
-      QString value = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(length));
+      QString value = decode(bytes);
       if (decoded.size() >= kShareMaxEntries) {
         column.text[i] = value;
         continue;

@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 
 #include "BuildConfig.h"
-#include "base/VersionInfo.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/UrlOpener.h"
 #include "base/ElfBuilder.h"
+#include "base/VersionInfo.h"
 
 namespace velk::testing {
 namespace {
@@ -68,6 +68,25 @@ class AboutFormTest : public ::testing::Test {
   TAboutForm form_;
   QStringList opened_;
 };
+
+// The year stands right of the version with a space's room between them, also behind a longer
+// version, and at its own place behind the release's short one.
+TEST_F(AboutFormTest, YearNeverTouchesTheVersion) {
+  for (const char* version : {"1.0.1.1", "1.0.1.1234", "10.200.3000.40000"}) {
+    Values values = kRelease;
+    values[2].second = QString::fromLatin1(version);
+    TAboutForm form;
+    form.LoadVersionInfo(ProgramWith(QStringLiteral("041904E3"), values));
+    const auto* versionLabel = form.findChild<QLabel*>(QStringLiteral("FileVersionLabel"));
+    const auto* yearLabel = form.findChild<QLabel*>(QStringLiteral("YearLabel"));
+    ASSERT_TRUE(versionLabel && yearLabel);
+    const QFontMetrics metrics = versionLabel->fontMetrics();
+    const int versionTextRight = versionLabel->x() + metrics.horizontalAdvance(versionLabel->text());
+    EXPECT_GE(yearLabel->x() - versionTextRight, metrics.horizontalAdvance(QLatin1Char(' '))) << version;
+    EXPECT_GE(yearLabel->x(), 104) << version;
+    EXPECT_EQ(yearLabel->y(), versionLabel->y()) << version;
+  }
+}
 
 TEST_F(AboutFormTest, FillsEveryLabelFromTheProgramFilesBlock) {
   form_.LoadVersionInfo(ProgramWith(QStringLiteral("041904E3"), kRelease));

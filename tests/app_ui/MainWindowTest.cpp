@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
@@ -481,6 +483,57 @@ TEST_F(ShellTest, DeletingTheLastRowWithTheNavigatorDisablesTheRowCommands) {
   EXPECT_FALSE(Find("ExportAction")->isEnabled());
   EXPECT_FALSE(Find("DeleteAllRecordsAction")->isEnabled());
   EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
+}
+
+// A navigator button that cannot be pressed looks it: its picture is pale where an enabled one is dark.
+TEST_F(ShellTest, DisabledNavigatorButtonsLookDisabled) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  Window().show();
+  Store().cdsVELK().First();
+  Idle();
+  const auto darkest = [](QToolButton* button) {
+    const QImage picture = button->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+    return darkest;
+  };
+  auto* first = Find<QToolButton>("NavFirstButton");
+  auto* prior = Find<QToolButton>("NavPriorButton");
+  auto* next = Find<QToolButton>("NavNextButton");
+  auto* last = Find<QToolButton>("NavLastButton");
+  ASSERT_FALSE(first->isEnabled());
+  ASSERT_FALSE(prior->isEnabled());
+  ASSERT_TRUE(next->isEnabled());
+  ASSERT_TRUE(last->isEnabled());
+  for (QToolButton* enabled : {next, last}) EXPECT_LT(darkest(enabled), 100) << enabled->objectName().toStdString();
+  for (QToolButton* disabled : {first, prior})
+    EXPECT_GT(darkest(disabled), 150) << disabled->objectName().toStdString();
+}
+
+// At the end of a long project the top visible row starts right under the column titles, and the last row
+// is still whole.
+TEST_F(ShellTest, GridAtTheEndShowsItsTopRowWhole) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 250));
+  Window().show();
+  auto* grid = Find<QTableView>("MainDBGrid");
+  EXPECT_EQ(grid->verticalScrollMode(), QAbstractItemView::ScrollPerItem);
+  const auto expectTopRowWhole = [&](const char* how) {
+    // The view settles once it has painted and laid itself out again.
+    QElapsedTimer settling;
+    settling.start();
+    while (grid->rowViewportPosition(grid->rowAt(0)) != 0 && settling.elapsed() < 3000) Idle();
+    const int top = grid->rowAt(0);
+    ASSERT_GE(top, 0) << how;
+    EXPECT_EQ(grid->rowViewportPosition(top), 0) << how;
+  };
+  Find<QToolButton>("NavLastButton")->click();
+  expectTopRowWhole("last row by the navigator");
+  EXPECT_LE(grid->rowViewportPosition(249) + grid->rowHeight(249), grid->viewport()->height()) << "the last row whole";
+  Store().cdsVELK().First();
+  Idle();
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  expectTopRowWhole("scroll bar at its end");
 }
 
 TEST_F(ShellTest, DescriptionTypedIsSavedWithTheProject) {

@@ -59,6 +59,35 @@ TEST(IniFileTest, ValuesAreTakenAsTheyStandWithoutQuotingAndLineBreaksNeverSplit
   EXPECT_EQ(reread.ReadInteger(QStringLiteral("General"), QStringLiteral("PSW"), 0), 0);
 }
 
+// Lines and keys of others keep their bytes exactly, whatever their encoding; only the lines of the
+// keys written change, and those are UTF-8.
+TEST(IniFileTest, WritingKeepsTheBytesOfLinesItDoesNotOwn) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("velk-r7.ini"));
+  // "Проект" in Windows-1251, a key of another program in Latin-1, a stray byte in a comment.
+  const QByteArray cp1251Value = "\xCF\xF0\xEE\xE5\xEA\xF2";
+  const QByteArray foreign =
+      "; \xFF\xFE notes\r\n[Other]\r\nNa\xEFve=caf\xE9\r\n[General]\r\nNote=" + cp1251Value + "\r\nPSW=1\r\n";
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(foreign);
+  }
+  TIniFile ini(path);
+  ini.WriteInteger(QStringLiteral("General"), QStringLiteral("PSW"), 761);
+  ini.WriteString(QStringLiteral("General"), QStringLiteral("LastProject"), QStringLiteral("/data/Проект.cdsm"));
+  ini.UpdateFile();
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "; \xFF\xFE notes\r\n[Other]\r\nNa\xEFve=caf\xE9\r\n[General]\r\nNote=" + cp1251Value +
+                                "\r\nPSW=761\r\nLastProject=" + QStringLiteral("/data/Проект.cdsm").toUtf8() + "\r\n");
+  const TIniFile reread(path);
+  EXPECT_EQ(reread.ReadInteger(QStringLiteral("General"), QStringLiteral("PSW"), 0), 761);
+  EXPECT_EQ(reread.ReadString(QStringLiteral("General"), QStringLiteral("LastProject"), {}),
+            QStringLiteral("/data/Проект.cdsm"));
+}
+
 TEST(AppSettingsTest, MissingFileGivesTheDefaults) {
   QTemporaryDir dir;
   const TAppSettings s = ReadAppSettings(dir.filePath(QStringLiteral("none.ini")));

@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "base/VersionInfo.h"
 #include "base/ElfBuilder.h"
+#include "base/VersionInfo.h"
 
 namespace velk {
 namespace {

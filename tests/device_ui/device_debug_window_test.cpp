@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QValueAxis>
+#include <cmath>
 #include <vector>
 
 #include "DeviceUiSupport.h"
@@ -184,7 +186,7 @@ TEST_F(DeviceDebugTest, TaskErrorKeepsChartValuesAndButton) {
 }
 
 // Every way of closing runs the same stop: reports off, monitor freed, link closed, window hidden with OK.
-enum class ClosePath { Button, WindowManager, Escape, ButtonTwice };
+enum class ClosePath { Button, WindowManager, ButtonTwice };
 
 class DeviceDebugClose : public DeviceDebugTest, public ::testing::WithParamInterface<ClosePath> {};
 
@@ -202,11 +204,6 @@ TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
     case ClosePath::WindowManager:
       form_->close();
       break;
-    case ClosePath::Escape: {
-      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(form_.get(), &escape);
-      break;
-    }
     case ClosePath::ButtonTwice:
       // A second press that arrives while the first one still processes events.
       QTimer::singleShot(0, form_.get(), [this] { form_->CloseButton->click(); });
@@ -227,21 +224,36 @@ TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DeviceDebugClose,
-                         ::testing::Values(ClosePath::Button, ClosePath::WindowManager, ClosePath::Escape,
-                                           ClosePath::ButtonTwice),
+                         ::testing::Values(ClosePath::Button, ClosePath::WindowManager, ClosePath::ButtonTwice),
                          [](const auto& info) {
                            switch (info.param) {
                              case ClosePath::Button:
                                return std::string("Button");
                              case ClosePath::WindowManager:
                                return std::string("WindowManager");
-                             case ClosePath::Escape:
-                               return std::string("Escape");
                              case ClosePath::ButtonTwice:
                                return std::string("ButtonTwice");
                            }
                            return std::string();
                          });
+
+// "Закрыть" is the only way out: Esc leaves the window open and the monitor running.
+TEST_F(DeviceDebugTest, EscapeDoesNothing) {
+  Install(ScenarioJson(1));
+  Show();
+  form_->MainButton->click();
+  ASSERT_TRUE(WaitForTaskLabel(QStringLiteral("оцифровка закончена")));
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &escape);
+
+  EXPECT_TRUE(escape.isAccepted());
+  EXPECT_TRUE(form_->isVisible());
+  ASSERT_NE(form_->Device(), nullptr);
+  EXPECT_TRUE(form_->Device()->NotificationsEnabled());
+  EXPECT_TRUE(gauge_->IsOpenByHost());
+  EXPECT_EQ(form_->DeviceStateLabel->text(), QStringLiteral("Связь установлена,"));
+}
 
 TEST_F(DeviceDebugTest, ActionRunsTheWindowModallyAndFreesTheMonitor) {
   Install(ScenarioJson(1));
@@ -258,6 +270,81 @@ TEST_F(DeviceDebugTest, ActionRunsTheWindowModallyAndFreesTheMonitor) {
   DeviceDebugActionExecute(context);
   EXPECT_TRUE(sawSignal);
   EXPECT_FALSE(gauge_->IsOpenByHost());
+}
+
+// Every text the two state labels can show is shown whole in the label's fixed place at the window's
+// font: measured word by word against the label's width and line by line against its height, and the
+// labels stay clear of the info grid below them.
+TEST_F(DeviceDebugTest, EveryStateTextFitsItsLabel) {
+  Install(ScenarioJson(1));
+  Show();
+  const QStringList deviceTexts = {QStringLiteral("?"), QStringLiteral("Нет связи,"),
+                                   QStringLiteral("Связь установлена,")};
+  const QStringList taskTexts = {QStringLiteral("?"),
+                                 QStringLiteral("не в режиме измерения"),
+                                 QStringLiteral("ожидание начала"),
+                                 QStringLiteral("в процессе оцифровки"),
+                                 QStringLiteral("оцифровка закончена"),
+                                 QStringLiteral("ошибка задания"),
+                                 QStringLiteral("неизвестное стотояние задания")};
+  const auto expectWhole = [](QLabel* label, const QString& text) {
+    label->setText(text);
+    const QRect room = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    for (const QString& word : text.split(QLatin1Char(' ')))
+      EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << word.toStdString();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine);
+    const QRect needed = metrics.boundingRect(room, flags, text);
+    EXPECT_LE(needed.width(), room.width()) << text.toStdString();
+    EXPECT_LE(needed.height(), room.height()) << text.toStdString();
+    EXPECT_LE(label->geometry().right(), label->parentWidget()->contentsRect().right()) << text.toStdString();
+  };
+  for (const QString& text : deviceTexts) expectWhole(form_->DeviceStateLabel, text);
+  for (const QString& text : taskTexts) expectWhole(form_->SamplingStateLabel, text);
+  EXPECT_LE(form_->DeviceStateLabel->geometry().bottom(), form_->SamplingStateLabel->geometry().top());
+  EXPECT_LT(form_->SamplingStateLabel->geometry().bottom(), form_->InfoGrid->geometry().top());
+}
+
+// The dotted grid rules the labelled values only: no line runs along the plot's edges (the first category's
+// start, the range's end), where the labelled axes would put theirs.
+TEST_F(DeviceDebugTest, GridRulesOnlyTheLabelledValues) {
+  Install(ScenarioJson(1));
+  Show();
+  form_->ShowSignal(ExpectedSignal());
+  testing::Pump(50);
+  EXPECT_FALSE(form_->LeftAxis->isGridLineVisible());
+  EXPECT_FALSE(form_->BottomAxis->isGridLineVisible());
+  for (auto [labels, grid] :
+       {std::pair{form_->LeftAxis, form_->LeftGrid}, std::pair{form_->BottomAxis, form_->BottomGrid}}) {
+    EXPECT_EQ(grid->min(), labels->min());
+    EXPECT_EQ(grid->max(), labels->max());
+    for (const QString& label : labels->categoriesLabels()) {
+      const double value = labels->endValue(label);
+      EXPECT_EQ(std::fmod(value - grid->tickAnchor(), grid->tickInterval()), 0.0) << label.toStdString();
+    }
+  }
+
+  const QImage picture = form_->TimeChart->grab().toImage();
+  const QRect plot = form_->TimeChart->chart()->plotArea().toRect();
+  const QColor dot(128, 128, 128);
+  const auto dotsInRow = [&](int y) {
+    int count = 0;
+    for (int x = plot.left() + 2; x < plot.right() - 2; ++x) count += picture.pixelColor(x, y) == dot;
+    return count;
+  };
+  const auto dotsInColumn = [&](int x) {
+    int count = 0;
+    for (int y = plot.top() + 2; y < plot.bottom() - 2; ++y) count += picture.pixelColor(x, y) == dot;
+    return count;
+  };
+  // A dotted line along an edge colours every other pixel; crossing lines colour one pixel each.
+  for (int y : {plot.top(), plot.top() + 1, plot.bottom() - 1, plot.bottom()})
+    EXPECT_LT(dotsInRow(y), plot.width() / 10) << "row " << y;
+  for (int x : {plot.left(), plot.left() + 1, plot.right() - 1, plot.right()})
+    EXPECT_LT(dotsInColumn(x), plot.height() / 10) << "column " << x;
+  // The labelled lines are there.
+  const int zeroRow = qRound(form_->TimeChart->chart()->mapToPosition(QPointF(1000, 0), form_->Series1).y());
+  EXPECT_GT(dotsInRow(zeroRow) + dotsInRow(zeroRow - 1) + dotsInRow(zeroRow + 1), plot.width() / 4);
 }
 
 struct FormatCase {

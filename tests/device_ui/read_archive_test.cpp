@@ -324,6 +324,42 @@ TEST(DownloadWindows, ProgressLayout) {
   EXPECT_FALSE(form.Closed());
 }
 
+// The percentage must read over the empty part and over the navy bar alike: every text pixel stands out
+// from the part it is drawn on.
+TEST(DownloadWindows, PercentageReadsOverBothPartsOfTheBar) {
+  TDownloadForm form;
+  QProgressBar& gauge = *form.DownloadGauge;
+  for (int percentage : {0, 20, 50, 80, 100}) {
+    gauge.setValue(percentage);
+    gauge.setTextVisible(false);
+    const QImage bare = gauge.grab().toImage();
+    gauge.setTextVisible(true);
+    const QImage shown = gauge.grab().toImage();
+    ASSERT_EQ(bare.size(), shown.size());
+    int strongestOnBar = 0, strongestOnWhite = 0, textPixelsOnBar = 0, textPixelsOnWhite = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor under = bare.pixelColor(x, y);
+        const QColor text = shown.pixelColor(x, y);
+        if (text == under) continue;
+        const int contrast = std::abs(text.lightness() - under.lightness());
+        if (under.lightness() < 128) {
+          ++textPixelsOnBar;
+          strongestOnBar = std::max(strongestOnBar, contrast);
+        } else {
+          ++textPixelsOnWhite;
+          strongestOnWhite = std::max(strongestOnWhite, contrast);
+        }
+      }
+    }
+    EXPECT_GT(textPixelsOnBar + textPixelsOnWhite, 0) << percentage;
+    if (textPixelsOnBar > 0) EXPECT_GE(strongestOnBar, 160) << percentage;
+    if (textPixelsOnWhite > 0) EXPECT_GE(strongestOnWhite, 160) << percentage;
+    if (percentage >= 80) EXPECT_GT(textPixelsOnBar, 0) << "the text stands on the bar at " << percentage;
+    if (percentage <= 20) EXPECT_GT(textPixelsOnWhite, 0) << "the text stands on white at " << percentage;
+  }
+}
+
 TEST(DownloadWindows, SummaryShowsSignedCountsAndEscapeCloses) {
   TDownloadSummaryForm form;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Результаты чтения"));

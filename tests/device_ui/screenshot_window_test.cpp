@@ -298,5 +298,21 @@ TEST(ScreenShotWindow, LayoutAndSwatches) {
   EXPECT_TRUE(form.PictureFileName().isEmpty());
 }
 
+// "Обновить изображение" at its normal spacing, whole on the button, which keeps its right edge in line with
+// the colour boxes and stays clear of the picture.
+TEST(ScreenShotWindow, RefreshCaptionIsShownWholeAtNormalSpacing) {
+  TDeviceScreenShotForm form;
+  const QPushButton& button = *form.GetPictureButton;
+  EXPECT_EQ(button.text(), QStringLiteral("Обновить изображение"));
+  EXPECT_EQ(button.font().letterSpacing(), 0.0);
+  EXPECT_EQ(button.font().toString(), form.CloseButton->font().toString());
+  EXPECT_GE(button.width(), button.sizeHint().width());
+  EXPECT_GE(button.width(), 129);
+  EXPECT_EQ(button.geometry().right(), form.InkColorComboBox->geometry().right());
+  EXPECT_EQ(button.geometry().top(), 72);
+  EXPECT_EQ(button.height(), 25);
+  EXPECT_GT(button.x(), form.DeviceScreenShotImage->geometry().right());
+}
+
 }  // namespace
 }  // namespace velk

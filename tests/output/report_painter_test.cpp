@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <vector>
 
 #include "output/OutputFixture.h"
 #include "output/ReportLayout.h"
@@ -126,6 +127,46 @@ TEST(ReportPainter, TextsAreInsetLeftAlignedOrCentred) {
   const double date = page.FirstInkColumn(58, 1035, 276, 1055);
   EXPECT_GE(date, 61.5);
   EXPECT_LE(date, 66);
+}
+
+// A long thickness is never broken at its decimal comma: it stays on one line of its cell, smaller or cut at
+// the cell's edge, and the ink of the cell is one run of rows no taller than a line. A text that fits once
+// made smaller is shown whole, clear of the cell's edge.
+TEST(ReportPainter, LongThicknessTextsStayOnOneLine) {
+  struct Case {
+    double h;
+    int32_t accuracy;
+    bool whole;  // fits the cell at the least size a text is made
+  };
+  for (const Case c : {Case{0.0125, 0, true}, Case{0.001234567891, 9, true}, Case{100.0, 3, true},
+                       Case{1234.5, 3, true}, Case{0.5, 12, true}, Case{12.3456, 18, false}}) {
+    StoreFixture f;
+    TMeasurement m = testing::GeneratedRow(0);
+    m.H = c.h;
+    m.Accuracy = c.accuracy;
+    f.Add(m);
+    // With the decimal comma, where a line may break.
+    RegionalSeparators comma;
+    comma.decimal = QLatin1Char(',');
+    const PagePicture page(MakePreparedReport(std::make_shared<StoreReportRows>(f.Store(), comma), QDateTime()), 0);
+    // Row 0 spans 64..84; the thickness box 284..356 between the borders at 280 and 360.
+    std::vector<int> inkRows;
+    for (int y = PagePicture::Px(64) + 3; y < PagePicture::Px(84) - 3; ++y) {
+      for (int x = PagePicture::Px(282); x < PagePicture::Px(358); ++x) {
+        if (qGray(page.Image().pixel(x, y)) < 128) {
+          inkRows.push_back(y);
+          break;
+        }
+      }
+    }
+    ASSERT_FALSE(inkRows.empty()) << c.accuracy;
+    for (size_t i = 1; i < inkRows.size(); ++i)
+      EXPECT_LE(inkRows[i] - inkRows[i - 1], 1) << "a second line of text in the cell, accuracy " << c.accuracy;
+    EXPECT_LE(inkRows.back() - inkRows.front(), PagePicture::Px(14)) << c.accuracy;
+    const double lastInk = page.LastInkColumn(282, 66, 359, 82);
+    EXPECT_LT(lastInk, 357) << "nothing runs past the cell, accuracy " << c.accuracy;
+    if (c.whole) EXPECT_LT(lastInk, 355) << "cut at the cell's edge, accuracy " << c.accuracy << " h " << c.h;
+  }
 }
 
 TEST(ReportPainter, SecondPageRepeatsTheHeaderAboveRowFortyNine) {

@@ -15,6 +15,7 @@ namespace velk::testing {
 struct RecordedMessage {
   QMessageBox::Icon icon;
   QString text;
+  QString caption = ApplicationTitle();
 };
 
 // Answers file dialogs with prepared paths and records every dialog and message.
@@ -30,6 +31,11 @@ class ScriptedPrompts final : public IPrompts {
   QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& text,
                                       QMessageBox::StandardButtons) override {
     messages.push_back({icon, text});
+    return QMessageBox::Ok;
+  }
+  QMessageBox::StandardButton CaptionedMessage(QWidget*, const QString& caption, QMessageBox::Icon icon,
+                                               const QString& text, QMessageBox::StandardButtons) override {
+    messages.push_back({icon, text, caption});
     return QMessageBox::Ok;
   }
   QString SaveFileName(QWidget*, const FileDialogRequest& settings) override { return Answer(settings); }

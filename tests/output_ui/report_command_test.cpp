@@ -77,6 +77,48 @@ TEST_F(ReportCommand, CancelInTheProgressWindowGivesNoPreview) {
   EXPECT_FALSE(f.Store().cdsVELK().ControlsDisabled());
 }
 
+// The engine's error boxes speak its language: "Error" as their caption, "Ошибка" with the language
+// file, and the texts of the preview's own messages from the same file.
+TEST_F(ReportCommand, EngineErrorsAreCaptionedAndWordedByTheLanguageFile) {
+  f.AddRows(3);
+  TDataSet& rows = f.Store().cdsVELK();
+  rows.BeforePost = [](TDataSet&) { throw std::runtime_error("Строка не записана"); };
+  struct Case {
+    bool language;
+    const char* caption;
+    const char* damaged;
+  };
+  for (const Case c : {Case{false, "Error", "is not a prepared report or is damaged."},
+                       Case{true, "Ошибка", "не является подготовленным отчётом или повреждён."}}) {
+    LoadReportLanguage(c.language ? LanguageFile() : f.FilePath(QStringLiteral("missing.dll")));
+    prompts.messages.clear();
+    rows.Edit();
+    rows.SetValue(rows.FieldIndex(QStringLiteral("Comment")), QStringLiteral("x"));
+    WhenWindowAppears<ReportPreviewDialog> preview([](ReportPreviewDialog* dialog) { dialog->reject(); });
+    PrintReportActionExecute(context);
+    rows.Cancel();
+    EXPECT_FALSE(preview.Seen()) << "no preview after a failed preparation";
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Строка не записана"));
+    EXPECT_EQ(prompts.messages[0].caption, QString::fromUtf8(c.caption));
+
+    const PreparedReport report = *PrepareReport(f.Store());
+    ReportPreviewDialog dialog(report);
+    QFile damaged(f.FilePath(QStringLiteral("damaged.vrp")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a report");
+    damaged.close();
+    prompts.nextPath = damaged.fileName();
+    dialog.OpenReport();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_TRUE(prompts.messages[1].text.endsWith(QString::fromUtf8(c.damaged)))
+        << prompts.messages[1].text.toStdString();
+    EXPECT_EQ(prompts.messages[1].caption, QString::fromUtf8(c.caption));
+  }
+  LoadReportLanguage(f.FilePath(QStringLiteral("missing.dll")));
+}
+
 class ReportPreview : public ReportCommand {
  protected:
   void SetUp() override {

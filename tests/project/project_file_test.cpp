@@ -188,6 +188,57 @@ TEST_F(ProjectFileTest, DuplicateKeysInAFileDoNotOpen) {
   EXPECT_FALSE(store.OpenProject(path));
 }
 
+// The measurement packet with the material field's declared size 40 rewritten as 16 (the field
+// description is the array [name, kind, size]; 40 takes two bytes, 16 one).
+QByteArray DeclareSize16(QByteArray packet) {
+  const QByteArray name = QByteArray("\x69") + "StuffName";
+  const qsizetype at = packet.indexOf(name) + name.size() + 1;  // after the kind
+  EXPECT_EQ(packet.mid(at, 2), QByteArray("\x18\x28"));
+  return packet.replace(at, 2, QByteArray("\x10"));
+}
+
+// A material name longer than its field (another program's file, an edited one) is cut to the
+// field's 16 characters on load, whatever size the file declares for the field.
+TEST_F(ProjectFileTest, LongMaterialNamesAreCutToTheFieldOnLoad) {
+  const QString names[] = {QStringLiteral("Нержавеющая сталь 12Х18Н10Т"), QStringLiteral("Сталь 09Г2С, лист"),
+                           QStringLiteral("Алюминий АМг6 16"), QStringLiteral("Медь")};
+  const QString expected[] = {QStringLiteral("Нержавеющая стал"), QStringLiteral("Сталь 09Г2С, лис"),
+                              QStringLiteral("Алюминий АМг6 16"), QStringLiteral("Медь")};
+  for (const int declaredSize : {16, 40}) {
+    std::vector<TFieldDef> defs = TMainDataModule::VelkFieldDefs();
+    ASSERT_EQ(defs[fStuffName].Size, 16);
+    defs[fStuffName].Size = 40;  // room for the long names while the file is built
+    TDataSet velk;
+    velk.SetFieldDefs(defs);
+    velk.CreateDataSet();
+    for (int i = 0; i < 4; ++i) {
+      velk.Append();
+      velk.SetValue(fDateTime, 41000.5 + i);
+      velk.SetValue(fNumber, i);
+      velk.SetValue(fStuffName, names[i]);
+      velk.Post();
+    }
+    QByteArray packet = velk.SaveToPacket();
+    if (declaredSize == 16) packet = DeclareSize16(packet);
+    const auto [desc, unused] = Packets();
+    WriteAll(path, Counted(desc) + Counted(packet));
+    ASSERT_TRUE(store.OpenProject(path)) << declaredSize;
+    TDataSet& rows = store.cdsVELK();
+    ASSERT_EQ(rows.RecordCount(), 4);
+    rows.First();
+    for (int i = 0; i < 4; ++i, rows.Next()) {
+      EXPECT_EQ(rows.AsString(fStuffName), expected[i]) << declaredSize << " row " << i;
+    }
+    // What was cut stays cut: the saved file holds the short names.
+    store.SaveProject();
+    TMainDataModule reopened;
+    ASSERT_TRUE(reopened.OpenProject(path));
+    reopened.cdsVELK().First();
+    EXPECT_EQ(reopened.cdsVELK().AsString(fStuffName), expected[0]);
+    store.DiscardProject();
+  }
+}
+
 // Files of this process may not grow beyond a limit while it lives: writes past it fail as on a
 // full disk, for root too.
 class FileSizeLimit {

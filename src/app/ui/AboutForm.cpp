@@ -4,9 +4,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <algorithm>
 
-#include "base/VersionInfo.h"
 #include "app/ui/UrlOpener.h"
+#include "base/VersionInfo.h"
 
 namespace velk {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kClientWidth = 323;
 constexpr int kClientHeight = 200;
+constexpr int kYearLeft = 104;
 
 // A label that reports a left click, for the mail and web links.
 class TLinkLabel : public QLabel {
@@ -45,7 +47,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   ProductNameLabel = AddLabel("ProductNameLabel", 16, 16);
   CommentsLabel = AddLabel("CommentsLabel", 16, 32, QSize(249, 25), true);
   FileVersionLabel = AddLabel("FileVersionLabel", 16, 64);
-  YearLabel = AddLabel("YearLabel", 104, 64);
+  YearLabel = AddLabel("YearLabel", kYearLeft, 64);
   CompanyNameLabel = AddLabel("CompanyNameLabel", 16, 88);
   CompanyPhoneLabel = AddLabel("CompanyPhoneLabel", 16, 104, QSize(297, 25), true);
   CompanyEMailLabel = AddLink("CompanyEMailLabel", 16, 136, &TAboutForm::CompanyEMailLabelClick);
@@ -105,6 +107,7 @@ void TAboutForm::LoadVersionInfo(const QString& path) {
   if (QueryVersionValue(block, QStringLiteral("FileVersion"), &v))
     show(FileVersionLabel, QStringLiteral("Версия ") + v + QLatin1Char(','));
   if (QueryVersionValue(block, QStringLiteral("Year"), &v)) show(YearLabel, v);
+  PlaceYearLabel();
   if (QueryVersionValue(block, QStringLiteral("CompanyName"), &v)) show(CompanyNameLabel, v);
   if (QueryVersionValue(block, QStringLiteral("CompanyPhone"), &v))
     show(CompanyPhoneLabel, QStringLiteral("тел. ") + v);
@@ -116,6 +119,14 @@ void TAboutForm::LoadVersionInfo(const QString& path) {
     webAddress_ = QStringLiteral("http://") + v;
     show(CompanyWebLabel, webAddress_);
   }
+}
+
+// The year reads as the continuation of the version line: it keeps its place while the version
+// leaves room for a space before it, and moves right behind a longer version, never touching it.
+void TAboutForm::PlaceYearLabel() {
+  const int versionRight = FileVersionLabel->text().isEmpty() ? 0 : FileVersionLabel->geometry().right() + 1;
+  const int gap = FileVersionLabel->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  YearLabel->move(std::max(kYearLeft, versionRight + gap), YearLabel->y());
 }
 
 void TAboutForm::CompanyEMailLabelClick() {

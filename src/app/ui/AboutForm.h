@@ -25,6 +25,7 @@ class TAboutForm : public QDialog {
  private:
   QLabel* AddLabel(const char* objectName, int left, int top, QSize fixedSize = {}, bool wrap = false);
   QLabel* AddLink(const char* objectName, int left, int top, void (TAboutForm::*onClick)());
+  void PlaceYearLabel();
 
   QString productName_;
   QString emailAddress_;

@@ -1,5 +1,7 @@
 #include "app/ui/ActionIcons.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <array>
 
 // The pictures live in a resource of a static library: register it before the first use.
@@ -45,9 +47,34 @@ QIcon ActionIcon(ActionPicture picture) {
   return QIcon::fromTheme(QLatin1String(source.themeName), OwnIcon(source.ownFile));
 }
 
+namespace {
+
+// The picture of a button that cannot be pressed: the same shape in a pale grey, so that an enabled and a
+// disabled navigator button never look alike (the style's own greying leaves dark grey pictures as they are).
+QPixmap Faded(const QPixmap& picture) {
+  QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) line[x] = qRgba(176, 176, 176, qAlpha(line[x]) * 3 / 5);
+  }
+  QPixmap faded = QPixmap::fromImage(image);
+  faded.setDevicePixelRatio(picture.devicePixelRatio());
+  return faded;
+}
+
+}  // namespace
+
 QIcon NavigatorIcon(NavigatorButton button) {
   static const std::array<const char*, 5> kNames{"nav-first", "nav-prior", "nav-next", "nav-last", "nav-delete"};
-  return OwnIcon(kNames.at(static_cast<size_t>(button)));
+  const QIcon own = OwnIcon(kNames.at(static_cast<size_t>(button)));
+  QIcon icon;
+  for (int side : {16, 24, 32}) {
+    const QPixmap picture = own.pixmap(QSize(side, side));
+    icon.addPixmap(picture, QIcon::Normal);
+    icon.addPixmap(picture, QIcon::Active);
+    icon.addPixmap(Faded(picture), QIcon::Disabled);
+  }
+  return icon;
 }
 
 }  // namespace velk

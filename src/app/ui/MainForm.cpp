@@ -294,6 +294,7 @@ QWidget* TMainForm::CreateDataTab() {
   MainDBGrid->setWordWrap(false);
   rowIndicator_ = new TRowIndicatorHeader(MainDBGrid);
   MainDBGrid->setVerticalHeader(rowIndicator_);
+  KeepTopRowWhole(MainDBGrid);
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
   MainDBGrid->horizontalHeader()->setSectionsClickable(false);
   MainDBGrid->verticalHeader()->setDefaultSectionSize(MainDBGrid->fontMetrics().height() + 4);

@@ -1,7 +1,10 @@
 #include "app/ui/RowIndicatorHeader.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QTableView>
 
 namespace velk {
 
@@ -50,6 +53,65 @@ void TRowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int
     painter->fillPath(arrow, palette().color(QPalette::WindowText));
   }
   painter->restore();
+}
+
+namespace {
+
+// The offset that starts the view with a whole row, when the scroll bar stands at its end; -1 otherwise.
+int WholeTopRowOffset(const QTableView* grid) {
+  const QHeaderView* header = grid->verticalHeader();
+  const QScrollBar* bar = grid->verticalScrollBar();
+  if (grid->verticalScrollMode() != QAbstractItemView::ScrollPerItem || bar->maximum() <= 0 ||
+      bar->value() != bar->maximum())
+    return -1;
+  const int topRow = header->logicalIndex(bar->value());
+  return topRow < 0 ? -1 : header->sectionPosition(topRow);
+}
+
+bool IsTopRowCut(const QTableView* grid) {
+  const int wanted = WholeTopRowOffset(grid);
+  return wanted >= 0 && grid->verticalHeader()->offset() != wanted;
+}
+
+void AlignTopRow(QTableView* grid) {
+  if (!IsTopRowCut(grid)) return;
+  grid->verticalHeader()->setOffset(WholeTopRowOffset(grid));
+  grid->viewport()->update();
+}
+
+}  // namespace
+
+// The view also puts its offset back on the last row when it lays itself out again (a resize, a reset of the
+// rows) without the scroll bar moving: a paint that finds the top row cut asks for one more alignment.
+class TTopRowKeeper : public QObject {
+ public:
+  explicit TTopRowKeeper(QTableView* grid) : QObject(grid), grid_(grid) { grid->viewport()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !pending_ && IsTopRowCut(grid_)) {
+      pending_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            pending_ = false;
+            AlignTopRow(grid_);
+          },
+          Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableView* grid_;
+  bool pending_ = false;
+};
+
+void KeepTopRowWhole(QTableView* grid) {
+  grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  // After the view's own handling of the same change, which puts the offset on the last row.
+  QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid, [grid] { AlignTopRow(grid); });
+  new TTopRowKeeper(grid);
 }
 
 }  // namespace velk

@@ -2,7 +2,14 @@
 // The grid's row indicator: a narrow vertical header that marks the current row with an arrow.
 #include <QHeaderView>
 
+class QTableView;
+
 namespace velk {
+
+// Keeps the grid's top row whole under the column titles. Scrolled to its end, a table view lines its last
+// row up with the bottom edge and lets the top row slip half under the titles; this grid shows whole rows
+// from the top instead (the last one stays whole too, with room to spare below it).
+void KeepTopRowWhole(QTableView* grid);
 
 class TRowIndicatorHeader : public QHeaderView {
   Q_OBJECT

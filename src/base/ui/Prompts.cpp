@@ -31,7 +31,11 @@ class WidgetPrompts final : public IPrompts {
  public:
   QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                       QMessageBox::StandardButtons buttons) override {
-    QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
+    return CaptionedMessage(parent, ApplicationTitle(), icon, text, buttons);
+  }
+  QMessageBox::StandardButton CaptionedMessage(QWidget* parent, const QString& caption, QMessageBox::Icon icon,
+                                               const QString& text, QMessageBox::StandardButtons buttons) override {
+    QMessageBox box(icon, caption, text, buttons, parent);
     if (buttons.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
   }
@@ -58,6 +62,10 @@ void SetPrompts(IPrompts* prompts) {
 
 void ShowError(QWidget* parent, const QString& text) {
   Prompts().Message(parent, QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+void ShowCaptionedError(QWidget* parent, const QString& caption, const QString& text) {
+  Prompts().CaptionedMessage(parent, caption, QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void ShowInformation(QWidget* parent, const QString& text) {

@@ -27,6 +27,14 @@ class IPrompts {
   // when offered, else the only button).
   virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                               QMessageBox::StandardButtons buttons) = 0;
+  // The same box under a caption of its own, for windows that speak in another voice than the
+  // program's (the report engine's boxes). Doubles that do not care about the caption may keep
+  // this default, which asks Message().
+  virtual QMessageBox::StandardButton CaptionedMessage(QWidget* parent, const QString& caption, QMessageBox::Icon icon,
+                                                       const QString& text, QMessageBox::StandardButtons buttons) {
+    Q_UNUSED(caption);
+    return Message(parent, icon, text, buttons);
+  }
   // Returns the chosen full path, or an empty text when the user cancelled.
   virtual QString SaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
   virtual QString OpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
@@ -39,6 +47,8 @@ void SetPrompts(IPrompts* prompts);
 // Shortcuts used all over the windows.
 void ShowError(QWidget* parent, const QString& text);
 void ShowInformation(QWidget* parent, const QString& text);
+// An error box under the given caption instead of the application title.
+void ShowCaptionedError(QWidget* parent, const QString& caption, const QString& text);
 
 // The application title: caption of every message box and first part of the main caption.
 inline QString ApplicationTitle() {

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
@@ -10,6 +11,39 @@
 #include "base/ui/FormLayout.h"
 
 namespace velk {
+
+namespace {
+
+// A navy bar on white whose percentage reads over both parts: black over the empty part and white
+// over the filled one, split exactly where the bar ends (a style's single text colour is lost on
+// the bar once it passes the middle).
+class TTwoToneGauge : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const int span = std::max(1, maximum() - minimum());
+    const int filledWidth = static_cast<int>(qint64(inner.width()) * (value() - minimum()) / span);
+    const QRect filled(inner.topLeft(), QSize(filledWidth, inner.height()));
+    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(filled, QColor(0, 0, 128));
+    painter.setPen(Qt::gray);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!isTextVisible()) return;
+    const QString label = text();
+    painter.setClipRegion(QRegion(inner).subtracted(filled));
+    painter.setPen(Qt::black);
+    painter.drawText(inner, Qt::AlignCenter, label);
+    painter.setClipRect(filled);
+    painter.setPen(Qt::white);
+    painter.drawText(inner, Qt::AlignCenter, label);
+  }
+};
+
+}  // namespace
 
 TDownloadForm::TDownloadForm(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -23,17 +57,13 @@ TDownloadForm::TDownloadForm(QWidget* owner)
   Bevel1->setFrameShadow(QFrame::Sunken);
   Bevel1->setGeometry(0, 48 + 9 - 2, 273, 2);  // the bottom line of its band
 
-  DownloadGauge = new QProgressBar(this);
+  DownloadGauge = new TTwoToneGauge(this);
   DownloadGauge->setGeometry(8, 16, 257, 25);
   DownloadGauge->setRange(0, 100);
   DownloadGauge->setValue(0);
   DownloadGauge->setTextVisible(true);
   DownloadGauge->setAlignment(Qt::AlignCenter);
   DownloadGauge->setFormat(QStringLiteral("%p%"));
-  // Navy bar on white, whatever the desktop style draws by default.
-  DownloadGauge->setStyleSheet(
-      QStringLiteral("QProgressBar { background: white; border: 1px solid gray; color: black; }"
-                     "QProgressBar::chunk { background: navy; }"));
 
   CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
   CancelButton->setGeometry(184, 64, 81, 25);

@@ -76,6 +76,18 @@
         <translation>Файлы PDF (*.pdf)</translation>
     </message>
     <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Не удалось открыть файл &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a prepared report or is damaged.</source>
+        <translation>Файл &quot;%1&quot; не является подготовленным отчётом или повреждён.</translation>
+    </message>
+    <message>
         <source>The printer could not be started.</source>
         <translation>Не удалось начать печать.</translation>
     </message>

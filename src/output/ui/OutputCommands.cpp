@@ -55,7 +55,7 @@ std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidge
     return PrepareReport(store, [&](int done, int total) { return progress.Step(done, total); });
   } catch (const std::exception& error) {
     progress.hide();
-    ShowError(owner, QString::fromUtf8(error.what()));
+    ShowReportEngineError(owner, QString::fromUtf8(error.what()));
     return std::nullopt;
   }
 }

@@ -4,6 +4,8 @@
 #include <QTranslator>
 #include <memory>
 
+#include "base/ui/Prompts.h"
+
 namespace velk {
 
 namespace {
@@ -23,6 +25,10 @@ std::unique_ptr<LoadedLanguage>& Installed() {
 }
 
 }  // namespace
+
+void ShowReportEngineError(QWidget* parent, const QString& text) {
+  ShowCaptionedError(parent, ReportEngine::tr("Error"), text);
+}
 
 bool InstallReportLanguage(const QString& path) {
   auto& installed = Installed();

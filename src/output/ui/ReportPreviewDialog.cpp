@@ -34,10 +34,6 @@ namespace {
 
 constexpr int kViewMargin = 12;  // paper-free border around the page in the viewport
 
-void ShowEngineError(QWidget* parent, const QString& text) {
-  ShowError(parent, text);
-}
-
 FileDialogRequest PreparedReportDialog(const QString& title) {
   FileDialogRequest settings;
   settings.title = title;
@@ -238,7 +234,7 @@ void ReportPreviewDialog::OpenReport() {
   try {
     SetReport(LoadPreparedReport(path));
   } catch (const std::exception& error) {
-    ShowEngineError(this, QString::fromUtf8(error.what()));
+    ShowReportEngineError(this, QString::fromUtf8(error.what()));
   }
 }
 
@@ -262,7 +258,7 @@ void ReportPreviewDialog::SaveReport() {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& error) {
     QApplication::restoreOverrideCursor();
-    ShowEngineError(this, QString::fromUtf8(error.what()));
+    ShowReportEngineError(this, QString::fromUtf8(error.what()));
   }
 }
 
@@ -280,7 +276,7 @@ void ReportPreviewDialog::SavePdf() {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& error) {
     QApplication::restoreOverrideCursor();
-    ShowEngineError(this, QString::fromUtf8(error.what()));
+    ShowReportEngineError(this, QString::fromUtf8(error.what()));
   }
 }
 
@@ -334,7 +330,7 @@ void ReportPreviewDialog::PrintReport() {
     first = last = page_;
   }
   if (!PrintReportPages(printer, report_, first, last, this)) {
-    ShowEngineError(this, ReportEngine::tr("The printer could not be started."));
+    ShowReportEngineError(this, ReportEngine::tr("The printer could not be started."));
   }
 }
 

@@ -8,11 +8,14 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 #include "base/ui/FormLayout.h"
@@ -27,6 +30,7 @@ constexpr double kLeftAxisMax = 8500;
 constexpr int kInfoRows = 3;
 constexpr int kInfoColumns = 3;
 constexpr int kInfoRowHeight = 24;
+constexpr int kStateLabelWidth = 134;  // the panel's width inside its bevels, from the labels' left edge
 
 QString GroupSeparator() {
   return QLocale::system().groupSeparator();
@@ -55,13 +59,33 @@ void SetAxisLabels(QCategoryAxis* axis, double min, double max, double step, boo
   axis->setRange(min, max);
 }
 
+// The labelled axis draws no grid: it would also rule the first category's start and the range's end, which
+// sit on the plot's edges next to the labelled lines.
 QCategoryAxis* MakeAxis() {
   auto* axis = new QCategoryAxis;
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   axis->setLinePen(QPen(Qt::black, 1));
-  axis->setGridLinePen(QPen(QColor(128, 128, 128), 1, Qt::DotLine));
+  axis->setGridLineVisible(false);
   axis->setLabelsColor(Qt::black);
   return axis;
+}
+
+// The grid alone, one dotted line on each multiple of the label step: no line, no labels, no ticks of its own.
+QValueAxis* MakeGridAxis() {
+  auto* axis = new QValueAxis;
+  axis->setLineVisible(false);
+  axis->setLabelsVisible(false);
+  axis->setTitleVisible(false);
+  axis->setMinorGridLineVisible(false);
+  axis->setGridLinePen(QPen(QColor(128, 128, 128), 1, Qt::DotLine));
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  return axis;
+}
+
+void SetGrid(QValueAxis* grid, const QCategoryAxis* labels, double step) {
+  grid->setTickInterval(step);
+  grid->setRange(labels->min(), labels->max());
 }
 
 }  // namespace
@@ -109,8 +133,12 @@ void TDeviceDebugForm::BuildChart() {
 
   LeftAxis = MakeAxis();
   BottomAxis = MakeAxis();
+  LeftGrid = MakeGridAxis();
+  BottomGrid = MakeGridAxis();
   chart->addAxis(LeftAxis, Qt::AlignLeft);
   chart->addAxis(BottomAxis, Qt::AlignBottom);
+  chart->addAxis(LeftGrid, Qt::AlignLeft);
+  chart->addAxis(BottomGrid, Qt::AlignBottom);
   Series1->attachAxis(LeftAxis);
   Series1->attachAxis(BottomAxis);
   LeftAxis->setRange(kLeftAxisMin, kLeftAxisMax);
@@ -131,12 +159,17 @@ void TDeviceDebugForm::BuildPanel() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
   DeviceStateLabel = new QLabel(QStringLiteral("?"), Panel1);
-  DeviceStateLabel->setGeometry(9, 4, 134, 16);
+  DeviceStateLabel->setGeometry(9, 4, kStateLabelWidth, 16);
+  // The longer task states ("неизвестное стотояние задания") take a second line within the panel's width;
+  // the info grid stands below both lines.
   SamplingStateLabel = new QLabel(QStringLiteral("?"), Panel1);
-  SamplingStateLabel->setGeometry(9, 20, 134, 16);
+  SamplingStateLabel->setWordWrap(true);
+  SamplingStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const int samplingHeight = std::max(16, 2 * SamplingStateLabel->fontMetrics().lineSpacing() + 2);
+  SamplingStateLabel->setGeometry(9, 20, kStateLabelWidth, samplingHeight);
 
   InfoGrid = new QTableWidget(Panel1);
-  InfoGrid->setGeometry(8, 40, 128, 76);
+  InfoGrid->setGeometry(8, std::max(40, SamplingStateLabel->geometry().bottom() + 5), 128, 76);
   InfoGrid->setFocusPolicy(Qt::NoFocus);
   InfoGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   InfoGrid->setSelectionMode(QAbstractItemView::NoSelection);
@@ -186,11 +219,13 @@ void TDeviceDebugForm::UpdateAxisLabels() {
   if (!sameLeft) {
     SetAxisLabels(LeftAxis, kLeftAxisMin, kLeftAxisMax, leftStep, true);
     LeftAxis->setProperty("labelStep", leftStep);
+    SetGrid(LeftGrid, LeftAxis, leftStep);
   }
   if (!sameBottom) {
     SetAxisLabels(BottomAxis, BottomAxis->min(), bottomMax, bottomStep, false);
     BottomAxis->setProperty("labelStep", bottomStep);
     BottomAxis->setProperty("labelMax", bottomMax);
+    SetGrid(BottomGrid, BottomAxis, bottomStep);
   }
 }
 
@@ -320,6 +355,14 @@ void TDeviceDebugForm::CloseButtonClick() {
 
 void TDeviceDebugForm::reject() {
   CloseButtonClick();
+}
+
+void TDeviceDebugForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TDeviceDebugForm::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineSeries;
 class QTableWidget;
 class QToolButton;
+class QValueAxis;
 
 namespace velk {
 
@@ -48,6 +49,9 @@ class TDeviceDebugForm : public QDialog {
   QLineSeries* Series1 = nullptr;
   QCategoryAxis* LeftAxis = nullptr;
   QCategoryAxis* BottomAxis = nullptr;
+  // The dotted grid, on the labelled values only.
+  QValueAxis* LeftGrid = nullptr;
+  QValueAxis* BottomGrid = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* DeviceStateLabel = nullptr;
   QLabel* SamplingStateLabel = nullptr;
@@ -57,10 +61,12 @@ class TDeviceDebugForm : public QDialog {
   int MainButtonTag = 0;  // 0: a click connects ("Пуск"), 1: it disconnects ("Стоп")
 
  public slots:
-  // Esc: the same stop as "Закрыть".
+  // Any close from code runs the same stop as "Закрыть".
   void reject() override;
 
  protected:
+  // The window closes by "Закрыть" alone: Esc does nothing here.
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -39,15 +39,13 @@ QFrame* MakeBottomLine(QWidget* parent, const QRect& band) {
   return line;
 }
 
-// Tightens the letters of a caption that the button's fixed width would otherwise clip.
-void FitCaption(QPushButton* button) {
-  constexpr int kStyleMargins = 12;
-  QFont font = button->font();
-  for (qreal spacing = 0; spacing > -1.0; spacing -= 0.1) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    if (QFontMetrics(font).horizontalAdvance(button->text()) + kStyleMargins <= button->width()) break;
-  }
-  button->setFont(font);
+// The caption keeps its normal spacing: a button too narrow for it grows to the left, so that its right
+// edge stays in line with the colour boxes above it.
+void FitButtonToCaption(QPushButton* button) {
+  const int needed = button->sizeHint().width();
+  if (needed <= button->width()) return;
+  const QRect place = button->geometry();
+  button->setGeometry(place.right() + 1 - needed, place.y(), needed, place.height());
 }
 
 }  // namespace
@@ -85,7 +83,7 @@ void TDeviceScreenShotForm::BuildControls() {
   GetPictureButton = new QPushButton(QStringLiteral("Обновить изображение"), this);
   GetPictureButton->setGeometry(184, 72, 129, 25);
   GetPictureButton->setAutoDefault(false);
-  FitCaption(GetPictureButton);
+  FitButtonToCaption(GetPictureButton);
   connect(GetPictureButton, &QPushButton::clicked, this, [this] { GetPictureButtonClick(); });
 
   Bevel1 = MakeBottomLine(this, QRect(0, 97, 321, 8));
