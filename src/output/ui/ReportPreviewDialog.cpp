@@ -245,7 +245,7 @@ void ReportPreviewDialog::SetProtectedFile(const QString& path, std::function<QS
 
 bool ReportPreviewDialog::RefuseProtected(const QString& path) {
   if (!WouldOverwriteProject(path, protectedFile_)) return false;
-  ShowEngineError(this, refusal_ ? refusal_(path) : path);
+  ShowReportEngineError(this, refusal_ ? refusal_(path) : path);
   return true;
 }
 
