@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "base/ElfBuilder.h"
 #include "base/VersionInfo.h"
-#include "appcore/ElfBuilder.h"
 
 namespace velk {
 namespace {

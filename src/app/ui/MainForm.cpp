@@ -414,7 +414,7 @@ void TMainForm::FormCreate() {
       ProjectOpenSequence(ProjectName);
     else
       SetProjectName(QString());
-    LoadReportLanguage(ProgramDir() + QStringLiteral("FR_Rus.dll"));
+    LoadReportLanguage(DataFilePath(QStringLiteral("FR_Rus.dll")));
   });
 }
 
@@ -427,7 +427,7 @@ void TMainForm::ApplyServiceVisibility() {
 }
 
 void TMainForm::LoadSettings() {
-  const TAppSettings s = ReadAppSettings(SettingsFilePath());
+  const TAppSettings s = ReadAppSettings(SettingsReadPath());
   PSW = s.PSW;
   SetProjectName(s.LastProject);
   ProjectPath = s.ProjectPath;
@@ -716,7 +716,7 @@ void TMainForm::DeviceDebugActionExecute() {
 
 void TMainForm::miHelpClick() {
   // A missing document is not reported.
-  const QString path = ProgramDir() + QStringLiteral("velk.pdf");
+  const QString path = DataFilePath(QStringLiteral("velk.pdf"));
   if (QFileInfo(path).isFile()) OpenWithDesktop(path);
 }
 
