@@ -97,6 +97,11 @@ QString UserRuntimeDir(QString* error) {
   return PrivateTempFolder(error);
 }
 
+void ProvideRuntimeDirForQt() {
+  const QString dir = UserRuntimeDir();
+  if (!dir.isEmpty()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+}
+
 void SetProgramDirForTesting(const QString& dir, bool readOnly) {
   g_programDirOverride = dir.isEmpty() ? QString() : WithSlash(dir);
   g_programDirReadOnly = !dir.isEmpty() && readOnly;

@@ -22,6 +22,9 @@ QString DataFilePath(const QString& name);
 // temporary folder, created with mode 0700 and checked to belong to this user. With a trailing '/';
 // empty when no such folder can be had, with the reason in `error`.
 QString UserRuntimeDir(QString* error = nullptr);
+// Points XDG_RUNTIME_DIR at UserRuntimeDir() when the session gives no usable one (cron, ssh, su), so
+// that Qt finds one without warning on standard error. Call before the application object exists.
+void ProvideRuntimeDirForQt();
 // Overrides the program's folder (tests); an empty text restores the real one. `readOnly` makes it
 // count as not writable, as an installed program's folder is for an ordinary user.
 void SetProgramDirForTesting(const QString& dir, bool readOnly = false);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 
+#include "base/AppPaths.h"
 #include "cli/CliCommand.h"
 #include "sim/Backend.h"
 
@@ -31,6 +32,8 @@ void PrintHelp() {
 int main(int argc, char** argv) {
   // Reports and pictures need fonts and paint devices, but never a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Run from cron or ssh, standard error stays as quiet as in a desktop session.
+  velk::ProvideRuntimeDirForQt();
   QGuiApplication app(argc, argv);
   QString backendError;
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) {
