@@ -17,6 +17,7 @@ class QToolBar;
 class QToolButton;
 class QFrame;
 class QMenu;
+class QTimer;
 
 namespace velk {
 
@@ -28,7 +29,8 @@ class TMainForm : public QMainWindow, public MainContext {
   Q_OBJECT
  public:
   // Builds the window and runs the start-up steps (settings, actions, project folder, last project).
-  explicit TMainForm(QWidget* parent = nullptr);
+  // A `startProject` (full path) is opened at start-up instead of the last project.
+  explicit TMainForm(QWidget* parent = nullptr, const QString& startProject = QString());
   ~TMainForm() override;
 
   // MainContext.
@@ -52,6 +54,10 @@ class TMainForm : public QMainWindow, public MainContext {
   bool ProjectCloseSequence();
   bool ProjectOpenSequence(const QString& path);
   bool ProjectCreateSequence(const QString& path);
+  // A project handed over from outside (a second copy of the program): the window comes to the front,
+  // then the close sequence (with its question) and the open sequence run, as soon as no other window
+  // of the program waits for an answer.
+  void OpenProjectFromOutside(const QString& path);
 
   // The enabling rules; also run whenever the event loop is about to wait.
   void ActionListUpdate();
@@ -81,6 +87,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void OnGridRowChanged(int row);
   void OnStoreRowChanged(int row);
   bool FormCloseQuery();
+  void OpenPendingOutsideProject();
 
   // Action handlers.
   void CreateNewProjectActionExecute();
@@ -151,6 +158,11 @@ class TMainForm : public QMainWindow, public MainContext {
   TMemoFieldLink* descriptionLink_ = nullptr;
   TMemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
+
+  QString startProject_;
+  QString pendingOutsideProject_;
+  QTimer* outsideProjectTimer_ = nullptr;
+  bool openingOutsideProject_ = false;
 };
 
 }  // namespace velk
