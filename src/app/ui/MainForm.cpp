@@ -728,6 +728,11 @@ void TMainForm::OpenProjectFromOutside(const QString& path) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+  // A window waiting for an answer stays in front of the main window: the request waits for it.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
   // Never from inside the caller's handler: the sequences may show questions of their own.
   outsideProjectTimer_->start(0);
 }
