@@ -6,6 +6,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 
 #include "BuildConfig.h"
 #include "app/ui/Application.h"
@@ -37,6 +39,10 @@ QString ProjectArgument(const QApplication& app) {
                                QStringLiteral("[PROJECT.cdsm]"));
   parser.process(app);
   const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::fputs(qPrintable(parser.helpText()), stderr);
+    std::exit(2);
+  }
   return files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
 }
 
