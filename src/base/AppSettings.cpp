@@ -1,6 +1,7 @@
 #include "base/AppSettings.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include "base/AppPaths.h"
 #include "base/IniFile.h"
@@ -12,12 +13,40 @@ const QString kGeneral = QStringLiteral("General");
 const QString kScreenShot = QStringLiteral("DeviceScreenShot");
 }  // namespace
 
-QString SettingsFilePath() {
+namespace {
+QString SettingsFileName() {
   const QFileInfo program(ProgramFilePath());
   const QString suffix = program.suffix();
   QString name = program.fileName();
   if (!suffix.isEmpty()) name.chop(suffix.size() + 1);
-  return WritableDirFor(QStandardPaths::AppConfigLocation) + name + QStringLiteral(".ini");
+  return name + QStringLiteral(".ini");
+}
+
+QStringList SystemSettingsFiles(const QString& name) {
+  const QString user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  QStringList files;
+  for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::AppConfigLocation)) {
+    if (dir != user) files << dir + QLatin1Char('/') + name;
+  }
+  return files;
+}
+}  // namespace
+
+QString SettingsFilePath() {
+  return WritableDirFor(QStandardPaths::AppConfigLocation) + SettingsFileName();
+}
+
+QString SettingsReadPath() {
+  const QString name = SettingsFileName();
+  QStringList candidates;
+  if (!ProgramDirIsWritable()) {
+    candidates << QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') + name;
+  }
+  candidates << ProgramDir() + name << SystemSettingsFiles(name);
+  for (const QString& file : candidates) {
+    if (QFileInfo(file).isFile()) return file;
+  }
+  return SettingsFilePath();
 }
 
 TAppSettings ReadAppSettings(const QString& path) {

@@ -13,10 +13,16 @@ struct TAppSettings {
   int32_t BackgroundColor = 0xFFFFFF;
 };
 
-// The settings file: the program file's path with the extension ".ini" (velk-r7.ini next to
-// velk-r7), or the same name in the per-user configuration folder when the program's folder is
-// not writable.
+// The settings file the program writes: the program file's path with the extension ".ini"
+// (velk-r7.ini next to velk-r7), or the same name in the per-user configuration folder when the
+// program's folder is not writable.
 QString SettingsFilePath();
+// The settings file the program reads: the first that exists of the per-user file (only when the
+// program's folder is not writable, as that is the only case it is written), the file next to the
+// program, and the same name in the system's configuration folders (/etc/xdg/<program>/), so that
+// settings shipped with an installation apply until the user has settings of their own. When none
+// exists, SettingsFilePath().
+QString SettingsReadPath();
 
 // A missing file, a missing key or a bad value gives the key's default.
 TAppSettings ReadAppSettings(const QString& path);

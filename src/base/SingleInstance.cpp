@@ -5,40 +5,55 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <cerrno>
+
+#include "base/AppPaths.h"
 
 namespace velk {
 
 namespace {
 constexpr int kWaitMs = 10;
-}
 
-QString SingleInstanceDir() {
-  QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (dir.isEmpty() || !QDir(dir).exists()) dir = QDir::tempPath();
-  if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-  return dir;
+QString LockFileError(const QString& path, int code) {
+  return QStringLiteral("Не удалось открыть файл блокировки %1:").arg(path) + QChar(13) + qt_error_string(code);
 }
+}  // namespace
 
-TSingleInstanceGuard::TSingleInstanceGuard(QString name, QString dir) : path_(std::move(dir) + name) {}
+TSingleInstanceGuard::TSingleInstanceGuard(QString name, QString dir) : name_(std::move(name)) {
+  if (!dir.isEmpty()) path_ = dir + name_;
+}
 
 TSingleInstanceGuard::~TSingleInstanceGuard() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
 }
 
+bool TSingleInstanceGuard::OpenLockFile() {
+  if (path_.isEmpty()) {
+    const QString dir = UserRuntimeDir(&error_);
+    if (dir.isEmpty()) return false;
+    path_ = dir + name_;
+  }
+  fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) {
+    error_ = LockFileError(path_, errno);
+    return false;
+  }
+  return true;
+}
+
 bool TSingleInstanceGuard::Acquire() {
   if (held_) return true;
-  if (fd_ < 0) {
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return false;
-  }
+  error_.clear();
+  if (fd_ < 0 && !OpenLockFile()) return false;
   const QDeadlineTimer deadline(kWaitMs);
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return held_ = true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      error_ = LockFileError(path_, errno);
+      return false;
+    }
     if (deadline.hasExpired()) return false;
     QThread::msleep(1);
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Lets one copy of the program run at a time. The first copy holds an advisory lock on a file named
-// after the guard in the user's runtime folder for its whole life; a later copy finds it taken.
+// Lets one copy of the program run at a time for each user. The first copy holds an advisory lock on
+// a file named after the guard in the user's private run-time folder for its whole life; a later
+// copy of the same user finds it taken. Other users have folders of their own and never meet it.
 // The system drops the lock when the holder ends, however it ends, so a crash never blocks the
 // next start.
 #include <QString>
@@ -9,25 +10,29 @@ namespace velk {
 
 inline constexpr char kSingleInstanceName[] = "VELK_CHECK_EVENT";
 
-// XDG_RUNTIME_DIR when set, else the temporary folder; with a trailing '/'.
-QString SingleInstanceDir();
-
 class TSingleInstanceGuard {
  public:
-  explicit TSingleInstanceGuard(QString name = QString::fromLatin1(kSingleInstanceName),
-                                QString dir = SingleInstanceDir());
+  // `dir` (with a trailing '/') holds the lock file; empty: the user's run-time folder
+  // (UserRuntimeDir).
+  explicit TSingleInstanceGuard(QString name = QString::fromLatin1(kSingleInstanceName), QString dir = QString());
   ~TSingleInstanceGuard();
   TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
   TSingleInstanceGuard& operator=(const TSingleInstanceGuard&) = delete;
 
   // True when this copy now holds the guard (or already held it). Waits at most 10 ms for a
-  // holder to let go; false when another holder keeps it or the lock file cannot be opened.
+  // holder to let go. False when another copy holds it, or when the lock file cannot be had at all:
+  // then Error() tells why (it is empty when another copy holds the guard).
   bool Acquire();
   bool Held() const { return held_; }
+  QString Error() const { return error_; }
   QString LockFilePath() const { return path_; }
 
  private:
+  bool OpenLockFile();
+
+  QString name_;
   QString path_;
+  QString error_;
   int fd_ = -1;
   bool held_ = false;
 };

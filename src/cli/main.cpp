@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
   // A write beyond a file-size limit then fails with its reason instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
   if (!ArgumentsAreText(argc, argv)) return kExitUsage;
+  // Run from cron or ssh, standard error stays as quiet as in a desktop session.
+  velk::ProvideRuntimeDirForQt();
   QGuiApplication app(argc, argv);
   velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(WindowSettingsFilePath()).toStdString()));
   QString backendError;

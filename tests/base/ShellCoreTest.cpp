@@ -114,9 +114,21 @@ TEST(SingleInstanceTest, AnotherProcessIsRefusedWhileTheFirstRunsAndAdmittedAfte
   EXPECT_TRUE(second.Acquire());
 }
 
-TEST(SingleInstanceTest, LockFileThatCannotBeOpenedRefuses) {
+TEST(SingleInstanceTest, LockFileThatCannotBeOpenedIsAnErrorNotAnotherCopy) {
   TSingleInstanceGuard guard(QString::fromLatin1(kSingleInstanceName), QStringLiteral("/nonexistent-velk-folder/"));
   EXPECT_FALSE(guard.Acquire());
+  EXPECT_TRUE(guard.Error().contains(QStringLiteral("/nonexistent-velk-folder/VELK_CHECK_EVENT")))
+      << guard.Error().toStdString();
+}
+
+TEST(SingleInstanceTest, AnotherCopyHoldingTheGuardIsNoError) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QLatin1Char('/');
+  TSingleInstanceGuard first(QString::fromLatin1(kSingleInstanceName), folder);
+  ASSERT_TRUE(first.Acquire());
+  TSingleInstanceGuard second(QString::fromLatin1(kSingleInstanceName), folder);
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_TRUE(second.Error().isEmpty()) << second.Error().toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/ui/MainForm.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
@@ -49,6 +51,7 @@ constexpr int kCommentPanelHeight = 80;
 constexpr int kSplitterHandle = 10;
 const int kStatusPanelWidths[] = {350, 125, 150};
 constexpr int kSizingRows = 200;  // rows looked at when widening a column to its contents
+constexpr int kOutsideProjectRetryMs = 300;
 
 constexpr int kNoPicture = -1;
 
@@ -81,8 +84,12 @@ QString SaveQuestion(const QString& projectName) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), MainDataModule(std::make_unique<TMainDataModule>()) {
+TMainForm::TMainForm(QWidget* parent, const QString& startProject)
+    : QMainWindow(parent), MainDataModule(std::make_unique<TMainDataModule>()), startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
+  outsideProjectTimer_ = new QTimer(this);
+  outsideProjectTimer_->setSingleShot(true);
+  connect(outsideProjectTimer_, &QTimer::timeout, this, &TMainForm::OpenPendingOutsideProject);
   setWindowTitle(ApplicationTitle());
   setContextMenuPolicy(Qt::PreventContextMenu);  // no tool bar toggling menu
   resize(kWindowWidth, kWindowHeight);
@@ -412,11 +419,13 @@ void TMainForm::FormCreate() {
   // A project folder that cannot be made skips the rest of the start-up; the window still opens.
   RunGuarded(this, [this] {
     if (ProjectPath.isEmpty()) ProjectPath = CreateProjectDir();
-    if (QFileInfo(ProjectName).isFile())
+    if (!startProject_.isEmpty())
+      ProjectOpenSequence(startProject_);
+    else if (QFileInfo(ProjectName).isFile())
       ProjectOpenSequence(ProjectName);
     else
       SetProjectName(QString());
-    LoadReportLanguage(ProgramDir() + QStringLiteral("FR_Rus.dll"));
+    LoadReportLanguage(DataFilePath(QStringLiteral("FR_Rus.dll")));
   });
 }
 
@@ -429,7 +438,7 @@ void TMainForm::ApplyServiceVisibility() {
 }
 
 void TMainForm::LoadSettings() {
-  const TAppSettings s = ReadAppSettings(SettingsFilePath());
+  const TAppSettings s = ReadAppSettings(SettingsReadPath());
   PSW = s.PSW;
   SetProjectName(s.LastProject);
   ProjectPath = s.ProjectPath;
@@ -771,9 +780,38 @@ void TMainForm::DeviceDebugActionExecute() {
   velk::DeviceDebugActionExecute(*this);
 }
 
+void TMainForm::OpenProjectFromOutside(const QString& path) {
+  pendingOutsideProject_ = path;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  // A window waiting for an answer stays in front of the main window: the request waits for it.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
+  // Never from inside the caller's handler: the sequences may show questions of their own.
+  outsideProjectTimer_->start(0);
+}
+
+void TMainForm::OpenPendingOutsideProject() {
+  if (pendingOutsideProject_.isEmpty()) return;
+  // A question, a dialog or a download in progress is finished first.
+  if (openingOutsideProject_ || QApplication::activeModalWidget()) {
+    outsideProjectTimer_->start(kOutsideProjectRetryMs);
+    return;
+  }
+  const QString path = std::exchange(pendingOutsideProject_, QString());
+  openingOutsideProject_ = true;
+  RunGuarded(this, [this, &path] {
+    if (ProjectCloseSequence()) ProjectOpenSequence(path);
+  });
+  openingOutsideProject_ = false;
+}
+
 void TMainForm::miHelpClick() {
   // A missing document is not reported.
-  const QString path = ProgramDir() + QStringLiteral("velk.pdf");
+  const QString path = DataFilePath(QStringLiteral("velk.pdf"));
   if (QFileInfo(path).isFile()) OpenWithDesktop(path);
 }
 

@@ -18,6 +18,7 @@ class QToolBar;
 class QToolButton;
 class QFrame;
 class QMenu;
+class QTimer;
 
 namespace velk {
 
@@ -30,7 +31,8 @@ class TMainForm : public QMainWindow, public MainContext {
   Q_OBJECT
  public:
   // Builds the window and runs the start-up steps (settings, actions, project folder, last project).
-  explicit TMainForm(QWidget* parent = nullptr);
+  // A `startProject` (full path) is opened at start-up instead of the last project.
+  explicit TMainForm(QWidget* parent = nullptr, const QString& startProject = QString());
   ~TMainForm() override;
 
   // MainContext.
@@ -54,6 +56,10 @@ class TMainForm : public QMainWindow, public MainContext {
   bool ProjectCloseSequence();
   bool ProjectOpenSequence(const QString& path);
   bool ProjectCreateSequence(const QString& path);
+  // A project handed over from outside (a second copy of the program): the window comes to the front,
+  // then the close sequence (with its question) and the open sequence run, as soon as no other window
+  // of the program waits for an answer.
+  void OpenProjectFromOutside(const QString& path);
 
   // The enabling rules; also run whenever the event loop is about to wait.
   void ActionListUpdate();
@@ -88,6 +94,7 @@ class TMainForm : public QMainWindow, public MainContext {
   // Asked before the open project is written over a file another program changed: Yes writes over
   // it, No keeps the file on disk, Cancel stops.
   QMessageBox::StandardButton AskOverwriteReplaced();
+  void OpenPendingOutsideProject();
 
   // Action handlers.
   void CreateNewProjectActionExecute();
@@ -161,6 +168,11 @@ class TMainForm : public QMainWindow, public MainContext {
   TMemoFieldLink* descriptionLink_ = nullptr;
   TMemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
+
+  QString startProject_;
+  QString pendingOutsideProject_;
+  QTimer* outsideProjectTimer_ = nullptr;
+  bool openingOutsideProject_ = false;
 };
 
 }  // namespace velk

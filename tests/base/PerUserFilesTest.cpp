@@ -1,0 +1,263 @@
+// Files of an installed program: settings looked up per user, then next to the program, then system-wide;
+// shipped data files next to the program or in the data folder; run-time files in a folder of this user alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <optional>
+
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/SingleInstance.h"
+
+namespace velk {
+namespace {
+
+// Sets an environment variable for the life of the object and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<QString>& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) old_ = qEnvironmentVariable(name);
+    if (value)
+      qputenv(name, QFile::encodeName(*value));
+    else
+      qunsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      qputenv(name_, QFile::encodeName(*old_));
+    else
+      qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<QString> old_;
+};
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A program folder, a per-user configuration folder and a system configuration folder, all temporary.
+class InstalledLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    ASSERT_TRUE(QDir().mkpath(ProgramFolder()));
+  }
+  void TearDown() override { SetProgramDirForTesting(QString()); }
+
+  QString ProgramFolder() const { return root_.filePath(QStringLiteral("usr/bin")); }
+  QString IniName() const { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".ini"; }
+  QString App() const { return QCoreApplication::applicationName(); }
+  QString UserFile() const { return root_.filePath(QStringLiteral("home/.config/")) + App() + '/' + IniName(); }
+  QString BesideFile() const { return ProgramFolder() + '/' + IniName(); }
+  QString SystemFile() const { return root_.filePath(QStringLiteral("etc/xdg/")) + App() + '/' + IniName(); }
+
+  QTemporaryDir root_;
+  ScopedEnv configHome_{"XDG_CONFIG_HOME", root_.filePath(QStringLiteral("home/.config"))};
+  ScopedEnv configDirs_{"XDG_CONFIG_DIRS", root_.filePath(QStringLiteral("etc/xdg"))};
+};
+
+struct ReadOrderCase {
+  const char* name;
+  bool readOnly;  // the program's folder as an ordinary user finds an installed one
+  bool user, beside, system;
+  enum { User, Beside, System } expected;
+};
+
+class SettingsReadOrderTest : public InstalledLayoutTest, public ::testing::WithParamInterface<ReadOrderCase> {};
+
+TEST_P(SettingsReadOrderTest, FirstExistingFileOfTheOrderIsRead) {
+  const ReadOrderCase& c = GetParam();
+  SetProgramDirForTesting(ProgramFolder(), c.readOnly);
+  // Each file carries its own access code, so the value read shows which file it came from.
+  if (c.user) {
+    ASSERT_TRUE(WriteFile(UserFile(), "[General]\nPSW=1\n"));
+  }
+  if (c.beside) {
+    ASSERT_TRUE(WriteFile(BesideFile(), "[General]\nPSW=2\n"));
+  }
+  if (c.system) {
+    ASSERT_TRUE(WriteFile(SystemFile(), "[General]\nPSW=3\n"));
+  }
+  const QString expected = c.expected == ReadOrderCase::User     ? UserFile()
+                           : c.expected == ReadOrderCase::Beside ? BesideFile()
+                                                                 : SystemFile();
+  EXPECT_EQ(QDir::cleanPath(SettingsReadPath()), QDir::cleanPath(expected));
+  EXPECT_EQ(ReadAppSettings(SettingsReadPath()).PSW, 1 + int(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsReadOrderTest,
+    ::testing::Values(ReadOrderCase{"installed_user_first", true, true, true, true, ReadOrderCase::User},
+                      ReadOrderCase{"installed_beside_without_user", true, false, true, true, ReadOrderCase::Beside},
+                      ReadOrderCase{"installed_system_only", true, false, false, true, ReadOrderCase::System},
+                      // A writable folder never writes the per-user file, so a stale one is not read.
+                      ReadOrderCase{"build_folder_beside_first", false, true, true, true, ReadOrderCase::Beside},
+                      ReadOrderCase{"build_folder_system_without_beside", false, true, false, true,
+                                    ReadOrderCase::System}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstalledLayoutTest, NoSettingsAnywhereReadsTheFileThatWillBeWritten) {
+  SetProgramDirForTesting(ProgramFolder(), true);
+  EXPECT_EQ(SettingsReadPath(), SettingsFilePath());
+  EXPECT_EQ(ReadAppSettings(SettingsReadPath()).BackgroundColor, 0xFFFFFF);
+}
+
+TEST_F(InstalledLayoutTest, InstalledProgramWritesThePerUserFileAndNothingNextToItself) {
+  SetProgramDirForTesting(ProgramFolder(), true);
+  ASSERT_TRUE(WriteFile(SystemFile(), "[General]\nPSW=761\n[DeviceScreenShot]\nInkColor=255\n"));
+  TAppSettings s = ReadAppSettings(SettingsReadPath());
+  EXPECT_EQ(s.PSW, 761);
+  EXPECT_EQ(s.InkColor, 255);
+  s.LastProject = QStringLiteral("/home/u/line 4.cdsm");
+  EXPECT_EQ(QDir::cleanPath(SettingsFilePath()), QDir::cleanPath(UserFile()));
+  WriteAppSettings(SettingsFilePath(), s);
+  EXPECT_FALSE(QFileInfo::exists(BesideFile()));
+  // From now on the user's own file is the one read, with the shipped values carried into it.
+  EXPECT_EQ(QDir::cleanPath(SettingsReadPath()), QDir::cleanPath(UserFile()));
+  const TAppSettings again = ReadAppSettings(SettingsReadPath());
+  EXPECT_EQ(again.PSW, 761);
+  EXPECT_EQ(again.InkColor, 255);
+  EXPECT_EQ(again.LastProject, s.LastProject);
+}
+
+TEST_F(InstalledLayoutTest, BuildFolderWritesNextToTheProgram) {
+  SetProgramDirForTesting(ProgramFolder());
+  EXPECT_EQ(QDir::cleanPath(SettingsFilePath()), QDir::cleanPath(BesideFile()));
+}
+
+struct DataFileCase {
+  const char* name;
+  bool beside, installed;
+  enum { Beside, Installed } expected;
+};
+
+class DataFileTest : public InstalledLayoutTest, public ::testing::WithParamInterface<DataFileCase> {};
+
+TEST_P(DataFileTest, ShippedFileIsFoundNextToTheProgramOrInTheDataFolder) {
+  const DataFileCase& c = GetParam();
+  SetProgramDirForTesting(ProgramFolder(), true);
+  const QString beside = ProgramFolder() + QStringLiteral("/velk.pdf");
+  const QString installed = root_.filePath(QStringLiteral("usr/share/velk-r7/velk.pdf"));
+  if (c.beside) {
+    ASSERT_TRUE(WriteFile(beside, "%PDF-1.4"));
+  }
+  if (c.installed) {
+    ASSERT_TRUE(WriteFile(installed, "%PDF-1.4"));
+  }
+  EXPECT_EQ(QDir::cleanPath(DataFilePath(QStringLiteral("velk.pdf"))),
+            QDir::cleanPath(c.expected == DataFileCase::Beside ? beside : installed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DataFileTest,
+                         ::testing::Values(DataFileCase{"build_folder", true, false, DataFileCase::Beside},
+                                           DataFileCase{"installed", false, true, DataFileCase::Installed},
+                                           DataFileCase{"beside_wins", true, true, DataFileCase::Beside},
+                                           // A missing document stays missing where the program looks first.
+                                           DataFileCase{"missing", false, false, DataFileCase::Beside}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RuntimeDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.isValid()); }
+  QString OwnFolder() const { return tmp_.path() + QStringLiteral("/velk-r7-%1").arg(::geteuid()); }
+  QTemporaryDir tmp_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
+};
+
+TEST_F(RuntimeDirTest, SessionRuntimeFolderOfThisUserIsUsed) {
+  QTemporaryDir session;
+  ASSERT_TRUE(
+      QFile::setPermissions(session.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", session.path());
+  EXPECT_EQ(UserRuntimeDir(), session.path() + QLatin1Char('/'));
+}
+
+struct FallbackCase {
+  const char* name;
+  std::optional<QString> runtime;  // XDG_RUNTIME_DIR, relative to the temporary folder when set
+};
+
+class RuntimeFallbackTest : public RuntimeDirTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(RuntimeFallbackTest, PrivateFolderInTheTemporaryFolderOtherwise) {
+  const QString shared = tmp_.path() + QStringLiteral("/shared");
+  ASSERT_TRUE(QDir().mkpath(shared));
+  ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther));
+  std::optional<QString> runtime;
+  if (GetParam().runtime) runtime = tmp_.path() + '/' + *GetParam().runtime;
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+  QString error;
+  EXPECT_EQ(UserRuntimeDir(&error), OwnFolder() + QLatin1Char('/')) << error.toStdString();
+  EXPECT_EQ(ModeOf(OwnFolder()), mode_t(0700));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, RuntimeFallbackTest,
+                         ::testing::Values(FallbackCase{"unset", std::nullopt}, FallbackCase{"missing", "gone"},
+                                           // Readable by others: not a folder of this user alone.
+                                           FallbackCase{"shared", "shared"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RuntimeDirTest, ExistingOwnFolderOpenToOthersIsClosed) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ASSERT_EQ(::mkdir(QFile::encodeName(OwnFolder()).constData(), 0777), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(OwnFolder()).constData(), 0777), 0);
+  EXPECT_EQ(UserRuntimeDir(), OwnFolder() + QLatin1Char('/'));
+  EXPECT_EQ(ModeOf(OwnFolder()), mode_t(0700));
+}
+
+TEST_F(RuntimeDirTest, LinkInPlaceOfTheFolderIsRefusedAndTheGuardSaysWhy) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), OwnFolder()));
+  QString error;
+  EXPECT_TRUE(UserRuntimeDir(&error).isEmpty());
+  EXPECT_TRUE(error.contains(OwnFolder())) << error.toStdString();
+  TSingleInstanceGuard guard;
+  EXPECT_FALSE(guard.Acquire());
+  EXPECT_TRUE(guard.Error().contains(OwnFolder())) << guard.Error().toStdString();
+}
+
+TEST_F(RuntimeDirTest, FolderOfAnotherUserIsRefusedNeverShared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const QByteArray name = QFile::encodeName(OwnFolder());
+  ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+  ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+  QString error;
+  EXPECT_TRUE(UserRuntimeDir(&error).isEmpty());
+  EXPECT_TRUE(error.contains(OwnFolder())) << error.toStdString();
+}
+
+TEST_F(RuntimeDirTest, GuardLockLivesInThePrivateFolderNotBesideOtherUsersLocks) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  // A lock file left in the shared temporary folder (by another user, or an older program) is not ours.
+  const QString stale = tmp_.path() + QStringLiteral("/VELK_CHECK_EVENT");
+  ASSERT_TRUE(WriteFile(stale, QByteArray()));
+  ASSERT_TRUE(QFile::setPermissions(stale, QFileDevice::ReadOther));
+  TSingleInstanceGuard guard;
+  ASSERT_TRUE(guard.Acquire()) << guard.Error().toStdString();
+  EXPECT_EQ(guard.LockFilePath(), OwnFolder() + QStringLiteral("/VELK_CHECK_EVENT"));
+  TSingleInstanceGuard second;
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_TRUE(second.Error().isEmpty());
+}
+
+}  // namespace
+}  // namespace velk
