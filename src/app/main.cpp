@@ -4,8 +4,8 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "app/core/SingleInstance.h"
-#include "app/prompts/Prompts.h"
+#include "base/SingleInstance.h"
+#include "base/ui/Prompts.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "sim/Backend.h"

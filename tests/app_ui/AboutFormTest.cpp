@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 
 #include "BuildConfig.h"
-#include "app/core/VersionInfo.h"
+#include "base/VersionInfo.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/UrlOpener.h"
-#include "appcore/ElfBuilder.h"
+#include "base/ElfBuilder.h"
 
 namespace velk::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <deque>
 #include <memory>
 
-#include "app/core/AppPaths.h"
-#include "app/core/AppSettings.h"
-#include "app/prompts/Prompts.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ui/Prompts.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/UrlOpener.h"
 #include "project/MainDataModule.h"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/AppPaths.h"
-#include "app/core/MainContext.h"
-#include "app/prompts/Prompts.h"
+#include "base/AppPaths.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
 #include "project/MainDataModule.h"
 
 namespace velk::testing {

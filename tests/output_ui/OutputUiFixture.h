@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/MainContext.h"
-#include "app/prompts/Prompts.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
 #include "output/OutputFixture.h"
 
 namespace velk::testing {

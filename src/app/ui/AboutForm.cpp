@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "app/core/VersionInfo.h"
+#include "base/VersionInfo.h"
 #include "app/ui/UrlOpener.h"
 
 namespace velk {

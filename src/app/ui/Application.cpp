@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/prompts/Prompts.h"
+#include "base/ui/Prompts.h"
 
 namespace velk {
 

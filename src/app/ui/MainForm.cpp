@@ -20,10 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/core/AppPaths.h"
-#include "app/core/AppSettings.h"
-#include "app/core/ProjectFolder.h"
-#include "app/prompts/Prompts.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ProjectFolder.h"
+#include "base/ui/Prompts.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
 #include "app/ui/Application.h"

@@ -4,8 +4,8 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/core/MainContext.h"
-#include "app/core/ServiceAccess.h"
+#include "base/ui/MainContext.h"
+#include "base/ServiceAccess.h"
 
 class QAction;
 class QLabel;

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "download/ui/FormLayout.h"
+#include "base/ui/FormLayout.h"
 
 namespace velk {
 

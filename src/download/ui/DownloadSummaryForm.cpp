@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "download/ui/FormLayout.h"
+#include "base/ui/FormLayout.h"
 
 namespace velk {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/core/MainContext.h"
-#include "app/prompts/Prompts.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
 #include "download/DownloadThread.h"
 #include "download/ui/DownloadForm.h"
 #include "download/ui/DownloadSummaryForm.h"

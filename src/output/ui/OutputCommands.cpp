@@ -7,8 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/core/MainContext.h"
-#include "app/prompts/Prompts.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
 #include "output/CsvExport.h"
 #include "output/ReportLayout.h"
 #include "output/ui/ReportLanguage.h"

@@ -20,7 +20,7 @@
 #include <QWheelEvent>
 #include <exception>
 
-#include "app/prompts/Prompts.h"
+#include "base/ui/Prompts.h"
 #include "output/ReportFile.h"
 #include "output/ReportLayout.h"
 #include "output/ReportPainter.h"

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "download/ui/FormLayout.h"
+#include "base/ui/FormLayout.h"
 #include "service/Device.h"
 
 namespace velk {

@@ -13,8 +13,8 @@
 #include <QSignalBlocker>
 #include <exception>
 
-#include "app/prompts/Prompts.h"
-#include "download/ui/FormLayout.h"
+#include "base/ui/Prompts.h"
+#include "base/ui/FormLayout.h"
 #include "link/CommEngine.h"
 
 namespace velk {

@@ -3,9 +3,9 @@
 #include <QStandardPaths>
 #include <memory>
 
-#include "app/core/AppPaths.h"
-#include "app/core/MainContext.h"
-#include "app/prompts/Prompts.h"
+#include "base/AppPaths.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
 #include "link/CommEngine.h"
 #include "service/ui/DeviceDebugForm.h"
 #include "service/ui/DeviceScreenShotForm.h"

@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "app/core/VersionInfo.h"
-#include "appcore/ElfBuilder.h"
+#include "base/VersionInfo.h"
+#include "base/ElfBuilder.h"
 
 namespace velk {
 namespace {

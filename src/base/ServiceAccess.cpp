@@ -1,4 +1,4 @@
-#include "app/core/ServiceAccess.h"
+#include "base/ServiceAccess.h"
 
 #include "BuildConfig.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,10 +1,10 @@
-#include "app/core/ProjectFolder.h"
+#include "base/ProjectFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <stdexcept>
 
-#include "app/core/AppPaths.h"
+#include "base/AppPaths.h"
 
 namespace velk {
 

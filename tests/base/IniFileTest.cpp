@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/core/AppSettings.h"
-#include "app/core/IniFile.h"
+#include "base/AppSettings.h"
+#include "base/IniFile.h"
 
 namespace velk {
 namespace {

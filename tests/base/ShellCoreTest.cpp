@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 
 #include "BuildConfig.h"
-#include "app/core/AppPaths.h"
-#include "app/core/AppSettings.h"
-#include "app/core/ProjectFolder.h"
-#include "app/core/ServiceAccess.h"
-#include "app/core/SingleInstance.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ProjectFolder.h"
+#include "base/ServiceAccess.h"
+#include "base/SingleInstance.h"
 
 namespace velk {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/prompts/Prompts.h"
+#include "base/ui/Prompts.h"
 
 #include <QFileDialog>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "app/core/SingleInstance.h"
+#include "base/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,9 +1,9 @@
-#include "app/core/AppSettings.h"
+#include "base/AppSettings.h"
 
 #include <QFileInfo>
 
-#include "app/core/AppPaths.h"
-#include "app/core/IniFile.h"
+#include "base/AppPaths.h"
+#include "base/IniFile.h"
 
 namespace velk {
 
