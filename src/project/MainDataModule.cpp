@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QtEndian>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+
+#include "base/AtomicFile.h"
 
 namespace velk {
 
@@ -22,6 +24,10 @@ struct RecordBytes {
   uint16_t u16(int offset) const { return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8)); }
   double f64(int offset) const { return qFromLittleEndian<double>(b + offset); }
 };
+
+QString NativeName(const QString& path) {
+  return QDir::toNativeSeparators(path);
+}
 
 std::runtime_error FileError(const QString& what, const QString& path, const QString& reason) {
   return std::runtime_error(
@@ -42,12 +48,11 @@ QByteArray ReadCountedPacket(QIODevice& device) {
   return packet;
 }
 
-void WriteCountedPacket(QIODevice& device, const QByteArray& packet) {
+QByteArray CountOf(const QByteArray& packet) {
   if (packet.size() > std::numeric_limits<qint32>::max()) throw std::runtime_error("пакет больше 2 ГБ");
-  char raw[4];
-  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw);
-  if (device.write(raw, 4) != 4 || device.write(packet) != packet.size())
-    throw std::runtime_error(device.errorString().toStdString());
+  QByteArray raw(4, Qt::Uninitialized);
+  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw.data());
+  return raw;
 }
 
 enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
@@ -87,10 +92,20 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
 
 }  // namespace
 
+TProjectFileReplaced::TProjectFileReplaced(const QString& path)
+    : std::runtime_error(QStringLiteral("Проект «%1» изменён другой программой после того, как был прочитан; "
+                                        "он не записан, чтобы не потерять те изменения.")
+                             .arg(NativeName(path))
+                             .toStdString()) {}
+
 struct TMainDataModule::Impl {
   TDataSet velk;
   TDataSet desc;
   QString fileName;
+  // The file as this store last read or wrote it; another program that replaces it changes the stamp.
+  std::optional<TFileStamp> fileStamp;
+  std::optional<TFileStamp> readStamp;  // of the file ReadProjectFile read last
+  QString lastError;
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
   TThicknessLimits limits;
@@ -222,6 +237,10 @@ QString TMainDataModule::FileName() const {
   return d->fileName;
 }
 
+QString TMainDataModule::LastError() const {
+  return d->lastError;
+}
+
 void TMainDataModule::cdsmOnChanges(TDataSet&) {
   d->changeCount = NextChangeCount(d->changeCount);
 }
@@ -346,28 +365,34 @@ int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
 
 bool TMainDataModule::WriteProjectFile(const QString& path) {
   const QString what = QStringLiteral("Не удалось записать проект");
-  const QFileInfo info(path);
-  // Replacing the file through a temporary one would otherwise get round a write protection.
-  if (info.exists() && !info.isWritable()) throw FileError(what, path, QStringLiteral("файл защищён от записи"));
   const QByteArray descPacket = d->descPacket();
   const QByteArray velkPacket = d->velk.SaveToPacket();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw FileError(what, path, file.errorString());
   try {
-    WriteCountedPacket(file, descPacket);
-    WriteCountedPacket(file, velkPacket);
+    TAtomicFile file(path);
+    file.Begin();
+    file.Write(CountOf(descPacket));
+    file.Write(descPacket);
+    file.Write(CountOf(velkPacket));
+    file.Write(velkPacket);
+    const TFileStamp stamp = file.Commit();
+    if (!d->fileName.isEmpty() && IsSameFile(path, d->fileName)) d->fileStamp = stamp;
+  } catch (const TFileWriteError& e) {
+    throw FileError(what, path, e.Reason());
   } catch (const std::exception& e) {
-    file.cancelWriting();
     throw FileError(what, path, QString::fromUtf8(e.what()));
   }
-  if (!file.commit()) throw FileError(what, path, file.errorString());
   return true;
 }
 
 bool TMainDataModule::ReadProjectFile(const QString& path) {
   const QString what = QStringLiteral("Не удалось прочитать проект");
+  // A folder, a pipe or a device is no project; a pipe would even keep the open waiting.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile())
+    throw FileError(what, path, QStringLiteral("это не файл проекта, а папка или устройство"));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw FileError(what, path, file.errorString());
+  d->readStamp = FileStampOfHandle(file.handle());
   try {
     d->loadPackets(file);
   } catch (const std::exception& e) {
@@ -384,6 +409,7 @@ void TMainDataModule::ReadProjectImage(const QByteArray& image) {
 }
 
 bool TMainDataModule::CreateProject(const QString& path) {
+  d->lastError.clear();
   try {
     d->replaceLimits({});
     TDataSet& desc = d->desc;
@@ -399,7 +425,8 @@ bool TMainDataModule::CreateProject(const QString& path) {
     d->velk.CreateDataSet();
     WriteProjectFile(path);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    d->lastError = QString::fromUtf8(e.what());
     d->desc.Close();
     d->velk.Close();
     d->changeCount = 0;
@@ -408,9 +435,11 @@ bool TMainDataModule::CreateProject(const QString& path) {
 }
 
 bool TMainDataModule::OpenProject(const QString& path) {
+  d->lastError.clear();
   try {
     ReadProjectFile(path);
     d->fileName = path;
+    d->fileStamp = d->readStamp;
     d->desc.Open();
     d->velk.Open();
     d->velk.AddIndex(kMainIndex, QStringLiteral("DateTime;Number"));
@@ -419,27 +448,42 @@ bool TMainDataModule::OpenProject(const QString& path) {
     d->desc.First();
     d->changeCount = 0;
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    d->lastError = QString::fromUtf8(e.what());
     d->desc.Close();
     d->velk.Close();
     d->fileName.clear();
+    d->fileStamp.reset();
     d->changeCount = 0;
     d->replaceLimits({});
     return false;
   }
 }
 
-void TMainDataModule::SaveProject() {
+bool TMainDataModule::FileReplacedOnDisk() const {
+  if (!IsProjectOpen() || d->fileName.isEmpty() || !d->fileStamp) return false;
+  // A file removed meanwhile holds nothing a write could lose.
+  const std::optional<TFileStamp> now = FileStampOf(d->fileName);
+  return now && *now != *d->fileStamp;
+}
+
+void TMainDataModule::WriteOpenProject(TOverwrite overwrite) {
+  if (overwrite == TOverwrite::IfUnchanged && FileReplacedOnDisk()) throw TProjectFileReplaced(d->fileName);
+  WriteProjectFile(d->fileName);
+}
+
+void TMainDataModule::SaveProject(TOverwrite overwrite) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
   PostPendingEdits();
-  WriteProjectFile(d->fileName);
+  WriteOpenProject(overwrite);
   d->changeCount = 0;
 }
 
-void TMainDataModule::CloseProject() {
+void TMainDataModule::CloseProject(TOverwrite overwrite) {
   PostPendingEdits();
   // Only an open project is written: a closed store holds nothing its file lacks.
-  if (IsProjectOpen() && !d->fileName.isEmpty()) WriteProjectFile(d->fileName);
+  if (IsProjectOpen() && !d->fileName.isEmpty()) WriteOpenProject(overwrite);
+  d->fileStamp.reset();
   if (d->velk.IndexName() == kMainIndex) d->velk.DeleteIndex(kMainIndex);
   d->desc.Close();
   d->velk.Close();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "project/ArchiveRecord.h"
@@ -45,6 +46,16 @@ struct RegionalSeparators {
   QString time = QStringLiteral(":");
   static RegionalSeparators System();
 };
+
+// Raised instead of writing over a project file that another program replaced or rewrote since
+// this store read or last wrote it.
+class TProjectFileReplaced : public std::runtime_error {
+ public:
+  explicit TProjectFileReplaced(const QString& path);
+};
+
+// Whether a write of the open project may go over a file that changed on disk meanwhile.
+enum class TOverwrite { IfUnchanged, Always };
 
 class TMainDataModule {
  public:
@@ -89,17 +100,23 @@ class TMainDataModule {
 
   // Project file and life cycle. CreateProject and OpenProject never throw (false on failure);
   // the others throw std::runtime_error (UTF-8 message) for the window's general error handler.
-  // A write goes to a temporary file in the same folder that replaces the project file only once
-  // it is complete, so a failed save never destroys the previous file.
+  // A write goes through the atomic writer: a failed save never destroys the previous file.
   bool WriteProjectFile(const QString& path);  // true, or throws
   bool ReadProjectFile(const QString& path);   // true, or throws; the datasets may be half loaded then
   // The same read from the bytes of a whole project file.
   void ReadProjectImage(const QByteArray& image);
   bool CreateProject(const QString& path);
   bool OpenProject(const QString& path);
-  void SaveProject();
-  void CloseProject();
+  // Why the last CreateProject or OpenProject failed (UTF-8 text of the error); empty after a success.
+  QString LastError() const;
+  // A save and the write of a close raise TProjectFileReplaced when the file on disk is no longer the
+  // one this store read or last wrote, unless told to overwrite it.
+  void SaveProject(TOverwrite overwrite = TOverwrite::IfUnchanged);
+  void CloseProject(TOverwrite overwrite = TOverwrite::IfUnchanged);
   void DiscardProject();
+  // True when the open project's file was replaced or rewritten by someone else since this store read
+  // or last wrote it (a file removed meanwhile is not: writing it back loses nothing).
+  bool FileReplacedOnDisk() const;
 
   // Wall-thickness limits of the open project (empty while none is open). A change counts as one
   // change of the project, like an edit of the description, and is told to every listener; so are
@@ -127,6 +144,8 @@ class TMainDataModule {
   QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
 
  private:
+  void WriteOpenProject(TOverwrite overwrite);
+
   struct Impl;
   Impl* d;
 };

@@ -1,0 +1,117 @@
+#pragma once
+// The one way this program writes a file: whole or not at all.
+//
+// The bytes go to a short-named temporary file in the target's folder; Commit() checks that every
+// byte reached the system, flushes the file to the disk, gives it the target's owner and permission
+// bits, renames it over the target and flushes the folder. A failure at any step leaves the previous
+// file untouched and throws a TFileWriteError carrying the system's reason.
+//
+// Two cases cannot be replaced by a rename and are written in place instead: a folder in which the
+// user may write the file but not create files (a write that fails there half-way leaves the file
+// damaged, as no copy could be made), and a target that is no regular file (a terminal, /dev/null).
+//
+// QSaveFile is not used: Qt 6.4 keeps small files in its buffer until commit(), and when the final
+// flush inside commit() writes only part of them (a full disk, a file-size limit) it still renames
+// the partial file over the target and reports success.
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace velk {
+
+// What identifies one version of a file on disk. Another program that replaces or rewrites the
+// file changes at least one part of it.
+struct TFileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the file at path (symbolic links followed); nothing when there is no such file.
+std::optional<TFileStamp> FileStampOf(const QString& path);
+// The stamp of an open file.
+std::optional<TFileStamp> FileStampOfHandle(int fd);
+
+// True when both paths lead to one file on one device, whatever names, hard links or symbolic
+// links lead there. False when either does not exist.
+bool IsSameFile(const QString& a, const QString& b);
+
+// The system's text for an errno value.
+QString SystemErrorText(int error);
+
+class TFileWriteError : public std::runtime_error {
+ public:
+  enum class Stage { Create, Write };
+  TFileWriteError(Stage stage, QString path, QString reason);
+  Stage WhenFailed() const { return stage_; }
+  const QString& Path() const { return path_; }
+  const QString& Reason() const { return reason_; }
+
+ private:
+  Stage stage_;
+  QString path_;
+  QString reason_;
+};
+
+// A file being written. Usable as a write-only QIODevice for writers that stream (QPdfWriter, a CSV
+// of a million rows); Write() for code that has the bytes at hand. Destroying it without Commit()
+// throws the temporary file away and leaves the target as it was.
+class TAtomicFile : public QIODevice {
+ public:
+  explicit TAtomicFile(const QString& path);
+  ~TAtomicFile() override;
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  // Starts the write; throws TFileWriteError (Stage::Create) when no file can be written there, and
+  // for a file whose permission bits let nobody write it (root included).
+  void Begin();
+  // Writes every byte or throws TFileWriteError (Stage::Write).
+  void Write(QByteArrayView bytes);
+  // Makes the written bytes the file's content; throws TFileWriteError (Stage::Write). Returns the
+  // stamp of the file now on disk.
+  TFileStamp Commit();
+  // Throws the written bytes away; the target stays as it was.
+  void Discard();
+
+  // The file the bytes go to until Commit(): the temporary file, or the target when written in place.
+  QString WorkingPath() const;
+  bool WritesInPlace() const { return inPlace_; }
+  const QString& TargetPath() const { return target_; }
+
+  // QIODevice: open(WriteOnly) runs Begin() and reports a failure through errorString().
+  bool open(OpenMode mode) override;
+  void close() override;
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override;
+
+ private:
+  bool WriteAll(const char* data, qint64 size);
+  [[noreturn]] void Fail(TFileWriteError::Stage stage, const QString& reason);
+  void OpenTemporary(const QString& folder);
+  bool OpenInPlace(bool regular);
+  void CopyOwnerAndMode();
+  void CloseHandle();
+
+  QString target_;  // symbolic links resolved
+  QString temporary_;
+  int fd_ = -1;
+  bool inPlace_ = false;
+  bool regularTarget_ = true;
+  qint64 written_ = 0;
+  int writeErrno_ = 0;
+  QString writeFailure_;
+};
+
+// Writes `bytes` as the whole content of the file at path; throws TFileWriteError.
+TFileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes);
+
+}  // namespace velk
