@@ -116,7 +116,7 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
   }
   if (!in.Ok() || in.Remaining() != 0) return std::nullopt;
   return PreparedReport{std::move(table), QDateTime::fromMSecsSinceEpoch(preparedAt, Qt::UTC).toLocalTime(), dateText,
-                        timeText};
+                        timeText, nullptr};
 }
 
 void SavePreparedReport(const PreparedReport& report, const QString& path) {

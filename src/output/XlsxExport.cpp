@@ -15,6 +15,7 @@
 #include "base/AtomicFile.h"
 #include "inspect/Statistics.h"
 #include "output/OutputFile.h"
+#include "output/StatisticsTable.h"
 
 namespace velk {
 
@@ -44,11 +45,6 @@ enum MeasurementColumn : lxw_col_t {
 
 std::runtime_error Utf8Error(const QString& message) {
   return std::runtime_error(message.toUtf8().toStdString());
-}
-
-QString GroupTitle(const TGroupStatistics& group) {
-  if (group.WholeProject) return QStringLiteral("Весь проект");
-  return group.Material.isEmpty() ? QStringLiteral("(без названия)") : group.Material;
 }
 
 template <typename T>
@@ -203,13 +199,16 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TRead
   std::array<QByteArray, 5> transducers;  // codes 0..3 and "?"
   for (int code = 0; code < 5; ++code) transducers[size_t(code)] = TMainDataModule::TransducerText(code).toUtf8();
   RepeatedText material;
+  std::array<TFieldValue, kVelkFieldCount> values;
   for (int position = 0; position < count; ++position) {
     const auto row = static_cast<lxw_row_t>(position + 1);
-    if (const double* t = ValueIf<double>(rows.ValueAt(position, fDateTime))) book.DateTimeCell(row, cDateTime, *t);
-    if (const int32_t* n = ValueIf<int32_t>(rows.ValueAt(position, fNumber)))
+    // ValueAt gives values, not references: they are kept for the pointers below.
+    for (int field = 0; field < kVelkFieldCount; ++field) values[size_t(field)] = rows.ValueAt(position, field);
+    if (const double* t = ValueIf<double>(values[fDateTime])) book.DateTimeCell(row, cDateTime, *t);
+    if (const int32_t* n = ValueIf<int32_t>(values[fNumber]))
       book.Number(row, cNumber, *n, book.Integer(), DigitsOf(*n));
-    const int32_t* accuracy = ValueIf<int32_t>(rows.ValueAt(position, fAccuracy));
-    const double* h = ValueIf<double>(rows.ValueAt(position, fH));
+    const int32_t* accuracy = ValueIf<int32_t>(values[fAccuracy]);
+    const double* h = ValueIf<double>(values[fH]);
     if (h) {
       const int32_t places = accuracy ? *accuracy : 0;
       if (const std::optional<double> shown = ShownMillimetres(places, *h)) {
@@ -217,15 +216,15 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TRead
                     DigitsOf(*shown) + 1 + ThicknessPlaces(places));
       }
     }
-    const QString* name = ValueIf<QString>(rows.ValueAt(position, fStuffName));
+    const QString* name = ValueIf<QString>(values[fStuffName]);
     if (name && !name->isEmpty()) book.Utf8(row, cMaterial, material.Of(*name), nullptr, material.Width());
-    if (const int32_t* v = ValueIf<int32_t>(rows.ValueAt(position, fStuffVelocity)))
+    if (const int32_t* v = ValueIf<int32_t>(values[fStuffVelocity]))
       book.Number(row, cVelocity, *v, book.Integer(), DigitsOf(*v));
-    if (const int32_t* pec = ValueIf<int32_t>(rows.ValueAt(position, fPECType))) {
+    if (const int32_t* pec = ValueIf<int32_t>(values[fPECType])) {
       const QByteArray& text = transducers[*pec >= 0 && *pec < 4 ? size_t(*pec) : 4];
       book.Utf8(row, cTransducer, text, nullptr, static_cast<int>(QString::fromUtf8(text).size()));
     }
-    if (const QString* comment = ValueIf<QString>(rows.ValueAt(position, fComment)); comment && !comment->isEmpty()) {
+    if (const QString* comment = ValueIf<QString>(values[fComment]); comment && !comment->isEmpty()) {
       QString text = *comment;
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
       book.String(row, cComment, text, book.Wrap());
@@ -253,7 +252,7 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
       if (!text.isEmpty()) book.Number(row, column, text.toDouble(), format, static_cast<int>(text.size()));
     };
     const int meanPlaces = std::clamp(g.FinestPlaces + 2, 0, 18);
-    book.String(row, 0, GroupTitle(g));
+    book.String(row, 0, StatisticsGroupTitle(g));
     number(1, t.Count, book.Integer());
     if (g.Minimum) {
       number(2, t.Minimum, book.ThicknessFormat(g.Minimum->Accuracy));
@@ -289,16 +288,7 @@ QStringList XlsxMeasurementTitles(bool withLimits) {
 }
 
 QStringList XlsxStatisticsTitles() {
-  return {QStringLiteral("Группа"),
-          QStringLiteral("Количество"),
-          QStringLiteral("Минимум, мм"),
-          QStringLiteral("№ минимума"),
-          QStringLiteral("Дата, время минимума"),
-          QStringLiteral("Максимум, мм"),
-          QStringLiteral("Среднее, мм"),
-          QStringLiteral("Ст. отклонение, мм"),
-          QStringLiteral("Ниже минимума"),
-          QStringLiteral("Доля ниже минимума, %")};
+  return StatisticsTitles();
 }
 
 QString XlsxThicknessFormat(int32_t accuracy) {
