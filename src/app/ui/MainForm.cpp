@@ -31,6 +31,10 @@
 #include "app/ui/RowIndicatorHeader.h"
 #include "app/ui/UrlOpener.h"
 #include "download/ui/ReadArchiveCommand.h"
+#include "inspect/ReadingsCache.h"
+#include "inspect/ui/ChartTab.h"
+#include "inspect/ui/LimitsEditor.h"
+#include "inspect/ui/StatisticsTab.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
 #include "project/MeasurementTableModel.h"
@@ -100,6 +104,10 @@ TMainForm::~TMainForm() {
   // The views observe the store's datasets: they go first.
   delete commentLink_;
   delete descriptionLink_;
+  delete ChartTabSheet;
+  delete StatisticsTabSheet;
+  delete LimitsEditor;
+  delete readingsCache_;
   MainDBGrid->setModel(nullptr);
   delete gridModel_;
 }
@@ -377,6 +385,31 @@ void TMainForm::BindStore() {
   commentLink_ = new TMemoFieldLink(CommentDBMemo, MainDataModule->cdsVELK(), fComment, this);
   connect(descriptionLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
   connect(commentLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
+  BindInspector();
+}
+
+// The limits under the description, the rows coloured against them, the statistics and chart tabs.
+void TMainForm::BindInspector() {
+  gridModel_->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
+  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &TMainForm::SizeGridColumns);
+  LimitsEditor = new TLimitsEditor(*MainDataModule, DescriptionTabSheet);
+  DescriptionTabSheet->layout()->addWidget(LimitsEditor);
+  readingsCache_ = new TReadingsCache(*MainDataModule, this);
+  StatisticsTabSheet = new TStatisticsTab(*readingsCache_, PageControl);
+  ChartTabSheet = new TChartTab(*readingsCache_, PageControl);
+  PageControl->addTab(StatisticsTabSheet, QStringLiteral("Статистика"));
+  PageControl->addTab(ChartTabSheet, QStringLiteral("График"));
+  connect(StatisticsTabSheet, &TStatisticsTab::rowRequested, this, [this](int position) {
+    PageControl->setCurrentWidget(DataTabSheet);
+    SelectMeasurement(position);
+    FocusGrid();
+  });
+  connect(ChartTabSheet, &TChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+}
+
+void TMainForm::SelectMeasurement(int position) {
+  // Moving the cursor finishes a comment edit of the row that is left.
+  RunGuarded(this, [this, position] { gridModel_->setCurrentRow(position); });
 }
 
 void TMainForm::SizeGridColumns() {

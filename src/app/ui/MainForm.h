@@ -21,7 +21,11 @@ class QMenu;
 namespace velk {
 
 class MeasurementTableModel;
+class TChartTab;
+class TLimitsEditor;
 class TMemoFieldLink;
+class TReadingsCache;
+class TStatisticsTab;
 class TRowIndicatorHeader;
 
 class TMainForm : public QMainWindow, public MainContext {
@@ -74,6 +78,8 @@ class TMainForm : public QMainWindow, public MainContext {
   QWidget* CreateCommentPanel();
   void CreateStatusBar();
   void BindStore();
+  void BindInspector();
+  void SelectMeasurement(int position);
   void ApplyServiceVisibility();
   void SizeGridColumns();
   void ShowPageControl(bool shown);
@@ -146,6 +152,11 @@ class TMainForm : public QMainWindow, public MainContext {
   QWidget* ResultDBNavigator = nullptr;
   QList<QToolButton*> navigatorButtons_;
   QList<QLabel*> statusPanels_;
+
+  TLimitsEditor* LimitsEditor = nullptr;
+  TStatisticsTab* StatisticsTabSheet = nullptr;
+  TChartTab* ChartTabSheet = nullptr;
+  TReadingsCache* readingsCache_ = nullptr;
 
   MeasurementTableModel* gridModel_ = nullptr;
   TMemoFieldLink* descriptionLink_ = nullptr;
