@@ -73,6 +73,7 @@ TEST_P(EnablingTest, IdleUpdateFollowsTheProjectState) {
   EXPECT_EQ(Find("SaveProjectKeyAction")->isEnabled(), e.save);
   EXPECT_EQ(Find("CloseProjectAction")->isEnabled(), e.close);
   EXPECT_EQ(Find("PrintReportAction")->isEnabled(), e.report);
+  EXPECT_EQ(Find("SummaryReportAction")->isEnabled(), e.report) << "enabled like the report";
   EXPECT_EQ(Find("ExportAction")->isEnabled(), e.exportCsv);
   EXPECT_EQ(Find("CancelChangesAction")->isEnabled(), e.cancel);
   EXPECT_EQ(Find("DeleteAllRecordsAction")->isEnabled(), e.deleteAll);
@@ -172,7 +173,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
             (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
                          QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                         QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Выход")}));
+                         QStringLiteral("Сводный отчёт"), QStringLiteral("Экспорт"), QStringLiteral("-"),
+                         QStringLiteral("Выход")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();
@@ -187,7 +189,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(tools, (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
                                 QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отменить изменения"),
                                 QStringLiteral("Удалить всё"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                                QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Считать архив")}));
+                                QStringLiteral("Сводный отчёт"), QStringLiteral("Экспорт"), QStringLiteral("-"),
+                                QStringLiteral("Считать архив")}));
   // Ctrl+R is on no menu and no tool bar.
   for (QObject* o : Find("SaveProjectKeyAction")->associatedObjects()) EXPECT_EQ(o, &window);
 }

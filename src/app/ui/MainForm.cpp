@@ -20,16 +20,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/AppPaths.h"
-#include "base/AppSettings.h"
-#include "base/ProjectFolder.h"
-#include "base/ui/Prompts.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
 #include "app/ui/Application.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/RowIndicatorHeader.h"
 #include "app/ui/UrlOpener.h"
+#include "base/AppPaths.h"
+#include "base/AppSettings.h"
+#include "base/ProjectFolder.h"
+#include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
@@ -173,6 +173,10 @@ void TMainForm::CreateActions() {
   PrintReportAction =
       MakeAction("PrintReportAction", QStringLiteral("Отчёт"), QStringLiteral("Создать отчёт"),
                  QStringLiteral("Создание и печать отчёта"), pic(P::Report), &TMainForm::PrintReportActionExecute);
+  SummaryReportAction =
+      MakeAction("SummaryReportAction", QStringLiteral("Сводный отчёт"), QStringLiteral("Сводный отчёт"),
+                 QStringLiteral("Сводный отчёт: описание, допуски, статистика, график, измерения и комментарии"),
+                 pic(P::Report), &TMainForm::SummaryReportActionExecute);
   ExportAction = MakeAction("ExportAction", QStringLiteral("Экспорт"), QStringLiteral("Экспорт данных"),
                             QStringLiteral("Экспорт данных (*.csv)"), pic(P::Export), &TMainForm::ExportActionExecute);
   CancelChangesAction = MakeAction("CancelChangesAction", QStringLiteral("Отменить изменения"),
@@ -213,7 +217,7 @@ void TMainForm::CreateMenu() {
   file->addSeparator();
   file->addActions({SaveProjectAction, SaveProjectAsAction, CloseProjectAction});
   file->addSeparator();
-  file->addActions({PrintReportAction, ExportAction, miPrinterSetup});
+  file->addActions({PrintReportAction, SummaryReportAction, ExportAction, miPrinterSetup});
   file->addSeparator();
   file->addAction(ExitApplicationAction);
 
@@ -247,7 +251,7 @@ void TMainForm::CreateToolBar() {
   ToolBar->addSeparator();
   ToolBar->addActions({CancelChangesAction, DeleteAllRecordsAction});
   ToolBar->addSeparator();
-  ToolBar->addActions({PrintReportAction, ExportAction});
+  ToolBar->addActions({PrintReportAction, SummaryReportAction, ExportAction});
   ToolBar->addSeparator();
   ToolBar->addAction(ReadFromDeviceAction);
 }
@@ -499,6 +503,7 @@ void TMainForm::ActionListUpdate() {
   SaveProjectAction->setEnabled(modified);
   CloseProjectAction->setEnabled(open);
   PrintReportAction->setEnabled(!empty);
+  SummaryReportAction->setEnabled(!empty);
   ExportAction->setEnabled(!empty);
   CancelChangesAction->setEnabled(modified);
   DeleteAllRecordsAction->setEnabled(!empty);
@@ -729,6 +734,10 @@ void TMainForm::ExitApplicationActionExecute() {
 
 void TMainForm::PrintReportActionExecute() {
   velk::PrintReportActionExecute(*this);
+}
+
+void TMainForm::SummaryReportActionExecute() {
+  velk::SummaryReportActionExecute(*this);
 }
 
 void TMainForm::ExportActionExecute() {

@@ -4,8 +4,8 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "base/ui/MainContext.h"
 #include "base/ServiceAccess.h"
+#include "base/ui/MainContext.h"
 
 class QAction;
 class QLabel;
@@ -97,6 +97,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void DeleteAllRecordsActionExecute();
   void ExitApplicationActionExecute();
   void PrintReportActionExecute();
+  void SummaryReportActionExecute();
   void ExportActionExecute();
   void ReadFromDeviceActionExecute();
   void ScreenShotActionExecute();
@@ -127,6 +128,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* ExitApplicationAction = nullptr;
   QAction* DeleteAllRecordsAction = nullptr;
   QAction* PrintReportAction = nullptr;
+  QAction* SummaryReportAction = nullptr;
   QAction* ExportAction = nullptr;
   QAction* CancelChangesAction = nullptr;
   QAction* ReadFromDeviceAction = nullptr;

@@ -1,5 +1,6 @@
 #include "output/ui/OutputCommands.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include "base/ui/Prompts.h"
 #include "output/CsvExport.h"
 #include "output/ReportLayout.h"
+#include "output/SummaryReport.h"
+#include "output/XlsxExport.h"
 #include "output/ui/ReportLanguage.h"
 #include "output/ui/ReportPreviewDialog.h"
 #include "output/ui/ReportProgressDialog.h"
@@ -28,6 +31,8 @@ FileDialogRequest ExportDialog(const MainContext& context) {
   settings.defaultSuffix = QStringLiteral("csv");
   settings.initialFolder = context.GetProjectPath();
   settings.confirmOverwrite = true;
+  settings.moreTypes.push_back(
+      {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("*.xlsx"), QString::fromLatin1(kXlsxSuffix)});
   return settings;
 }
 
@@ -59,11 +64,14 @@ class BulkUpdate {
   TMainDataModule& store_;
 };
 
-std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner) {
+using PrepareFunction = std::optional<PreparedReport> (*)(TMainDataModule&, const ReportProgress&, const ReportClock&);
+
+std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner, PrepareFunction prepare) {
   ReportProgressDialog progress(ReportEngine::tr("Preparing report"), owner);
   progress.show();
   try {
-    return PrepareReport(store, [&](int done, int total) { return progress.Step(done, total); });
+    return prepare(
+        store, [&](int done, int total) { return progress.Step(done, total); }, &QDateTime::currentDateTime);
   } catch (const std::exception& error) {
     progress.hide();
     ShowError(owner, QString::fromUtf8(error.what()));
@@ -79,6 +87,28 @@ bool IsProjectFile(const QString& path, const TMainDataModule& store) {
          target.canonicalFilePath() == QFileInfo(store.FileName()).canonicalFilePath();
 }
 
+void PreviewPrepared(MainContext& context, PrepareFunction prepare) {
+  TMainDataModule& store = context.DataModule();
+  const BulkUpdate bulk(store);
+  const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window(), prepare);
+  if (!report) return;
+  ReportPreviewDialog preview(*report, context.Window());
+  preview.exec();
+}
+
+// The workbook replaces an existing file only once it is complete, so nothing is deleted first.
+void ExportWorkbook(MainContext& context, const QString& path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    ExportXlsx(context.DataModule(), path);
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  QApplication::restoreOverrideCursor();
+  ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
+}
+
 }  // namespace
 
 void ExportActionExecute(MainContext& context) {
@@ -89,18 +119,21 @@ void ExportActionExecute(MainContext& context) {
                                  .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
                                  .toStdString());
   }
+  if (IsXlsxPath(path)) {
+    ExportWorkbook(context, path);
+    return;
+  }
   if (!RemoveExistingFile(path)) return;
   ExportCsv(context.DataModule(), path);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
 }
 
 void PrintReportActionExecute(MainContext& context) {
-  TMainDataModule& store = context.DataModule();
-  const BulkUpdate bulk(store);
-  const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
-  if (!report) return;
-  ReportPreviewDialog preview(*report, context.Window());
-  preview.exec();
+  PreviewPrepared(context, &PrepareReport);
+}
+
+void SummaryReportActionExecute(MainContext& context) {
+  PreviewPrepared(context, &PrepareSummaryReport);
 }
 
 void LoadReportLanguage(const QString& path) {
