@@ -1,8 +1,11 @@
 // Export and report at 10 000 and 1 000 000 rows: building and writing the CSV file, preparing the
-// report, and drawing its first and last page at 96 dpi.
+// report, and drawing its first and last page at 96 dpi; the summary report's first page and the
+// Excel workbook (with the process's peak resident memory).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <map>
@@ -11,6 +14,8 @@
 #include "output/CsvExport.h"
 #include "output/ReportLayout.h"
 #include "output/ReportPainter.h"
+#include "output/SummaryReport.h"
+#include "output/XlsxExport.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -93,6 +98,54 @@ void BM_PrepareAndDrawFirstPage(benchmark::State& state) {
   }
 }
 
+// Limits and a comment every thousand rows (one of them long), as an inspected project has.
+TMainDataModule& InspectedProjectWith(int rows) {
+  TMainDataModule& store = ProjectWith(rows);
+  if (store.Limits().IsEmpty()) {
+    TThicknessLimits limits;
+    limits.Project = {60.0, 10.0};
+    store.SetLimits(limits);
+    TDataSet& ds = store.cdsVELK();
+    ds.First();
+    for (int i = 0; i < rows; i += 1000) {
+      ds.Edit();
+      ds.SetValue(fComment, i == 0 ? QString(3000, QLatin1Char('x')) : QStringLiteral("Коррозия у шва %1").arg(i));
+      ds.Post();
+      ds.MoveBy(1000);
+    }
+  }
+  return store;
+}
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// What the user waits for before the summary's preview shows: preparation and the first page.
+void BM_SummaryFirstPage(benchmark::State& state) {
+  TMainDataModule& store = InspectedProjectWith(int(state.range(0)));
+  int pages = 0;
+  for (auto _ : state) {
+    const PreparedReport report = *PrepareSummaryReport(store, [](int, int) { return true; });
+    pages = report.PageCount();
+    benchmark::DoNotOptimize(RenderReportPage(report, 0, 96).constBits());
+  }
+  state.counters["pages"] = pages;
+}
+
+void BM_ExportXlsx(benchmark::State& state) {
+  TMainDataModule& store = InspectedProjectWith(int(state.range(0)));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("out.xlsx"));
+  const double before = PeakResidentMegabytes();
+  for (auto _ : state) ExportXlsx(store, path);
+  state.counters["bytes"] = double(QFileInfo(path).size());
+  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+  state.counters["rss_before_MB"] = before;
+}
+
 #define VELK_SIZES Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BuildCsv)->VELK_SIZES;
 BENCHMARK(BM_ExportCsvFile)->VELK_SIZES;
@@ -100,6 +153,8 @@ BENCHMARK(BM_PrepareReport)->VELK_SIZES;
 BENCHMARK(BM_DrawFirstPage)->VELK_SIZES;
 BENCHMARK(BM_DrawLastPage)->VELK_SIZES;
 BENCHMARK(BM_PrepareAndDrawFirstPage)->VELK_SIZES;
+BENCHMARK(BM_SummaryFirstPage)->VELK_SIZES;
+BENCHMARK(BM_ExportXlsx)->VELK_SIZES;
 
 }  // namespace
 }  // namespace velk

@@ -1,10 +1,12 @@
-// velk-r7-cli report PROJECT FILE.pdf: the printed measurement report as an A4 PDF.
+// velk-r7-cli report PROJECT FILE.pdf [--summary]: the printed measurement report, or the summary report, as
+// an A4 PDF.
 #include <QFileInfo>
 #include <exception>
 
 #include "cli/CliCommand.h"
 #include "output/ReportLayout.h"
 #include "output/ReportPainter.h"
+#include "output/SummaryReport.h"
 #include "project/MainDataModule.h"
 
 namespace velk::cli {
@@ -12,18 +14,21 @@ namespace {
 
 int RunReport(const QStringList& args);
 
-const Command kReport{"report", "report PROJECT FILE.pdf",
+const Command kReport{"report", "report PROJECT FILE.pdf [--summary]",
                       "write the measurement report (the pages the preview shows and the printer prints) as an "
-                      "A4 PDF without margins; an existing FILE is replaced",
+                      "A4 PDF without margins, or with --summary the summary report (description, period, limits, "
+                      "statistics, chart, table, comments); an existing FILE is replaced",
                       RunReport};
 
-int RunReport(const QStringList& args) {
+int RunReport(const QStringList& arguments) {
+  QStringList args = arguments;
+  const bool summary = args.removeAll(QStringLiteral("--summary")) > 0;
   if (const int status = CheckProjectAndOutputArgs(kReport, args); status != kExitOk) return status;
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args[0])) return kExitFailure;
   int status = kExitOk;
   try {
-    const std::optional<PreparedReport> report = PrepareReport(store);
+    const std::optional<PreparedReport> report = summary ? PrepareSummaryReport(store) : PrepareReport(store);
     if (report) WriteReportPdf(*report, QFileInfo(args[1]).absoluteFilePath());
   } catch (const std::exception& error) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "output/ReportLayout.h"
+#include "output/SummaryReport.h"
 
 namespace velk {
 
@@ -40,6 +41,7 @@ QString StoreReportRows::Cell(int row, int column) const {
 }
 
 int PreparedReport::PageCount() const {
+  if (summary) return summary->PageCount();
   return ReportLayout().PageCount(RowCount());
 }
 
@@ -58,7 +60,7 @@ QString TimeOfDayFormat(const QLocale& locale) {
 PreparedReport MakePreparedReport(std::shared_ptr<const ReportRows> rows, const QDateTime& at) {
   const QLocale locale = QLocale::system();
   return PreparedReport{std::move(rows), at, locale.toString(at.date(), QLocale::ShortFormat),
-                        locale.toString(at.time(), TimeOfDayFormat(locale))};
+                        locale.toString(at.time(), TimeOfDayFormat(locale)), nullptr};
 }
 
 }  // namespace velk

@@ -12,6 +12,8 @@
 
 namespace velk {
 
+class SummaryReport;
+
 // The cell texts of the report's rows, by row (0-based) and report column.
 class ReportRows {
  public:
@@ -54,6 +56,8 @@ struct PreparedReport {
   QDateTime preparedAt;  // when the preparation started
   QString dateText;      // [DATE]: preparedAt's date in the regional short date format
   QString timeText;      // [TIME]: preparedAt's time of day in the regional short time format
+  // The summary report's own parts; nothing for the printed measurement report.
+  std::shared_ptr<const SummaryReport> summary;
 
   int RowCount() const { return rows ? rows->RowCount() : 0; }
   int PageCount() const;

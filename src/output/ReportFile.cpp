@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <bit>
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "output/SummaryReport.h"
 
 namespace velk {
 
@@ -15,6 +17,9 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'E', 'L', 'K', 'R', 'P', 'T', '\x1A'};
 constexpr quint16 kVersion = 1;
+constexpr quint16 kSummaryVersion = 2;  // a summary report: version 1 followed by the summary's parts
+// A summary holds few items per row; more cells to an item or more points than this means a damaged file.
+constexpr quint32 kMaxCellsPerItem = 64;
 // A text of a cell never comes near this; a larger count means a damaged file.
 constexpr quint32 kMaxTextBytes = 1u << 20;
 // Big enough for a few million rows; refuses absurd files before reading them whole.
@@ -31,6 +36,47 @@ void PutText(QByteArray& out, const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   PutInt<quint32>(out, static_cast<quint32>(utf8.size()));
   out.append(utf8);
+}
+
+void PutDouble(QByteArray& out, double value) {
+  PutInt<quint64>(out, std::bit_cast<quint64>(value));
+}
+
+void PutItems(QByteArray& out, const std::vector<SummaryItem>& items) {
+  PutInt<quint32>(out, static_cast<quint32>(items.size()));
+  for (const SummaryItem& item : items) {
+    PutInt<quint8>(out, static_cast<quint8>(item.kind));
+    PutInt<quint32>(out, static_cast<quint32>(item.cells.size()));
+    for (const QString& cell : item.cells) PutText(out, cell);
+  }
+}
+
+void PutPoints(QByteArray& out, const std::vector<QPointF>& points) {
+  PutInt<quint32>(out, static_cast<quint32>(points.size()));
+  for (const QPointF& p : points) {
+    PutDouble(out, p.x());
+    PutDouble(out, p.y());
+  }
+}
+
+void PutOptional(QByteArray& out, const std::optional<double>& value) {
+  PutInt<quint8>(out, value ? 1 : 0);
+  PutDouble(out, value.value_or(0));
+}
+
+// The summary's parts: the first part's items, the comments' items, the chart, the rows below
+// their minimum.
+void PutSummary(QByteArray& out, const SummaryContent& content) {
+  PutItems(out, content.front);
+  PutItems(out, content.comments);
+  PutDouble(out, content.chart.xFrom);
+  PutDouble(out, content.chart.xTo);
+  PutPoints(out, content.chart.line);
+  PutPoints(out, content.chart.below);
+  PutOptional(out, content.chart.nominal);
+  PutOptional(out, content.chart.minimum);
+  PutInt<quint32>(out, static_cast<quint32>(content.belowMinimum.size()));
+  for (int row : content.belowMinimum) PutInt<qint32>(out, row);
 }
 
 // Reads the layout above and refuses anything that runs past the end.
@@ -52,6 +98,14 @@ class Reader {
     pos_ += size;
     return view;
   }
+  double Double() { return std::bit_cast<double>(Int<quint64>()); }
+  // A count of elements of at least `minBytes` each that the rest of the bytes can hold.
+  quint32 Count(qsizetype minBytes) {
+    const quint32 count = Int<quint32>();
+    if (qint64(count) * minBytes > Remaining()) ok_ = false;
+    return ok_ ? count : 0;
+  }
+  void Fail() { ok_ = false; }
   QByteArrayView Text() {
     const quint32 size = Int<quint32>();
     if (size > kMaxTextBytes) ok_ = false;
@@ -68,6 +122,57 @@ class Reader {
   bool ok_ = true;
 };
 
+std::vector<SummaryItem> ReadItems(Reader& in) {
+  std::vector<SummaryItem> items(in.Count(5));
+  for (SummaryItem& item : items) {
+    const quint8 kind = in.Int<quint8>();
+    if (kind >= kSummaryItemKindCount) in.Fail();
+    item.kind = static_cast<SummaryItemKind>(kind);
+    const quint32 cells = in.Count(4);
+    if (cells > kMaxCellsPerItem) in.Fail();
+    for (quint32 c = 0; c < cells && in.Ok(); ++c) item.cells << QString::fromUtf8(in.Text());
+    if (!in.Ok()) return {};
+  }
+  return items;
+}
+
+std::vector<QPointF> ReadPoints(Reader& in) {
+  std::vector<QPointF> points(in.Count(16));
+  for (QPointF& p : points) {
+    const double x = in.Double();
+    p = QPointF(x, in.Double());
+  }
+  return points;
+}
+
+std::optional<double> ReadOptional(Reader& in) {
+  const quint8 present = in.Int<quint8>();
+  const double value = in.Double();
+  if (present > 1) in.Fail();
+  return present ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows) {
+  SummaryContent content;
+  content.front = ReadItems(in);
+  content.comments = ReadItems(in);
+  content.chart.xFrom = in.Double();
+  content.chart.xTo = in.Double();
+  content.chart.line = ReadPoints(in);
+  content.chart.below = ReadPoints(in);
+  content.chart.nominal = ReadOptional(in);
+  content.chart.minimum = ReadOptional(in);
+  content.belowMinimum.resize(in.Count(4));
+  for (size_t i = 0; i < content.belowMinimum.size() && in.Ok(); ++i) {
+    const qint32 row = in.Int<qint32>();
+    // Rows in ascending order within the table: the page drawing looks them up by halving.
+    if (row < 0 || quint32(row) >= rows || (i > 0 && row <= content.belowMinimum[i - 1])) in.Fail();
+    content.belowMinimum[i] = row;
+  }
+  if (!in.Ok()) return std::nullopt;
+  return content;
+}
+
 std::runtime_error Utf8Error(const QString& message) {
   return std::runtime_error(message.toUtf8().toStdString());
 }
@@ -83,7 +188,7 @@ QByteArray SerializePreparedReport(const PreparedReport& report) {
   const int rows = report.RowCount();
   out.reserve(64 + qsizetype(rows) * 96);
   out.append(kMagic, sizeof kMagic);
-  PutInt<quint16>(out, kVersion);
+  PutInt<quint16>(out, report.summary ? kSummaryVersion : kVersion);
   PutInt<quint16>(out, kReportColumnCount);
   PutInt<qint64>(out, report.preparedAt.toMSecsSinceEpoch());
   PutText(out, report.dateText);
@@ -92,6 +197,7 @@ QByteArray SerializePreparedReport(const PreparedReport& report) {
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < kReportColumnCount; ++column) PutText(out, report.rows->Cell(row, column));
   }
+  if (report.summary) PutSummary(out, report.summary->Content());
   PutInt<quint16>(out, qChecksum(QByteArrayView(out)));
   return out;
 }
@@ -102,7 +208,10 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
   if (qFromBigEndian<quint16>(bytes.constData() + body.size()) != qChecksum(body)) return std::nullopt;
   Reader in(body);
   if (in.Raw(sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic)) return std::nullopt;
-  if (in.Int<quint16>() != kVersion || in.Int<quint16>() != kReportColumnCount) return std::nullopt;
+  const quint16 version = in.Int<quint16>();
+  if ((version != kVersion && version != kSummaryVersion) || in.Int<quint16>() != kReportColumnCount) {
+    return std::nullopt;
+  }
   const qint64 preparedAt = in.Int<qint64>();
   const QString dateText = QString::fromUtf8(in.Text());
   const QString timeText = QString::fromUtf8(in.Text());
@@ -116,9 +225,12 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
   for (qint64 cell = 0; cell < qint64(rows) * kReportColumnCount && in.Ok(); ++cell) {
     table->AppendCell(QString::fromUtf8(in.Text()));
   }
-  if (!in.Ok() || in.Remaining() != 0) return std::nullopt;
+  std::optional<SummaryContent> summary;
+  if (in.Ok() && version == kSummaryVersion) summary = ReadSummary(in, rows);
+  if (!in.Ok() || in.Remaining() != 0 || (version == kSummaryVersion && !summary)) return std::nullopt;
+  const int rowCount = table->RowCount();
   return PreparedReport{std::move(table), QDateTime::fromMSecsSinceEpoch(preparedAt, Qt::UTC).toLocalTime(), dateText,
-                        timeText};
+                        timeText, summary ? std::make_shared<SummaryReport>(std::move(*summary), rowCount) : nullptr};
 }
 
 void SavePreparedReport(const PreparedReport& report, const QString& path) {

@@ -12,7 +12,7 @@ class QPagedPaintDevice;
 
 namespace velk {
 
-// The texts of the page-footer variables replaced for page `page` (0-based).
+// The texts of the page-footer variables replaced for page `page` (0-based); [PAGES#] is the page count.
 QString ExpandReportText(const QString& text, const PreparedReport& report, int page);
 
 // Draws page `page` (0-based) with the top-left corner of the sheet at the painter's origin.

@@ -49,6 +49,41 @@ QByteArray CountOf(const QByteArray& packet) {
   return raw;
 }
 
+enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
+
+// The limits the description packet carries in its further fields; a packet without them has none.
+// A limits field of another kind, a table that cannot be read or values that do not pass the check
+// make the packet damaged.
+TThicknessLimits ReadLimits(const QByteArray& descPacket) {
+  TDataSet all;
+  all.LoadFromPacket(descPacket);
+  all.Open();
+  TThicknessLimits limits;
+  const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
+  std::vector<int> at;
+  for (const TFieldDef& def : defs) {
+    const int field = all.FieldIndex(def.Name);
+    if (field >= 0 && all.FieldDefs()[static_cast<size_t>(field)].Kind != def.Kind)
+      throw std::runtime_error("Файл проекта повреждён: неверное поле допусков");
+    at.push_back(field);
+  }
+  if (all.RecordCount() == 0) return limits;
+  const auto real = [&](int which) -> std::optional<double> {
+    if (at[which] < 0 || all.ValueAt(0, at[which]).index() == 0) return std::nullopt;
+    return std::get<double>(all.ValueAt(0, at[which]));
+  };
+  limits.Project.Nominal = real(fLimitNominal);
+  limits.Project.Minimum = real(fLimitMinimum);
+  if (at[fLimitMaterials] >= 0) {
+    const TFieldValue table = all.ValueAt(0, at[fLimitMaterials]);
+    if (const QString* text = std::get_if<QString>(&table); text && !text->isEmpty())
+      limits.Materials = MaterialLimitsFromText(*text);
+  }
+  if (const QString message = CheckLimits(limits); !message.isEmpty())
+    throw std::runtime_error(("Файл проекта повреждён: " + message).toStdString());
+  return limits;
+}
+
 }  // namespace
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
@@ -67,12 +102,52 @@ struct TMainDataModule::Impl {
   QString lastError;
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
+  TThicknessLimits limits;
+  std::vector<std::pair<int, std::function<void()>>> limitsListeners;
+  int nextListenerId = 1;
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
     const QByteArray velkPacket = ReadCountedPacket(device);
+    TThicknessLimits read = ReadLimits(descPacket);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
+    replaceLimits(std::move(read));
+  }
+
+  // Without limits the description packet is exactly the dataset's; with them it carries the
+  // further fields, which only this program reads.
+  QByteArray descPacket() const {
+    if (limits.IsEmpty()) return desc.SaveToPacket();
+    std::vector<TFieldDef> defs = DescFieldDefs();
+    const std::vector<TFieldDef> extra = LimitFieldDefs();
+    defs.insert(defs.end(), extra.begin(), extra.end());
+    TDataSet out;
+    out.SetFieldDefs(defs);
+    out.CreateDataSet();
+    const int rows = desc.Active() ? desc.RecordCount() : 0;
+    for (int row = 0; row < std::max(rows, 1); ++row) {
+      out.Append();
+      for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
+      if (row == 0) {
+        const auto put = [&](int which, const std::optional<double>& v) {
+          if (v) out.SetValue(int{kDescFieldCount} + which, *v);
+        };
+        put(fLimitNominal, limits.Project.Nominal);
+        put(fLimitMinimum, limits.Project.Minimum);
+        if (!limits.Materials.empty())
+          out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
+      }
+      out.Post();
+    }
+    return out.SaveToPacket();
+  }
+
+  void replaceLimits(TThicknessLimits next) {
+    if (next == limits) return;
+    limits = std::move(next);
+    const auto copy = limitsListeners;
+    for (const auto& [id, listener] : copy) listener();
   }
 };
 
@@ -86,6 +161,14 @@ std::vector<TFieldDef> TMainDataModule::VelkFieldDefs() {
       {QStringLiteral("PECType"), TFieldKind::Integer, 0},
       {QStringLiteral("Accuracy"), TFieldKind::Integer, 0},
       {QStringLiteral("Comment"), TFieldKind::Memo, 0},
+  };
+}
+
+std::vector<TFieldDef> TMainDataModule::LimitFieldDefs() {
+  return {
+      {QStringLiteral("NominalThickness"), TFieldKind::Float, 0},
+      {QStringLiteral("MinimumThickness"), TFieldKind::Float, 0},
+      {QStringLiteral("MaterialLimits"), TFieldKind::Memo, 0},
   };
 }
 
@@ -154,6 +237,30 @@ QString TMainDataModule::LastError() const {
 
 void TMainDataModule::cdsmOnChanges(TDataSet&) {
   d->changeCount = NextChangeCount(d->changeCount);
+}
+
+// --- Limits --------------------------------------------------------------------------------------
+
+const TThicknessLimits& TMainDataModule::Limits() const {
+  return d->limits;
+}
+
+void TMainDataModule::SetLimits(const TThicknessLimits& limits) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  if (const QString message = CheckLimits(limits); !message.isEmpty()) throw std::runtime_error(message.toStdString());
+  if (limits == d->limits) return;
+  cdsmOnChanges(d->desc);
+  d->replaceLimits(limits);
+}
+
+int TMainDataModule::AddLimitsListener(std::function<void()> listener) {
+  const int id = d->nextListenerId++;
+  d->limitsListeners.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void TMainDataModule::RemoveLimitsListener(int id) {
+  std::erase_if(d->limitsListeners, [id](const auto& entry) { return entry.first == id; });
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -245,7 +352,7 @@ int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
 
 bool TMainDataModule::WriteProjectFile(const QString& path) {
   const QString what = QStringLiteral("Не удалось записать проект");
-  const QByteArray descPacket = d->desc.SaveToPacket();
+  const QByteArray descPacket = d->descPacket();
   const QByteArray velkPacket = d->velk.SaveToPacket();
   try {
     TAtomicFile file(path);
@@ -291,6 +398,7 @@ void TMainDataModule::ReadProjectImage(const QByteArray& image) {
 bool TMainDataModule::CreateProject(const QString& path) {
   d->lastError.clear();
   try {
+    d->replaceLimits({});
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -334,6 +442,7 @@ bool TMainDataModule::OpenProject(const QString& path) {
     d->fileName.clear();
     d->fileStamp.reset();
     d->changeCount = 0;
+    d->replaceLimits({});
     return false;
   }
 }
@@ -368,6 +477,7 @@ void TMainDataModule::CloseProject(TOverwrite overwrite) {
   d->desc.Close();
   d->velk.Close();
   d->changeCount = 0;
+  d->replaceLimits({});
 }
 
 void TMainDataModule::DiscardProject() {

@@ -3,12 +3,14 @@
 // (cdsDesc), the change counter, the project file, and the display texts of a measurement.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
 #include "project/DateTimeValue.h"
+#include "project/ThicknessLimits.h"
 
 namespace velk {
 
@@ -114,6 +116,17 @@ class TMainDataModule {
   // True when the open project's file was replaced or rewritten by someone else since this store read
   // or last wrote it (a file removed meanwhile is not: writing it back loses nothing).
   bool FileReplacedOnDisk() const;
+
+  // Wall-thickness limits of the open project (empty while none is open). A change counts as one
+  // change of the project, like an edit of the description, and is told to every listener; so are
+  // the limits an open, a revert or a close bring. SetLimits throws std::runtime_error (the check's
+  // message) for limits that do not pass CheckLimits, and when no project is open.
+  const TThicknessLimits& Limits() const;
+  void SetLimits(const TThicknessLimits& limits);
+  int AddLimitsListener(std::function<void()> listener);  // returns an id for RemoveLimitsListener
+  void RemoveLimitsListener(int id);
+  // The extra fields the description packet carries when the project has limits.
+  static std::vector<TFieldDef> LimitFieldDefs();
 
   // Display texts.
   // Texts of values out of their range (a date-time that is no date between the years 1 and

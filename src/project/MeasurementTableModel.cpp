@@ -1,6 +1,7 @@
 #include "project/MeasurementTableModel.h"
 
 #include <array>
+#include <cmath>
 
 #include "project/MainDataModule.h"
 
@@ -15,13 +16,14 @@ struct ColumnInfo {
   Qt::Alignment alignment;
 };
 
-const std::array<ColumnInfo, 6> kColumns{{
+const std::array<ColumnInfo, 7> kColumns{{
     {fDateTime, "Дата, время", 24, Qt::AlignLeft},
     {fNumber, "№", 8, Qt::AlignRight},
     {fH, "H, мм", 12, Qt::AlignRight},
     {fStuffName, "Материал", 20, Qt::AlignLeft},
     {fStuffVelocity, "Скорость, м/с", 16, Qt::AlignLeft},
     {fPECType, "ПЭП, МГц", 12, Qt::AlignLeft},
+    {-1, "Утонение, %", 12, Qt::AlignRight},
 }};
 
 bool ValidColumn(int column) {
@@ -31,28 +33,48 @@ bool ValidColumn(int column) {
 }  // namespace
 
 MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(store) {
+    : QAbstractTableModel(parent), store_(store), limits_(store.Limits()) {
   rows_ = store_.cdsVELK().RecordCount();
   current_ = store_.cdsVELK().RecNo() - 1;
   registration_ = store_.cdsVELK().AddObserver(this);
+  limitsListener_ = store_.AddLimitsListener([this] { LimitsChanged(); });
 }
 
-MeasurementTableModel::~MeasurementTableModel() = default;
+MeasurementTableModel::~MeasurementTableModel() { store_.RemoveLimitsListener(limitsListener_); }
 
 int MeasurementTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
 }
 
 int MeasurementTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+  if (parent.isValid()) return 0;
+  return limits_.HasAnyNominal() ? static_cast<int>(kColumns.size()) : kThinningColumn;
 }
 
 QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !ValidColumn(index.column()) || index.row() >= rows_) return {};
+  if (!index.isValid() || index.column() >= columnCount() || index.row() >= rows_) return {};
+  const bool stored = index.row() < store_.cdsVELK().RecordCount();
   switch (role) {
     case Qt::DisplayRole:
-      if (index.row() >= store_.cdsVELK().RecordCount()) return {};
+      if (!stored) return {};
+      if (index.column() == kThinningColumn) return thinningText(index.row());
       return store_.FieldText(index.row(), kColumns[index.column()].field);
+    case Qt::BackgroundRole:
+      if (!stored) return {};
+      switch (classOf(index.row())) {
+        case TThicknessClass::BelowMinimum:
+          return belowMinimumBackground_;
+        case TThicknessClass::BelowNominal:
+          return belowNominalBackground_;
+        default:
+          return {};
+      }
+    case ThicknessClassRole:
+      return stored ? static_cast<int>(classOf(index.row())) : QVariant();
+    case Qt::ToolTipRole: {
+      const QString comment = stored ? commentOf(index.row()) : QString();
+      return comment.isEmpty() ? QVariant() : QVariant(comment);
+    }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Alignment(index.column()));
     case DisplayWidthRole:
@@ -63,8 +85,16 @@ QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant MeasurementTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Vertical) return QAbstractTableModel::headerData(section, orientation, role);
-  if (!ValidColumn(section)) return {};
+  if (orientation == Qt::Vertical) {
+    const bool stored = section >= 0 && section < rows_ && section < store_.cdsVELK().RecordCount();
+    if (role == HasCommentRole) return stored && !commentOf(section).isEmpty();
+    if (role == Qt::ToolTipRole) {
+      const QString comment = stored ? commentOf(section) : QString();
+      return comment.isEmpty() ? QVariant() : QVariant(comment);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  if (section >= columnCount()) return {};
   switch (role) {
     case Qt::DisplayRole:
       return DisplayLabel(section);
@@ -91,6 +121,61 @@ Qt::Alignment MeasurementTableModel::Alignment(int column) {
 
 int MeasurementTableModel::FieldOfColumn(int column) {
   return ValidColumn(column) ? kColumns[column].field : -1;
+}
+
+void MeasurementTableModel::setLimitBackgrounds(const QVariant& belowMinimum, const QVariant& belowNominal) {
+  belowMinimumBackground_ = belowMinimum;
+  belowNominalBackground_ = belowNominal;
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+TThicknessClass MeasurementTableModel::classOf(int row) const {
+  if (!limits_.HasAnyMinimum() && !limits_.HasAnyNominal()) return TThicknessClass::Unrated;
+  const TDataSet& ds = store_.cdsVELK();
+  const TFieldValue h = ds.ValueAt(row, fH);
+  const double* metres = std::get_if<double>(&h);
+  if (!metres) return TThicknessClass::Unrated;
+  const TFieldValue accuracy = ds.ValueAt(row, fAccuracy);
+  const TFieldValue material = ds.ValueAt(row, fStuffName);
+  const int32_t* places = std::get_if<int32_t>(&accuracy);
+  const QString* name = std::get_if<QString>(&material);
+  return limits_.Classify(name ? *name : QString(), places ? *places : 0, *metres);
+}
+
+QString MeasurementTableModel::thinningText(int row) const {
+  if (!limits_.HasAnyNominal() || row < 0 || row >= store_.cdsVELK().RecordCount()) return {};
+  const TFieldValue h = store_.cdsVELK().ValueAt(row, fH);
+  const double* metres = std::get_if<double>(&h);
+  if (!metres) return {};
+  const TFieldValue material = store_.cdsVELK().ValueAt(row, fStuffName);
+  const QString* name = std::get_if<QString>(&material);
+  const std::optional<double> percent = limits_.ThinningPercent(name ? *name : QString(), *metres);
+  if (!percent || !std::isfinite(*percent)) return {};
+  QString text = QString::number(*percent, 'f', 1);
+  if (text == QLatin1String("-0.0")) text = QStringLiteral("0.0");
+  return text.replace(QLatin1Char('.'), RegionalSeparators::System().decimal);
+}
+
+QString MeasurementTableModel::commentOf(int row) const {
+  const TFieldValue comment = store_.cdsVELK().ValueAt(row, fComment);
+  const QString* text = std::get_if<QString>(&comment);
+  return text ? *text : QString();
+}
+
+void MeasurementTableModel::LimitsChanged() {
+  const bool hadColumn = columnCount() > kThinningColumn;
+  const bool hasColumn = store_.Limits().HasAnyNominal();
+  if (hadColumn && !hasColumn) beginRemoveColumns({}, kThinningColumn, kThinningColumn);
+  if (!hadColumn && hasColumn) {
+    // The lookup decides the column count: it changes between begin and end.
+    beginInsertColumns({}, kThinningColumn, kThinningColumn);
+    limits_ = TLimitsLookup(store_.Limits());
+    endInsertColumns();
+  } else {
+    limits_ = TLimitsLookup(store_.Limits());
+    if (hadColumn && !hasColumn) endRemoveColumns();
+  }
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
 }
 
 int MeasurementTableModel::currentRow() const {
@@ -123,6 +208,7 @@ void MeasurementTableModel::RowRemoved(int position) {
 
 void MeasurementTableModel::RowChanged(int position) {
   emit dataChanged(index(position, 0), index(position, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, position, position);
 }
 
 void MeasurementTableModel::CurrentRowChanged(int position) {

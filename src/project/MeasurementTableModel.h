@@ -1,9 +1,14 @@
 #pragma once
 // The measurement grid's item model over cdsVELK: one column per visible field, the display texts
 // of the project store, and the dataset's cursor as the current row.
+//
+// With thickness limits set it also colours the rows against them and, with a nominal, shows the
+// thinning in one further column. A row's comment is its tooltip and marks its row header.
 #include <QAbstractTableModel>
+#include <QVariant>
 
 #include "project/DataSet.h"
+#include "project/ThicknessLimits.h"
 
 namespace velk {
 
@@ -14,6 +19,12 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
  public:
   // The display width of a column in characters (int), for sizing the grid's columns.
   static constexpr int DisplayWidthRole = Qt::UserRole + 1;
+  // Vertical header: true when the row has a comment (the row header marks it).
+  static constexpr int HasCommentRole = Qt::UserRole + 2;
+  // Any cell: the row's TThicknessClass as an int.
+  static constexpr int ThicknessClassRole = Qt::UserRole + 3;
+  // The column "Утонение, %", present while some nominal thickness is set.
+  static constexpr int kThinningColumn = 6;
 
   // The store must outlive the model.
   explicit MeasurementTableModel(TMainDataModule& store, QObject* parent = nullptr);
@@ -29,6 +40,12 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   static Qt::Alignment Alignment(int column);
   static int FieldOfColumn(int column);  // the cdsVELK field a column shows, -1 if none
 
+  // The row backgrounds for readings below their minimum and below their nominal (QColor or QBrush,
+  // chosen by the window); without them rows keep the view's own background.
+  void setLimitBackgrounds(const QVariant& belowMinimum, const QVariant& belowNominal);
+  // The thinning text of a row, "" without a nominal or a thickness: one decimal, regional separator.
+  QString thinningText(int row) const;
+
   int currentRow() const;  // -1 when there is no current row
   // Moves the dataset's cursor to the row at a 0-based position (a clicked row).
   void setCurrentRow(int position);
@@ -43,7 +60,15 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   void RowChanged(int position) override;
   void CurrentRowChanged(int position) override;
 
+  void LimitsChanged();
+  TThicknessClass classOf(int row) const;
+  QString commentOf(int row) const;
+
   TMainDataModule& store_;
+  TLimitsLookup limits_;
+  QVariant belowMinimumBackground_;
+  QVariant belowNominalBackground_;
+  int limitsListener_ = 0;
   int rows_ = 0;  // the row count the views were last told about
   int current_ = -1;
   TObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -10,12 +11,14 @@
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "BuildConfig.h"
 #include "app/ui/Application.h"
 #include "app_ui/ShellFixture.h"
+#include "inspect/ui/StatisticsTab.h"
 #include "project/MeasurementTableModel.h"
 
 namespace velk::testing {
@@ -72,6 +75,7 @@ TEST_P(EnablingTest, IdleUpdateFollowsTheProjectState) {
   EXPECT_EQ(Find("SaveProjectKeyAction")->isEnabled(), e.save);
   EXPECT_EQ(Find("CloseProjectAction")->isEnabled(), e.close);
   EXPECT_EQ(Find("PrintReportAction")->isEnabled(), e.report);
+  EXPECT_EQ(Find("SummaryReportAction")->isEnabled(), e.report) << "enabled like the report";
   EXPECT_EQ(Find("ExportAction")->isEnabled(), e.exportCsv);
   EXPECT_EQ(Find("CancelChangesAction")->isEnabled(), e.cancel);
   EXPECT_EQ(Find("DeleteAllRecordsAction")->isEnabled(), e.deleteAll);
@@ -171,7 +175,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
             (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
                          QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                         QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Выход")}));
+                         QStringLiteral("Сводный отчёт"), QStringLiteral("Экспорт"), QStringLiteral("-"),
+                         QStringLiteral("Выход")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();
@@ -186,7 +191,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(tools, (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
                                 QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отменить изменения"),
                                 QStringLiteral("Удалить всё"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                                QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Считать архив")}));
+                                QStringLiteral("Сводный отчёт"), QStringLiteral("Экспорт"), QStringLiteral("-"),
+                                QStringLiteral("Считать архив")}));
   // Ctrl+R is on no menu and no tool bar.
   for (QObject* o : Find("SaveProjectKeyAction")->associatedObjects()) EXPECT_EQ(o, &window);
 }
@@ -622,9 +628,6 @@ TEST_F(ShellTest, FailedSaveReachesTheGeneralErrorHandlerAndKeepsTheProjectModif
   EXPECT_TRUE(Store().IsModified());
 }
 
-}  // namespace
-}  // namespace velk::testing
-
 namespace velk::testing {
 namespace {
 
@@ -639,6 +642,74 @@ TEST_F(ShellTest, GuardedHandlersShowAnyErrorAndCarryOn) {
   EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
   EXPECT_EQ(prompts_.Messages()[1].text, QStringLiteral("Неизвестная ошибка"));
   EXPECT_TRUE(after);
+}
+
+}  // namespace
+}  // namespace velk::testing
+
+TEST_F(ShellTest, InspectorTabsFollowTheDescriptionAndData) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 5));
+  auto* pages = Find<QTabWidget>("PageControl");
+  ASSERT_EQ(pages->count(), 4);
+  const char* titles[] = {"Описание", "Данные", "Статистика", "График"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->tabText(i), QString::fromUtf8(titles[i]));
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
+  // The limits editor sits under the description box.
+  auto* editor = Find<QWidget>("LimitsEditor");
+  EXPECT_EQ(editor->parentWidget()->objectName(), QStringLiteral("DescriptionTabSheet"));
+}
+
+TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 5));  // 1 mm to 5 mm
+  Idle();
+  auto* grid = Find<QTableView>("MainDBGrid");
+  auto* nominal = Find<QLineEdit>("NominalEdit");
+  auto* minimum = Find<QLineEdit>("MinimumEdit");
+  EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
+  minimum->setText(QStringLiteral("2"));
+  emit minimum->editingFinished();
+  nominal->setText(QStringLiteral("4"));
+  emit nominal->editingFinished();
+  Idle();
+  EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
+  ASSERT_EQ(grid->model()->columnCount(), 7);
+  EXPECT_EQ(grid->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Утонение, %"));
+  EXPECT_GT(grid->columnWidth(6), 0);
+  EXPECT_EQ(grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 150, 150));  // 1 mm
+  EXPECT_EQ(grid->model()->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 244, 180));  // 3 mm
+  EXPECT_FALSE(grid->model()->index(4, 0).data(Qt::BackgroundRole).isValid());                            // 5 mm
+  // Revert: the file had no limits.
+  Find("CancelChangesAction")->trigger();
+  EXPECT_EQ(grid->model()->columnCount(), 6);
+  EXPECT_TRUE(nominal->text().isEmpty());
+  EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
+}
+
+TEST_F(ShellTest, StatisticsMinimumJumpsToItsRow) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 5)).show();
+  auto* pages = Find<QTabWidget>("PageControl");
+  pages->setCurrentIndex(2);
+  Idle();
+  auto* statistics = Find<QTableWidget>("StatisticsGrid");
+  ASSERT_EQ(statistics->rowCount(), 2);  // the whole project and "Сталь"
+  Store().cdsVELK().Last();
+  emit statistics->cellDoubleClicked(0, TStatisticsTab::cMinimum);
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
+  EXPECT_EQ(Store().cdsVELK().RecNo(), 1);  // the thinnest reading, 1 mm
+  EXPECT_EQ(Find<QTableView>("MainDBGrid")->currentIndex().row(), 0);
+}
+
+TEST_F(ShellTest, CommentedRowsCarryTheirCommentAsTooltip) {
+  WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  Store().cdsVELK().First();
+  Store().cdsVELK().Edit();
+  Store().cdsVELK().SetValue(fComment, QStringLiteral("вмятина"));
+  Store().cdsVELK().Post();
+  auto* grid = Find<QTableView>("MainDBGrid");
+  EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString(), QStringLiteral("вмятина"));
+  EXPECT_TRUE(grid->model()->headerData(0, Qt::Vertical, MeasurementTableModel::HasCommentRole).toBool());
+  EXPECT_FALSE(grid->model()->headerData(1, Qt::Vertical, MeasurementTableModel::HasCommentRole).toBool());
+  EXPECT_EQ(grid->model()->index(0, 3).data(Qt::ToolTipRole).toString(), QStringLiteral("вмятина"));
 }
 
 }  // namespace

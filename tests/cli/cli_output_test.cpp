@@ -74,6 +74,23 @@ TEST_F(CliOutputTest, ReportWritesAnA4PdfWithAPagePerFortyEightRows) {
   EXPECT_TRUE(bytes.contains("/MediaBox [0 0 595")) << "A4 width in points";
 }
 
+TEST_F(CliOutputTest, SummaryReportAndWorkbookAreChosenByOptionAndExtension) {
+  const QString project = ProjectWith(49);
+  const QString pdf = Path(QStringLiteral("summary.pdf"));
+  const CliResult summary = Run({QStringLiteral("report"), project, pdf, QStringLiteral("--summary")});
+  ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
+  const QByteArray bytes = Read(pdf);
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  // The summary's first part takes most of page one, so its 49 rows need more pages than the report's two.
+  EXPECT_GE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 2);
+  EXPECT_NE(bytes, Read(Path(QStringLiteral("report.pdf"))));
+
+  const QString book = Path(QStringLiteral("out.XLSX"));
+  const CliResult workbook = Run({QStringLiteral("export"), project, book});
+  ASSERT_EQ(workbook.exitCode, 0) << workbook.err.toStdString();
+  EXPECT_TRUE(Read(book).startsWith("PK")) << "a zip container, not a CSV file";
+}
+
 struct FailureCase {
   const char* command;
   bool projectExists;
@@ -110,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailure,
                                            FailureCase{"report", false, "out.pdf", 1, "Не удалось открыть проект!\n"},
                                            FailureCase{"export", true, "missing/out.csv", 1, "Cannot create file \""},
                                            FailureCase{"report", true, "missing/out.pdf", 1, "Cannot create file \""},
+                                           FailureCase{"export", true, "missing/out.xlsx", 1,
+                                                       "Не удалось записать книгу Excel «"},
                                            FailureCase{"export", true, "p.cdsm", 1, "velk-r7-cli: \""},
                                            FailureCase{"report", true, "p.cdsm", 1, "velk-r7-cli: \""},
                                            FailureCase{"export", true, nullptr, 2, "usage: velk-r7-cli export"},

@@ -190,3 +190,99 @@ TEST_F(CliStoreTest, UsageErrors) {
     EXPECT_TRUE(r.out.isEmpty());
   }
 }
+
+TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
+  const QString path = Path(QStringLiteral("limits.cdsm"));
+  ASSERT_EQ(Run({QStringLiteral("new"), path}).exitCode, 0);
+  const auto read = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  Result r = Run({QStringLiteral("limits"), path, QStringLiteral("--nominal"), QStringLiteral("12"),
+                  QStringLiteral("--min"), QStringLiteral("10,3"), QStringLiteral("--material"),
+                  QStringLiteral("Ёмкость №1"), QStringLiteral("--min"), QStringLiteral("8.5")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QString shown = QStringLiteral("*\t12\t10,3\nЁмкость №1\t\t8,5\n");
+  EXPECT_EQ(QString::fromUtf8(r.out), shown);
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(store.OpenProject(path));
+    TThicknessLimits expected;
+    expected.Project = {12.0, 10.3};
+    expected.Materials = {{QStringLiteral("Ёмкость №1"), {std::nullopt, 8.5}}};
+    EXPECT_EQ(store.Limits(), expected);
+    store.DiscardProject();
+  }
+
+  const QByteArray saved = read();
+  r = Run({QStringLiteral("limits"), path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(QString::fromUtf8(r.out), shown);
+  EXPECT_EQ(read(), saved);  // showing does not write
+
+  // A minimum above the nominal is refused and the file stays as it was.
+  r = Run({QStringLiteral("limits"), path, QStringLiteral("--min"), QStringLiteral("13")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.contains(QStringLiteral("Минимально допустимая толщина больше номинальной")))
+      << r.err.toStdString();
+  EXPECT_EQ(read(), saved);
+
+  const QStringList usage[] = {{QStringLiteral("limits")},
+                               {QStringLiteral("limits"), path, QStringLiteral("--min")},
+                               {QStringLiteral("limits"), path, QStringLiteral("--min"), QStringLiteral("много")},
+                               {QStringLiteral("limits"), path, QStringLiteral("--max"), QStringLiteral("3")}};
+  for (const QStringList& args : usage) {
+    r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_EQ(read(), saved);
+  }
+
+  r = Run({QStringLiteral("limits"), path, QStringLiteral("--clear")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("*\t\t\n"));
+  TMainDataModule store;
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_TRUE(store.Limits().IsEmpty());
+  store.DiscardProject();
+}
+
+TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
+  const QString path = Path(QStringLiteral("stats.cdsm"));
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+    const auto add = [&](double when, int32_t number, const QString& material, int32_t accuracy, double h) {
+      TMeasurement m;
+      m.DateTime = when;
+      m.Number = number;
+      m.Accuracy = accuracy;
+      m.StuffName = material;
+      m.H = h;
+      ASSERT_TRUE(store.AddMeasurement(m));
+    };
+    add(41275 + 8 / 24.0, 7, QStringLiteral("Сталь 20"), 2, 0.010);
+    add(41276, 8, QStringLiteral("Сталь 20"), 1, 0.011);
+    add(41277, 9, QStringLiteral("Ёмкость"), 1, 0.0095);
+    add(41278, 10, QStringLiteral("Медь"), 2, 0.005);
+    store.cdsVELK().Edit();
+    store.cdsVELK().SetValue(fH, std::monostate{});  // a row without a thickness
+    store.cdsVELK().Post();
+    TThicknessLimits limits;
+    limits.Project = {std::nullopt, 10.5};
+    store.SetLimits(limits);
+    store.CloseProject();
+  }
+  const Result r = Run({QStringLiteral("stats"), path});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QString expected = QStringLiteral(
+      "*\t3\t9,5\t9\t3.01.2013      0:00:00\t11,0\t10,1667\t0,7638\t2\n"
+      "Сталь 20\t2\t10,00\t7\t1.01.2013      8:00:00\t11,0\t10,5000\t0,7071\t1\n"
+      "Ёмкость\t1\t9,5\t9\t3.01.2013      0:00:00\t9,5\t9,500\t\t1\n"
+      "Медь\t0\t\t\t\t\t\t\t\n");
+  EXPECT_EQ(QString::fromUtf8(r.out).toStdString(), expected.toStdString());
+  EXPECT_TRUE(r.err.isEmpty());
+  EXPECT_EQ(Run({QStringLiteral("stats")}).exitCode, 2);
+  EXPECT_EQ(Run({QStringLiteral("stats"), Path(QStringLiteral("absent.cdsm"))}).exitCode, 1);
+}

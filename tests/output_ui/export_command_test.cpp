@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "output/CsvExport.h"
+#include "output/XlsxExport.h"
 #include "output/ui/OutputCommands.h"
 #include "output_ui/OutputUiFixture.h"
 
@@ -49,6 +50,11 @@ TEST_F(ExportCommand, AsksForTheFileWithTheExportDialog) {
   EXPECT_EQ(settings.defaultSuffix, QStringLiteral("csv"));
   EXPECT_EQ(settings.initialFolder, f.Dir());
   EXPECT_TRUE(settings.confirmOverwrite);
+  // The workbook is the second type offered.
+  ASSERT_EQ(settings.moreTypes.size(), 1u);
+  EXPECT_EQ(settings.moreTypes[0].label, QStringLiteral("Книга Excel (*.xlsx)"));
+  EXPECT_EQ(settings.moreTypes[0].pattern, QStringLiteral("*.xlsx"));
+  EXPECT_EQ(settings.moreTypes[0].suffix, QStringLiteral("xlsx"));
   // Cancelled: nothing else happens.
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(rows().RecNo(), 3);
@@ -64,6 +70,27 @@ TEST_F(ExportCommand, WritesTheFileRestoresTheRowAndReportsCompletion) {
   EXPECT_EQ(rows().RecNo(), 3);
   EXPECT_FALSE(f.Store().IsModified());
   EXPECT_FALSE(rows().ControlsDisabled());
+}
+
+TEST_F(ExportCommand, AWorkbookNameWritesTheWorkbookAndReportsCompletion) {
+  prompts.nextPath = f.FilePath(QStringLiteral("out.xlsx"));
+  ExportActionExecute(context);
+  QFile file(prompts.nextPath);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(2) == QByteArray("PK")) << "a zip container";
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Экспорт завершён"));
+  EXPECT_EQ(rows().RecNo(), 3);
+  EXPECT_FALSE(f.Store().IsModified());
+}
+
+TEST_F(ExportCommand, AWorkbookThatCannotBeWrittenLeavesTheOldFileAndReachesTheErrorHandler) {
+  prompts.nextPath = f.FilePath(QStringLiteral("old.xlsx"));
+  WriteFile(prompts.nextPath, "old");
+  QFile::setPermissions(prompts.nextPath, QFileDevice::ReadOwner);
+  EXPECT_THROW(ExportActionExecute(context), std::runtime_error);
+  EXPECT_EQ(ReadFile(prompts.nextPath), QByteArray("old"));
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(ExportCommand, ReplacesAnExistingFileCompletely) {

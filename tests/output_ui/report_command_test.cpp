@@ -67,6 +67,23 @@ TEST_F(ReportCommand, ShowsTheWholeFirstPageModallyAndLeavesTheLastRowCurrent) {
   EXPECT_FALSE(f.Store().cdsVELK().ControlsDisabled());
 }
 
+TEST_F(ReportCommand, SummaryReportOpensTheSamePreviewWithItsOwnPages) {
+  f.AddRows(49);
+  int pages = 0;
+  bool summary = false;
+  WhenWindowAppears<ReportPreviewDialog> close([&](ReportPreviewDialog* preview) {
+    pages = preview->Report().PageCount();
+    summary = preview->Report().summary != nullptr;
+    preview->reject();
+  });
+  SummaryReportActionExecute(context);
+  ASSERT_TRUE(close.Seen());
+  EXPECT_TRUE(summary);
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(f.Store().cdsVELK().RecNo(), 49);
+  EXPECT_FALSE(f.Store().cdsVELK().ControlsDisabled());
+}
+
 TEST_F(ReportCommand, CancelInTheProgressWindowGivesNoPreview) {
   f.AddRows(20000);
   WhenWindowAppears<ReportProgressDialog> cancel([](ReportProgressDialog* progress) { progress->Cancel(); });

@@ -63,7 +63,7 @@ TEST_F(ModelTest, HeadersWidthsAndAlignment) {
     EXPECT_EQ(MeasurementTableModel::DisplayWidth(c), widths[c]);
     EXPECT_EQ(MeasurementTableModel::Alignment(c), horizontal[c] | Qt::AlignVCenter);
   }
-  EXPECT_EQ(MeasurementTableModel::DisplayWidth(6), 0);
+  EXPECT_EQ(MeasurementTableModel::DisplayWidth(7), 0);
 }
 
 TEST_F(ModelTest, CellsShowTheDisplayTexts) {
@@ -113,4 +113,84 @@ TEST_F(ModelTest, ClosingTheProjectEmptiesTheModel) {
   store.DiscardProject();
   EXPECT_EQ(model->rowCount(), 0);
   EXPECT_FALSE(model->data(model->index(0, 0)).isValid());
+}
+
+TEST_F(ModelTest, RowsAreColouredAgainstTheLimitsAndFollowChanges) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.AddMeasurement(Measurement(41000 + i, i)));  // 12,34 each
+  const QVariant red(QStringLiteral("red")), yellow(QStringLiteral("yellow"));
+  model->setLimitBackgrounds(red, yellow);
+  const auto background = [&](int row) { return model->data(model->index(row, 3), Qt::BackgroundRole); };
+  EXPECT_FALSE(background(0).isValid());  // no limits: the view's own background
+
+  log.clear();
+  TThicknessLimits limits;
+  limits.Project = {std::nullopt, 12.34};
+  store.SetLimits(limits);
+  EXPECT_NE(log.find("chg0;"), std::string::npos);  // the view repaints at once
+  EXPECT_FALSE(background(0).isValid());            // at the minimum, and no nominal
+  limits.Project = {13.0, 12.35};
+  store.SetLimits(limits);
+  EXPECT_EQ(background(1), red);
+  EXPECT_EQ(model->data(model->index(1, 0), MeasurementTableModel::ThicknessClassRole).toInt(),
+            static_cast<int>(TThicknessClass::BelowMinimum));
+
+  // An edit of the thickness follows at once.
+  store.cdsVELK().First();
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(fH, 0.0126);
+  store.cdsVELK().Post();
+  EXPECT_EQ(background(0), yellow);
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(fH, 0.0131);
+  store.cdsVELK().Post();
+  EXPECT_FALSE(background(0).isValid());
+  // A new row too.
+  TMeasurement thin = Measurement(42000, 1);
+  thin.H = 0.001;
+  ASSERT_TRUE(store.AddMeasurement(thin));
+  EXPECT_EQ(background(3), red);
+}
+
+TEST_F(ModelTest, ThinningColumnComesAndGoesWithTheNominal) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 1)));  // 12,34
+  int inserted = 0, removed = 0;
+  QObject::connect(model.get(), &QAbstractItemModel::columnsInserted,
+                   [&](const QModelIndex&, int first, int) { inserted += first == 6; });
+  QObject::connect(model.get(), &QAbstractItemModel::columnsRemoved,
+                   [&](const QModelIndex&, int first, int) { removed += first == 6; });
+  TThicknessLimits limits;
+  limits.Project.Minimum = 10.0;
+  store.SetLimits(limits);
+  EXPECT_EQ(model->columnCount(), 6);
+  limits.Materials = {{QStringLiteral("Сталь"), {20.0, std::nullopt}}};
+  store.SetLimits(limits);
+  ASSERT_EQ(model->columnCount(), 7);
+  EXPECT_EQ(inserted, 1);
+  EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Утонение, %"));
+  const QChar decimal = RegionalSeparators::System().decimal;
+  EXPECT_EQ(model->data(model->index(0, 6)).toString(), QStringLiteral("38") + decimal + QStringLiteral("3"));
+  EXPECT_EQ(model->data(model->index(0, 6), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::AlignRight | Qt::AlignVCenter);
+  store.SetLimits({});
+  EXPECT_EQ(model->columnCount(), 6);
+  EXPECT_EQ(removed, 1);
+  EXPECT_FALSE(model->data(model->index(0, 6)).isValid());
+}
+
+TEST_F(ModelTest, CommentsMarkTheRowHeaderAndAreTheTooltip) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 1)));
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41001, 2)));
+  int headerChanges = 0;
+  QObject::connect(model.get(), &QAbstractItemModel::headerDataChanged,
+                   [&](Qt::Orientation o, int first, int) { headerChanges += o == Qt::Vertical && first == 1; });
+  store.cdsVELK().Last();
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(fComment, QStringLiteral("коррозия у сварного шва"));
+  store.cdsVELK().Post();
+  EXPECT_EQ(headerChanges, 1);
+  EXPECT_FALSE(model->headerData(0, Qt::Vertical, MeasurementTableModel::HasCommentRole).toBool());
+  EXPECT_TRUE(model->headerData(1, Qt::Vertical, MeasurementTableModel::HasCommentRole).toBool());
+  EXPECT_EQ(model->data(model->index(1, 2), Qt::ToolTipRole).toString(), QStringLiteral("коррозия у сварного шва"));
+  EXPECT_EQ(model->headerData(1, Qt::Vertical, Qt::ToolTipRole).toString(), QStringLiteral("коррозия у сварного шва"));
+  EXPECT_FALSE(model->data(model->index(0, 2), Qt::ToolTipRole).isValid());
 }

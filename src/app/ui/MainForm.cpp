@@ -33,6 +33,10 @@
 #include "base/ProjectFolder.h"
 #include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
+#include "inspect/ReadingsCache.h"
+#include "inspect/ui/ChartTab.h"
+#include "inspect/ui/LimitsEditor.h"
+#include "inspect/ui/StatisticsTab.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
 #include "project/MeasurementTableModel.h"
@@ -110,6 +114,13 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
 TMainForm::~TMainForm() {
   actionListActive_ = false;
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+  // Views that listen to the store's limits unregister in their destructors: they go before the store.
+  delete ChartTabSheet;
+  delete StatisticsTabSheet;
+  delete LimitsEditor;
+  delete readingsCache_;
+  MainDBGrid->setModel(nullptr);
+  delete gridModel_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,6 +184,10 @@ void TMainForm::CreateActions() {
   PrintReportAction =
       MakeAction("PrintReportAction", QStringLiteral("Отчёт"), QStringLiteral("Создать отчёт"),
                  QStringLiteral("Создание и печать отчёта"), pic(P::Report), &TMainForm::PrintReportActionExecute);
+  SummaryReportAction =
+      MakeAction("SummaryReportAction", QStringLiteral("Сводный отчёт"), QStringLiteral("Сводный отчёт"),
+                 QStringLiteral("Сводный отчёт: описание, допуски, статистика, график, измерения и комментарии"),
+                 pic(P::Report), &TMainForm::SummaryReportActionExecute);
   ExportAction = MakeAction("ExportAction", QStringLiteral("Экспорт"), QStringLiteral("Экспорт данных"),
                             QStringLiteral("Экспорт данных (*.csv)"), pic(P::Export), &TMainForm::ExportActionExecute);
   CancelChangesAction = MakeAction("CancelChangesAction", QStringLiteral("Отменить изменения"),
@@ -213,7 +228,7 @@ void TMainForm::CreateMenu() {
   file->addSeparator();
   file->addActions({SaveProjectAction, SaveProjectAsAction, CloseProjectAction});
   file->addSeparator();
-  file->addActions({PrintReportAction, ExportAction, miPrinterSetup});
+  file->addActions({PrintReportAction, SummaryReportAction, ExportAction, miPrinterSetup});
   file->addSeparator();
   file->addAction(ExitApplicationAction);
 
@@ -247,7 +262,7 @@ void TMainForm::CreateToolBar() {
   ToolBar->addSeparator();
   ToolBar->addActions({CancelChangesAction, DeleteAllRecordsAction});
   ToolBar->addSeparator();
-  ToolBar->addActions({PrintReportAction, ExportAction});
+  ToolBar->addActions({PrintReportAction, SummaryReportAction, ExportAction});
   ToolBar->addSeparator();
   ToolBar->addAction(ReadFromDeviceAction);
 }
@@ -386,6 +401,31 @@ void TMainForm::BindStore() {
   commentLink_ = new TMemoFieldLink(CommentDBMemo, MainDataModule->cdsVELK(), fComment, this);
   connect(descriptionLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
   connect(commentLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
+  BindInspector();
+}
+
+// The limits under the description, the rows coloured against them, the statistics and chart tabs.
+void TMainForm::BindInspector() {
+  gridModel_->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
+  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &TMainForm::SizeGridColumns);
+  LimitsEditor = new TLimitsEditor(*MainDataModule, DescriptionTabSheet);
+  DescriptionTabSheet->layout()->addWidget(LimitsEditor);
+  readingsCache_ = new TReadingsCache(*MainDataModule, this);
+  StatisticsTabSheet = new TStatisticsTab(*readingsCache_, PageControl);
+  ChartTabSheet = new TChartTab(*readingsCache_, PageControl);
+  PageControl->addTab(StatisticsTabSheet, QStringLiteral("Статистика"));
+  PageControl->addTab(ChartTabSheet, QStringLiteral("График"));
+  connect(StatisticsTabSheet, &TStatisticsTab::rowRequested, this, [this](int position) {
+    PageControl->setCurrentWidget(DataTabSheet);
+    SelectMeasurement(position);
+    FocusGrid();
+  });
+  connect(ChartTabSheet, &TChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+}
+
+void TMainForm::SelectMeasurement(int position) {
+  // Moving the cursor finishes a comment edit of the row that is left.
+  RunGuarded(this, [this, position] { gridModel_->setCurrentRow(position); });
 }
 
 void TMainForm::SizeGridColumns() {
@@ -477,6 +517,7 @@ void TMainForm::ActionListUpdate() {
   SaveProjectAction->setEnabled(modified);
   CloseProjectAction->setEnabled(open);
   PrintReportAction->setEnabled(!empty);
+  SummaryReportAction->setEnabled(!empty);
   ExportAction->setEnabled(!empty);
   CancelChangesAction->setEnabled(modified);
   DeleteAllRecordsAction->setEnabled(!empty);
@@ -762,6 +803,10 @@ void TMainForm::ExitApplicationActionExecute() {
 
 void TMainForm::PrintReportActionExecute() {
   velk::PrintReportActionExecute(*this);
+}
+
+void TMainForm::SummaryReportActionExecute() {
+  velk::SummaryReportActionExecute(*this);
 }
 
 void TMainForm::ExportActionExecute() {

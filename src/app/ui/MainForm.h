@@ -24,7 +24,11 @@ namespace velk {
 
 class MeasurementTableModel;
 class TProjectLock;
+class TChartTab;
+class TLimitsEditor;
 class TMemoFieldLink;
+class TReadingsCache;
+class TStatisticsTab;
 class TRowIndicatorHeader;
 
 class TMainForm : public QMainWindow, public MainContext {
@@ -82,6 +86,8 @@ class TMainForm : public QMainWindow, public MainContext {
   QWidget* CreateCommentPanel();
   void CreateStatusBar();
   void BindStore();
+  void BindInspector();
+  void SelectMeasurement(int position);
   void ApplyServiceVisibility();
   void SizeGridColumns();
   void ShowPageControl(bool shown);
@@ -105,6 +111,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void DeleteAllRecordsActionExecute();
   void ExitApplicationActionExecute();
   void PrintReportActionExecute();
+  void SummaryReportActionExecute();
   void ExportActionExecute();
   void ReadFromDeviceActionExecute();
   void ScreenShotActionExecute();
@@ -138,6 +145,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* ExitApplicationAction = nullptr;
   QAction* DeleteAllRecordsAction = nullptr;
   QAction* PrintReportAction = nullptr;
+  QAction* SummaryReportAction = nullptr;
   QAction* ExportAction = nullptr;
   QAction* CancelChangesAction = nullptr;
   QAction* ReadFromDeviceAction = nullptr;
@@ -163,6 +171,11 @@ class TMainForm : public QMainWindow, public MainContext {
   QWidget* ResultDBNavigator = nullptr;
   QList<QToolButton*> navigatorButtons_;
   QList<QLabel*> statusPanels_;
+
+  TLimitsEditor* LimitsEditor = nullptr;
+  TStatisticsTab* StatisticsTabSheet = nullptr;
+  TChartTab* ChartTabSheet = nullptr;
+  TReadingsCache* readingsCache_ = nullptr;
 
   MeasurementTableModel* gridModel_ = nullptr;
   TMemoFieldLink* descriptionLink_ = nullptr;

@@ -6,11 +6,15 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include "project/MeasurementTableModel.h"
+
 namespace velk {
 
 namespace {
 constexpr int kIndicatorWidth = 14;
-}
+// The grid model's vertical-header role that tells whether a row has a comment.
+constexpr int kHasCommentRole = MeasurementTableModel::HasCommentRole;
+}  // namespace
 
 TRowIndicatorHeader::TRowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
   setSectionResizeMode(QHeaderView::Fixed);
@@ -51,6 +55,17 @@ void TRowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int
     arrow.closeSubpath();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(arrow, palette().color(QPalette::WindowText));
+  }
+  // A row with a comment: a small folded-corner mark at the top right of its header.
+  if (model() && model()->headerData(logicalIndex, Qt::Vertical, kHasCommentRole).toBool()) {
+    const qreal side = qMin<qreal>(6, rect.height() / 2.0);
+    QPainterPath corner;
+    corner.moveTo(rect.right() - side, rect.top() + 1);
+    corner.lineTo(rect.right(), rect.top() + 1);
+    corner.lineTo(rect.right(), rect.top() + 1 + side);
+    corner.closeSubpath();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(corner, QColor(0, 90, 200));
   }
   painter->restore();
 }

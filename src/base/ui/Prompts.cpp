@@ -18,9 +18,21 @@ QString RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFileDi
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.fileMustExist ? QFileDialog::ExistingFile
                                                                               : QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterLabel.section(QLatin1Char('('), 0, 0).trimmed(),
-                                                     request.filterPattern));
+  const auto filter = [](const QString& label, const QString& pattern) {
+    return QStringLiteral("%1 (%2)").arg(label.section(QLatin1Char('('), 0, 0).trimmed(), pattern);
+  };
+  QStringList filters{filter(request.filterLabel, request.filterPattern)};
+  QStringList suffixes{request.defaultSuffix};
+  for (const FileDialogRequest::FileType& type : request.moreTypes) {
+    filters << filter(type.label, type.pattern);
+    suffixes << type.suffix;
+  }
+  dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(request.defaultSuffix);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, suffixes](const QString& chosen) {
+    const qsizetype index = filters.indexOf(chosen);
+    if (index >= 0) dialog.setDefaultSuffix(suffixes[index]);
+  });
   dialog.setOptions(DialogOptions(request));
   dialog.setFilter(dialog.filter() | QDir::Hidden);  // hidden files are listed
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QWidget;
 
@@ -18,6 +19,13 @@ struct FileDialogRequest {
   QString initialFolder;
   bool confirmOverwrite = true;
   bool fileMustExist = false;
+  // Further file types offered after the first; choosing one makes its suffix the default.
+  struct FileType {
+    QString label;    // e.g. "Книга Excel (*.xlsx)"
+    QString pattern;  // e.g. "*.xlsx"
+    QString suffix;   // e.g. "xlsx"
+  };
+  std::vector<FileType> moreTypes;
 };
 
 class IPrompts {

@@ -1,5 +1,6 @@
 #include "output/ui/OutputCommands.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include "base/ui/Prompts.h"
 #include "output/CsvExport.h"
 #include "output/ReportLayout.h"
+#include "output/SummaryReport.h"
+#include "output/XlsxExport.h"
 #include "output/ui/ReportLanguage.h"
 #include "output/ui/ReportPreviewDialog.h"
 #include "output/ui/ReportProgressDialog.h"
@@ -29,6 +32,8 @@ FileDialogRequest ExportDialog(const MainContext& context) {
   settings.defaultSuffix = QStringLiteral("csv");
   settings.initialFolder = context.GetProjectPath();
   settings.confirmOverwrite = true;
+  settings.moreTypes.push_back(
+      {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("*.xlsx"), QString::fromLatin1(kXlsxSuffix)});
   return settings;
 }
 
@@ -48,11 +53,14 @@ bool RemoveExistingFile(const QString& path) {
   return QFile::remove(path);
 }
 
-std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner) {
+using PrepareFunction = std::optional<PreparedReport> (*)(TMainDataModule&, const ReportProgress&, const ReportClock&);
+
+std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner, PrepareFunction prepare) {
   ReportProgressDialog progress(ReportEngine::tr("Preparing report"), owner);
   progress.show();
   try {
-    return PrepareReport(store, [&](int done, int total) { return progress.Step(done, total); });
+    return prepare(
+        store, [&](int done, int total) { return progress.Step(done, total); }, &QDateTime::currentDateTime);
   } catch (const std::exception& error) {
     progress.hide();
     ShowReportEngineError(owner, QString::fromUtf8(error.what()));
@@ -65,6 +73,30 @@ QString ProjectFileRefusal(const QString& path) {
       .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
+void PreviewPrepared(MainContext& context, PrepareFunction prepare) {
+  TMainDataModule& store = context.DataModule();
+  // Detached grid for the whole report run.
+  const TBulkUpdate bulk(store);
+  const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window(), prepare);
+  if (!report) return;
+  ReportPreviewDialog preview(*report, context.Window());
+  preview.SetProtectedFile(store.FileName(), ProjectFileRefusal);
+  preview.exec();
+}
+
+// The workbook replaces an existing file only once it is complete, so nothing is deleted first.
+void ExportWorkbook(MainContext& context, const QString& path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    ExportXlsx(context.DataModule(), path);
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  QApplication::restoreOverrideCursor();
+  ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
+}
+
 }  // namespace
 
 void ExportActionExecute(MainContext& context) {
@@ -73,20 +105,21 @@ void ExportActionExecute(MainContext& context) {
   if (WouldOverwriteProject(path, context.DataModule().FileName())) {
     throw std::runtime_error(ProjectFileRefusal(path).toStdString());
   }
+  if (IsXlsxPath(path)) {
+    ExportWorkbook(context, path);
+    return;
+  }
   if (!RemoveExistingFile(path)) return;
   ExportCsv(context.DataModule(), path);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
 }
 
 void PrintReportActionExecute(MainContext& context) {
-  TMainDataModule& store = context.DataModule();
-  // Detached grid for the whole report run.
-  const TBulkUpdate bulk(store);
-  const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window());
-  if (!report) return;
-  ReportPreviewDialog preview(*report, context.Window());
-  preview.SetProtectedFile(store.FileName(), ProjectFileRefusal);
-  preview.exec();
+  PreviewPrepared(context, &PrepareReport);
+}
+
+void SummaryReportActionExecute(MainContext& context) {
+  PreviewPrepared(context, &PrepareSummaryReport);
 }
 
 void LoadReportLanguage(const QString& path) {

@@ -5,11 +5,14 @@
 namespace velk {
 class MainContext;
 
-// "Экспорт": asks for a file and writes every measurement as CSV. Errors are thrown for the
-// window's general error handler.
+// "Экспорт": asks for a file and writes every measurement as CSV, or as an Excel workbook when the
+// user chose that type (or typed a name ending in ".xlsx"). Errors are thrown for the window's general
+// error handler.
 void ExportActionExecute(MainContext& context);
 // "Отчёт": prepares the report with progress, then shows the modal preview.
 void PrintReportActionExecute(MainContext& context);
+// "Сводный отчёт": prepares the summary report with progress, then shows the same modal preview.
+void SummaryReportActionExecute(MainContext& context);
 // Start-up: hands the report engine its language file; a missing or broken file leaves English.
 void LoadReportLanguage(const QString& path);
 }  // namespace velk

@@ -1,0 +1,114 @@
+// velk-r7-cli limits PROJECT [...]: shows or sets the wall-thickness limits of a project.
+//   --nominal MM, --min MM    before any --material: the project's limits
+//   --material NAME           the following --nominal/--min belong to that material
+//   --clear                   drops every limit first
+// A value "-" removes that limit. With no option the limits are only shown (the file is not
+// written); otherwise they are set, checked as the window checks them, saved and shown.
+#include <exception>
+
+#include "cli/CliCommand.h"
+#include "project/MainDataModule.h"
+
+namespace velk::cli {
+namespace {
+
+int RunLimits(const QStringList& args);
+
+const Command kLimits{
+    "limits", "limits PROJECT [--clear] [--nominal MM] [--min MM] [--material NAME [--nominal MM] [--min MM]]...",
+    "show or set the wall-thickness limits (millimetres) and save the project; prints one "
+    "TAB-separated line per entry: \"*\" or the material, nominal, minimum",
+    RunLimits};
+
+TLimitPair& MaterialEntry(TThicknessLimits& limits, const QString& material) {
+  for (TMaterialLimits& m : limits.Materials)
+    if (m.Material == material) return m.Limits;
+  limits.Materials.push_back({material, {}});
+  return limits.Materials.back().Limits;
+}
+
+// Applies the options to the limits; false on a usage error.
+bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar decimal) {
+  TLimitPair* target = &limits.Project;
+  for (int i = 0; i < options.size(); ++i) {
+    const QString& option = options[i];
+    if (option == QLatin1String("--clear")) {
+      limits = {};
+      target = &limits.Project;
+      continue;
+    }
+    if (i + 1 >= options.size()) return false;
+    const QString value = options[++i];
+    if (option == QLatin1String("--material")) {
+      target = &MaterialEntry(limits, value);
+      continue;
+    }
+    std::optional<double>* field = option == QLatin1String("--nominal") ? &target->Nominal
+                                   : option == QLatin1String("--min")   ? &target->Minimum
+                                                                        : nullptr;
+    if (!field) return false;
+    if (value == QLatin1String("-")) {
+      field->reset();
+      continue;
+    }
+    const std::optional<double> mm = ParseLimitText(value, decimal);
+    if (!mm) return false;
+    *field = *mm;
+  }
+  // A material left without any limit of its own is no entry.
+  std::erase_if(limits.Materials, [](const TMaterialLimits& m) { return !m.Limits.Nominal && !m.Limits.Minimum; });
+  return true;
+}
+
+QString LimitLine(const QString& group, const TLimitPair& pair, QChar decimal) {
+  const auto text = [decimal](const std::optional<double>& v) { return v ? LimitText(*v, decimal) : QString(); };
+  QString name = group;
+  name.replace(QLatin1Char('\t'), QStringLiteral("\\t")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  return name + QLatin1Char('\t') + text(pair.Nominal) + QLatin1Char('\t') + text(pair.Minimum) + QLatin1Char('\n');
+}
+
+QString LimitLines(const TThicknessLimits& limits, QChar decimal) {
+  QString out = LimitLine(QStringLiteral("*"), limits.Project, decimal);
+  for (const TMaterialLimits& m : limits.Materials) out += LimitLine(m.Material, m.Limits, decimal);
+  return out;
+}
+
+int RunLimits(const QStringList& args) {
+  if (args.isEmpty() || args.front().isEmpty() || args.front().startsWith(QLatin1String("--")))
+    return UsageError(kLimits);
+  const QChar decimal = RegionalSeparators::System().decimal;
+  TMainDataModule store;
+  if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
+  const QStringList options = args.mid(1);
+  TThicknessLimits limits = store.Limits();
+  if (!ApplyOptions(options, limits, decimal)) {
+    store.DiscardProject();
+    return UsageError(kLimits);
+  }
+  if (options.isEmpty()) {
+    Out(LimitLines(limits, decimal));
+    store.DiscardProject();
+    return kExitOk;
+  }
+  const QString problem = CheckLimits(limits);
+  if (!problem.isEmpty()) {
+    Err(problem + QLatin1Char('\n'));
+    store.DiscardProject();
+    return kExitFailure;
+  }
+  try {
+    store.SetLimits(limits);
+    store.SaveProject();
+  } catch (const std::exception& e) {
+    Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+    store.DiscardProject();
+    return kExitFailure;
+  }
+  store.DiscardProject();
+  Out(LimitLines(limits, decimal));
+  return kExitOk;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kLimits);
+}  // namespace velk::cli

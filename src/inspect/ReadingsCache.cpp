@@ -1,0 +1,31 @@
+#include "inspect/ReadingsCache.h"
+
+#include <QTimer>
+
+namespace velk {
+
+TReadingsCache::TReadingsCache(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
+  registration_ = store_.cdsVELK().AddObserver(this);
+  limitsListener_ = store_.AddLimitsListener([this] { Invalidate(); });
+}
+
+TReadingsCache::~TReadingsCache() {
+  store_.RemoveLimitsListener(limitsListener_);
+}
+
+const TReadings& TReadingsCache::Current() {
+  if (!readings_) readings_ = std::make_unique<TReadings>(ReadReadings(store_));
+  return *readings_;
+}
+
+void TReadingsCache::Invalidate() {
+  readings_.reset();
+  if (signalPosted_) return;
+  signalPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    signalPosted_ = false;
+    emit changed();
+  });
+}
+
+}  // namespace velk

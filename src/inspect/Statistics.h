@@ -1,0 +1,71 @@
+#pragma once
+// Statistics of the wall thickness for the whole project and per material: count, thinnest and
+// thickest reading with their rows, mean, standard deviation, readings below the minimum.
+//
+// Groups come in one order everywhere (tab, command line, reports): the whole project first, then
+// each material in the order of its first row in the grid's order (date-time, then number). Rows
+// without a thickness belong to their group's Rows but to none of its figures.
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "inspect/Readings.h"
+
+namespace velk {
+
+// One reading named by its row.
+struct TReadingRef {
+  double H = 0;       // metres
+  int Position = -1;  // 0-based in the grid's order
+  int32_t Number = 0;
+  double DateTime = 0;  // NaN for a row without a date-time
+  int32_t Accuracy = 0;
+};
+
+struct TGroupStatistics {
+  bool WholeProject = false;
+  QString Material;                         // the stored name; empty for the whole project
+  int Rows = 0;                             // rows of the group, with or without a thickness
+  int Count = 0;                            // readings with a thickness
+  std::optional<TReadingRef> Minimum;       // the first of equal thinnest readings
+  std::optional<TReadingRef> Maximum;       // the first of equal thickest readings
+  std::optional<double> Mean;               // metres
+  std::optional<double> StandardDeviation;  // metres; the sample deviation (n − 1), from two readings
+  int FinestPlaces = -1;                    // the most decimals any reading of the group shows; -1 without readings
+  // Readings that have a minimum to compare with (their material's or the project's), and those of
+  // them shown below it, and those shown below the nominal but not below the minimum.
+  int Rated = 0;
+  int BelowMinimum = 0;
+  int BelowNominal = 0;
+
+  // BelowMinimum / Rated; nothing when no reading of the group is rated.
+  std::optional<double> BelowMinimumShare() const;
+};
+
+// Groups[0] is the whole project; then one group per material of readings.Materials, in its order.
+std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings);
+
+// The texts of one group as the statistics tab and velk-r7-cli show them. Thicknesses are in
+// millimetres with the regional decimal separator: the thinnest and thickest as their rows show
+// them, the mean and the deviation with two decimals more than the finest reading of the group.
+// A figure the group does not have is the empty text.
+struct TGroupTexts {
+  QString Group;  // "*" for the whole project, else the material name
+  QString Count;
+  QString Minimum;
+  QString MinimumNumber;
+  QString MinimumDateTime;  // the grid's date-time text
+  QString Maximum;
+  QString Mean;
+  QString StandardDeviation;
+  QString BelowMinimum;       // empty when no reading of the group is rated
+  QString BelowMinimumShare;  // percent with one decimal, e.g. "12,5"
+};
+
+TGroupTexts GroupTexts(const TGroupStatistics& group, const RegionalSeparators& sep = RegionalSeparators::System());
+
+// A millimetre value of a thickness in metres with a fixed number of decimals (0 to 18).
+QString MillimetreText(double hMetres, int places, const RegionalSeparators& sep);
+
+}  // namespace velk

@@ -1,0 +1,122 @@
+#pragma once
+// The "График" tab: the thickness against the measurement order (or the date-time) with the
+// nominal and the minimum as horizontal lines and the readings below the minimum in red, and the
+// histogram of the thickness with the limits marked. The wheel and a rubber band zoom, a button
+// resets; hovering names the reading, clicking it asks for its row.
+//
+// Only the readings of the visible range are drawn, reduced to two per pixel column, so a million
+// rows draw as fast as a thousand.
+#include <QChartView>
+#include <QWidget>
+
+#include "inspect/ChartData.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QPushButton;
+class QLineSeries;
+class QScatterSeries;
+class QAreaSeries;
+class QValueAxis;
+class QDateTimeAxis;
+class QAbstractAxis;
+
+namespace velk {
+
+class TReadingsCache;
+
+// A chart view that zooms its bottom axis with the wheel around the pointer, zooms to a rubber
+// band, and tells where the pointer rests and where it was clicked (a press and release in place).
+class TZoomChartView : public QChartView {
+  Q_OBJECT
+ public:
+  explicit TZoomChartView(QChart* chart, QWidget* parent = nullptr);
+
+ signals:
+  void pointerMoved(const QPoint& viewPos);
+  void pointerLeft();
+  void clickedAt(const QPoint& viewPos);
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QPoint pressed_;
+  bool pressedLeft_ = false;
+};
+
+class TChartTab : public QWidget {
+  Q_OBJECT
+ public:
+  // The cache must outlive the tab.
+  explicit TChartTab(TReadingsCache& cache, QWidget* parent = nullptr);
+
+  // Reads the readings again and draws them over their whole range.
+  void Refresh();
+  // Draws the visible range again (after a zoom).
+  void Redraw();
+  void ResetZoom();
+  void SetAxis(TChartAxis axis);
+  TChartAxis Axis() const { return axis_; }
+  // The visible range of the bottom axis in its own units (position, or days since 30.12.1899).
+  std::pair<double, double> VisibleRange() const;
+  void SetVisibleRange(double from, double to);
+  // The text shown when the pointer rests on a reading.
+  QString ReadingText(int position) const;
+  // The reading drawn nearest to a point of the thickness chart's view, within a few pixels; -1
+  // when none is that near. PixelOf is where a drawn reading is.
+  int ReadingAt(const QPoint& viewPos) const;
+  QPoint PixelOf(int position) const;
+  int DrawnPointCount() const;
+
+  TZoomChartView* ThicknessChartView = nullptr;
+  TZoomChartView* HistogramChartView = nullptr;
+  QComboBox* AxisComboBox = nullptr;
+  QPushButton* ResetZoomButton = nullptr;
+  QDoubleSpinBox* BinWidthSpinBox = nullptr;
+  QLineSeries* ReadingsSeries = nullptr;
+  QScatterSeries* BelowMinimumSeries = nullptr;
+  QLineSeries* NominalSeries = nullptr;
+  QLineSeries* MinimumSeries = nullptr;
+  QAreaSeries* HistogramSeries = nullptr;
+  QLineSeries* HistogramNominalSeries = nullptr;
+  QLineSeries* HistogramMinimumSeries = nullptr;
+  double HistogramWidth() const { return histogram_.Width; }
+
+ signals:
+  void rowClicked(int position);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildThicknessChart();
+  void BuildHistogramChart();
+  void RefreshHistogram();
+  void ScheduleRedraw();
+  void OnPointerMoved(const QPoint& viewPos);
+  void ApplyFullRange();
+  double ToAxis(double x) const;    // position or days -> chart value (ms for date-time)
+  double FromAxis(double v) const;  // chart value -> position or days
+  QAbstractAxis* BottomAxis() const;
+
+  TReadingsCache& cache_;
+  TChartAxis axis_ = TChartAxis::Order;
+  QValueAxis* orderAxis_ = nullptr;
+  QDateTimeAxis* timeAxis_ = nullptr;
+  QValueAxis* thicknessAxis_ = nullptr;
+  QValueAxis* histogramX_ = nullptr;
+  QValueAxis* histogramY_ = nullptr;
+  QLineSeries* histogramUpper_ = nullptr;
+  THistogram histogram_;
+  TReducedSeries shown_;
+  bool stale_ = true;
+  bool redrawPosted_ = false;
+  bool drawing_ = false;
+};
+
+}  // namespace velk

@@ -1,0 +1,188 @@
+#include "inspect/ui/LimitsEditor.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <exception>
+
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+enum MaterialColumn { cMaterial = 0, cNominal, cMinimum, kMaterialColumns };
+
+QChar Decimal() {
+  return RegionalSeparators::System().decimal;
+}
+
+QString ValueText(const std::optional<double>& value) {
+  return value ? LimitText(*value, Decimal()) : QString();
+}
+
+// An empty text is no limit; anything else must be a number.
+bool ReadValue(const QString& text, std::optional<double>& value) {
+  if (text.trimmed().isEmpty()) {
+    value.reset();
+    return true;
+  }
+  value = ParseLimitText(text, Decimal());
+  return value.has_value();
+}
+
+QString CellText(const QTableWidget* grid, int row, int column) {
+  const QTableWidgetItem* item = grid->item(row, column);
+  return item ? item->text() : QString();
+}
+
+}  // namespace
+
+TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
+  setObjectName(QStringLiteral("LimitsEditor"));
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 4, 0, 0);
+
+  NominalEdit = new QLineEdit(this);
+  NominalEdit->setObjectName(QStringLiteral("NominalEdit"));
+  MinimumEdit = new QLineEdit(this);
+  MinimumEdit->setObjectName(QStringLiteral("MinimumEdit"));
+  for (QLineEdit* edit : {NominalEdit, MinimumEdit}) {
+    edit->setMaximumWidth(100);
+    connect(edit, &QLineEdit::editingFinished, this, [this] { Apply(); });
+  }
+  layout->addWidget(new QLabel(QStringLiteral("Номинальная толщина, мм"), this), 0, 0);
+  layout->addWidget(NominalEdit, 0, 1);
+  layout->addWidget(new QLabel(QStringLiteral("Минимально допустимая толщина, мм"), this), 1, 0);
+  layout->addWidget(MinimumEdit, 1, 1);
+
+  MessageLabel = new QLabel(this);
+  MessageLabel->setObjectName(QStringLiteral("LimitsMessageLabel"));
+  MessageLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
+  MessageLabel->setWordWrap(true);
+  layout->addWidget(MessageLabel, 0, 2, 2, 1);
+
+  MaterialGrid = new QTableWidget(0, kMaterialColumns, this);
+  MaterialGrid->setObjectName(QStringLiteral("MaterialLimitsGrid"));
+  MaterialGrid->setHorizontalHeaderLabels(
+      {QStringLiteral("Материал"), QStringLiteral("Номинальная, мм"), QStringLiteral("Минимальная, мм")});
+  MaterialGrid->verticalHeader()->hide();
+  MaterialGrid->horizontalHeader()->setStretchLastSection(true);
+  MaterialGrid->setColumnWidth(cMaterial, 160);
+  MaterialGrid->setColumnWidth(cNominal, 120);
+  MaterialGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  MaterialGrid->setFixedHeight(110);
+  connect(MaterialGrid, &QTableWidget::itemChanged, this, [this] {
+    if (!reloading_) Apply();
+  });
+  layout->addWidget(new QLabel(QStringLiteral("Допуски по материалам:"), this), 2, 0, 1, 3);
+  layout->addWidget(MaterialGrid, 3, 0, 1, 3);
+
+  auto* buttons = new QHBoxLayout;
+  AddMaterialButton = new QPushButton(QStringLiteral("Добавить материал"), this);
+  AddMaterialButton->setObjectName(QStringLiteral("AddMaterialButton"));
+  DeleteMaterialButton = new QPushButton(QStringLiteral("Удалить материал"), this);
+  DeleteMaterialButton->setObjectName(QStringLiteral("DeleteMaterialButton"));
+  buttons->addWidget(AddMaterialButton);
+  buttons->addWidget(DeleteMaterialButton);
+  buttons->addStretch();
+  layout->addLayout(buttons, 4, 0, 1, 3);
+  layout->setColumnStretch(2, 1);
+  connect(AddMaterialButton, &QPushButton::clicked, this, [this] {
+    reloading_ = true;
+    const int row = MaterialGrid->rowCount();
+    MaterialGrid->insertRow(row);
+    for (int c = 0; c < kMaterialColumns; ++c) MaterialGrid->setItem(row, c, new QTableWidgetItem);
+    reloading_ = false;
+    MaterialGrid->setCurrentCell(row, cMaterial);
+    MaterialGrid->editItem(MaterialGrid->item(row, cMaterial));
+  });
+  connect(DeleteMaterialButton, &QPushButton::clicked, this, [this] {
+    const int row = MaterialGrid->currentRow();
+    if (row < 0) return;
+    MaterialGrid->removeRow(row);
+    Apply();
+  });
+
+  limitsListener_ = store_.AddLimitsListener([this] { Reload(); });
+  Reload();
+}
+
+TLimitsEditor::~TLimitsEditor() {
+  store_.RemoveLimitsListener(limitsListener_);
+}
+
+void TLimitsEditor::Reload() {
+  TThicknessLimits shown;
+  QString problem;
+  // The fields already say this (the change came from them): leave the typing alone.
+  if (Collect(shown, problem) && shown == store_.Limits() && MessageLabel->text().isEmpty()) return;
+  reloading_ = true;
+  const TThicknessLimits& limits = store_.Limits();
+  NominalEdit->setText(ValueText(limits.Project.Nominal));
+  MinimumEdit->setText(ValueText(limits.Project.Minimum));
+  MaterialGrid->setRowCount(0);
+  for (const TMaterialLimits& m : limits.Materials) {
+    const int row = MaterialGrid->rowCount();
+    MaterialGrid->insertRow(row);
+    MaterialGrid->setItem(row, cMaterial, new QTableWidgetItem(m.Material));
+    MaterialGrid->setItem(row, cNominal, new QTableWidgetItem(ValueText(m.Limits.Nominal)));
+    MaterialGrid->setItem(row, cMinimum, new QTableWidgetItem(ValueText(m.Limits.Minimum)));
+  }
+  ShowMessage({});
+  reloading_ = false;
+}
+
+bool TLimitsEditor::Collect(TThicknessLimits& limits, QString& message) const {
+  const QString notANumber = QStringLiteral("Толщина указывается числом в миллиметрах");
+  if (!ReadValue(NominalEdit->text(), limits.Project.Nominal) ||
+      !ReadValue(MinimumEdit->text(), limits.Project.Minimum)) {
+    message = notANumber;
+    return false;
+  }
+  for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
+    TMaterialLimits m;
+    m.Material = CellText(MaterialGrid, row, cMaterial);
+    if (!ReadValue(CellText(MaterialGrid, row, cNominal), m.Limits.Nominal) ||
+        !ReadValue(CellText(MaterialGrid, row, cMinimum), m.Limits.Minimum)) {
+      message = QStringLiteral("%1: %2").arg(m.Material, notANumber);
+      return false;
+    }
+    // A row being filled in (no values yet) is not a limit.
+    if (m.Limits.Nominal || m.Limits.Minimum) limits.Materials.push_back(m);
+  }
+  message = CheckLimits(limits);
+  return message.isEmpty();
+}
+
+bool TLimitsEditor::Apply() {
+  if (reloading_ || !store_.IsProjectOpen()) return false;
+  TThicknessLimits limits;
+  QString message;
+  if (!Collect(limits, message)) {
+    ShowMessage(message);
+    return false;
+  }
+  try {
+    store_.SetLimits(limits);
+  } catch (const std::exception& e) {
+    ShowMessage(QString::fromUtf8(e.what()));
+    return false;
+  }
+  ShowMessage({});
+  return true;
+}
+
+QString TLimitsEditor::Message() const {
+  return MessageLabel->text();
+}
+
+void TLimitsEditor::ShowMessage(const QString& message) {
+  MessageLabel->setText(message);
+}
+
+}  // namespace velk

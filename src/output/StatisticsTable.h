@@ -1,0 +1,16 @@
+#pragma once
+// The statistics table as the outputs print it: the captions and texts of the "Статистика" tab, one
+// row per group in the statistics' order.
+#include <QStringList>
+
+#include "inspect/Statistics.h"
+
+namespace velk {
+
+QStringList StatisticsTitles();
+// "Весь проект", the material's name, or "(без названия)" for rows without one.
+QString StatisticsGroupTitle(const TGroupStatistics& group);
+// The row's texts under StatisticsTitles().
+QStringList StatisticsCells(const TGroupStatistics& group, const RegionalSeparators& sep);
+
+}  // namespace velk

@@ -1,0 +1,359 @@
+#include "output/SummaryReport.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "inspect/ChartData.h"
+#include "inspect/Statistics.h"
+#include "output/ReportDrawing.h"
+#include "output/StatisticsTable.h"
+
+namespace velk {
+
+namespace {
+
+constexpr double kTopMargin = 40;       // below the product title at the top of every page
+constexpr double kCaptionStrip = 24;    // the table's column captions between their rules
+constexpr double kTextWidth = 684 - 4;  // the table's width less the text insets
+constexpr double kCommentWidth = 436;   // the comment column's text box
+constexpr int kChartColumns = 600;      // points per series: two per column at most
+constexpr double kMeasureDpi = 1200;    // texts are broken into lines at this resolution
+
+const QString kSerif = QStringLiteral("Times New Roman");
+
+QString DateTimeText(double value, const RegionalSeparators& sep) {
+  return TMainDataModule::DateText(value) + QLatin1Char(' ') + TMainDataModule::TimeText(value, sep);
+}
+
+void AddLines(std::vector<SummaryItem>& items, const QString& text, double width) {
+  for (const QString& line : BreakIntoLines(text, ReportFont{kSerif, 10, false}, width))
+    items.push_back({SummaryItemKind::Text, {line}});
+}
+
+void AddHeading(std::vector<SummaryItem>& items, const QString& text) {
+  if (!items.empty()) items.push_back({SummaryItemKind::Gap, {}});
+  items.push_back({SummaryItemKind::Heading, {text}});
+}
+
+QString PeriodText(const TReadings& readings, const RegionalSeparators& sep) {
+  // Rows without a date-time come first in the table's order.
+  const auto first =
+      std::find_if(readings.DateTime.begin(), readings.DateTime.end(), [](double t) { return !std::isnan(t); });
+  if (first == readings.DateTime.end()) return QStringLiteral("нет измерений с датой");
+  return DateTimeText(*first, sep) + QStringLiteral(" — ") + DateTimeText(readings.DateTime.back(), sep);
+}
+
+QString LimitValue(const std::optional<double>& value, const RegionalSeparators& sep) {
+  return value ? LimitText(*value, sep.decimal) + QStringLiteral(" мм") : QStringLiteral("не задана");
+}
+
+QString LimitPairText(const QString& group, const TLimitPair& pair, const RegionalSeparators& sep) {
+  return QStringLiteral("%1: номинальная толщина %2, минимальная %3")
+      .arg(group, LimitValue(pair.Nominal, sep), LimitValue(pair.Minimum, sep));
+}
+
+void AddLimits(std::vector<SummaryItem>& items, const TThicknessLimits& limits, const RegionalSeparators& sep) {
+  AddHeading(items, QStringLiteral("Допуски"));
+  if (limits.IsEmpty()) {
+    AddLines(items, QStringLiteral("Допуски не заданы."), kTextWidth);
+    return;
+  }
+  AddLines(items, LimitPairText(QStringLiteral("Весь проект"), limits.Project, sep), kTextWidth);
+  for (const TMaterialLimits& m : limits.Materials)
+    AddLines(items, LimitPairText(QStringLiteral("«%1»").arg(m.Material), m.Limits, sep), kTextWidth);
+  if (limits.HasAnyMinimum()) {
+    AddLines(items,
+             QStringLiteral("Измерения ниже минимальной толщины выделены в таблице полужирным шрифтом и отмечены "
+                            "знаком «%1».")
+                 .arg(SummaryBelowMinimumMark()),
+             kTextWidth);
+  }
+}
+
+SummaryChart MakeChart(const TReadings& readings) {
+  SummaryChart chart;
+  const auto [from, to] = ChartXRange(readings, TChartAxis::Order);
+  chart.xFrom = from;
+  chart.xTo = to;
+  const TReducedSeries series = ReduceForChart(readings, TChartAxis::Order, from, to, kChartColumns);
+  for (const TChartPoint& p : series.Line) chart.line.emplace_back(p.X, p.Y);
+  for (const TChartPoint& p : series.Below) chart.below.emplace_back(p.X, p.Y);
+  chart.nominal = readings.Limits.Project.Nominal;
+  chart.minimum = readings.Limits.Project.Minimum;
+  return chart;
+}
+
+std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReadings& readings,
+                                    const RegionalSeparators& sep) {
+  std::vector<SummaryItem> items;
+  items.push_back({SummaryItemKind::Title, {QStringLiteral("Сводный отчёт")}});
+  AddLines(items, QStringLiteral("Проект: ") + QFileInfo(store.FileName()).fileName(), kTextWidth);
+  AddLines(items, QStringLiteral("Период измерений: ") + PeriodText(readings, sep), kTextWidth);
+  AddLines(items, QStringLiteral("Измерений: %1").arg(readings.size()), kTextWidth);
+
+  AddHeading(items, QStringLiteral("Описание"));
+  const TDataSet& desc = store.cdsDesc();
+  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, fDescComment) : TFieldValue{};
+  const QString* description = std::get_if<QString>(&text);
+  AddLines(items, description && !description->trimmed().isEmpty() ? *description : QStringLiteral("—"), kTextWidth);
+
+  AddLimits(items, readings.Limits, sep);
+
+  AddHeading(items, QStringLiteral("Статистика"));
+  items.push_back({SummaryItemKind::StatisticsHeader, StatisticsTitles()});
+  for (const TGroupStatistics& group : ComputeStatistics(readings))
+    items.push_back({SummaryItemKind::StatisticsRow, StatisticsCells(group, sep)});
+
+  AddHeading(items, QStringLiteral("График толщины"));
+  items.push_back({SummaryItemKind::Chart, {}});
+  AddHeading(items, QStringLiteral("Измерения"));
+  return items;
+}
+
+QString CommentOf(const TDataSet& rows, int position) {
+  const TFieldValue value = rows.ValueAt(position, fComment);
+  const QString* text = std::get_if<QString>(&value);
+  return text ? *text : QString();
+}
+
+std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const RegionalSeparators& sep) {
+  std::vector<SummaryItem> items;
+  AddHeading(items, QStringLiteral("Комментарии"));
+  const size_t heading = items.size();
+  items.push_back({SummaryItemKind::CommentsHeader,
+                   {QStringLiteral("№"), QStringLiteral("Дата, время"), QStringLiteral("Комментарий")}});
+  const TDataSet& rows = store.cdsVELK();
+  const ReportFont font{kSerif, 10, false};
+  for (int position = 0; position < rows.RecordCount(); ++position) {
+    const QString comment = CommentOf(rows, position);
+    if (comment.trimmed().isEmpty()) continue;
+    const QStringList lines = BreakIntoLines(comment.trimmed(), font, kCommentWidth);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i == 0) {
+        items.push_back(
+            {SummaryItemKind::Comment,
+             {store.FieldText(position, fNumber, sep), store.FieldText(position, fDateTime, sep), lines[i]}});
+      } else {
+        items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}});
+      }
+    }
+  }
+  if (items.size() == heading + 1) {
+    items.pop_back();
+    AddLines(items, QStringLiteral("Комментариев нет."), kTextWidth);
+  }
+  return items;
+}
+
+bool KeepsWithNext(SummaryItemKind kind) {
+  return kind == SummaryItemKind::Title || kind == SummaryItemKind::Heading ||
+         kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader;
+}
+
+bool IsTableHeader(SummaryItemKind kind) {
+  return kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader;
+}
+
+bool IsTableRow(SummaryItemKind kind) {
+  return kind == SummaryItemKind::StatisticsRow || kind == SummaryItemKind::Comment;
+}
+
+// Places items one below the other and starts a new page when the next one does not fit; a
+// table's captions come again at the top of a page its rows run on to.
+class Flow {
+ public:
+  explicit Flow(std::vector<SummaryLayout::Page>& pages) : pages_(pages) { NewPage(); }
+
+  double Room() const { return SummaryLayout::FooterTop() - y_; }
+  void NewPage() {
+    pages_.emplace_back();
+    y_ = kTopMargin;
+  }
+  void Advance(double height) { y_ += height; }
+  double Y() const { return y_; }
+
+  // `extra`: the height that must fit below the item as well (what it keeps with).
+  void Place(const std::vector<SummaryItem>& items, int index, bool comments, double extra) {
+    const SummaryItemKind kind = items[size_t(index)].kind;
+    const double height = SummaryItemHeight(kind);
+    if (height + extra > Room() && y_ > kTopMargin) {
+      NewPage();
+      if (kind == SummaryItemKind::Gap) return;  // no gap at the top of a page
+      if (IsTableRow(kind) && header_ >= 0) Put(header_, comments, SummaryItemHeight(items[size_t(header_)].kind));
+    }
+    Put(index, comments, height);
+    if (IsTableHeader(kind)) {
+      header_ = index;
+    } else if (!IsTableRow(kind)) {
+      header_ = -1;
+    }
+  }
+  void PlaceAll(const std::vector<SummaryItem>& items, bool comments, double extraAfterLast) {
+    header_ = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+      double extra = 0;
+      if (KeepsWithNext(items[i].kind)) {
+        extra = i + 1 < items.size() ? SummaryItemHeight(items[i + 1].kind) : extraAfterLast;
+      }
+      Place(items, int(i), comments, extra);
+    }
+  }
+
+ private:
+  void Put(int index, bool comments, double height) {
+    pages_.back().items.push_back({index, comments, y_});
+    y_ += height;
+  }
+  std::vector<SummaryLayout::Page>& pages_;
+  double y_ = kTopMargin;
+  int header_ = -1;
+};
+
+}  // namespace
+
+double SummaryItemHeight(SummaryItemKind kind) {
+  switch (kind) {
+    case SummaryItemKind::Title:
+      return 36;
+    case SummaryItemKind::Heading:
+      return 26;
+    case SummaryItemKind::Text:
+    case SummaryItemKind::StatisticsRow:
+    case SummaryItemKind::Comment:
+      return 16;
+    case SummaryItemKind::StatisticsHeader:
+      return 30;
+    case SummaryItemKind::Chart:
+      return 330;
+    case SummaryItemKind::CommentsHeader:
+      return 22;
+    case SummaryItemKind::Gap:
+      return 10;
+  }
+  return 16;
+}
+
+QString SummaryBelowMinimumMark() {
+  return QStringLiteral("▼");
+}
+
+double SummaryLayout::TopMargin() {
+  return kTopMargin;
+}
+
+double SummaryLayout::FooterTop() {
+  return ReportLayout().FooterTop();
+}
+
+SummaryLayout::SummaryLayout(const SummaryContent& content, int rowCount) {
+  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const double rowHeight = tpl.data.height;
+  rowsPerPage_ = ReportLayout().RowsPerPage();
+  Flow flow(explicit_);
+  const double firstRows = kCaptionStrip + (rowCount > 0 ? rowHeight : 0);
+  flow.PlaceAll(content.front, false, firstRows);
+
+  // The table: on from the first part's page when its captions and a row still fit there.
+  if (firstRows > flow.Room()) flow.NewPage();
+  Page* page = &explicit_.back();
+  page->hasTable = true;
+  page->tableTop = flow.Y();
+  const int fitting = std::max(0, int(std::floor((flow.Room() - kCaptionStrip) / rowHeight)));
+  page->rows = std::min(rowCount, fitting);
+  flow.Advance(kCaptionStrip + page->rows * rowHeight);
+  int remaining = rowCount - page->rows;
+  if (remaining > 0) {
+    // Whole pages of rows in between are not stored; the last page of the table is, as the
+    // comments go on from it.
+    int full = remaining / rowsPerPage_;
+    int last = remaining % rowsPerPage_;
+    if (last == 0) {
+      --full;
+      last = rowsPerPage_;
+    }
+    middleAt_ = static_cast<int>(explicit_.size());
+    middleCount_ = full;
+    middleFirstRow_ = page->rows;
+    flow.NewPage();
+    page = &explicit_.back();
+    page->hasTable = true;
+    page->tableTop = kTopMargin;
+    page->firstRow = rowCount - last;
+    page->rows = last;
+    flow.Advance(kCaptionStrip + last * rowHeight);
+  }
+  flow.PlaceAll(content.comments, true, 0);
+}
+
+SummaryLayout::Page SummaryLayout::PageAt(int page) const {
+  if (page < middleAt_) return explicit_.at(size_t(page));
+  if (page < middleAt_ + middleCount_) {
+    Page middle;
+    middle.hasTable = true;
+    middle.tableTop = kTopMargin;
+    middle.firstRow = middleFirstRow_ + (page - middleAt_) * rowsPerPage_;
+    middle.rows = rowsPerPage_;
+    return middle;
+  }
+  return explicit_.at(size_t(page - middleCount_));
+}
+
+SummaryReport::SummaryReport(SummaryContent content, int rowCount)
+    : content_(std::move(content)), layout_(content_, rowCount) {}
+
+bool SummaryReport::IsBelowMinimum(int row) const {
+  return std::binary_search(content_.belowMinimum.begin(), content_.belowMinimum.end(), row);
+}
+
+QStringList BreakIntoLines(const QString& text, const ReportFont& font, double width) {
+  // Lines are broken once, on a device of a fixed fine resolution, so every device draws the same
+  // lines and the page count does not depend on where the report is shown.
+  QImage device(1, 1, QImage::Format_RGB32);
+  const int dotsPerMeter = qRound(kMeasureDpi / 0.0254);
+  device.setDotsPerMeterX(dotsPerMeter);
+  device.setDotsPerMeterY(dotsPerMeter);
+  const QFont qfont = MakeReportFont(font);
+  const double pixels = width * kTemplateUnitInch * kMeasureDpi;
+  QString normalised = text;
+  normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QStringList lines;
+  for (const QString& paragraph : normalised.split(QLatin1Char('\n'))) {
+    if (paragraph.isEmpty()) {
+      lines << QString();
+      continue;
+    }
+    QTextLayout layout(paragraph, qfont, &device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(pixels);
+      lines << paragraph.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+  }
+  return lines;
+}
+
+std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress,
+                                                   const ReportClock& clock) {
+  std::optional<PreparedReport> report = PrepareReport(store, progress, clock);
+  if (!report) return report;
+  const RegionalSeparators sep = RegionalSeparators::System();
+  const TReadings readings = ReadReadings(store);
+  SummaryContent content;
+  content.front = FrontItems(store, readings, sep);
+  content.comments = CommentItems(store, sep);
+  content.chart = MakeChart(readings);
+  for (int position = 0; position < readings.size(); ++position) {
+    if (readings.Class[size_t(position)] == TThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
+  }
+  report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
+  return report;
+}
+
+}  // namespace velk

@@ -1,0 +1,125 @@
+#pragma once
+// The summary report: a first part with the project's file name, description, measurement period,
+// limits, statistics and thickness chart, then the measurement table of the printed report (rows
+// below their minimum in bold with a mark), then every comment in full. Every page ends with the
+// printed report's footer and "Страница N из M".
+//
+// The first and last parts are laid out once, when the report is prepared: their texts are broken
+// into lines by font metrics then, and only the lines are kept. The table's rows all have one
+// height, so the pages in between follow from arithmetic: the page count is known at once, and a
+// page is drawn without laying out the pages before it.
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "output/ReportLayout.h"
+
+class QPainter;
+
+namespace velk {
+
+enum class SummaryItemKind : uint8_t {
+  Title,             // cells: the text
+  Heading,           // cells: the text
+  Text,              // cells: one line
+  StatisticsHeader,  // cells: the column captions
+  StatisticsRow,     // cells: one text per column
+  Chart,             // the report's chart
+  CommentsHeader,    // cells: the column captions
+  Comment,           // cells: number, date-time, one line of the comment (number and date-time on the first only)
+  Gap,
+};
+inline constexpr int kSummaryItemKindCount = 9;
+
+struct SummaryItem {
+  SummaryItemKind kind = SummaryItemKind::Text;
+  QStringList cells;
+  bool operator==(const SummaryItem&) const = default;
+};
+
+// The thickness chart: readings over their position in the table, reduced to a few points per
+// column of the drawing, with the project's limits as lines.
+struct SummaryChart {
+  double xFrom = 0;  // positions, 0-based
+  double xTo = 0;
+  std::vector<QPointF> line;   // (position, millimetres)
+  std::vector<QPointF> below;  // readings below their minimum
+  std::optional<double> nominal;
+  std::optional<double> minimum;
+  bool operator==(const SummaryChart&) const = default;
+};
+
+struct SummaryContent {
+  std::vector<SummaryItem> front;     // before the table
+  std::vector<SummaryItem> comments;  // after the table
+  SummaryChart chart;
+  std::vector<int> belowMinimum;  // rows (0-based, ascending) printed in bold with the mark
+  bool operator==(const SummaryContent&) const = default;
+};
+
+// Heights of the items, in template units.
+double SummaryItemHeight(SummaryItemKind kind);
+
+// The mark before a row below its minimum.
+QString SummaryBelowMinimumMark();
+
+// Where everything goes: a page holds items of the first or last part, a slice of the table, or both.
+class SummaryLayout {
+ public:
+  struct Placed {
+    int item = -1;          // index into front or comments
+    bool comments = false;  // which list
+    double top = 0;         // from the top of the page
+  };
+  struct Page {
+    std::vector<Placed> items;
+    int firstRow = 0;
+    int rows = 0;
+    bool hasTable = false;
+    double tableTop = 0;       // top of the column captions
+    bool productTitle = true;  // the "VELK-R7" line of the table header above the captions
+  };
+
+  SummaryLayout(const SummaryContent& content, int rowCount);
+  int PageCount() const { return static_cast<int>(explicit_.size()) + middleCount_; }
+  Page PageAt(int page) const;  // 0-based
+
+  static double TopMargin();  // first item of a page without the table header
+  static double FooterTop();
+
+ private:
+  std::vector<Page> explicit_;  // every page but the full table pages in the middle
+  int middleAt_ = 0;            // index in explicit_ before which the middle pages come
+  int middleCount_ = 0;
+  int middleFirstRow_ = 0;
+  int rowsPerPage_ = 0;
+};
+
+class SummaryReport {
+ public:
+  SummaryReport(SummaryContent content, int rowCount);
+  const SummaryContent& Content() const { return content_; }
+  const SummaryLayout& Layout() const { return layout_; }
+  int PageCount() const { return layout_.PageCount(); }
+  bool IsBelowMinimum(int row) const;
+
+ private:
+  SummaryContent content_;
+  SummaryLayout layout_;
+};
+
+// Breaks `text` into the lines it takes in a box `width` template units wide in `font`; line breaks
+// of the text are kept, an empty text is one empty line, and a word longer than the box is broken.
+QStringList BreakIntoLines(const QString& text, const ReportFont& font, double width);
+
+// Prepares the summary report of the open project: the printed report's walk and rows, and the
+// content above. Returns nothing when `progress` cancelled.
+std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress = {},
+                                                   const ReportClock& clock = &QDateTime::currentDateTime);
+
+// Draws page `page` of a summary report.
+void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page);
+
+}  // namespace velk

@@ -1,0 +1,314 @@
+#include "output/XlsxExport.h"
+
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "base/AtomicFile.h"
+#include "inspect/Statistics.h"
+#include "output/OutputFile.h"
+#include "output/StatisticsTable.h"
+
+namespace velk {
+
+namespace {
+
+// Excel keeps at most this many characters in a cell.
+constexpr int kMaxCellCharacters = 32767;
+// Columns never grow wider than this many characters: a long comment wraps instead.
+constexpr double kMaxColumnWidth = 80;
+// Serial days before 1 March 1900 are shown a day off by spreadsheets (they count 29 February 1900),
+// and negative ones not at all; such a date-time goes into its cell as the grid's text.
+constexpr double kFirstTrueSerialDay = 61;
+
+const char* const kDateTimeFormat = "dd.mm.yyyy hh:mm:ss";
+
+enum MeasurementColumn : lxw_col_t {
+  cDateTime = 0,
+  cNumber,
+  cThickness,
+  cMaterial,
+  cVelocity,
+  cTransducer,
+  cComment,
+  cThinning,
+  cBelowMinimum
+};
+
+std::runtime_error Utf8Error(const QString& message) {
+  return std::runtime_error(message.toUtf8().toStdString());
+}
+
+template <typename T>
+const T* ValueIf(const TFieldValue& value) {
+  return std::get_if<T>(&value);
+}
+
+int DigitsOf(double value) {
+  const double magnitude = std::fabs(value);
+  return (magnitude >= 10 ? static_cast<int>(std::log10(magnitude)) + 1 : 1) + (value < 0 ? 1 : 0);
+}
+
+// A workbook being written, with its formats and the widths its columns need.
+class Workbook {
+ public:
+  explicit Workbook(const QString& file) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray temporary = QDir::tempPath().toUtf8();
+    options.tmpdir = const_cast<char*>(temporary.constData());
+    book_ = workbook_new_opt(QFile::encodeName(file).constData(), &options);
+    if (!book_) throw Utf8Error(QStringLiteral("нет памяти для книги"));
+    header_ = workbook_add_format(book_);
+    format_set_bold(header_);
+    dateTime_ = workbook_add_format(book_);
+    format_set_num_format(dateTime_, kDateTimeFormat);
+    integer_ = workbook_add_format(book_);
+    format_set_num_format(integer_, "0");
+    wrap_ = workbook_add_format(book_);
+    format_set_text_wrap(wrap_);
+    format_set_align(wrap_, LXW_ALIGN_VERTICAL_TOP);
+    percent_ = workbook_add_format(book_);
+    format_set_num_format(percent_, "0.0");
+  }
+  ~Workbook() {
+    // A workbook that was not closed is thrown away: its file is the temporary one.
+    if (book_) workbook_close(book_);
+  }
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
+  lxw_worksheet* AddSheet(const char* name, const QStringList& titles) {
+    sheet_ = workbook_add_worksheet(book_, name);
+    widths_.assign(static_cast<size_t>(titles.size()), 0);
+    for (int column = 0; column < titles.size(); ++column) String(0, column, titles[column], header_, 1);
+    worksheet_freeze_panes(sheet_, 1, 0);
+    return sheet_;
+  }
+  // Sizes the columns of the current sheet to their widest cell.
+  void FitColumns() {
+    for (size_t column = 0; column < widths_.size(); ++column) {
+      const double width = std::min(kMaxColumnWidth, widths_[column] + 2);
+      worksheet_set_column(sheet_, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width, nullptr);
+    }
+  }
+  void Close() {
+    lxw_workbook* book = std::exchange(book_, nullptr);
+    Check(workbook_close(book));
+  }
+
+  lxw_format* ThicknessFormat(int32_t accuracy) {
+    const int places = ThicknessPlaces(accuracy);
+    lxw_format*& format = thickness_[static_cast<size_t>(places)];
+    if (!format) {
+      format = workbook_add_format(book_);
+      format_set_num_format(format, XlsxThicknessFormat(accuracy).toLatin1().constData());
+    }
+    return format;
+  }
+  lxw_format* DateTime() const { return dateTime_; }
+  lxw_format* Integer() const { return integer_; }
+  lxw_format* Wrap() const { return wrap_; }
+  lxw_format* Percent() const { return percent_; }
+
+  void Number(lxw_row_t row, lxw_col_t column, double value, lxw_format* format, int shownCharacters) {
+    Check(worksheet_write_number(sheet_, row, column, value, format));
+    Widen(column, shownCharacters);
+  }
+  void String(lxw_row_t row, lxw_col_t column, const QString& text, lxw_format* format = nullptr, int extra = 0) {
+    if (text.isEmpty()) return;
+    const QString cell = text.size() > kMaxCellCharacters ? text.left(kMaxCellCharacters) : text;
+    Utf8(row, column, cell.toUtf8(), format);
+    Widen(column, LongestLine(cell) + extra);
+  }
+  // A text whose UTF-8 and width the caller keeps (material and transducer names repeat a lot).
+  void Utf8(lxw_row_t row, lxw_col_t column, const QByteArray& utf8, lxw_format* format, int width = 0) {
+    Check(worksheet_write_string(sheet_, row, column, utf8.constData(), format));
+    Widen(column, width);
+  }
+  void DateTimeCell(lxw_row_t row, lxw_col_t column, double value) {
+    if (value >= kFirstTrueSerialDay && value < 2958466) {  // up to 31 December 9999
+      Number(row, column, value, dateTime_, 19);
+    } else {
+      String(row, column,
+             TMainDataModule::DateText(value) + QStringLiteral("      ") + TMainDataModule::TimeText(value));
+    }
+  }
+
+ private:
+  static int LongestLine(const QString& text) {
+    int longest = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+      longest = std::max(longest, static_cast<int>(line.size()));
+    return longest;
+  }
+  void Widen(lxw_col_t column, int characters) {
+    if (column < widths_.size()) widths_[column] = std::max(widths_[column], double(characters));
+  }
+  void Check(lxw_error error) {
+    if (error != LXW_NO_ERROR) throw Utf8Error(QString::fromUtf8(lxw_strerror(error)));
+  }
+
+  lxw_workbook* book_ = nullptr;
+  lxw_worksheet* sheet_ = nullptr;
+  lxw_format* header_ = nullptr;
+  lxw_format* dateTime_ = nullptr;
+  lxw_format* integer_ = nullptr;
+  lxw_format* wrap_ = nullptr;
+  lxw_format* percent_ = nullptr;
+  std::array<lxw_format*, 19> thickness_{};
+  std::vector<double> widths_;
+};
+
+// The UTF-8 of the last text seen, for columns whose texts repeat from row to row.
+class RepeatedText {
+ public:
+  const QByteArray& Of(const QString& text) {
+    if (!valid_ || text != text_) {
+      text_ = text;
+      utf8_ = text.toUtf8();
+      valid_ = true;
+    }
+    return utf8_;
+  }
+  int Width() const { return static_cast<int>(text_.size()); }
+
+ private:
+  bool valid_ = false;
+  QString text_;
+  QByteArray utf8_;
+};
+
+void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TReadings& readings) {
+  const bool withLimits = !readings.Limits.IsEmpty();
+  const QStringList titles = XlsxMeasurementTitles(withLimits);
+  lxw_worksheet* sheet = book.AddSheet("Измерения", titles);
+  const TDataSet& rows = store.cdsVELK();
+  const int count = rows.RecordCount();
+  worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(count), static_cast<lxw_col_t>(titles.size() - 1));
+  const TLimitsLookup lookup(readings.Limits);
+  const QByteArray yes = QStringLiteral("да").toUtf8();
+  std::array<QByteArray, 5> transducers;  // codes 0..3 and "?"
+  for (int code = 0; code < 5; ++code) transducers[size_t(code)] = TMainDataModule::TransducerText(code).toUtf8();
+  RepeatedText material;
+  std::array<TFieldValue, kVelkFieldCount> values;
+  for (int position = 0; position < count; ++position) {
+    const auto row = static_cast<lxw_row_t>(position + 1);
+    // ValueAt gives values, not references: they are kept for the pointers below.
+    for (int field = 0; field < kVelkFieldCount; ++field) values[size_t(field)] = rows.ValueAt(position, field);
+    if (const double* t = ValueIf<double>(values[fDateTime])) book.DateTimeCell(row, cDateTime, *t);
+    if (const int32_t* n = ValueIf<int32_t>(values[fNumber]))
+      book.Number(row, cNumber, *n, book.Integer(), DigitsOf(*n));
+    const int32_t* accuracy = ValueIf<int32_t>(values[fAccuracy]);
+    const double* h = ValueIf<double>(values[fH]);
+    if (h) {
+      const int32_t places = accuracy ? *accuracy : 0;
+      if (const std::optional<double> shown = ShownMillimetres(places, *h)) {
+        book.Number(row, cThickness, *shown, book.ThicknessFormat(places),
+                    DigitsOf(*shown) + 1 + ThicknessPlaces(places));
+      }
+    }
+    const QString* name = ValueIf<QString>(values[fStuffName]);
+    if (name && !name->isEmpty()) book.Utf8(row, cMaterial, material.Of(*name), nullptr, material.Width());
+    if (const int32_t* v = ValueIf<int32_t>(values[fStuffVelocity]))
+      book.Number(row, cVelocity, *v, book.Integer(), DigitsOf(*v));
+    if (const int32_t* pec = ValueIf<int32_t>(values[fPECType])) {
+      const QByteArray& text = transducers[*pec >= 0 && *pec < 4 ? size_t(*pec) : 4];
+      book.Utf8(row, cTransducer, text, nullptr, static_cast<int>(QString::fromUtf8(text).size()));
+    }
+    if (const QString* comment = ValueIf<QString>(values[fComment]); comment && !comment->isEmpty()) {
+      QString text = *comment;
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      book.String(row, cComment, text, book.Wrap());
+    }
+    if (!withLimits || !h) continue;
+    if (const std::optional<double> thinning = lookup.ThinningPercent(name ? *name : QString(), *h))
+      book.Number(row, cThinning, *thinning, book.Percent(), DigitsOf(*thinning) + 2);
+    if (readings.Class[static_cast<size_t>(position)] == TThicknessClass::BelowMinimum)
+      book.Utf8(row, cBelowMinimum, yes, nullptr, 2);
+  }
+  book.FitColumns();
+}
+
+// The statistics as the tab shows them, as numbers: the texts made with "." as the separator are
+// read back, so every figure is the one the tab shows.
+void WriteStatistics(Workbook& book, const TReadings& readings) {
+  book.AddSheet("Статистика", XlsxStatisticsTitles());
+  const RegionalSeparators dot{QLatin1Char('.'), QStringLiteral(":")};
+  const std::vector<TGroupStatistics> groups = ComputeStatistics(readings);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const TGroupStatistics& g = groups[i];
+    const TGroupTexts t = GroupTexts(g, dot);
+    const auto row = static_cast<lxw_row_t>(i + 1);
+    const auto number = [&](lxw_col_t column, const QString& text, lxw_format* format) {
+      if (!text.isEmpty()) book.Number(row, column, text.toDouble(), format, static_cast<int>(text.size()));
+    };
+    const int meanPlaces = std::clamp(g.FinestPlaces + 2, 0, 18);
+    book.String(row, 0, StatisticsGroupTitle(g));
+    number(1, t.Count, book.Integer());
+    if (g.Minimum) {
+      number(2, t.Minimum, book.ThicknessFormat(g.Minimum->Accuracy));
+      number(3, t.MinimumNumber, book.Integer());
+      if (!std::isnan(g.Minimum->DateTime)) book.DateTimeCell(row, 4, g.Minimum->DateTime);
+    }
+    if (g.Maximum) number(5, t.Maximum, book.ThicknessFormat(g.Maximum->Accuracy));
+    number(6, t.Mean, book.ThicknessFormat(meanPlaces));
+    number(7, t.StandardDeviation, book.ThicknessFormat(meanPlaces));
+    number(8, t.BelowMinimum, book.Integer());
+    number(9, t.BelowMinimumShare, book.Percent());
+  }
+  book.FitColumns();
+}
+
+void WriteWorkbook(const TMainDataModule& store, const QString& file) {
+  const TReadings readings = ReadReadings(store);
+  Workbook book(file);
+  WriteMeasurements(book, store, readings);
+  WriteStatistics(book, readings);
+  book.Close();
+}
+
+}  // namespace
+
+QStringList XlsxMeasurementTitles(bool withLimits) {
+  QStringList titles{QStringLiteral("Дата, время"),   QStringLiteral("№"),
+                     QStringLiteral("h, мм"),         QStringLiteral("Материал"),
+                     QStringLiteral("Скорость, м/с"), QStringLiteral("ПЭП, МГц"),
+                     QStringLiteral("Комментарий")};
+  if (withLimits) titles << QStringLiteral("Утонение, %") << QStringLiteral("Ниже допуска");
+  return titles;
+}
+
+QStringList XlsxStatisticsTitles() {
+  return StatisticsTitles();
+}
+
+QString XlsxThicknessFormat(int32_t accuracy) {
+  const int places = ThicknessPlaces(accuracy);
+  return places == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(places, QLatin1Char('0'));
+}
+
+bool IsXlsxPath(const QString& path) {
+  return QFileInfo(path).suffix().compare(QLatin1String(kXlsxSuffix), Qt::CaseInsensitive) == 0;
+}
+
+void ExportXlsx(const TMainDataModule& store, const QString& path) {
+  const QString what = QStringLiteral("Не удалось записать книгу Excel");
+  if (store.cdsVELK().RecordCount() > kXlsxMaxRows) {
+    throw OutputFileError(what, path,
+                          QStringLiteral("в листе книги Excel помещается не более %1 измерений").arg(kXlsxMaxRows));
+  }
+  // The library writes its file by name; it is written where the atomic writer would put its
+  // bytes, and replaces the target only on commit.
+  WriteByName(path, what, [&](const QString& file) { WriteWorkbook(store, file); });
+}
+
+}  // namespace velk

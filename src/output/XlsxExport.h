@@ -1,0 +1,35 @@
+#pragma once
+// The measurements as an Excel workbook (.xlsx) for today's spreadsheets, beside the CSV file of the
+// gauge's older tools. Sheet "Измерения": one row per row of cdsVELK in index order under a frozen
+// header with an autofilter; real dates, numbers and texts rather than display texts, the thickness
+// shown with its row's own decimals. With limits set, the thinning and a flag for readings below
+// the minimum. Sheet "Статистика": the statistics per project and material.
+#include <QString>
+#include <QStringList>
+
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+inline constexpr const char* kXlsxSuffix = "xlsx";
+
+// Rows a sheet holds below its header.
+inline constexpr int kXlsxMaxRows = 1048575;
+
+// Column titles of the sheet "Измерения"; the last two only when the project has limits.
+QStringList XlsxMeasurementTitles(bool withLimits);
+// Column titles of the sheet "Статистика".
+QStringList XlsxStatisticsTitles();
+
+// The Excel number format that shows a thickness with the decimals of `accuracy`: "0", "0.0", ...
+QString XlsxThicknessFormat(int32_t accuracy);
+
+// Writes the workbook of the open project to `path`. The file appears whole or not at all: an
+// existing file stays untouched when the workbook cannot be written. Throws std::runtime_error with
+// a UTF-8 message for the window's general error handler.
+void ExportXlsx(const TMainDataModule& store, const QString& path);
+
+// Whether `path` names a workbook (by its extension) rather than a CSV file.
+bool IsXlsxPath(const QString& path);
+
+}  // namespace velk

@@ -1,0 +1,186 @@
+#include "project/ThicknessLimits.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <cmath>
+#include <stdexcept>
+
+#include "project/ThicknessFormat.h"
+
+namespace velk {
+
+namespace {
+
+// Readings and limits both come as decimal numbers of a few places; a difference this small is the
+// binary representation, not the wall.
+constexpr double kSameMillimetres = 1e-9;
+
+bool Below(double mm, double limit) {
+  return mm < limit - kSameMillimetres;
+}
+
+bool ValidValue(const std::optional<double>& v) {
+  return !v || (std::isfinite(*v) && *v > 0);
+}
+
+QJsonValue ToJson(const std::optional<double>& v) {
+  return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<double> FromJson(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  if (!v.isDouble()) throw std::runtime_error("Неверная таблица допусков: значение не число");
+  return v.toDouble();
+}
+
+}  // namespace
+
+bool TThicknessLimits::IsEmpty() const {
+  return !Project.Nominal && !Project.Minimum && Materials.empty();
+}
+
+bool TThicknessLimits::HasAnyNominal() const {
+  if (Project.Nominal) return true;
+  for (const TMaterialLimits& m : Materials)
+    if (m.Limits.Nominal) return true;
+  return false;
+}
+
+bool TThicknessLimits::HasAnyMinimum() const {
+  if (Project.Minimum) return true;
+  for (const TMaterialLimits& m : Materials)
+    if (m.Limits.Minimum) return true;
+  return false;
+}
+
+TLimitPair TThicknessLimits::ForMaterial(const QString& material) const {
+  TLimitPair pair = Project;
+  for (const TMaterialLimits& m : Materials) {
+    if (m.Material != material) continue;
+    if (m.Limits.Nominal) pair.Nominal = m.Limits.Nominal;
+    if (m.Limits.Minimum) pair.Minimum = m.Limits.Minimum;
+    break;
+  }
+  return pair;
+}
+
+std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres) {
+  if (!std::isfinite(hMetres)) return std::nullopt;
+  const int places = accuracy >= 0 && accuracy <= 18 ? accuracy : 2;
+  const long double millimetres = static_cast<long double>(hMetres) * 1000.0L;
+  const long double magnitude = std::fabs(millimetres);
+  if (magnitude >= 1e18L) return static_cast<double>(millimetres);
+  const std::optional<uint64_t> quick = detail::ScaledDigitsQuick(magnitude, places);
+  const long double scaled = quick ? static_cast<long double>(*quick)
+                                   : std::strtold(detail::ScaledDigitsExact(magnitude, places).c_str(), nullptr);
+  const double shown = static_cast<double>(scaled / std::pow(10.0L, places));
+  return millimetres < 0 ? -shown : shown;
+}
+
+// --- Lookup --------------------------------------------------------------------------------------
+
+TLimitsLookup::TLimitsLookup(const TThicknessLimits& limits) : project_(limits.Project) {
+  for (const TMaterialLimits& m : limits.Materials) materials_.insert(m.Material, limits.ForMaterial(m.Material));
+  anyNominal_ = limits.HasAnyNominal();
+  anyMinimum_ = limits.HasAnyMinimum();
+}
+
+const TLimitPair& TLimitsLookup::ForMaterial(const QString& material) const {
+  if (materials_.isEmpty()) return project_;
+  const auto it = materials_.constFind(material);
+  return it == materials_.cend() ? project_ : *it;
+}
+
+TThicknessClass TLimitsLookup::Classify(const QString& material, int32_t accuracy, double hMetres) const {
+  if (!anyNominal_ && !anyMinimum_) return TThicknessClass::Unrated;
+  const TLimitPair& pair = ForMaterial(material);
+  if (!pair.Nominal && !pair.Minimum) return TThicknessClass::Unrated;
+  const std::optional<double> mm = ShownMillimetres(accuracy, hMetres);
+  if (!mm) return TThicknessClass::Unrated;
+  if (pair.Minimum && Below(*mm, *pair.Minimum)) return TThicknessClass::BelowMinimum;
+  if (pair.Nominal && Below(*mm, *pair.Nominal)) return TThicknessClass::BelowNominal;
+  return TThicknessClass::Normal;
+}
+
+std::optional<double> TLimitsLookup::ThinningPercent(const QString& material, double hMetres) const {
+  if (!anyNominal_ || !std::isfinite(hMetres)) return std::nullopt;
+  const TLimitPair& pair = ForMaterial(material);
+  if (!pair.Nominal) return std::nullopt;
+  return (*pair.Nominal - hMetres * 1000.0) / *pair.Nominal * 100.0;
+}
+
+// --- Checks --------------------------------------------------------------------------------------
+
+QString CheckLimitPair(const TLimitPair& pair) {
+  if (!ValidValue(pair.Nominal)) return QStringLiteral("Номинальная толщина должна быть больше нуля");
+  if (!ValidValue(pair.Minimum)) return QStringLiteral("Минимально допустимая толщина должна быть больше нуля");
+  if (pair.Nominal && pair.Minimum && *pair.Minimum > *pair.Nominal)
+    return QStringLiteral("Минимально допустимая толщина больше номинальной");
+  return {};
+}
+
+QString CheckLimits(const TThicknessLimits& limits) {
+  if (QString message = CheckLimitPair(limits.Project); !message.isEmpty()) return message;
+  QSet<QString> seen;
+  for (const TMaterialLimits& m : limits.Materials) {
+    if (seen.contains(m.Material)) return QStringLiteral("Материал «%1» указан дважды").arg(m.Material);
+    seen.insert(m.Material);
+    QString message = CheckLimitPair(m.Limits);
+    if (message.isEmpty()) message = CheckLimitPair(limits.ForMaterial(m.Material));
+    if (!message.isEmpty()) return QStringLiteral("%1: %2").arg(m.Material, message);
+  }
+  return {};
+}
+
+// --- Stored form ---------------------------------------------------------------------------------
+
+QString MaterialLimitsToText(const std::vector<TMaterialLimits>& materials) {
+  QJsonArray array;
+  for (const TMaterialLimits& m : materials) {
+    QJsonObject object;
+    object.insert(QStringLiteral("material"), m.Material);
+    object.insert(QStringLiteral("nominal"), ToJson(m.Limits.Nominal));
+    object.insert(QStringLiteral("minimum"), ToJson(m.Limits.Minimum));
+    array.append(object);
+  }
+  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::vector<TMaterialLimits> MaterialLimitsFromText(const QString& text) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isArray())
+    throw std::runtime_error("Неверная таблица допусков материалов");
+  std::vector<TMaterialLimits> materials;
+  for (const QJsonValue& entry : document.array()) {
+    if (!entry.isObject() || !entry.toObject().value(QStringLiteral("material")).isString())
+      throw std::runtime_error("Неверная таблица допусков материалов");
+    const QJsonObject object = entry.toObject();
+    TMaterialLimits m;
+    m.Material = object.value(QStringLiteral("material")).toString();
+    m.Limits.Nominal = FromJson(object.value(QStringLiteral("nominal")));
+    m.Limits.Minimum = FromJson(object.value(QStringLiteral("minimum")));
+    materials.push_back(m);
+  }
+  return materials;
+}
+
+QString LimitText(double millimetres, QChar decimal) {
+  QString text = QString::number(millimetres, 'g', 15);
+  text.replace(QLatin1Char('.'), decimal);
+  return text;
+}
+
+std::optional<double> ParseLimitText(const QString& text, QChar decimal) {
+  QString normal = text.trimmed();
+  normal.replace(decimal, QLatin1Char('.'));
+  normal.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double value = normal.toDouble(&ok);
+  if (!ok || normal.isEmpty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace velk

@@ -1,0 +1,92 @@
+#pragma once
+// Wall-thickness limits of a project: a nominal and a minimum allowed thickness for the whole
+// project and, optionally, per material. Limits are held in millimetres, as the inspector types
+// them, so that a typed 10.3 stays exactly the number compared with the readings.
+//
+// A reading is compared as it is shown (rounded to its row's accuracy): a reading shown as "10,50"
+// is never flagged below a minimum of 10.5.
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+struct TLimitPair {
+  std::optional<double> Nominal;  // mm
+  std::optional<double> Minimum;  // mm
+  bool operator==(const TLimitPair&) const = default;
+};
+
+struct TMaterialLimits {
+  QString Material;  // the material name as the rows store it
+  TLimitPair Limits;
+  bool operator==(const TMaterialLimits&) const = default;
+};
+
+struct TThicknessLimits {
+  TLimitPair Project;
+  std::vector<TMaterialLimits> Materials;  // each name at most once
+
+  bool IsEmpty() const;
+  bool HasAnyNominal() const;
+  bool HasAnyMinimum() const;
+  // The limits that apply to a material: its own where it has them, else the project's.
+  TLimitPair ForMaterial(const QString& material) const;
+  bool operator==(const TThicknessLimits&) const = default;
+};
+
+// Where a reading stands against the limits of its material.
+enum class TThicknessClass : uint8_t {
+  Unrated,       // no thickness, or no limit applies
+  Normal,        // at or above the nominal, or at or above the minimum when there is no nominal
+  BelowNominal,  // at or above the minimum (or no minimum) but below the nominal
+  BelowMinimum,
+};
+
+// The reading in millimetres as its thickness text shows it (rounded to the accuracy's places,
+// halves away from zero); nothing for a value that is not finite.
+std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres);
+
+// A quick lookup from material to its limits, built once per change of the limits, for the grid's
+// paint, the statistics and the chart.
+class TLimitsLookup {
+ public:
+  TLimitsLookup() = default;
+  explicit TLimitsLookup(const TThicknessLimits& limits);
+
+  const TLimitPair& ForMaterial(const QString& material) const;
+  TThicknessClass Classify(const QString& material, int32_t accuracy, double hMetres) const;
+  // (nominal − h) / nominal × 100, with h in millimetres unrounded; nothing without a nominal.
+  std::optional<double> ThinningPercent(const QString& material, double hMetres) const;
+  bool HasAnyNominal() const { return anyNominal_; }
+  bool HasAnyMinimum() const { return anyMinimum_; }
+
+ private:
+  TLimitPair project_;
+  QHash<QString, TLimitPair> materials_;
+  bool anyNominal_ = false;
+  bool anyMinimum_ = false;
+};
+
+// Checks one pair: positive finite values, the minimum not above the nominal. Returns the message
+// for the inspector, or an empty text when the pair is sound.
+QString CheckLimitPair(const TLimitPair& pair);
+// Checks the whole set: every pair as above, the effective pair of every material too, no material
+// twice. The message names the material when it concerns one.
+QString CheckLimits(const TThicknessLimits& limits);
+
+// The per-material table as it is stored in the project file: a JSON array of
+// {"material": text, "nominal": number or null, "minimum": number or null}.
+QString MaterialLimitsToText(const std::vector<TMaterialLimits>& materials);
+// Throws std::runtime_error on anything but such an array.
+std::vector<TMaterialLimits> MaterialLimitsFromText(const QString& text);
+
+// A millimetre value as the limits editor and the command line show it: the system's decimal
+// separator, no trailing zeros.
+QString LimitText(double millimetres, QChar decimal);
+// Parses a millimetre value typed with "." or the given decimal separator; nothing on bad input.
+std::optional<double> ParseLimitText(const QString& text, QChar decimal);
+
+}  // namespace velk

@@ -1,0 +1,228 @@
+// Statistics of the wall thickness against an independent computation on a generated project.
+#include "inspect/Statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+using namespace velk;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// One generated row: thickness in hundredths of a millimetre (exact decimals), or none.
+struct Row {
+  double when;
+  int32_t number;
+  QString material;
+  int32_t accuracy;
+  std::optional<int> hundredths;
+};
+
+const QString kSteel = QStringLiteral("Сталь 20");
+const QString kTank = QStringLiteral("Ёмкость №1");  // a single row
+const QString kAlu = QStringLiteral("Алюминий");     // rows without a thickness only
+const QString kNoName;                               // rows whose material has no name
+
+std::vector<Row> GeneratedRows() {
+  std::mt19937 rng(2024);
+  std::vector<Row> rows;
+  for (int i = 0; i < 400; ++i) {
+    Row r{41000.0 + (rng() % 5000) / 100.0, static_cast<int32_t>(i), kSteel, 2, 700 + static_cast<int>(rng() % 600)};
+    if (i % 37 == 5) r.hundredths.reset();
+    if (i % 11 == 3) r.material = kNoName;
+    rows.push_back(r);
+  }
+  rows.push_back({41010.5, 1000, kTank, 3, 450});
+  rows.push_back({41001.25, 1001, kAlu, 1, std::nullopt});
+  rows.push_back({41049.75, 1002, kAlu, 1, std::nullopt});
+  return rows;
+}
+
+TThicknessLimits Limits() {
+  TThicknessLimits limits;
+  limits.Project = {12.0, 10.0};
+  limits.Materials = {{kTank, {std::nullopt, 5.0}}, {kNoName, {std::nullopt, std::nullopt}}};
+  return limits;
+}
+
+class StatisticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("stats.cdsm"));
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+  }
+  void Fill(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+      TMeasurement m;
+      m.DateTime = r.when;
+      m.Number = r.number;
+      m.Accuracy = r.accuracy;
+      m.StuffName = r.material;
+      m.H = r.hundredths ? *r.hundredths / 100000.0 : 0;
+      ASSERT_TRUE(store.AddMeasurement(m));
+      if (!r.hundredths) {
+        store.cdsVELK().Edit();
+        store.cdsVELK().SetValue(fH, std::monostate{});
+        store.cdsVELK().Post();
+      }
+    }
+  }
+  QTemporaryDir dir;
+  TMainDataModule store;
+};
+
+// The expected figures of one group, computed the plain way from the generated rows.
+struct Expected {
+  int rows = 0;
+  std::vector<std::pair<int, int>> readings;  // (hundredths, position in the grid's order)
+  int places = -1;
+};
+
+}  // namespace
+
+TEST_F(StatisticsTest, AgreesWithAPlainComputation) {
+  std::vector<Row> rows = GeneratedRows();
+  Fill(rows);
+  store.SetLimits(Limits());
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return a.when != b.when ? a.when < b.when : a.number < b.number; });
+
+  std::vector<QString> order;  // materials by first appearance in the grid's order
+  std::map<QString, Expected> byMaterial;
+  Expected whole;
+  for (int p = 0; p < static_cast<int>(rows.size()); ++p) {
+    const Row& r = rows[static_cast<size_t>(p)];
+    if (!byMaterial.count(r.material)) order.push_back(r.material);
+    for (Expected* e : {&byMaterial[r.material], &whole}) {
+      ++e->rows;
+      if (!r.hundredths) continue;
+      e->readings.emplace_back(*r.hundredths, p);
+      e->places = std::max(e->places, r.accuracy);
+    }
+  }
+
+  const TReadings readings = ReadReadings(store);
+  EXPECT_EQ(readings.Materials, order);
+  const std::vector<TGroupStatistics> groups = ComputeStatistics(readings);
+  ASSERT_EQ(groups.size(), order.size() + 1);
+  EXPECT_TRUE(groups[0].WholeProject);
+
+  const auto check = [&](const TGroupStatistics& g, const Expected& e, std::optional<double> minimumMm,
+                         bool oneLimit = true) {
+    SCOPED_TRACE(g.Material.toStdString());
+    EXPECT_EQ(g.Rows, e.rows);
+    EXPECT_EQ(g.Count, static_cast<int>(e.readings.size()));
+    EXPECT_EQ(g.FinestPlaces, e.places);
+    if (e.readings.empty()) {
+      EXPECT_FALSE(g.Minimum || g.Maximum || g.Mean || g.StandardDeviation);
+      return;
+    }
+    const auto lowest =
+        std::min_element(e.readings.begin(), e.readings.end(), [](auto a, auto b) { return a.first < b.first; });
+    const auto highest =
+        std::max_element(e.readings.begin(), e.readings.end(), [](auto a, auto b) { return a.first < b.first; });
+    ASSERT_TRUE(g.Minimum && g.Maximum);
+    EXPECT_EQ(g.Minimum->Position, lowest->second);
+    EXPECT_EQ(g.Minimum->Number, rows[static_cast<size_t>(lowest->second)].number);
+    EXPECT_EQ(g.Minimum->DateTime, rows[static_cast<size_t>(lowest->second)].when);
+    EXPECT_DOUBLE_EQ(g.Minimum->H * 1e5, lowest->first);
+    EXPECT_EQ(g.Maximum->Position, std::find_if(e.readings.begin(), e.readings.end(), [&](auto a) {
+                                     return a.first == highest->first;
+                                   })->second);
+    long double sum = 0;
+    for (auto [h, p] : e.readings) sum += h;
+    const long double mean = sum / e.readings.size();
+    EXPECT_NEAR(*g.Mean * 1e5, static_cast<double>(mean), 1e-7);
+    if (e.readings.size() == 1) {
+      EXPECT_FALSE(g.StandardDeviation.has_value());
+    } else {
+      long double squares = 0;
+      for (auto [h, p] : e.readings) squares += (h - mean) * (h - mean);
+      EXPECT_NEAR(*g.StandardDeviation * 1e5, std::sqrt(static_cast<double>(squares / (e.readings.size() - 1))), 1e-7);
+    }
+    if (!oneLimit) return;
+    if (minimumMm) {
+      const int below = static_cast<int>(
+          std::count_if(e.readings.begin(), e.readings.end(), [&](auto a) { return a.first < *minimumMm * 100; }));
+      EXPECT_EQ(g.BelowMinimum, below);
+      EXPECT_EQ(g.Rated, g.Count);
+    } else {
+      EXPECT_EQ(g.Rated, 0);
+      EXPECT_EQ(g.BelowMinimum, 0);
+      EXPECT_FALSE(g.BelowMinimumShare().has_value());
+    }
+  };
+
+  for (size_t m = 0; m < order.size(); ++m)
+    check(groups[m + 1], byMaterial[order[m]], Limits().ForMaterial(order[m]).Minimum);
+  // The whole project: the figures of all readings; below-minimum counts only where a minimum applies.
+  check(groups[0], whole, std::nullopt, false);
+  int rated = 0, below = 0;
+  for (size_t m = 1; m < groups.size(); ++m) {
+    rated += groups[m].Rated;
+    below += groups[m].BelowMinimum;
+  }
+  EXPECT_GT(below, 0);
+  EXPECT_EQ(groups[0].Rated, rated);
+  EXPECT_EQ(groups[0].BelowMinimum, below);
+}
+
+TEST_F(StatisticsTest, EmptyProjectHasOnlyTheEmptyWholeGroup) {
+  const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(store));
+  ASSERT_EQ(groups.size(), 1u);
+  const TGroupTexts t = GroupTexts(groups[0], RegionalSeparators{});
+  EXPECT_EQ(t.Group, QStringLiteral("*"));
+  EXPECT_EQ(t.Count, QStringLiteral("0"));
+  EXPECT_TRUE(t.Minimum.isEmpty() && t.MinimumNumber.isEmpty() && t.Mean.isEmpty() && t.BelowMinimum.isEmpty());
+  EXPECT_TRUE(ReadReadings(TMainDataModule()).Materials.empty());
+}
+
+TEST_F(StatisticsTest, TextsFollowTheRowsAndTheFinestAccuracy) {
+  Fill({{41275 + 8 / 24.0, 7, kSteel, 2, 1000},  // 1 January 2013 08:00:00, 10,00
+        {41276, 8, kSteel, 1, 1100},             // 11,0
+        {41277, 9, kTank, 1, 950}});             // 9,5
+  TThicknessLimits limits;
+  limits.Project = {std::nullopt, 10.5};
+  store.SetLimits(limits);
+  const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(store));
+  ASSERT_EQ(groups.size(), 3u);
+  const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};
+  const TGroupTexts whole = GroupTexts(groups[0], sep);
+  EXPECT_EQ(whole.Minimum, QStringLiteral("9,5"));
+  EXPECT_EQ(whole.MinimumNumber, QStringLiteral("9"));
+  EXPECT_EQ(whole.Maximum, QStringLiteral("11,0"));
+  EXPECT_EQ(whole.Mean, QStringLiteral("10,1667"));
+  EXPECT_EQ(whole.StandardDeviation, QStringLiteral("0,7638"));
+  EXPECT_EQ(whole.BelowMinimum, QStringLiteral("2"));  // 10,00 and 9,5; 11,0 is not below
+  EXPECT_EQ(whole.BelowMinimumShare, QStringLiteral("66,7"));
+  const TGroupTexts steel = GroupTexts(groups[1], sep);
+  EXPECT_EQ(steel.Group, kSteel);
+  EXPECT_EQ(steel.Minimum, QStringLiteral("10,00"));
+  EXPECT_EQ(steel.MinimumDateTime, QStringLiteral("1.01.2013      8:00:00"));
+  EXPECT_EQ(steel.Mean, QStringLiteral("10,5000"));
+  EXPECT_EQ(steel.StandardDeviation, QStringLiteral("0,7071"));
+  const TGroupTexts tank = GroupTexts(groups[2], sep);
+  EXPECT_EQ(tank.Count, QStringLiteral("1"));
+  EXPECT_EQ(tank.Mean, QStringLiteral("9,500"));
+  EXPECT_TRUE(tank.StandardDeviation.isEmpty());
+}
+
+TEST(MillimetreTexts, FixedDecimalsWithoutANegativeZero) {
+  const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};
+  EXPECT_EQ(MillimetreText(0.0123456, 4, sep), QStringLiteral("12,3456"));
+  EXPECT_EQ(MillimetreText(-0.0000001, 2, sep), QStringLiteral("0,00"));
+  EXPECT_EQ(MillimetreText(0.012, 0, sep), QStringLiteral("12"));
+  EXPECT_EQ(MillimetreText(0.012, 25, sep), QStringLiteral("12,000000000000000000"));
+}

@@ -1,0 +1,233 @@
+// The limits editor, the statistics tab and the chart tab, headless.
+#include <gtest/gtest.h>
+
+#include <QAreaSeries>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <cmath>
+
+#include "inspect/ReadingsCache.h"
+#include "inspect/ui/ChartTab.h"
+#include "inspect/ui/LimitsEditor.h"
+#include "inspect/ui/StatisticsTab.h"
+
+using namespace velk;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+void Spin() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+class InspectUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.filePath(QStringLiteral("ui.cdsm"));
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+  }
+  // n readings one minute apart; thickness (8 + (i % 50) / 10) mm, material by i % 3.
+  void Fill(int n) {
+    const QString materials[] = {QStringLiteral("Сталь 20"), QStringLiteral("Медь"), QStringLiteral("Ёмкость")};
+    store.BeginBulkUpdate();
+    for (int i = 0; i < n; ++i) {
+      TMeasurement m;
+      m.DateTime = 41000 + i / 1440.0;
+      m.Number = i;
+      m.Accuracy = 1;
+      m.StuffName = materials[i % 3];
+      m.H = (80 + i % 50) / 10000.0;
+      ASSERT_TRUE(store.AddMeasurement(m));
+    }
+    store.EndBulkUpdate();
+  }
+  static QChar Decimal() { return RegionalSeparators::System().decimal; }
+
+  QTemporaryDir dir;
+  QString path;
+  TMainDataModule store;
+};
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  emit edit->editingFinished();
+}
+
+}  // namespace
+
+TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
+  TLimitsEditor editor(store);
+  Type(editor.NominalEdit, QStringLiteral("12"));
+  Type(editor.MinimumEdit, QStringLiteral("10") + Decimal() + QStringLiteral("3"));
+  EXPECT_EQ(store.Limits().Project, (TLimitPair{12.0, 10.3}));
+  EXPECT_TRUE(store.IsModified());
+  EXPECT_TRUE(editor.Message().isEmpty());
+
+  struct Case {
+    QString minimum;
+    const char* message;
+  };
+  for (const Case& c : {Case{QStringLiteral("13"), "Минимально допустимая толщина больше номинальной"},
+                        Case{QStringLiteral("-1"), "Минимально допустимая толщина должна быть больше нуля"},
+                        Case{QStringLiteral("десять"), "Толщина указывается числом в миллиметрах"}}) {
+    Type(editor.MinimumEdit, c.minimum);
+    EXPECT_EQ(editor.Message(), QString::fromUtf8(c.message));
+    EXPECT_EQ(store.Limits().Project, (TLimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
+  }
+  Type(editor.MinimumEdit, QString());
+  EXPECT_TRUE(editor.Message().isEmpty());
+  EXPECT_EQ(store.Limits().Project, (TLimitPair{12.0, std::nullopt}));
+
+  // A material row counts once it has a value.
+  editor.AddMaterialButton->click();
+  ASSERT_EQ(editor.MaterialGrid->rowCount(), 1);
+  editor.MaterialGrid->item(0, 0)->setText(QStringLiteral("Медь"));
+  EXPECT_TRUE(store.Limits().Materials.empty());
+  editor.MaterialGrid->item(0, 2)->setText(QStringLiteral("3"));
+  ASSERT_EQ(store.Limits().Materials.size(), 1u);
+  EXPECT_EQ(store.Limits().Materials[0], (TMaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
+
+  // A revert shows the file's limits again.
+  store.SaveProject();
+  Type(editor.NominalEdit, QStringLiteral("20"));
+  store.DiscardProject();
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_EQ(editor.NominalEdit->text(), QStringLiteral("12"));
+  EXPECT_EQ(editor.MaterialGrid->rowCount(), 1);
+  editor.MaterialGrid->setCurrentCell(0, 0);
+  editor.DeleteMaterialButton->click();
+  EXPECT_TRUE(store.Limits().Materials.empty());
+}
+
+TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
+  Fill(30);
+  TThicknessLimits limits;
+  limits.Project.Minimum = 9.0;
+  store.SetLimits(limits);
+  TReadingsCache cache(store);
+  TStatisticsTab tab(cache);
+  tab.resize(900, 300);
+  tab.show();
+  Spin();
+  QTableWidget* grid = tab.StatisticsGrid;
+  ASSERT_EQ(grid->rowCount(), 4);
+  const std::vector<TGroupStatistics> expected = ComputeStatistics(ReadReadings(store));
+  for (int row = 0; row < 4; ++row) {
+    const TGroupTexts t = GroupTexts(expected[static_cast<size_t>(row)]);
+    EXPECT_EQ(grid->item(row, TStatisticsTab::cCount)->text(), t.Count);
+    EXPECT_EQ(grid->item(row, TStatisticsTab::cMinimum)->text(), t.Minimum);
+    EXPECT_EQ(grid->item(row, TStatisticsTab::cMean)->text(), t.Mean);
+    EXPECT_EQ(grid->item(row, TStatisticsTab::cBelowMinimum)->text(), t.BelowMinimum);
+  }
+  EXPECT_EQ(grid->item(0, TStatisticsTab::cGroup)->text(), QStringLiteral("Весь проект"));
+  EXPECT_EQ(grid->item(2, TStatisticsTab::cGroup)->text(), QStringLiteral("Медь"));
+
+  int requested = -1;
+  QObject::connect(&tab, &TStatisticsTab::rowRequested, [&](int position) { requested = position; });
+  emit grid->cellDoubleClicked(2, TStatisticsTab::cMinimum);
+  EXPECT_EQ(requested, expected[2].Minimum->Position);
+  requested = -1;
+  emit grid->cellDoubleClicked(2, TStatisticsTab::cMaximum);  // only the minimum jumps
+  EXPECT_EQ(requested, -1);
+
+  // A new thinnest reading shows after the event loop turns.
+  TMeasurement thin;
+  thin.DateTime = 42000;
+  thin.Number = 999;
+  thin.Accuracy = 2;
+  thin.StuffName = QStringLiteral("Медь");
+  thin.H = 0.0012;
+  ASSERT_TRUE(store.AddMeasurement(thin));
+  Spin();
+  EXPECT_EQ(grid->item(0, TStatisticsTab::cCount)->text(), QStringLiteral("31"));
+  EXPECT_EQ(grid->item(0, TStatisticsTab::cMinimum)->text(), QStringLiteral("1") + Decimal() + QStringLiteral("20"));
+  EXPECT_EQ(grid->item(0, TStatisticsTab::cMinimumNumber)->text(), QStringLiteral("999"));
+}
+
+TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
+  Fill(200000);
+  TThicknessLimits limits;
+  limits.Project = {12.0, 8.5};
+  store.SetLimits(limits);
+  TReadingsCache cache(store);
+  TChartTab tab(cache);
+  tab.resize(1000, 700);
+  tab.show();
+  Spin();
+  const int width = static_cast<int>(tab.ThicknessChartView->chart()->plotArea().width());
+  EXPECT_LE(tab.ReadingsSeries->count(), 2 * std::max(width, 100) + 2);
+  EXPECT_GT(tab.BelowMinimumSeries->count(), 0);
+  ASSERT_EQ(tab.MinimumSeries->count(), 2);
+  EXPECT_DOUBLE_EQ(tab.MinimumSeries->at(0).y(), 8.5);
+  EXPECT_DOUBLE_EQ(tab.NominalSeries->at(1).y(), 12.0);
+  EXPECT_TRUE(tab.NominalSeries->isVisible());
+
+  // Zoomed to 40 readings: every one of them is drawn, and a click on one asks for its row.
+  tab.SetVisibleRange(1000, 1039);
+  Spin();
+  EXPECT_EQ(tab.ReadingsSeries->count(), 42);  // and one neighbour on each side
+  int clicked = -1;
+  QObject::connect(&tab, &TChartTab::rowClicked, [&](int position) { clicked = position; });
+  const QPoint at = tab.PixelOf(1017);
+  EXPECT_EQ(tab.ReadingAt(at), 1017);
+  QWidget* viewport = tab.ThicknessChartView->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &press);
+  QCoreApplication::sendEvent(viewport, &release);
+  EXPECT_EQ(clicked, 1017);
+  EXPECT_EQ(tab.VisibleRange().first, 1000);  // a click is no zoom
+  EXPECT_EQ(tab.ReadingAt(at + QPoint(0, 60)), -1);
+  const QString text = tab.ReadingText(1017);
+  EXPECT_TRUE(text.contains(QStringLiteral("№ 1017"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Сталь 20"))) << text.toStdString();
+
+  tab.ResetZoom();
+  EXPECT_EQ(tab.VisibleRange(), (std::pair<double, double>(0, 199999)));
+
+  // The date-time axis spans the readings' date-times.
+  tab.SetAxis(TChartAxis::DateTime);
+  const auto [from, to] = tab.VisibleRange();
+  EXPECT_NEAR(from, 41000, 1e-6);
+  EXPECT_NEAR(to, 41000 + 199999 / 1440.0, 1e-6);
+  EXPECT_GT(tab.ReadingsSeries->count(), 100);
+}
+
+TEST_F(InspectUiTest, HistogramCountsEveryReadingAndTakesAWidth) {
+  Fill(1000);
+  TReadingsCache cache(store);
+  TChartTab tab(cache);
+  tab.show();
+  Spin();
+  const auto counted = [&] {
+    // The stepped outline holds each bin's count twice, between a zero at each end.
+    const QList<QPointF> points = tab.HistogramSeries->upperSeries()->points();
+    double sum = 0;
+    for (qsizetype i = 1; i + 1 < points.size(); i += 2) sum += points[i].y();
+    return sum;
+  };
+  EXPECT_DOUBLE_EQ(counted(), 1000);
+  EXPECT_DOUBLE_EQ(tab.HistogramWidth(), AutoBinWidth(cache.Current()));
+  tab.BinWidthSpinBox->setValue(0.25);
+  EXPECT_DOUBLE_EQ(tab.HistogramWidth(), 0.25);
+  EXPECT_DOUBLE_EQ(counted(), 1000);
+  EXPECT_FALSE(tab.HistogramMinimumSeries->isVisible());  // no limits
+}

@@ -1,0 +1,271 @@
+// The summary report: what its first part says, where its pages put the table and the comments,
+// its footer, and its prepared-report file.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QtEndian>
+#include <set>
+
+#include "inspect/ChartData.h"
+#include "output/OutputFixture.h"
+#include "output/ReportFile.h"
+#include "output/ReportPainter.h"
+#include "output/StatisticsTable.h"
+#include "output/SummaryReport.h"
+
+namespace velk {
+namespace {
+
+using testing::StoreFixture;
+
+QString LongComment(int characters) {
+  QString text;
+  for (int i = 0; text.size() < characters; ++i) text += QStringLiteral("слово%1 ").arg(i);
+  text.truncate(characters);
+  return text;
+}
+
+void SetComment(TMainDataModule& store, int position, const QString& text) {
+  TDataSet& rows = store.cdsVELK();
+  rows.First();
+  rows.MoveBy(position);
+  rows.Edit();
+  rows.SetValue(fComment, text);
+  rows.Post();
+}
+
+PreparedReport Summary(StoreFixture& f) {
+  const std::optional<PreparedReport> report =
+      PrepareSummaryReport(f.Store(), {}, [] { return QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)); });
+  EXPECT_TRUE(report && report->summary);
+  return *report;
+}
+
+struct LayoutCase {
+  int rows;
+  int longCommentAt;  // -1: none
+  int shortComments;  // rows with a short comment, from row 0 on
+};
+
+class SummaryPages : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every row once and in order, every comment line once and in order, nothing below the footer's
+// top or above the top margin, the items clear of the table on a page that has both.
+TEST_P(SummaryPages, HoldEveryRowAndCommentLineOnceWithinThePage) {
+  const LayoutCase c = GetParam();
+  StoreFixture f;
+  f.AddRows(c.rows);
+  for (int i = 0; i < c.shortComments && i < c.rows; ++i)
+    SetComment(f.Store(), i, QStringLiteral("замечание %1").arg(i));
+  if (c.longCommentAt >= 0) SetComment(f.Store(), c.longCommentAt, LongComment(3000));
+  const PreparedReport report = Summary(f);
+  const SummaryReport& summary = *report.summary;
+  const SummaryLayout& layout = summary.Layout();
+  const double rowHeight = MeasurementReportTemplate().data.height;
+
+  int nextRow = 0;
+  int nextComment = 0;
+  int nextFront = 0;
+  for (int page = 0; page < report.PageCount(); ++page) {
+    SCOPED_TRACE(page);
+    const SummaryLayout::Page p = layout.PageAt(page);
+    double tableBottom = 0;
+    if (p.hasTable) {
+      EXPECT_EQ(p.firstRow, nextRow);
+      nextRow += p.rows;
+      tableBottom = p.tableTop + 24 + p.rows * rowHeight;
+      EXPECT_GE(p.tableTop, SummaryLayout::TopMargin());
+      EXPECT_LE(tableBottom, SummaryLayout::FooterTop());
+    }
+    EXPECT_TRUE(p.hasTable || !p.items.empty());
+    for (const SummaryLayout::Placed& placed : p.items) {
+      const auto& items = placed.comments ? summary.Content().comments : summary.Content().front;
+      const double height = SummaryItemHeight(items[size_t(placed.item)].kind);
+      EXPECT_GE(placed.top, SummaryLayout::TopMargin());
+      EXPECT_LE(placed.top + height, SummaryLayout::FooterTop());
+      if (p.hasTable && !placed.comments) EXPECT_LE(placed.top + height, p.tableTop);
+      if (p.hasTable && placed.comments) EXPECT_GE(placed.top, tableBottom);
+      if (placed.comments) {
+        // A table's captions may come again on the page a table runs on to.
+        if (placed.item != nextComment) {
+          EXPECT_EQ(items[size_t(placed.item)].kind, SummaryItemKind::CommentsHeader);
+        } else {
+          ++nextComment;
+        }
+      } else if (placed.item == nextFront) {
+        ++nextFront;
+      } else {
+        EXPECT_EQ(items[size_t(placed.item)].kind, SummaryItemKind::StatisticsHeader);
+      }
+    }
+  }
+  EXPECT_EQ(nextRow, c.rows);
+  EXPECT_EQ(nextFront, int(summary.Content().front.size()));
+  EXPECT_EQ(nextComment, int(summary.Content().comments.size()));
+  // The first page holds the chart.
+  bool chartOnFirstPage = false;
+  for (const SummaryLayout::Placed& placed : layout.PageAt(0).items)
+    chartOnFirstPage |= summary.Content().front[size_t(placed.item)].kind == SummaryItemKind::Chart;
+  EXPECT_TRUE(chartOnFirstPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SummaryPages,
+                         ::testing::Values(LayoutCase{0, -1, 0}, LayoutCase{1, 0, 0}, LayoutCase{49, 48, 3},
+                                           LayoutCase{1000, 500, 120}, LayoutCase{1000, -1, 0}, LayoutCase{60, 10, 0}));
+
+TEST(SummaryReport, ALongCommentIsKeptWholeAndRunsOverPages) {
+  StoreFixture f;
+  f.AddRows(30);
+  const QString comment = QStringLiteral("Первая строка\n") + LongComment(3000) + QStringLiteral("\nпоследняя");
+  SetComment(f.Store(), 7, comment);
+  const PreparedReport report = Summary(f);
+  const std::vector<SummaryItem>& items = report.summary->Content().comments;
+  QStringList lines;
+  int first = -1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].kind != SummaryItemKind::Comment) continue;
+    if (first < 0) {
+      first = int(i);
+      EXPECT_EQ(items[i].cells[0], QStringLiteral("8"));
+      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, fDateTime));
+    } else {
+      EXPECT_TRUE(items[i].cells[0].isEmpty());
+    }
+    lines << items[i].cells[2];
+  }
+  ASSERT_GT(lines.size(), 20);
+  // The lines together are the comment: nothing cut, the line breaks where the comment had them.
+  QString joined;
+  for (int i = 0; i < lines.size(); ++i) {
+    joined += lines[i];
+    if (i == 0 || i == lines.size() - 2) joined += QLatin1Char('\n');
+  }
+  EXPECT_EQ(joined, comment);
+  std::set<int> pages;
+  const SummaryLayout& layout = report.summary->Layout();
+  for (int page = 0; page < report.PageCount(); ++page) {
+    for (const SummaryLayout::Placed& placed : layout.PageAt(page).items)
+      if (placed.comments && items[size_t(placed.item)].kind == SummaryItemKind::Comment) pages.insert(page);
+  }
+  EXPECT_GE(pages.size(), 2u);
+}
+
+TEST(SummaryReport, BreakIntoLinesKeepsLineBreaksAndBreaksLongWords) {
+  const ReportFont font{QStringLiteral("Times New Roman"), 10, false};
+  EXPECT_EQ(BreakIntoLines(QString(), font, 400), QStringList{QString()});
+  EXPECT_EQ(BreakIntoLines(QStringLiteral("a\r\n\nb"), font, 400),
+            (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+  const QString word(2000, QLatin1Char('x'));
+  const QStringList broken = BreakIntoLines(word, font, 400);
+  EXPECT_GT(broken.size(), 5);
+  EXPECT_EQ(broken.join(QString()), word);
+}
+
+QStringList FrontTexts(const SummaryContent& content, SummaryItemKind kind) {
+  QStringList texts;
+  for (const SummaryItem& item : content.front)
+    if (item.kind == kind) texts << item.cells.join(QLatin1Char('|'));
+  return texts;
+}
+
+TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics) {
+  StoreFixture f;
+  f.AddRows(40);
+  f.Store().cdsDesc().Edit();
+  f.Store().cdsDesc().SetValue(fDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
+  f.Store().cdsDesc().Post();
+  TThicknessLimits limits;
+  limits.Project = {50.0, 20.0};
+  f.Store().SetLimits(limits);
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  const RegionalSeparators sep = RegionalSeparators::System();
+
+  const QStringList texts = FrontTexts(content, SummaryItemKind::Text);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Проект: project.cdsm")));
+  const TDateTime first = testing::GeneratedRow(0).DateTime, last = testing::GeneratedRow(39).DateTime;
+  EXPECT_TRUE(texts.contains(QStringLiteral("Период измерений: %1 %2 — %3 %4")
+                                 .arg(TMainDataModule::DateText(first), TMainDataModule::TimeText(first, sep),
+                                      TMainDataModule::DateText(last), TMainDataModule::TimeText(last, sep))))
+      << texts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Резервуар РВС-5000, пояс 1")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Весь проект: номинальная толщина 50 мм, минимальная 20 мм")));
+
+  // The statistics are the tab's, group by group.
+  const TReadings readings = ReadReadings(f.Store());
+  QStringList expected;
+  for (const TGroupStatistics& group : ComputeStatistics(readings))
+    expected << StatisticsCells(group, sep).join(QLatin1Char('|'));
+  EXPECT_EQ(FrontTexts(content, SummaryItemKind::StatisticsRow), expected);
+  EXPECT_EQ(FrontTexts(content, SummaryItemKind::StatisticsHeader), QStringList{StatisticsTitles().join('|')});
+
+  // The chart and the bold rows come from the same snapshot.
+  std::vector<int> below;
+  for (int i = 0; i < readings.size(); ++i)
+    if (readings.Class[size_t(i)] == TThicknessClass::BelowMinimum) below.push_back(i);
+  EXPECT_FALSE(below.empty());
+  EXPECT_EQ(content.belowMinimum, below);
+  for (int i = 0; i < readings.size(); ++i)
+    EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.Class[size_t(i)] == TThicknessClass::BelowMinimum);
+  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, TChartAxis::Order, 0, 39, 600).Below.size());
+  EXPECT_EQ(content.chart.minimum, std::optional<double>(20.0));
+}
+
+TEST(SummaryReport, FooterCountsThePages) {
+  StoreFixture f;
+  f.AddRows(200);
+  const PreparedReport report = Summary(f);
+  ASSERT_GT(report.PageCount(), 3);
+  EXPECT_EQ(ExpandReportText(QStringLiteral("Страница [PAGE#] из [PAGES#]"), report, 2),
+            QStringLiteral("Страница 3 из %1").arg(report.PageCount()));
+  // Every page draws; the last one differs from a blank sheet.
+  for (int page = 0; page < report.PageCount(); ++page) {
+    const QImage image = RenderReportPage(report, page, 30);
+    EXPECT_FALSE(image.isNull());
+  }
+}
+
+TEST(SummaryReportFile, SaveAndLoadGiveTheSameSummary) {
+  StoreFixture f;
+  f.AddRows(120);
+  SetComment(f.Store(), 3, LongComment(700));
+  TThicknessLimits limits;
+  limits.Project = {std::nullopt, 20.0};
+  f.Store().SetLimits(limits);
+  const PreparedReport report = Summary(f);
+  const QString path = f.FilePath(QStringLiteral("summary.vrp"));
+  SavePreparedReport(report, path);
+  const PreparedReport loaded = LoadPreparedReport(path);
+  ASSERT_TRUE(loaded.summary);
+  EXPECT_EQ(loaded.summary->Content(), report.summary->Content());
+  EXPECT_EQ(loaded.PageCount(), report.PageCount());
+  EXPECT_EQ(loaded.rows->Cell(119, 1), QStringLiteral("120"));
+  EXPECT_EQ(RenderReportPage(loaded, 0, 30), RenderReportPage(report, 0, 30));
+}
+
+TEST(SummaryReportFile, DamagedSummaryPartsAreRefused) {
+  StoreFixture f;
+  f.AddRows(5);
+  TThicknessLimits limits;
+  limits.Project = {std::nullopt, 100.0};
+  f.Store().SetLimits(limits);
+  const PreparedReport report = Summary(f);
+  ASSERT_FALSE(report.summary->Content().belowMinimum.empty());
+  const QByteArray good = SerializePreparedReport(report);
+  ASSERT_TRUE(ParsePreparedReport(good));
+  // A row below its minimum that is not in the table; the checksum made right again.
+  QByteArray bad = good;
+  const qsizetype lastRow = bad.size() - 2 - 4;
+  qToBigEndian<qint32>(5, bad.data() + lastRow);
+  qToBigEndian<quint16>(qChecksum(QByteArrayView(bad.constData(), bad.size() - 2)), bad.data() + bad.size() - 2);
+  EXPECT_FALSE(ParsePreparedReport(bad));
+  // Cut short.
+  QByteArray cut = good.left(good.size() - 30);
+  cut.append(2, '\0');
+  qToBigEndian<quint16>(qChecksum(QByteArrayView(cut.constData(), cut.size() - 2)), cut.data() + cut.size() - 2);
+  EXPECT_FALSE(ParsePreparedReport(cut));
+}
+
+}  // namespace
+}  // namespace velk

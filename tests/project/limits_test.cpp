@@ -1,0 +1,249 @@
+// Wall-thickness limits: their checks, the class of a reading, and their place in the project file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+
+#include "QtPrinters.h"
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Counted(const QByteArray& packet) {
+  char raw[4];
+  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw);
+  return QByteArray(raw, 4) + packet;
+}
+
+// The description packet written by the file, read back from its bytes.
+QByteArray DescPacketOf(const QByteArray& file) {
+  const qint32 d = qFromLittleEndian<qint32>(file.constData());
+  return file.mid(4, d);
+}
+
+TThicknessLimits SampleLimits() {
+  TThicknessLimits limits;
+  limits.Project = {12.0, 10.3};
+  limits.Materials = {{QStringLiteral("Сталь 20"), {8.5, 7.25}},
+                      {QStringLiteral("Ёмкость\t№1"), {std::nullopt, 11.0}},
+                      {QString(), {14.0, std::nullopt}}};
+  return limits;
+}
+
+class LimitsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.filePath(QStringLiteral("limits.cdsm"));
+    ASSERT_TRUE(store.CreateProject(path));
+    ASSERT_TRUE(store.OpenProject(path));
+  }
+  // A project file whose description row carries the given further fields and values.
+  QByteArray FileWithDescFields(const std::vector<TFieldDef>& extra, const std::vector<TFieldValue>& values) {
+    std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+    defs.insert(defs.end(), extra.begin(), extra.end());
+    TDataSet desc;
+    desc.SetFieldDefs(defs);
+    desc.CreateDataSet();
+    desc.Append();
+    desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
+    desc.SetValue(fDescVersion, 65537);
+    desc.SetValue(fDescComment, QString());
+    for (size_t i = 0; i < values.size(); ++i) desc.SetValue(kDescFieldCount + static_cast<int>(i), values[i]);
+    desc.Post();
+    return Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket());
+  }
+  QTemporaryDir dir;
+  QString path;
+  TMainDataModule store;
+};
+
+}  // namespace
+
+TEST(LimitChecks, TellWhatIsWrong) {
+  struct Case {
+    TLimitPair pair;
+    const char* message;  // empty: sound
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{12.0, 10.0}, ""},
+      {{10.0, 10.0}, ""},
+      {{std::nullopt, 3.0}, ""},
+      {{0.0, std::nullopt}, "Номинальная толщина должна быть больше нуля"},
+      {{-1.0, std::nullopt}, "Номинальная толщина должна быть больше нуля"},
+      {{NAN, std::nullopt}, "Номинальная толщина должна быть больше нуля"},
+      {{5.0, 0.0}, "Минимально допустимая толщина должна быть больше нуля"},
+      {{5.0, INFINITY}, "Минимально допустимая толщина должна быть больше нуля"},
+      {{5.0, 5.5}, "Минимально допустимая толщина больше номинальной"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckLimitPair(c.pair), QString::fromUtf8(c.message))
+        << (c.pair.Nominal ? *c.pair.Nominal : -99) << " " << (c.pair.Minimum ? *c.pair.Minimum : -99);
+}
+
+TEST(LimitChecks, MaterialOverridesAreCheckedAgainstTheProjectValues) {
+  TThicknessLimits limits;
+  limits.Project = {10.0, std::nullopt};
+  limits.Materials = {{QStringLiteral("Медь"), {std::nullopt, 11.0}}};
+  EXPECT_EQ(CheckLimits(limits), QStringLiteral("Медь: Минимально допустимая толщина больше номинальной"));
+  limits.Materials = {{QStringLiteral("Медь"), {12.0, 11.0}}, {QStringLiteral("Медь"), {12.0, 11.0}}};
+  EXPECT_EQ(CheckLimits(limits), QStringLiteral("Материал «Медь» указан дважды"));
+  limits.Materials.pop_back();
+  EXPECT_EQ(CheckLimits(limits), QString());
+}
+
+TEST(LimitClasses, ReadingsAreComparedAsTheyAreShown) {
+  TThicknessLimits limits;
+  limits.Project = {12.0, 10.5};
+  limits.Materials = {{QStringLiteral("Медь"), {std::nullopt, 3.0}}};
+  const TLimitsLookup lookup(limits);
+  struct Case {
+    QString material;
+    int32_t accuracy;
+    double h;
+    TThicknessClass expected;
+  };
+  const QString steel = QStringLiteral("Сталь");
+  const Case cases[] = {
+      {steel, 2, 0.0105, TThicknessClass::BelowNominal},                   // at the minimum
+      {steel, 2, 0.010499, TThicknessClass::BelowNominal},                 // shows 10,50: not below
+      {steel, 2, 0.010494, TThicknessClass::BelowMinimum},                 // shows 10,49
+      {steel, 1, 0.01046, TThicknessClass::BelowNominal},                  // shows 10,5
+      {steel, 0, 0.0119, TThicknessClass::Normal},                         // shows 12
+      {steel, 3, 0.012, TThicknessClass::Normal},                          // at the nominal
+      {steel, 3, 0.0119994, TThicknessClass::BelowNominal},                // shows 11,999
+      {steel, 2, std::nan(""), TThicknessClass::Unrated},                  // no thickness
+      {QStringLiteral("Медь"), 2, 0.0029, TThicknessClass::BelowMinimum},  // its own minimum
+      {QStringLiteral("Медь"), 2, 0.0031, TThicknessClass::BelowNominal},  // the project's nominal
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lookup.Classify(c.material, c.accuracy, c.h), c.expected) << c.h << " accuracy " << c.accuracy;
+  EXPECT_EQ(TLimitsLookup().Classify(steel, 2, 0.001), TThicknessClass::Unrated);
+}
+
+TEST(LimitClasses, ThinningFollowsTheNominalOfTheMaterial) {
+  TThicknessLimits limits;
+  limits.Materials = {{QStringLiteral("Сталь"), {10.0, std::nullopt}}};
+  const TLimitsLookup lookup(limits);
+  ASSERT_TRUE(lookup.ThinningPercent(QStringLiteral("Сталь"), 0.0085).has_value());
+  EXPECT_NEAR(*lookup.ThinningPercent(QStringLiteral("Сталь"), 0.0085), 15.0, 1e-9);
+  EXPECT_NEAR(*lookup.ThinningPercent(QStringLiteral("Сталь"), 0.011), -10.0, 1e-9);
+  EXPECT_FALSE(lookup.ThinningPercent(QStringLiteral("Медь"), 0.0085).has_value());
+  EXPECT_FALSE(lookup.ThinningPercent(QStringLiteral("Сталь"), std::nan("")).has_value());
+}
+
+TEST(LimitTexts, TypedValuesAcceptEitherSeparator) {
+  EXPECT_EQ(ParseLimitText(QStringLiteral(" 10,3 "), QLatin1Char(',')), 10.3);
+  EXPECT_EQ(ParseLimitText(QStringLiteral("10.3"), QLatin1Char(',')), 10.3);
+  EXPECT_FALSE(ParseLimitText(QStringLiteral(""), QLatin1Char(',')).has_value());
+  EXPECT_FALSE(ParseLimitText(QStringLiteral("10,3 мм"), QLatin1Char(',')).has_value());
+  EXPECT_EQ(LimitText(10.3, QLatin1Char(',')), QStringLiteral("10,3"));
+  EXPECT_EQ(LimitText(8, QLatin1Char('.')), QStringLiteral("8"));
+}
+
+TEST_F(LimitsFileTest, WithoutLimitsTheDescriptionPacketIsTheDatasetAlone) {
+  EXPECT_TRUE(store.Limits().IsEmpty());
+  store.SaveProject();
+  EXPECT_EQ(DescPacketOf(ReadAll(path)), store.cdsDesc().SaveToPacket());
+}
+
+TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
+  int heard = 0;
+  const int id = store.AddLimitsListener([&] { ++heard; });
+  store.SetLimits(SampleLimits());
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(store.IsModified());
+  store.SaveProject();
+  EXPECT_FALSE(store.IsModified());
+
+  TMainDataModule reopened;
+  ASSERT_TRUE(reopened.OpenProject(path));
+  EXPECT_EQ(reopened.Limits(), SampleLimits());
+  EXPECT_FALSE(reopened.IsModified());
+  EXPECT_EQ(reopened.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(reopened.cdsDesc().AsInteger(fDescVersion), 65537);
+
+  store.CloseProject();
+  EXPECT_TRUE(store.Limits().IsEmpty());
+  EXPECT_EQ(heard, 2);
+  store.RemoveLimitsListener(id);
+}
+
+TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
+  store.SetLimits(SampleLimits());
+  store.SaveProject();
+  TThicknessLimits changed = SampleLimits();
+  changed.Project.Minimum = 9.0;
+  store.SetLimits(changed);
+  EXPECT_TRUE(store.IsModified());
+  store.DiscardProject();
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_EQ(store.Limits(), SampleLimits());
+
+  const uint32_t before = store.ChangeCount();
+  store.SetLimits(SampleLimits());  // the same limits are no change
+  EXPECT_EQ(store.ChangeCount(), before);
+
+  store.SetLimits({});
+  store.SaveProject();
+  EXPECT_EQ(DescPacketOf(ReadAll(path)), store.cdsDesc().SaveToPacket());
+}
+
+TEST_F(LimitsFileTest, UnsoundLimitsAreRefused) {
+  TThicknessLimits bad;
+  bad.Project = {5.0, 6.0};
+  EXPECT_THROW(store.SetLimits(bad), std::runtime_error);
+  EXPECT_TRUE(store.Limits().IsEmpty());
+  EXPECT_FALSE(store.IsModified());
+  TMainDataModule closed;
+  EXPECT_THROW(closed.SetLimits(SampleLimits()), std::runtime_error);
+}
+
+TEST_F(LimitsFileTest, DamagedLimitFieldsMakeTheFileUnreadable) {
+  const std::vector<TFieldDef> all = TMainDataModule::LimitFieldDefs();
+  struct Case {
+    const char* what;
+    std::vector<TFieldDef> extra;
+    std::vector<TFieldValue> values;
+  };
+  const Case cases[] = {
+      {"nominal of another kind", {{all[0].Name, TFieldKind::Integer, 0}}, {12}},
+      {"table of another kind", {{all[2].Name, TFieldKind::Float, 0}}, {1.0}},
+      {"table that is no JSON", {all[2]}, {QStringLiteral("[{\"material\": ")}},
+      {"table that is no array", {all[2]}, {QStringLiteral("{}")}},
+      {"entry without a name", {all[2]}, {QStringLiteral("[{\"nominal\": 3}]")}},
+      {"value that is text", {all[2]}, {QStringLiteral("[{\"material\": \"a\", \"nominal\": \"3\"}]")}},
+      {"negative minimum", {all[0], all[1]}, {12.0, -1.0}},
+      {"minimum above nominal", {all[0], all[1]}, {12.0, 13.0}},
+  };
+  for (const Case& c : cases) {
+    const QByteArray image = FileWithDescFields(c.extra, c.values);
+    TMainDataModule reader;
+    EXPECT_THROW(reader.ReadProjectImage(image), std::runtime_error) << c.what;
+  }
+  // The same fields with sound values do open.
+  TMainDataModule reader;
+  reader.ReadProjectImage(FileWithDescFields({all[0], all[1]}, {12.0, 10.0}));
+  EXPECT_EQ(reader.Limits().Project, (TLimitPair{12.0, 10.0}));
+}
+
+TEST_F(LimitsFileTest, DamagedLimitsFileGivesTheOpenFailure) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(FileWithDescFields({TMainDataModule::LimitFieldDefs()[2]}, {QStringLiteral("[1, 2")}));
+  f.close();
+  TMainDataModule reader;
+  EXPECT_FALSE(reader.OpenProject(path));
+  EXPECT_FALSE(reader.IsProjectOpen());
+  EXPECT_TRUE(reader.Limits().IsEmpty());
+}
