@@ -4,21 +4,49 @@
 //   --clear                   drops every limit first
 // A value "-" removes that limit. With no option the limits are only shown (the file is not
 // written); otherwise they are set, checked as the window checks them, saved and shown.
+#include <QHash>
 #include <exception>
 
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
 
 namespace velk::cli {
 namespace {
 
-int RunLimits(const QStringList& args);
+int RunLimits(const CommandLine& line);
+
+const QCommandLineOption kClear(QStringLiteral("clear"), QStringLiteral("drop every limit first"));
+const QCommandLineOption kNominal(QStringLiteral("nominal"), QStringLiteral("nominal thickness, mm (\"-\" removes it)"),
+                                  QStringLiteral("MM"));
+const QCommandLineOption kMin(QStringLiteral("min"), QStringLiteral("minimum allowed thickness, mm (\"-\" removes it)"),
+                              QStringLiteral("MM"));
+const QCommandLineOption kMaterial(QStringLiteral("material"),
+                                   QStringLiteral("the following --nominal/--min belong to this material"),
+                                   QStringLiteral("NAME"));
 
 const Command kLimits{
-    "limits", "limits PROJECT [--clear] [--nominal MM] [--min MM] [--material NAME [--nominal MM] [--min MM]]...",
+    "limits",
+    "limits PROJECT [--clear] [--nominal MM] [--min MM] [--material NAME [--nominal MM] [--min MM]]...",
     "show or set the wall-thickness limits (millimetres) and save the project; prints one "
     "TAB-separated line per entry: \"*\" or the material, nominal, minimum",
-    RunLimits};
+    RunLimits,
+    {kClear, kNominal, kMin, kMaterial}};
+
+// The options in the order they were given, as "--name" [value] words: a --nominal or --min belongs to the
+// --material before it, which the parser's per-option value lists alone do not tell.
+QStringList OptionsInOrder(const QCommandLineParser& parser) {
+  QStringList words;
+  QHash<QString, int> taken;
+  for (const QString& name : parser.optionNames()) {
+    words << QStringLiteral("--") + name;
+    if (name == kClear.names().front()) continue;
+    const QStringList values = parser.values(name);
+    const int index = taken[name]++;
+    if (index < values.size()) words << values[index];
+  }
+  return words;
+}
 
 TLimitPair& MaterialEntry(TThicknessLimits& limits, const QString& material) {
   for (TMaterialLimits& m : limits.Materials)
@@ -73,13 +101,15 @@ QString LimitLines(const TThicknessLimits& limits, QChar decimal) {
   return out;
 }
 
-int RunLimits(const QStringList& args) {
-  if (args.isEmpty() || args.front().isEmpty() || args.front().startsWith(QLatin1String("--")))
-    return UsageError(kLimits);
+int RunLimits(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kLimits);
   const QChar decimal = RegionalSeparators::System().decimal;
+  const QStringList options = OptionsInOrder(line.parser);
+  // Setting limits writes the project: no other program may write it meanwhile.
+  TProjectLock lock;
+  if (!options.isEmpty() && !LockProjectOrReport(lock, line.front())) return kExitFailure;
   TMainDataModule store;
-  if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
-  const QStringList options = args.mid(1);
+  if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
   TThicknessLimits limits = store.Limits();
   if (!ApplyOptions(options, limits, decimal)) {
     store.DiscardProject();

@@ -12,17 +12,20 @@
 namespace velk::cli {
 namespace {
 
-int RunReport(const QStringList& args);
+int RunReport(const CommandLine& line);
 
-const Command kReport{"report", "report PROJECT FILE.pdf [--summary]",
+const QCommandLineOption kSummary(QStringLiteral("summary"), QStringLiteral("write the summary report"));
+
+const Command kReport{"report",
+                      "report PROJECT FILE.pdf [--summary]",
                       "write the measurement report (the pages the preview shows and the printer prints) as an "
                       "A4 PDF without margins, or with --summary the summary report (description, period, limits, "
                       "statistics, chart, table, comments); an existing FILE is replaced",
-                      RunReport};
+                      RunReport,
+                      {kSummary}};
 
-int RunReport(const QStringList& arguments) {
-  QStringList args = arguments;
-  const bool summary = args.removeAll(QStringLiteral("--summary")) > 0;
+int RunReport(const CommandLine& args) {
+  const bool summary = args.parser.isSet(kSummary);
   if (const int status = CheckProjectAndOutputArgs(kReport, args); status != kExitOk) return status;
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args[0])) return kExitFailure;

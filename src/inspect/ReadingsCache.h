@@ -36,6 +36,7 @@ class TReadingsCache : public QObject, private TDataSetObserver {
   TMainDataModule& store_;
   std::unique_ptr<TReadings> readings_;
   int limitsListener_ = 0;
+  TObserverRegistration registration_;
   bool signalPosted_ = false;
 };
 
