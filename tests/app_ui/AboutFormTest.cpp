@@ -12,7 +12,7 @@
 #include "base/VersionInfo.h"
 #include "app/ui/AboutForm.h"
 #include "app/ui/UrlOpener.h"
-#include "appcore/ElfBuilder.h"
+#include "base/ElfBuilder.h"
 
 namespace velk::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <QtEndian>
 
 #include "base/VersionInfo.h"
-#include "appcore/ElfBuilder.h"
+#include "base/ElfBuilder.h"
 
 namespace velk {
 namespace {
