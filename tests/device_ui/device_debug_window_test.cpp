@@ -186,6 +186,24 @@ TEST_F(DeviceDebugTest, TaskErrorKeepsChartValuesAndButton) {
 // Every way of closing runs the same stop: reports off, monitor freed, link closed, window hidden with OK.
 enum class ClosePath { Button, WindowManager, Escape, ButtonTwice };
 
+const char* NameOf(ClosePath path) {
+  switch (path) {
+    case ClosePath::Button:
+      return "Button";
+    case ClosePath::WindowManager:
+      return "WindowManager";
+    case ClosePath::Escape:
+      return "Escape";
+    case ClosePath::ButtonTwice:
+      return "ButtonTwice";
+  }
+  return "?";
+}
+
+void PrintTo(ClosePath path, std::ostream* os) {
+  *os << NameOf(path);
+}
+
 class DeviceDebugClose : public DeviceDebugTest, public ::testing::WithParamInterface<ClosePath> {};
 
 TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
@@ -229,19 +247,7 @@ TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
 INSTANTIATE_TEST_SUITE_P(Paths, DeviceDebugClose,
                          ::testing::Values(ClosePath::Button, ClosePath::WindowManager, ClosePath::Escape,
                                            ClosePath::ButtonTwice),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ClosePath::Button:
-                               return std::string("Button");
-                             case ClosePath::WindowManager:
-                               return std::string("WindowManager");
-                             case ClosePath::Escape:
-                               return std::string("Escape");
-                             case ClosePath::ButtonTwice:
-                               return std::string("ButtonTwice");
-                           }
-                           return std::string();
-                         });
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 TEST_F(DeviceDebugTest, ActionRunsTheWindowModallyAndFreesTheMonitor) {
   Install(ScenarioJson(1));
