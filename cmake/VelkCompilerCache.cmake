@@ -5,8 +5,7 @@
 #     the same source compiles to the same key wherever the tree was cloned;
 #   - hash_dir off: the build folder's absolute path (only written into the debug information) does not
 #     split the cache either;
-#   - pch_defines,time_macros: what ccache needs to cache compilations that use a precompiled header;
-#     include_file_mtime/ctime: a freshly cloned tree has only new files, which must not stop caching.
+#   - include_file_mtime/ctime: a freshly cloned tree has only new files, which must not stop caching.
 if(NOT VELK_CCACHE OR CMAKE_CXX_COMPILER_LAUNCHER)
   return()
 endif()
@@ -18,5 +17,5 @@ set(CMAKE_CXX_COMPILER_LAUNCHER
   ${CMAKE_COMMAND} -E env
   CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
   CCACHE_NOHASHDIR=1
-  CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
   ${VELK_CCACHE_PROGRAM})

@@ -20,17 +20,6 @@ function(velk_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# Headers nearly every test program parses, compiled once per test program when VELK_PCH is on. Only
-# stable library headers belong here: a change to any of them rebuilds the whole program.
-set(VELK_TEST_PCH_core
-  <gtest/gtest.h> <gmock/gmock.h>
-  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QObject> <QString> <QStringList>
-  <QTemporaryDir> <QThread> <QTimer> <QVariant> <QVector>
-  <atomic> <functional> <map> <memory> <optional> <string> <vector>)
-set(VELK_TEST_PCH_gui ${VELK_TEST_PCH_core} <QGuiApplication> <QImage> <QPainter>)
-set(VELK_TEST_PCH_widgets ${VELK_TEST_PCH_gui}
-  <QAction> <QApplication> <QDialog> <QKeyEvent> <QLabel> <QMainWindow> <QPushButton> <QWidget>)
-
 # velk_test(<name> MAIN core|gui|widgets DEPS <libs...> [LABELS <labels...>])
 # One GoogleTest executable from tests/<name>/*.cpp; each test case runs as its own ctest entry.
 # Every test program joins the target velk_tests, and those labelled "threads" also velk_threaded_tests,
@@ -61,9 +50,6 @@ function(velk_test name)
     NO_PRETTY_VALUES
     PROPERTIES LABELS ${_label}
     DISCOVERY_TIMEOUT 60)
-  if(VELK_PCH)
-    target_precompile_headers(test_${name} PRIVATE ${VELK_TEST_PCH_${ARG_MAIN}})
-  endif()
   velk_group_test(test_${name} velk_tests)
   if("threads" IN_LIST ARG_LABELS)
     velk_group_test(test_${name} velk_threaded_tests)
