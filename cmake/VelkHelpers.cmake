@@ -22,6 +22,9 @@ endfunction()
 
 # velk_test(<name> MAIN core|gui|widgets DEPS <libs...> [LABELS <labels...>])
 # One GoogleTest executable from tests/<name>/*.cpp; each test case runs as its own ctest entry.
+# Every test program joins the target velk_tests, and those labelled "threads" also velk_threaded_tests,
+# so the sanitizer builds compile exactly the programs their runs need (and, through the programs'
+# own dependencies, whatever those start or load).
 function(velk_test name)
   cmake_parse_arguments(ARG "" "MAIN" "DEPS;LABELS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
@@ -40,10 +43,25 @@ function(velk_test name)
   if(ARG_LABELS)
     set(_label ${ARG_LABELS})
   endif()
+  # Test names without the printed parameter: a value printed as bytes differs on every run, and a
+  # name must stay the same for ctest -R, --rerun-failed and the cost history to follow it.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${_label}
     DISCOVERY_TIMEOUT 60)
+  velk_group_test(test_${name} velk_tests)
+  if("threads" IN_LIST ARG_LABELS)
+    velk_group_test(test_${name} velk_threaded_tests)
+  endif()
+endfunction()
+
+# Adds a test program to a named target that builds a group of them.
+function(velk_group_test target group)
+  if(NOT TARGET ${group})
+    add_custom_target(${group})
+  endif()
+  add_dependencies(${group} ${target})
 endfunction()
 
 # velk_bench(<name> DEPS <libs...>): bench/<name>/*.cpp with Google Benchmark's main.

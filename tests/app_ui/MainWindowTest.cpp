@@ -18,6 +18,7 @@
 #include "BuildConfig.h"
 #include "app/ui/Application.h"
 #include "app_ui/ShellFixture.h"
+#include "common/CaseNames.h"
 #include "inspect/ui/StatisticsTab.h"
 #include "project/MeasurementTableModel.h"
 
@@ -57,6 +58,10 @@ struct EnablingCase {
   bool save, close, report, exportCsv, cancel, deleteAll, read, comment;
 };
 
+void PrintTo(const EnablingCase& c, std::ostream* os) {
+  *os << c.state;
+}
+
 class EnablingTest : public ShellTest, public ::testing::WithParamInterface<EnablingCase> {};
 
 TEST_P(EnablingTest, IdleUpdateFollowsTheProjectState) {
@@ -92,19 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EnablingCase{"open empty", false, true, false, false, false, false, true, false},
                       EnablingCase{"open with rows", false, true, true, true, false, true, true, true},
                       EnablingCase{"modified", true, true, true, true, true, true, true, true}),
-    [](const auto& info) {
-      std::string name = info.param.state;
-      std::replace(name.begin(), name.end(), ' ', '_');
-      return name;
-    });
+    testing::NameFromLabel<&EnablingCase::state>());
 
 // ------------------------------------------------------------------------------------------------
 // Service visibility
 
 struct VisibilityCase {
+  const char* what;
   const char* psw;
   bool tuning, screenShot, firmware;
 };
+
+void PrintTo(const VisibilityCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ServiceVisibilityWindowTest : public ShellTest, public ::testing::WithParamInterface<VisibilityCase> {};
 
@@ -122,11 +128,13 @@ TEST_P(ServiceVisibilityWindowTest, AccessCodeFromTheSettingsShowsTheServiceItem
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Связь"))), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ServiceVisibilityWindowTest,
-                         ::testing::Values(VisibilityCase{QT_STRINGIFY(VELK_FULL_SERVICE_CODE), true, true, true},
-                                           VisibilityCase{QT_STRINGIFY(VELK_TUNING_CODE), true, true, false},
-                                           VisibilityCase{"0", false, false, false},
-                                           VisibilityCase{"not-a-number", false, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ServiceVisibilityWindowTest,
+    ::testing::Values(VisibilityCase{"full service code", QT_STRINGIFY(VELK_FULL_SERVICE_CODE), true, true, true},
+                      VisibilityCase{"tuning code", QT_STRINGIFY(VELK_TUNING_CODE), true, true, false},
+                      VisibilityCase{"zero", "0", false, false, false},
+                      VisibilityCase{"not a number", "not-a-number", false, false, false}),
+    testing::NameFromLabel<&VisibilityCase::what>());
 
 // ------------------------------------------------------------------------------------------------
 // Captions, hints, keys, menus, tool bar

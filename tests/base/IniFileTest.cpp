@@ -14,6 +14,34 @@ struct IntegerCase {
   std::optional<int32_t> expected;
 };
 
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+// The text spelled as a test name: "Text_Space761Space", "Text_Dollar_FF", "Text_Empty".
+std::string IntegerCaseName(const ::testing::TestParamInfo<IntegerCase>& info) {
+  std::string name = "Text_";
+  for (const char* c = info.param.text; *c; ++c) {
+    switch (*c) {
+      case ' ':
+        name += "Space";
+        break;
+      case '$':
+        name += "Dollar_";
+        break;
+      case '-':
+        name += "Minus";
+        break;
+      case '.':
+        name += "Point";
+        break;
+      default:
+        name += *c;
+    }
+  }
+  return *info.param.text ? name : name + "Empty";
+}
+
 class ProfileIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(ProfileIntegerTest, ReadsDecimalAndHexadecimalWithinThirtyTwoBits) {
@@ -30,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ProfileIntegerTest,
                                            IntegerCase{"abc", std::nullopt}, IntegerCase{"12abc", std::nullopt},
                                            IntegerCase{"1 2", std::nullopt}, IntegerCase{"0x", std::nullopt},
                                            IntegerCase{"$", std::nullopt}, IntegerCase{"--1", std::nullopt},
-                                           IntegerCase{"1.5", std::nullopt}));
+                                           IntegerCase{"1.5", std::nullopt}),
+                         IntegerCaseName);
 
 TEST(IniFileTest, WritingKeepsForeignSectionsKeysAndTheirOrder) {
   TIniFile ini(QString{});

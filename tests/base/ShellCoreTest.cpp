@@ -13,14 +13,20 @@
 #include "base/ProjectFolder.h"
 #include "base/ServiceAccess.h"
 #include "base/SingleInstance.h"
+#include "common/CaseNames.h"
 
 namespace velk {
 namespace {
 
 struct VisibilityCase {
+  const char* what;
   int32_t psw;
   TServiceVisibility expected;
 };
+
+void PrintTo(const VisibilityCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ServiceVisibilityTest : public ::testing::TestWithParam<VisibilityCase> {};
 
@@ -28,12 +34,15 @@ TEST_P(ServiceVisibilityTest, AccessCodeDecidesWhichServiceActionsShow) {
   EXPECT_EQ(ServiceVisibilityFor(GetParam().psw), GetParam().expected) << GetParam().psw;
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ServiceVisibilityTest,
-                         ::testing::Values(VisibilityCase{VELK_FULL_SERVICE_CODE, {true, true, true, false}},
-                                           VisibilityCase{VELK_TUNING_CODE, {true, true, false, false}},
-                                           VisibilityCase{0, {false, false, false, false}},
-                                           VisibilityCase{VELK_FULL_SERVICE_CODE + 1, {false, false, false, false}},
-                                           VisibilityCase{-VELK_TUNING_CODE, {false, false, false, false}}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ServiceVisibilityTest,
+    ::testing::Values(VisibilityCase{"full service code", VELK_FULL_SERVICE_CODE, {true, true, true, false}},
+                      VisibilityCase{"tuning code", VELK_TUNING_CODE, {true, true, false, false}},
+                      VisibilityCase{"zero", 0, {false, false, false, false}},
+                      VisibilityCase{
+                          "one above the full service code", VELK_FULL_SERVICE_CODE + 1, {false, false, false, false}},
+                      VisibilityCase{"tuning code negated", -VELK_TUNING_CODE, {false, false, false, false}}),
+    testing::NameFromLabel<&VisibilityCase::what>());
 
 class ProgramDirTest : public ::testing::Test {
  protected:

@@ -53,6 +53,14 @@ struct ElfKind {
   bool bigEndian;
 };
 
+std::string Describe(const ElfKind& kind) {
+  return std::string(kind.wide ? "Elf64" : "Elf32") + (kind.bigEndian ? "BigEndian" : "LittleEndian");
+}
+
+void PrintTo(const ElfKind& kind, std::ostream* os) {
+  *os << Describe(kind);
+}
+
 class ElfSectionTest : public ::testing::TestWithParam<ElfKind> {};
 
 TEST_P(ElfSectionTest, ReadsTheVersionSectionBackFromTheFile) {
@@ -69,7 +77,8 @@ TEST_P(ElfSectionTest, ReadsTheVersionSectionBackFromTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ElfSectionTest,
                          ::testing::Values(ElfKind{true, false}, ElfKind{false, false}, ElfKind{true, true},
-                                           ElfKind{false, true}));
+                                           ElfKind{false, true}),
+                         [](const auto& info) { return Describe(info.param); });
 
 TEST(VersionInfoTest, FilesWithoutABlockGiveNothing) {
   QTemporaryDir dir;

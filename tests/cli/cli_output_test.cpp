@@ -2,6 +2,7 @@
 #include <QStringDecoder>
 
 #include "cli_device_support.h"
+#include "common/CaseNames.h"
 
 namespace velk::testing {
 namespace {
@@ -99,6 +100,15 @@ struct FailureCase {
   const char* errStart;
 };
 
+std::string Describe(const FailureCase& c) {
+  return std::string(c.command) + (c.projectExists ? "" : " without project") + " to " +
+         (c.target ? c.target : "nothing");
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << Describe(c);
+}
+
 class CliOutputFailure : public CliOutputTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliOutputFailure, ExitsWithTheReason) {
@@ -132,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailure,
                                            FailureCase{"export", true, "p.cdsm", 1, "velk-r7-cli: \""},
                                            FailureCase{"report", true, "p.cdsm", 1, "velk-r7-cli: \""},
                                            FailureCase{"export", true, nullptr, 2, "usage: velk-r7-cli export"},
-                                           FailureCase{"report", true, nullptr, 2, "usage: velk-r7-cli report"}));
+                                           FailureCase{"report", true, nullptr, 2, "usage: velk-r7-cli report"}),
+                         [](const auto& info) { return TestNameOf(Describe(info.param)); });
 
 }  // namespace
 }  // namespace velk::testing

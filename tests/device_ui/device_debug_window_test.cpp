@@ -188,6 +188,22 @@ TEST_F(DeviceDebugTest, TaskErrorKeepsChartValuesAndButton) {
 // Every way of closing runs the same stop: reports off, monitor freed, link closed, window hidden with OK.
 enum class ClosePath { Button, WindowManager, ButtonTwice };
 
+const char* NameOf(ClosePath path) {
+  switch (path) {
+    case ClosePath::Button:
+      return "Button";
+    case ClosePath::WindowManager:
+      return "WindowManager";
+    case ClosePath::ButtonTwice:
+      return "ButtonTwice";
+  }
+  return "?";
+}
+
+void PrintTo(ClosePath path, std::ostream* os) {
+  *os << NameOf(path);
+}
+
 class DeviceDebugClose : public DeviceDebugTest, public ::testing::WithParamInterface<ClosePath> {};
 
 TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
@@ -225,17 +241,7 @@ TEST_P(DeviceDebugClose, StopsTheMonitorOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, DeviceDebugClose,
                          ::testing::Values(ClosePath::Button, ClosePath::WindowManager, ClosePath::ButtonTwice),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ClosePath::Button:
-                               return std::string("Button");
-                             case ClosePath::WindowManager:
-                               return std::string("WindowManager");
-                             case ClosePath::ButtonTwice:
-                               return std::string("ButtonTwice");
-                           }
-                           return std::string();
-                         });
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 // "Закрыть" is the only way out: Esc leaves the window open and the monitor running.
 TEST_F(DeviceDebugTest, EscapeDoesNothing) {

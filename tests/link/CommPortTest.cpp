@@ -20,6 +20,10 @@ struct FindCase {
   int openedIndex;  // -1: nothing opened
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FindDeviceTest : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindDeviceTest, OpensOnlyTheFirstDeviceWithTheExactDescription) {
@@ -103,7 +107,8 @@ TEST_P(OpenStepFailureTest, ClosesTheDeviceAndReturnsTheStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OpenStepFailureTest,
-                         ::testing::Values("SetLatencyTimer", "SetFlowControl", "SetTimeouts"));
+                         ::testing::Values("SetLatencyTimer", "SetFlowControl", "SetTimeouts"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(CommPortTest, FailedLibraryOpenLeavesNoHandleAndClosesNothing) {
   FakeBackendScope scope;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "common/CaseNames.h"
 #include "output/CsvExport.h"
 #include "output/OutputFixture.h"
 
@@ -47,6 +48,10 @@ struct LineCase {
   QByteArray expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class CsvLineBytes : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CsvLineBytes, AreExactly) {
@@ -78,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                                QByteArray("5.03.2012; 9:05:07; 12;   12,34; \"a\"b;c\"; 5920; \"\xD1 5\"\r")},
                       LineCase{"characters Windows-1251 lacks become ?", 0, 2, 0.01234,
                                QStringLiteral("\u20AC\u4E2D\U0001F600\u00E9"),
-                               QByteArray("5.03.2012; 9:05:07; 12;   12,34; \"\x88???\"; 5920; \"\xD1 5\"\r")}));
+                               QByteArray("5.03.2012; 9:05:07; 12;   12,34; \"\x88???\"; 5920; \"\xD1 5\"\r")}),
+    testing::NameFromLabel<&LineCase::what>());
 
 TEST(CsvExport, RowsComeInIndexOrderWithoutHeaderOrLineFeeds) {
   StoreFixture f;

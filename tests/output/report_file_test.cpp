@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include "common/CaseNames.h"
 #include "output/OutputFixture.h"
 #include "output/ReportFile.h"
 #include "output/ReportLayout.h"
@@ -63,6 +64,10 @@ struct DamageCase {
   Damage damage;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 // Recomputes the trailing checksum, so only the structure checks can catch the damage.
 void Reseal(QByteArray& bytes) {
   const QByteArrayView body(bytes.constData(), bytes.size() - 2);
@@ -112,10 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedReportFile,
                                                         b.insert(b.size() - 2, "xyzw");
                                                         Reseal(b);
                                                       }},
-                                           DamageCase{"random bytes", [](QByteArray& b) {
+                                           DamageCase{"random bytes",
+                                                      [](QByteArray& b) {
                                                         for (qsizetype i = 0; i < b.size(); ++i)
                                                           b[i] = char((i * 7919) & 0xFF);
-                                                      }}));
+                                                      }}),
+                         testing::NameFromLabel<&DamageCase::what>());
 
 TEST(PreparedReportFile, HugeRowCountIsRefusedWithoutReadingOn) {
   StoreFixture f;

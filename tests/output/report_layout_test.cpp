@@ -26,6 +26,10 @@ struct PagesCase {
   int pages;
 };
 
+void PrintTo(const PagesCase& c, std::ostream* os) {
+  *os << c.rows << " rows, " << c.pages << " pages";
+}
+
 class ReportPages : public ::testing::TestWithParam<PagesCase> {};
 
 TEST_P(ReportPages, FollowFromTheRowCount) {
@@ -34,7 +38,8 @@ TEST_P(ReportPages, FollowFromTheRowCount) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ReportPages,
                          ::testing::Values(PagesCase{0, 1}, PagesCase{1, 1}, PagesCase{48, 1}, PagesCase{49, 2},
-                                           PagesCase{96, 2}, PagesCase{97, 3}, PagesCase{1000000, 20834}));
+                                           PagesCase{96, 2}, PagesCase{97, 3}, PagesCase{1000000, 20834}),
+                         [](const auto& info) { return "Rows" + std::to_string(info.param.rows); });
 
 TEST(ReportLayout, RowFortyNineOpensPageTwoUnderTheHeader) {
   const ReportLayout layout;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
 
 #include "QtPrinters.h"
+#include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 #include "project/ThicknessFormat.h"
@@ -25,6 +27,19 @@ struct ThicknessCase {
   double h;
   const char* text;
 };
+
+void PrintTo(const ThicknessCase& c, std::ostream* os) {
+  *os << "accuracy " << c.accuracy << ", " << c.h << " m: \"" << c.text << '"';
+}
+
+// "Accuracy2_0_01234" for accuracy 2 and 0.01234 m; a minus sign reads "Minus".
+std::string ThicknessCaseName(const ::testing::TestParamInfo<ThicknessCase>& info) {
+  std::ostringstream h;
+  h << info.param.h;
+  std::string name = "Accuracy" + std::to_string(info.param.accuracy) + "_" + h.str();
+  for (std::string::size_type minus; (minus = name.find('-')) != std::string::npos;) name.replace(minus, 1, "Minus");
+  return velk::testing::TestNameOf(name);
+}
 
 class ThicknessTextTest : public ::testing::TestWithParam<ThicknessCase> {};
 
@@ -50,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ThicknessCase{0, 0.0095, "      9"},
                       // 0.001 is 0.00100000000000000002081 as a double; its 18 significant digits show.
                       ThicknessCase{18, 0.001, "1,000000000000000020"}, ThicknessCase{0, 123456789.0, "123456789000"},
-                      ThicknessCase{2, 1e-300, "   0,00"}));
+                      ThicknessCase{2, 1e-300, "   0,00"}),
+    ThicknessCaseName);
 
 TEST(DisplayTexts, ThicknessOutOfRangeIsQuestionMark) {
   EXPECT_EQ(TMainDataModule::ThicknessText(2, std::numeric_limits<double>::quiet_NaN(), kComma), QStringLiteral("?"));

@@ -36,6 +36,10 @@ struct DecodeCase {
   std::vector<std::pair<int, int>> setPictureCells;  // every other display cell must be clear
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DecodeSingleByte : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeSingleByte, SetsExactlyTheBitsOfThatByte) {
