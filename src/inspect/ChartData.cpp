@@ -55,15 +55,6 @@ int NearestWithThickness(const TReadings& r, TChartAxis axis, int position, int 
   return -1;
 }
 
-double NiceStep(double raw) {
-  if (!(raw > 0) || !std::isfinite(raw)) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-    if (factor * power >= raw * (1 - 1e-12)) return factor * power;
-  }
-  return 10 * power;
-}
-
 }  // namespace
 
 double ChartX(const TReadings& r, TChartAxis axis, int position) {
@@ -159,6 +150,15 @@ THistogram ComputeHistogram(const TReadings& r, double widthMm, int maxBins) {
     ++h.Counts[static_cast<size_t>(bin)];
   }
   return h;
+}
+
+double NiceStep(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    if (factor * power >= raw * (1 - 1e-12)) return factor * power;
+  }
+  return 10 * power;
 }
 
 }  // namespace velk

@@ -48,6 +48,9 @@ struct THistogram {
 // Bin width from the data: the Freedman–Diaconis width (2 IQR / n^(1/3)), never finer than the
 // finest step the readings show, rounded up to 1, 2 or 5 times a power of ten.
 double AutoBinWidth(const TReadings& readings);
+// The smallest of 1, 2, 5 × 10ⁿ not below `raw`: the step of round axis ticks and bin widths (1 for a
+// step that is not a positive number).
+double NiceStep(double raw);
 // widthMm <= 0 chooses the width from the data. A width that would make more than maxBins bins
 // is widened to fit.
 THistogram ComputeHistogram(const TReadings& readings, double widthMm, int maxBins = 2000);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "inspect/ChartData.h"
 #include "output/ReportDrawing.h"
 #include "output/ReportPainter.h"
 #include "output/SummaryReport.h"
@@ -52,15 +53,6 @@ void Cells(QPainter& painter, const UnitScale& scale, const std::array<double, N
     const QRectF box(borders[c] + 2, 0, borders[c + 1] - borders[c] - 4, height);
     Text(painter, scale, box, top, cells[int(c)], font, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   }
-}
-
-double NiceStep(double raw) {
-  if (!(raw > 0) || !std::isfinite(raw)) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-    if (factor * power >= raw * (1 - 1e-12)) return factor * power;
-  }
-  return 10 * power;
 }
 
 QString AxisNumber(double value, double step) {

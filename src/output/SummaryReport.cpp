@@ -9,7 +9,7 @@
 #include "inspect/ChartData.h"
 #include "inspect/Statistics.h"
 #include "output/ReportDrawing.h"
-#include "output/StatisticsTable.h"
+#include "inspect/StatisticsTable.h"
 
 namespace velk {
 

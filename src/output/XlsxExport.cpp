@@ -15,7 +15,7 @@
 #include "base/AtomicFile.h"
 #include "inspect/Statistics.h"
 #include "output/OutputFile.h"
-#include "output/StatisticsTable.h"
+#include "inspect/StatisticsTable.h"
 
 namespace velk {
 

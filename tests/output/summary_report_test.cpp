@@ -11,7 +11,7 @@
 #include "output/OutputFixture.h"
 #include "output/ReportFile.h"
 #include "output/ReportPainter.h"
-#include "output/StatisticsTable.h"
+#include "inspect/StatisticsTable.h"
 #include "output/SummaryReport.h"
 
 namespace velk {

@@ -5,21 +5,9 @@
 #include <QVBoxLayout>
 
 #include "inspect/ReadingsCache.h"
+#include "inspect/StatisticsTable.h"
 
 namespace velk {
-
-namespace {
-
-const char* const kTitles[] = {
-    "Группа",       "Количество",  "Минимум, мм",        "№ минимума",    "Дата, время минимума",
-    "Максимум, мм", "Среднее, мм", "Ст. отклонение, мм", "Ниже минимума", "Доля ниже минимума, %"};
-
-QString GroupTitle(const TGroupStatistics& group) {
-  if (group.WholeProject) return QStringLiteral("Весь проект");
-  return group.Material.isEmpty() ? QStringLiteral("(без названия)") : group.Material;
-}
-
-}  // namespace
 
 TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), cache_(cache) {
   setObjectName(QStringLiteral("StatisticsTabSheet"));
@@ -27,9 +15,7 @@ TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget
   layout->setContentsMargins(0, 0, 0, 0);
   StatisticsGrid = new QTableWidget(0, kColumnCount, this);
   StatisticsGrid->setObjectName(QStringLiteral("StatisticsGrid"));
-  QStringList titles;
-  for (const char* title : kTitles) titles << QString::fromUtf8(title);
-  StatisticsGrid->setHorizontalHeaderLabels(titles);
+  StatisticsGrid->setHorizontalHeaderLabels(StatisticsTitles());
   StatisticsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StatisticsGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   StatisticsGrid->verticalHeader()->hide();
@@ -54,10 +40,7 @@ void TStatisticsTab::Refresh() {
   StatisticsGrid->setRowCount(static_cast<int>(groups_.size()));
   for (int row = 0; row < static_cast<int>(groups_.size()); ++row) {
     const TGroupStatistics& group = groups_[static_cast<size_t>(row)];
-    const TGroupTexts t = GroupTexts(group, sep);
-    const QString cells[kColumnCount] = {
-        GroupTitle(group), t.Count, t.Minimum,           t.MinimumNumber, t.MinimumDateTime,
-        t.Maximum,         t.Mean,  t.StandardDeviation, t.BelowMinimum,  t.BelowMinimumShare};
+    const QStringList cells = StatisticsCells(group, sep);
     for (int column = 0; column < kColumnCount; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
       if (column != cGroup && column != cMinimumDateTime) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

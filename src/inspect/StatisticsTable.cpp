@@ -1,4 +1,4 @@
-#include "output/StatisticsTable.h"
+#include "inspect/StatisticsTable.h"
 
 namespace velk {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The statistics table as the outputs print it: the captions and texts of the "Статистика" tab, one
+// The statistics table as the tab shows it and the outputs print it: its captions and texts, one
 // row per group in the statistics' order.
 #include <QStringList>
 
