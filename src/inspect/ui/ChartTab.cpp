@@ -232,7 +232,7 @@ void TChartTab::BuildHistogramChart() {
   histogramX_ = new QValueAxis(chart);
   histogramX_->setTitleText(QStringLiteral("H, мм"));
   histogramY_ = new QValueAxis(chart);
-  histogramY_->setTitleText(QStringLiteral("Число замеров"));
+  histogramY_->setTitleText(QStringLiteral("Кол-во"));  // the legend names it in full; the plot is low
   histogramY_->setLabelFormat(QStringLiteral("%d"));
   chart->addAxis(histogramX_, Qt::AlignBottom);
   chart->addAxis(histogramY_, Qt::AlignLeft);
@@ -331,6 +331,7 @@ void TChartTab::ApplyFullRange() {
   drawing_ = true;
   SetVisibleRange(from, to);
   thicknessAxis_->setRange(std::max(0.0, low - margin), high + margin);
+  thicknessAxis_->applyNiceNumbers();  // round millimetres at the ticks
   drawing_ = false;
   // The limit lines run over the whole range; zooming only cuts them.
   const auto line = [&](QLineSeries* series, const std::optional<double>& value) {
@@ -401,6 +402,7 @@ void TChartTab::RefreshHistogram() {
   const double margin = (high - low) * 0.03 + 1e-9;
   histogramX_->setRange(low - margin, high + margin);
   histogramY_->setRange(0, top);
+  histogramY_->applyNiceNumbers();
 }
 
 QString TChartTab::ReadingText(int position) const {
