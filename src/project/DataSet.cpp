@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "project/DataSetImpl.h"
@@ -446,6 +447,74 @@ TFieldValue TDataSet::ValueAt(int position, int field) const {
   d->requireField(field);
   if (position < 0 || position >= d->count()) throw std::out_of_range("row position out of range");
   return d->table.columns[field].get(d->table.order.at(position));
+}
+
+namespace {
+
+template <typename T, typename Get>
+std::vector<T> ColumnInOrder(const Table& table, bool active, Get get) {
+  if (!active) return {};
+  const std::vector<uint32_t> ids = table.order.ids();
+  std::vector<T> out;
+  out.reserve(ids.size());
+  for (uint32_t id : ids) out.push_back(get(id));
+  return out;
+}
+
+const Column& ColumnOfKind(const Table& table, int field, bool (Column::*kind)() const, const char* what) {
+  if (field < 0 || field >= static_cast<int>(table.columns.size())) throw std::out_of_range("field index out of range");
+  const Column& column = table.columns[static_cast<size_t>(field)];
+  if (!(column.*kind)()) Fail(QStringLiteral("Поле «%1» не %2").arg(column.def.Name, QString::fromUtf8(what)));
+  return column;
+}
+
+}  // namespace
+
+std::vector<double> TDataSet::RealColumn(int field, double nullValue) const {
+  const Column& c = ColumnOfKind(d->table, field, &Column::isReal, "числовое");
+  return ColumnInOrder<double>(d->table, d->active, [&](uint32_t id) { return c.isNull[id] ? nullValue : c.real[id]; });
+}
+
+std::vector<int32_t> TDataSet::IntegerColumn(int field, int32_t nullValue) const {
+  const Column& c = ColumnOfKind(d->table, field, &Column::isInteger, "целое");
+  return ColumnInOrder<int32_t>(d->table, d->active,
+                                [&](uint32_t id) { return c.isNull[id] ? nullValue : c.integer[id]; });
+}
+
+std::vector<QString> TDataSet::TextColumn(int field) const {
+  const Column& c = ColumnOfKind(d->table, field, &Column::isText, "текстовое");
+  return ColumnInOrder<QString>(d->table, d->active,
+                                [&](uint32_t id) { return c.isNull[id] ? QString() : c.text[id]; });
+}
+
+std::vector<int32_t> TDataSet::TextIndexColumn(int field, std::vector<QString>& distinct) const {
+  const Column& c = ColumnOfKind(d->table, field, &Column::isText, "текстовое");
+  distinct.clear();
+  QHash<QString, int32_t> index;
+  // Repeated short texts share one string (Column::intern): most rows are found by its address.
+  std::unordered_map<const QChar*, int32_t> byAddress;
+  const QChar* lastAddress = nullptr;
+  int32_t last = -1;
+  static const QString kEmpty;
+  return ColumnInOrder<int32_t>(d->table, d->active, [&](uint32_t id) {
+    const QString& text = c.isNull[id] ? kEmpty : c.text[id];
+    const QChar* address = text.isEmpty() ? nullptr : text.constData();
+    if (address && address == lastAddress) return last;
+    if (address) {
+      if (const auto it = byAddress.find(address); it != byAddress.end()) {
+        lastAddress = address;
+        return last = it->second;
+      }
+    }
+    auto it = index.constFind(text);
+    if (it == index.cend()) {
+      it = index.insert(text, static_cast<int32_t>(distinct.size()));
+      distinct.push_back(text);
+    }
+    if (address) byAddress.emplace(address, *it);
+    lastAddress = address;
+    return last = *it;
+  });
 }
 
 // --- Editing -------------------------------------------------------------------------------------

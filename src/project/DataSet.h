@@ -119,6 +119,17 @@ class TDataSet {
   // Throws std::out_of_range for a position outside 0..RecordCount()-1.
   TFieldValue ValueAt(int position, int field) const;
 
+  // One field of every row in the current order, at once: what a view of all rows (statistics, a
+  // chart) reads instead of a million ValueAt calls. A null value reads as nullValue; a text column
+  // shares its strings with the dataset. Throws std::out_of_range for an unknown field and
+  // std::runtime_error for a field of another kind (Real: date-time or float; Integer; Text).
+  std::vector<double> RealColumn(int field, double nullValue) const;
+  std::vector<int32_t> IntegerColumn(int field, int32_t nullValue) const;
+  std::vector<QString> TextColumn(int field) const;
+  // A text field as indices into its distinct texts, in the order of their first row; null reads
+  // as the empty text. For texts that repeat (material names) it is much cheaper than TextColumn.
+  std::vector<int32_t> TextIndexColumn(int field, std::vector<QString>& distinct) const;
+
   // Editing. Edit/Append raise their "before" event; Post raises BeforePost and may throw
   // (for example when the unique index rejects the key); Cancel drops the pending row.
   void Edit();

@@ -22,6 +22,7 @@ struct Column {
   explicit Column(TFieldDef d = {}) : def(std::move(d)) {}
   bool isReal() const { return def.Kind == TFieldKind::DateTime || def.Kind == TFieldKind::Float; }
   bool isText() const { return def.Kind == TFieldKind::String || def.Kind == TFieldKind::Memo; }
+  bool isInteger() const { return def.Kind == TFieldKind::Integer; }
   size_t rows() const { return isNull.size(); }
   void resize(size_t n);
   void reserve(size_t n);

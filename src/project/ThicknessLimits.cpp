@@ -21,6 +21,17 @@ bool Below(double mm, double limit) {
   return mm < limit - kSameMillimetres;
 }
 
+// Whether a reading shows below a limit, without making its digits. With x = the reading in
+// millimetres times 10^places, the shown digits are x rounded half away from zero; they are below
+// the limit times 10^places exactly when x < k - 1/2, k the least whole number not below it. Only
+// a reading within a hair of that edge needs its exact digits (nothing is returned then).
+std::optional<bool> QuickBelow(double x, double limitScaled) {
+  const double k = std::ceil(limitScaled - kSameMillimetres * std::max(1.0, limitScaled));
+  const double edge = k - 0.5;
+  if (std::fabs(x - edge) <= 1e-9 * std::max(1.0, x)) return std::nullopt;
+  return x < edge;
+}
+
 bool ValidValue(const std::optional<double>& v) {
   return !v || (std::isfinite(*v) && *v > 0);
 }
@@ -75,7 +86,9 @@ std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres) {
   const std::optional<uint64_t> quick = detail::ScaledDigitsQuick(magnitude, places);
   const long double scaled = quick ? static_cast<long double>(*quick)
                                    : std::strtold(detail::ScaledDigitsExact(magnitude, places).c_str(), nullptr);
-  const double shown = static_cast<double>(scaled / std::pow(10.0L, places));
+  static const long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L, 1e9L,
+                                        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+  const double shown = static_cast<double>(scaled / kPowers[places]);
   return millimetres < 0 ? -shown : shown;
 }
 
@@ -95,12 +108,25 @@ const TLimitPair& TLimitsLookup::ForMaterial(const QString& material) const {
 
 TThicknessClass TLimitsLookup::Classify(const QString& material, int32_t accuracy, double hMetres) const {
   if (!anyNominal_ && !anyMinimum_) return TThicknessClass::Unrated;
-  const TLimitPair& pair = ForMaterial(material);
+  return Classify(ForMaterial(material), accuracy, hMetres);
+}
+
+TThicknessClass TLimitsLookup::Classify(const TLimitPair& pair, int32_t accuracy, double hMetres) {
   if (!pair.Nominal && !pair.Minimum) return TThicknessClass::Unrated;
-  const std::optional<double> mm = ShownMillimetres(accuracy, hMetres);
-  if (!mm) return TThicknessClass::Unrated;
-  if (pair.Minimum && Below(*mm, *pair.Minimum)) return TThicknessClass::BelowMinimum;
-  if (pair.Nominal && Below(*mm, *pair.Nominal)) return TThicknessClass::BelowNominal;
+  if (!std::isfinite(hMetres)) return TThicknessClass::Unrated;
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  const double scale = kPowers[accuracy >= 0 && accuracy <= 18 ? accuracy : 2];
+  const double x = hMetres * 1000.0 * scale;
+  const auto below = [&](double limit) {
+    if (x > 0) {
+      if (const std::optional<bool> quick = QuickBelow(x, limit * scale)) return *quick;
+    }
+    const std::optional<double> mm = ShownMillimetres(accuracy, hMetres);
+    return mm && Below(*mm, limit);
+  };
+  if (pair.Minimum && below(*pair.Minimum)) return TThicknessClass::BelowMinimum;
+  if (pair.Nominal && below(*pair.Nominal)) return TThicknessClass::BelowNominal;
   return TThicknessClass::Normal;
 }
 

@@ -58,6 +58,8 @@ class TLimitsLookup {
 
   const TLimitPair& ForMaterial(const QString& material) const;
   TThicknessClass Classify(const QString& material, int32_t accuracy, double hMetres) const;
+  // The same with the material's limits already looked up.
+  static TThicknessClass Classify(const TLimitPair& limits, int32_t accuracy, double hMetres);
   // (nominal − h) / nominal × 100, with h in millimetres unrounded; nothing without a nominal.
   std::optional<double> ThinningPercent(const QString& material, double hMetres) const;
   bool HasAnyNominal() const { return anyNominal_; }

@@ -384,3 +384,40 @@ TEST_F(DataSetTest, MalformedPacketsAreRejected) {
     EXPECT_EQ(target.RecordCount(), 1) << packet.toHex().constData();
   }
 }
+
+TEST(DataSetColumns, WholeColumnsFollowTheCurrentOrderWithNulls) {
+  TDataSet ds;
+  ds.SetFieldDefs({{QStringLiteral("T"), TFieldKind::DateTime, 0},
+                   {QStringLiteral("N"), TFieldKind::Integer, 0},
+                   {QStringLiteral("S"), TFieldKind::String, 16}});
+  ds.CreateDataSet();
+  const struct {
+    double t;
+    std::optional<int32_t> n;
+    std::optional<QString> s;
+  } rows[] = {{3, 30, QStringLiteral("Медь")},
+              {1, std::nullopt, QStringLiteral("Сталь")},
+              {2, 20, std::nullopt},
+              {4, 40, QStringLiteral("Сталь")}};
+  for (const auto& r : rows) {
+    ds.Append();
+    ds.SetValue(0, r.t);
+    if (r.n) ds.SetValue(1, *r.n);
+    if (r.s) ds.SetValue(2, *r.s);
+    ds.Post();
+  }
+  ds.AddIndex(QStringLiteral("ByT"), QStringLiteral("T"));
+  ds.SetIndexName(QStringLiteral("ByT"));
+  EXPECT_EQ(ds.RealColumn(0, -1), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(ds.IntegerColumn(1, -7), (std::vector<int32_t>{-7, 20, 30, 40}));
+  EXPECT_EQ(ds.TextColumn(2), (std::vector<QString>{QStringLiteral("Сталь"), QString(), QStringLiteral("Медь"),
+                                                    QStringLiteral("Сталь")}));
+  std::vector<QString> distinct;
+  EXPECT_EQ(ds.TextIndexColumn(2, distinct), (std::vector<int32_t>{0, 1, 2, 0}));
+  EXPECT_EQ(distinct, (std::vector<QString>{QStringLiteral("Сталь"), QString(), QStringLiteral("Медь")}));
+  EXPECT_THROW(ds.RealColumn(1, 0), std::runtime_error);
+  EXPECT_THROW(ds.TextColumn(0), std::runtime_error);
+  EXPECT_THROW(ds.IntegerColumn(9, 0), std::out_of_range);
+  ds.Close();
+  EXPECT_TRUE(ds.RealColumn(0, 0).empty());
+}

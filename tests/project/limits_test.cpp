@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
+#include <random>
 
 #include "QtPrinters.h"
 #include "project/MainDataModule.h"
@@ -246,4 +247,19 @@ TEST_F(LimitsFileTest, DamagedLimitsFileGivesTheOpenFailure) {
   EXPECT_FALSE(reader.OpenProject(path));
   EXPECT_FALSE(reader.IsProjectOpen());
   EXPECT_TRUE(reader.Limits().IsEmpty());
+}
+
+TEST(LimitClasses, TheQuickComparisonAgreesWithTheShownDigits) {
+  // Readings on and around the rounding edges of typical accuracies, against limits of a few places.
+  std::mt19937 rng(11);
+  const double limits[] = {10.5, 10.3, 7.25, 12.0, 3.125, 0.5};
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t accuracy = static_cast<int32_t>(rng() % 4);
+    const double h = (static_cast<double>(rng() % 200000) / 10000.0 + (rng() % 3) * 0.00005) / 1000.0;
+    const double limit = limits[rng() % 6];
+    const TLimitPair pair{std::nullopt, limit};
+    const bool shownBelow = *ShownMillimetres(accuracy, h) < limit - 1e-9;
+    ASSERT_EQ(TLimitsLookup::Classify(pair, accuracy, h) == TThicknessClass::BelowMinimum, shownBelow)
+        << "h=" << h << " accuracy " << accuracy << " limit " << limit;
+  }
 }

@@ -409,6 +409,7 @@ void TMainForm::BindInspector() {
   gridModel_->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
   connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &TMainForm::SizeGridColumns);
   LimitsEditor = new TLimitsEditor(*MainDataModule, DescriptionTabSheet);
+  static_cast<QVBoxLayout*>(DescriptionTabSheet->layout())->setStretchFactor(DescriptionDBMemo, 1);
   DescriptionTabSheet->layout()->addWidget(LimitsEditor);
   readingsCache_ = new TReadingsCache(*MainDataModule, this);
   StatisticsTabSheet = new TStatisticsTab(*readingsCache_, PageControl);

@@ -49,6 +49,15 @@ double MsToDays(double ms) {
   return static_cast<double>(Epoch().daysTo(at.date())) + at.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
+// 1, 2 or 5 times a power of ten, at least 1 and not below the raw step.
+double RoundStep(double raw) {
+  if (!(raw > 1)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double factor : {1.0, 2.0, 5.0})
+    if (factor * power >= raw) return factor * power;
+  return 10 * power;
+}
+
 QPen LimitPen(const QColor& color) {
   QPen pen(color);
   pen.setStyle(Qt::DashLine);
@@ -167,6 +176,7 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
 void TChartTab::BuildThicknessChart() {
   auto* chart = new QChart;
   chart->setMargins(QMargins(4, 4, 4, 4));
+  chart->setLocalizeNumbers(true);
   ReadingsSeries = new QLineSeries(chart);
   ReadingsSeries->setName(QStringLiteral("Толщина"));
   BelowMinimumSeries = new QScatterSeries(chart);
@@ -186,7 +196,11 @@ void TChartTab::BuildThicknessChart() {
 
   orderAxis_ = new QValueAxis(chart);
   orderAxis_->setTitleText(QStringLiteral("Порядковый номер замера"));
-  orderAxis_->setLabelFormat(QStringLiteral("%d"));
+  orderAxis_->setLabelFormat(QStringLiteral("%.0f"));
+  // Ticks on round numbers of readings whatever the zoom.
+  orderAxis_->setTickType(QValueAxis::TicksDynamic);
+  orderAxis_->setTickAnchor(0);
+  orderAxis_->setTickInterval(1);
   timeAxis_ = new QDateTimeAxis(chart);
   timeAxis_->setTitleText(QStringLiteral("Дата, время"));
   timeAxis_->setFormat(QStringLiteral("dd.MM.yyyy hh:mm"));
@@ -199,7 +213,10 @@ void TChartTab::BuildThicknessChart() {
     s->attachAxis(thicknessAxis_);
   }
   chart->legend()->setAlignment(Qt::AlignTop);
-  connect(orderAxis_, &QValueAxis::rangeChanged, this, [this] { ScheduleRedraw(); });
+  connect(orderAxis_, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
+    orderAxis_->setTickInterval(RoundStep((max - min) / 5));
+    ScheduleRedraw();
+  });
   connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, [this] { ScheduleRedraw(); });
 
   ThicknessChartView = new TZoomChartView(chart, this);
@@ -215,6 +232,7 @@ void TChartTab::BuildThicknessChart() {
 void TChartTab::BuildHistogramChart() {
   auto* chart = new QChart;
   chart->setMargins(QMargins(4, 4, 4, 4));
+  chart->setLocalizeNumbers(true);
   histogramUpper_ = new QLineSeries(chart);
   HistogramSeries = new QAreaSeries(histogramUpper_);
   HistogramSeries->setName(QStringLiteral("Число замеров"));
@@ -233,7 +251,7 @@ void TChartTab::BuildHistogramChart() {
   histogramX_->setTitleText(QStringLiteral("H, мм"));
   histogramY_ = new QValueAxis(chart);
   histogramY_->setTitleText(QStringLiteral("Кол-во"));  // the legend names it in full; the plot is low
-  histogramY_->setLabelFormat(QStringLiteral("%d"));
+  histogramY_->setLabelFormat(QStringLiteral("%.0f"));
   chart->addAxis(histogramX_, Qt::AlignBottom);
   chart->addAxis(histogramY_, Qt::AlignLeft);
   for (QAbstractSeries* s : chart->series()) {
@@ -271,6 +289,8 @@ std::pair<double, double> TChartTab::VisibleRange() const {
 
 void TChartTab::SetVisibleRange(double from, double to) {
   if (axis_ == TChartAxis::Order) {
+    // The tick interval first: the axis lays out its ticks as soon as its range changes.
+    orderAxis_->setTickInterval(RoundStep((to - from) / 5));
     orderAxis_->setRange(from, to);
   } else {
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(DaysToMs(from))),

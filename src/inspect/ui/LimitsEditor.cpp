@@ -44,6 +44,8 @@ QString CellText(const QTableWidget* grid, int row, int column) {
 
 TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
   setObjectName(QStringLiteral("LimitsEditor"));
+  // The description box keeps the room; the editor takes only what it needs.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 4, 0, 0);
 
@@ -71,16 +73,17 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   MaterialGrid->setHorizontalHeaderLabels(
       {QStringLiteral("Материал"), QStringLiteral("Номинальная, мм"), QStringLiteral("Минимальная, мм")});
   MaterialGrid->verticalHeader()->hide();
-  MaterialGrid->horizontalHeader()->setStretchLastSection(true);
-  MaterialGrid->setColumnWidth(cMaterial, 160);
-  MaterialGrid->setColumnWidth(cNominal, 120);
+  MaterialGrid->setColumnWidth(cMaterial, 180);
+  MaterialGrid->setColumnWidth(cNominal, 130);
+  MaterialGrid->setColumnWidth(cMinimum, 130);
+  MaterialGrid->setFixedWidth(180 + 130 + 130 + 2 * MaterialGrid->frameWidth() + 2);
   MaterialGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   MaterialGrid->setFixedHeight(110);
   connect(MaterialGrid, &QTableWidget::itemChanged, this, [this] {
     if (!reloading_) Apply();
   });
   layout->addWidget(new QLabel(QStringLiteral("Допуски по материалам:"), this), 2, 0, 1, 3);
-  layout->addWidget(MaterialGrid, 3, 0, 1, 3);
+  layout->addWidget(MaterialGrid, 3, 0, 1, 3, Qt::AlignLeft);
 
   auto* buttons = new QHBoxLayout;
   AddMaterialButton = new QPushButton(QStringLiteral("Добавить материал"), this);

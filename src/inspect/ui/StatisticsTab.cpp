@@ -20,6 +20,7 @@ TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget
   StatisticsGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   StatisticsGrid->verticalHeader()->hide();
   StatisticsGrid->setWordWrap(false);
+  StatisticsGrid->verticalHeader()->setDefaultSectionSize(StatisticsGrid->fontMetrics().height() + 6);
   layout->addWidget(StatisticsGrid);
   connect(StatisticsGrid, &QTableWidget::cellDoubleClicked, this, &TStatisticsTab::OnCellDoubleClicked);
   connect(&cache_, &TReadingsCache::changed, this, [this] {
