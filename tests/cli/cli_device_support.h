@@ -14,6 +14,26 @@ struct CliResult {
   QString err;
 };
 
+// Runs velk-r7-cli with `env` in `folder` and collects what it printed.
+inline CliResult RunCli(const QStringList& args, const QProcessEnvironment& env, const QString& folder,
+                        int timeoutMs = 60000) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setWorkingDirectory(folder);
+  process.start(QStringLiteral(VELK_CLI_PATH), args);
+  CliResult result;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    ADD_FAILURE() << "velk-r7-cli did not finish: " << args.join(' ').toStdString();
+    return result;
+  }
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = QString::fromUtf8(process.readAllStandardOutput());
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  return result;
+}
+
 class CliDeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -27,27 +47,19 @@ class CliDeviceFixture : public ::testing::Test {
     file.write(json);
   }
 
-  CliResult Run(const QStringList& args, int timeoutMs = 60000) const {
-    QProcess process;
+  // The environment of a run in the fixture's folder, which is also its home and run-time folder.
+  QProcessEnvironment Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELK_R7_SIMULATOR"), Path(QStringLiteral("scenario.json")));
     env.insert(QStringLiteral("HOME"), dir_.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir_.path());
-    process.start(QStringLiteral(VELK_CLI_PATH), args);
-    CliResult result;
-    if (!process.waitForFinished(timeoutMs)) {
-      process.kill();
-      process.waitForFinished();
-      ADD_FAILURE() << "velk-r7-cli did not finish: " << args.join(' ').toStdString();
-      return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return env;
+  }
+
+  CliResult Run(const QStringList& args, int timeoutMs = 60000) const {
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("VELK_R7_SIMULATOR"), Path(QStringLiteral("scenario.json")));
+    return RunCli(args, env, dir_.path(), timeoutMs);
   }
 
  private:

@@ -1,7 +1,5 @@
 // velk-r7-cli devices, and the hint about access rights, on the simulated gauge and on the emulated USB bus under
 // the real libftdi1 (the emulation is preloaded in place of libusb).
-#include <QProcess>
-
 #include "cli/cli_device_support.h"
 
 namespace velk::testing {
@@ -11,30 +9,13 @@ class CliDevicesTest : public CliDeviceFixture {
  protected:
   // velk-r7-cli without the simulator, on an emulated bus described as VELK_USB_EMULATION describes it.
   CliResult RunOnBus(const QString& bus, const QStringList& args) const {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = Environment();
     env.remove(QStringLiteral("VELK_R7_SIMULATOR"));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELK_USB_EMULATION_PATH));
     // A sanitizer runtime need not come first when the emulation is preloaded ahead of it.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
     env.insert(QStringLiteral("VELK_USB_EMULATION"), bus);
-    env.insert(QStringLiteral("HOME"), Path(QString()));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QString()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QString()));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(Path(QString()));
-    process.start(QStringLiteral(VELK_CLI_PATH), args);
-    CliResult result;
-    if (!process.waitForFinished(60000)) {
-      process.kill();
-      process.waitForFinished();
-      ADD_FAILURE() << "velk-r7-cli did not finish";
-      return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return RunCli(args, env, Path(QString()));
   }
 };
 

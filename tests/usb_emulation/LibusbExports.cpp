@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include "sim/Simulator.h"
 #include "usb_emulation/EmulatedUsb.h"
@@ -57,14 +58,10 @@ void ConfigureFromEnvironment(Bus& bus) {
   bus.configured = true;
   const char* text = std::getenv("VELK_USB_EMULATION");
   if (text == nullptr) return;
-  std::string spec(text);
+  std::istringstream devices(text);
   uint8_t port = 1;
-  size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(';', start);
-    if (end == std::string::npos) end = spec.size();
-    const std::string item = spec.substr(start, end - start);
-    start = end + 1;
+  std::string item;
+  while (std::getline(devices, item, ';')) {
     if (item.empty()) continue;
     DeviceSetup setup;
     setup.ports = {port};
