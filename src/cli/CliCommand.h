@@ -85,6 +85,9 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);
 
+// The window program's settings file, which velk-r7-cli reads too (the gauge bridge's USB ids).
+QString WindowSettingsFilePath();
+
 // After a link that could not be opened: when an FTDI device is attached that this user may not open, a line
 // that says so and names the udev rule; otherwise nothing.
 void ReportMissingAccess();
