@@ -112,19 +112,21 @@ TStatus TCommEngine::CheckReply(uint8_t command, const uint8_t* frame, int32_t r
 
 void TCommEngine::LogFailedReply(uint8_t command, TStatus status, const char* fault, uint32_t received,
                                  uint32_t wanted) const {
+  const QString what = QStringLiteral("command %1 - ").arg(int{command});
   if (fault == nullptr && status != 0) {
-    qCWarning(lcLink).noquote() << "command" << int{command} << "- reading the reply failed:" << GetErrorText(status);
-    return;
+    qCWarning(lcLink).noquote() << what + QStringLiteral("reading the reply failed: ") + GetErrorText(status);
+  } else if (received < wanted) {
+    const QString check =
+        fault ? QStringLiteral("; the reply fails its check (%1)").arg(QLatin1String(fault)) : QString();
+    qCWarning(lcLink).noquote() << what + QStringLiteral("time-out after %1 ms: %2 of %3 bytes arrived%4")
+                                              .arg(port_->ReadTimeout())
+                                              .arg(received)
+                                              .arg(wanted)
+                                              .arg(check);
+  } else {
+    qCWarning(lcLink).noquote()
+        << what + QStringLiteral("the reply fails its check: %1 (%2 bytes)").arg(QLatin1String(fault)).arg(received);
   }
-  if (received < wanted) {
-    qCWarning(lcLink).noquote() << "command" << int{command} << "- time-out after" << port_->ReadTimeout()
-                                << "ms:" << received << "of" << wanted << "bytes arrived"
-                                << (fault ? QStringLiteral("; the reply fails its check (%1)").arg(QLatin1String(fault))
-                                          : QString());
-    return;
-  }
-  qCWarning(lcLink).noquote() << "command" << int{command} << "- the reply fails its check:"
-                              << QStringLiteral("%1 (%2 bytes)").arg(QLatin1String(fault)).arg(received);
 }
 
 TStatus TCommEngine::Transact(uint8_t command, const uint8_t* requestData, int32_t requestCount, uint8_t* replyBuffer,

@@ -463,8 +463,9 @@ std::shared_ptr<ID2xxBackend> MakeLibFtdiBackend() {
 std::string LibFtdiVersionText() {
   const ftdi_version_info info = ftdi_get_library_version();
   std::string text = info.version_str ? info.version_str : "";
-  if (info.snapshot_str && *info.snapshot_str && text != info.snapshot_str)
-    text += std::string(" (") + info.snapshot_str + ")";
+  // A release build names no snapshot ("unknown"); a build from the repository names its commit.
+  const std::string snapshot = info.snapshot_str ? info.snapshot_str : "";
+  if (!snapshot.empty() && snapshot != "unknown" && snapshot != text) text += " (" + snapshot + ")";
   return text;
 }
 

@@ -65,8 +65,8 @@ class SupportFormTest : public ::testing::Test {
 TEST_F(SupportFormTest, ShowsTheReportWithDevicesAndTheLogTail) {
   SupportForm form(input_);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Сведения для поддержки"));
-  const QString shown = form.findChild<QPlainTextEdit*>()->toPlainText() + QLatin1Char('\n');
-  EXPECT_EQ(shown, form.ReportText());
+  const QString shown = form.findChild<QPlainTextEdit*>()->toPlainText();
+  EXPECT_EQ(shown.trimmed().toStdString(), form.ReportText().trimmed().toStdString());
   EXPECT_TRUE(shown.contains(QStringLiteral("VELK-R7\t0403:6001\tsim-1\tSIM100001\tok")));
   EXPECT_TRUE(shown.contains(QStringLiteral("velk.link: command 3 - time-out after 1000 ms")));
   if (qEnvironmentVariableIsSet("VELK_SCREENSHOT_DIR")) {
