@@ -350,7 +350,8 @@ TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
   }
   // Shortest remaining life first.
   for (size_t i = 1; i < result.Points.size(); ++i) {
-    if (result.Points[i].RemainingLife) EXPECT_LE(*result.Points[i - 1].RemainingLife, *result.Points[i].RemainingLife);
+    if (!result.Points[i].RemainingLife) continue;
+    EXPECT_LE(*result.Points[i - 1].RemainingLife, *result.Points[i].RemainingLife);
   }
 }
 
