@@ -2,16 +2,20 @@
 //   history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]
 //   history objects
 //   history surveys OBJECT
+//   history rates OBJECT [--max-interval YEARS]   the compare output over every survey of the object
 //   history remove-survey ID
 // Every sub-command takes --database DSN instead of the setting [History] Database.
+#include <QLocale>
 #include <QMap>
 #include <memory>
 
 #include "cli/CliCommand.h"
+#include "history/HistoryComparison.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryDsn.h"
 #include "history/HistoryError.h"
 #include "history/HistoryStore.h"
+#include "inspect/Corrosion.h"
 #include "project/MainDataModule.h"
 
 namespace velk::cli {
@@ -31,20 +35,25 @@ const QCommandLineOption kInspector(QStringLiteral("inspector"), QStringLiteral(
                                     QStringLiteral("NAME"));
 const QCommandLineOption kSerial(QStringLiteral("serial"), QStringLiteral("заводской номер прибора"),
                                  QStringLiteral("TEXT"));
+const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
+                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию 10)"),
+                                      QStringLiteral("ЛЕТ"));
 
 const Command kHistory{
     "history",
     "history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]\n"
     "       velk-r7-cli history objects\n"
     "       velk-r7-cli history surveys OBJECT\n"
+    "       velk-r7-cli history rates OBJECT [--max-interval ЛЕТ]\n"
     "       velk-r7-cli history remove-survey ID\n"
     "       (каждая с необязательным --database DSN)",
     "история обследований объектов: add добавляет проект как обследование объекта (файл проекта только "
-    "читается); objects выводит объекты; surveys — обследования объекта; remove-survey удаляет обследование. "
+    "читается); objects выводит объекты; surveys — обследования объекта; rates — скорость коррозии и остаточный ресурс "
+    "по всем обследованиям объекта (вывод как у compare); remove-survey удаляет обследование. "
     "База — настройка [History] Database (пусто: файл SQLite в ~/.local/share/velk-r7/history.sqlite) или "
     "--database",
     RunHistory,
-    {kDatabase, kObject, kDescription, kInspector, kSerial}};
+    {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxInterval}};
 
 // A text must not break its line into columns or lines.
 QString OneCell(QString text) {
@@ -52,13 +61,6 @@ QString OneCell(QString text) {
   text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
   text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
   return text;
-}
-
-QString IsoDateTime(const std::optional<TDateTime>& value) {
-  if (!value) return {};
-  const qint64 ms = qRound64(*value * 86400000.0);
-  const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
-  return epoch.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 THistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
@@ -72,6 +74,7 @@ const QMap<QString, QList<const QCommandLineOption*>>& SubcommandOptions() {
       {QStringLiteral("add"), {&kObject, &kDescription, &kInspector, &kSerial}},
       {QStringLiteral("objects"), {}},
       {QStringLiteral("surveys"), {}},
+      {QStringLiteral("rates"), {&kMaxInterval}},
       {QStringLiteral("remove-survey"), {}},
   };
   return options;
@@ -100,8 +103,8 @@ int Add(THistoryStore& store, const CommandLine& line) {
 int Objects(THistoryStore& store) {
   QString out;
   for (const THistoryObject& o : store.Objects()) {
-    out += QStringList{OneCell(o.Name), QString::number(o.SurveyCount), IsoDateTime(o.FirstReading).left(10),
-                       IsoDateTime(o.LastReading).left(10), OneCell(o.Description)}
+    out += QStringList{OneCell(o.Name), QString::number(o.SurveyCount), IsoDateText(o.FirstReading),
+                       IsoDateText(o.LastReading), OneCell(o.Description)}
                .join(QLatin1Char('\t')) +
            QLatin1Char('\n');
   }
@@ -112,12 +115,29 @@ int Objects(THistoryStore& store) {
 int Surveys(THistoryStore& store, const QString& object) {
   QString out;
   for (const THistorySurveyInfo& s : store.Surveys(object)) {
-    out += QStringList{QString::number(s.Id),           IsoDateTime(s.FirstReading), IsoDateTime(s.LastReading),
-                       QString::number(s.ReadingCount), OneCell(s.ProjectFile),      OneCell(s.Inspector),
-                       OneCell(s.GaugeSerial),          OneCell(s.AddedBy),          s.AddedAt}
+    out += QStringList{QString::number(s.Id),
+                       IsoDateTimeText(s.FirstReading),
+                       IsoDateTimeText(s.LastReading),
+                       QString::number(s.ReadingCount),
+                       OneCell(s.ProjectFile),
+                       OneCell(s.Inspector),
+                       OneCell(s.GaugeSerial),
+                       OneCell(s.AddedBy),
+                       s.AddedAt}
                .join(QLatin1Char('\t')) +
            QLatin1Char('\n');
   }
+  Out(out);
+  return kExitOk;
+}
+
+// The same lines as velk-r7-cli compare over the object's surveys, oldest first.
+int Rates(THistoryStore& store, const QString& object, const TCorrosionSettings& settings) {
+  const std::vector<TSurvey> surveys = ComparisonSurveys(store.LoadSurveys(object));
+  const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+  QString out = CorrosionHeaderLine() + QLatin1Char('\n');
+  for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
   Out(out);
   return kExitOk;
 }
@@ -139,12 +159,20 @@ int RunHistory(const CommandLine& line) {
     return UsageError(kHistory, QStringLiteral("неизвестная команда истории «%1»").arg(subcommand));
   if (line.size() != 1 + ArgumentCount(subcommand) || (line.size() > 1 && line.at(1).isEmpty()))
     return UsageError(kHistory);
-  for (const QCommandLineOption* option : {&kObject, &kDescription, &kInspector, &kSerial}) {
+  for (const QCommandLineOption* option : {&kObject, &kDescription, &kInspector, &kSerial, &kMaxInterval}) {
     if (line.parser.isSet(*option) && !known->contains(option)) {
       return UsageError(
           kHistory,
           QStringLiteral("параметр --%1 не относится к «history %2»").arg(option->names().front(), subcommand));
     }
+  }
+  TCorrosionSettings settings;
+  if (line.parser.isSet(kMaxInterval)) {
+    const std::optional<double> years =
+        ParseLimitText(line.parser.value(kMaxInterval), QLocale().decimalPoint().front());
+    const QString problem = years ? CheckMaxInterval(*years) : QStringLiteral("не число");
+    if (!problem.isEmpty()) return UsageError(kHistory, QStringLiteral("--max-interval: %1").arg(problem));
+    settings.MaxIntervalYears = *years;
   }
   try {
     THistoryDatabase database(ChosenDatabase(line.parser));
@@ -152,6 +180,7 @@ int RunHistory(const CommandLine& line) {
     if (subcommand == QLatin1String("add")) return Add(store, line);
     if (subcommand == QLatin1String("objects")) return Objects(store);
     if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
+    if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), settings);
     return RemoveSurvey(store, line.at(1));
   } catch (const THistoryError& error) {
     Err(QStringLiteral("velk-r7-cli: %1\n").arg(error.Message()));

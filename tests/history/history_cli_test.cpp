@@ -8,6 +8,7 @@
 #include "common/CaseNames.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
+#include "inspect/Corrosion.h"
 
 namespace velk {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using testing::kEngines;
 using testing::NameFromLabel;
 using testing::TEngineCase;
+using testing::TRow;
 using testing::TTestDatabase;
 
 struct TRun {
@@ -154,6 +156,60 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
     for (const THistorySurvey& s : surveys) EXPECT_EQ(s.Readings.size(), static_cast<size_t>(kPoints));
   }
   EXPECT_EQ(db_.Admin()->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), (2 * kRounds + 1) * kPoints);
+}
+
+// Three surveys added out of order: rates over the object are the comparison of the three project files, oldest
+// first, line for line.
+TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
+  if (!db_.Ready()) return;
+  TThicknessLimits limits;
+  limits.Project = {12.0, 9.0};
+  limits.Materials = {{QStringLiteral("09Г2С"), {std::nullopt, 10.5}}};
+  const auto survey = [&](int year, double loss, bool extra) {
+    std::vector<TRow> rows;
+    for (int p = 0; p < 6; ++p) {
+      TRow row{testing::At(year, 4, 2, 9, p, 0), p + 1, 0.0118 - loss * (p + 1) - (p == 3 ? 0.002 : 0)};
+      if (p % 2) row.Material = QStringLiteral("09Г2С");
+      rows.push_back(row);
+    }
+    if (extra) rows.push_back({testing::At(year, 4, 2, 10, 0, 0), 99, 0.0111});
+    const QString path = files_.filePath(QStringLiteral("%1.cdsm").arg(year));
+    EXPECT_TRUE(testing::WriteProject(path, rows, limits));
+    return path;
+  };
+  const QStringList chronological{survey(2016, 0, false), survey(2019, 0.00003, true), survey(2023, 0.00007, false)};
+  for (const int i : {1, 2, 0}) {
+    const TRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), chronological[i],
+                          QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
+    ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
+  }
+  for (const QString& maxInterval : {QString(), QStringLiteral("1.5")}) {
+    SCOPED_TRACE(maxInterval.toStdString());
+    TCorrosionSettings settings;
+    QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
+    if (!maxInterval.isEmpty()) {
+      settings.MaxIntervalYears = 1.5;
+      args << QStringLiteral("--max-interval") << maxInterval;
+    }
+    std::vector<TSurvey> surveys;
+    for (const QString& path : chronological) {
+      surveys.push_back(ReadSurveyFile(path));
+      surveys.back().Name = path;
+    }
+    const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+    ASSERT_FALSE(comparison.Points.empty());
+    ASSERT_FALSE(comparison.Unmatched.empty());
+    QString expected = CorrosionHeaderLine() + QLatin1Char('\n');
+    for (const TCorrosionPoint& point : comparison.Points) expected += CorrosionLine(point) + QLatin1Char('\n');
+    for (const TUnmatchedRow& row : comparison.Unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    const TRun rates = Cli(args);
+    ASSERT_EQ(rates.Status, 0) << rates.Err.toStdString();
+    EXPECT_EQ(rates.Out.toStdString(), expected.toStdString());
+  }
+  EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1"),
+                 QStringLiteral("--max-interval"), QStringLiteral("0")})
+                .Status,
+            2);
 }
 
 TEST_P(HistoryCliTest, MisuseIsAUsageError) {
