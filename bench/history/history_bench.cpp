@@ -1,5 +1,5 @@
-// The survey history on both engines: adding a survey of 65 535 readings, and reading an object's 20 surveys of
-// 5 000 points each as `velk-r7-cli history rates` does.
+// The survey history on both engines: adding a survey of 65 535 readings, and `velk-r7-cli history rates` over an
+// object's 20 surveys of 5 000 points each.
 //
 // SQLite runs in a temporary folder. PostgreSQL runs when VELK_HISTORY_BENCH_SERVER names a server's keywords
 // (e.g. "host=/tmp/velk-history-pg.XXXXXX user=postgres", as tests/history/pg_cluster.sh writes them): a database
@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <memory>
 
+#include "history/HistoryComparison.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
 
@@ -91,18 +92,25 @@ void AddSurvey(benchmark::State& state) {
 }
 BENCHMARK(AddSurvey)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void LoadObjectSurveys(benchmark::State& state) {
+// What `velk-r7-cli history rates` does: read the surveys, compare them, make the lines.
+void HistoryRates(benchmark::State& state) {
   TBenchDatabase target(state.range(0) != 0);
   if (target.Dsn().isEmpty()) return state.SkipWithError("VELK_HISTORY_BENCH_SERVER is not set");
   THistoryDatabase database(ParseHistoryDsn(target.Dsn()));
   THistoryStore store(database);
   for (int s = 0; s < 20; ++s) store.AddSurvey(MakeSurvey(QStringLiteral("Трубопровод К-3"), s, 5000));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(store.LoadSurveys(QStringLiteral("Трубопровод К-3")));
+    const std::vector<TSurvey> surveys = ComparisonSurveys(
+        store.LoadSurveys(QStringLiteral("Трубопровод К-3"), THistoryStore::TReadingFields::ForComparison));
+    const TCorrosionComparison comparison = CompareSurveys(surveys);
+    QString out = CorrosionHeaderLine() + QLatin1Char('\n');
+    for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+    for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 20 * 5000);
 }
-BENCHMARK(LoadObjectSurveys)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(HistoryRates)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velk

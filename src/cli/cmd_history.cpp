@@ -133,7 +133,8 @@ int Surveys(THistoryStore& store, const QString& object) {
 
 // The same lines as velk-r7-cli compare over the object's surveys, oldest first.
 int Rates(THistoryStore& store, const QString& object, const TCorrosionSettings& settings) {
-  const std::vector<TSurvey> surveys = ComparisonSurveys(store.LoadSurveys(object));
+  const std::vector<TSurvey> surveys =
+      ComparisonSurveys(store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison));
   const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
   for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');

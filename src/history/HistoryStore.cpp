@@ -320,7 +320,7 @@ std::vector<THistorySurveyInfo> THistoryStore::Surveys(const QString& object) co
   return surveys;
 }
 
-std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object) const {
+std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TReadingFields fields) const {
   const std::vector<THistorySurveyInfo> infos = Surveys(object);
   std::vector<THistorySurvey> surveys(infos.size());
   QHash<int64_t, size_t> index;
@@ -349,9 +349,12 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object) co
     m.Limits.Minimum = OptionalDouble(materials.value(3));
     surveys[index.value(materials.value(0).toLongLong())].Limits.Materials.push_back(std::move(m));
   }
+  const bool all = fields == TReadingFields::All;
   QSqlQuery q = db_.Prepare(
-      QStringLiteral("SELECT survey_id, point_label, material, measured_at, number, thickness_m, accuracy, velocity, "
-                     "transducer, comment FROM readings WHERE object_id = ? ORDER BY survey_id, row_no"));
+      all ? QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy, number, "
+                           "velocity, transducer, comment FROM readings WHERE object_id = ? ORDER BY survey_id, row_no")
+          : QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy "
+                           "FROM readings WHERE object_id = ? ORDER BY survey_id, row_no"));
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   q.addBindValue(objectId);
   db_.Exec(q);
@@ -368,12 +371,14 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object) co
     r.Label = q.value(1).toString();
     r.Material = q.value(2).toString();
     r.DateTime = OptionalDouble(q.value(3));
-    r.Number = OptionalInt(q.value(4));
-    r.H = OptionalDouble(q.value(5));
-    r.Accuracy = OptionalInt(q.value(6));
-    r.Velocity = OptionalInt(q.value(7));
-    r.Transducer = OptionalInt(q.value(8));
-    r.Comment = q.value(9).toString();
+    r.H = OptionalDouble(q.value(4));
+    r.Accuracy = OptionalInt(q.value(5));
+    if (all) {
+      r.Number = OptionalInt(q.value(6));
+      r.Velocity = OptionalInt(q.value(7));
+      r.Transducer = OptionalInt(q.value(8));
+      r.Comment = q.value(9).toString();
+    }
     current->Readings.push_back(std::move(r));
   }
   return surveys;

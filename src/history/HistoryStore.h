@@ -92,8 +92,10 @@ class THistoryStore {
   // The object's surveys, oldest first (by their first reading, then by number). Throws THistoryError when
   // there is no such object.
   std::vector<THistorySurveyInfo> Surveys(const QString& object) const;
-  // The same with their limits and readings.
-  std::vector<THistorySurvey> LoadSurveys(const QString& object) const;
+  // The same with their limits and readings. What a comparison reads (point, material, date-time, thickness,
+  // accuracy) comes alone when the rest (number, velocity, transducer, comment) is not wanted.
+  enum class TReadingFields { All, ForComparison };
+  std::vector<THistorySurvey> LoadSurveys(const QString& object, TReadingFields fields = TReadingFields::All) const;
   // Throws THistoryError when there is no survey with this number.
   void RemoveSurvey(int64_t id);
 
