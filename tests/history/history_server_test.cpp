@@ -1,6 +1,7 @@
 // The history on a PostgreSQL server: a server that is down, a login refused, a connection lost in the middle of
 // an add, passwords only from libpq's password file, and a team with one role per inspector.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,6 +24,15 @@ QString FailureOf(const QString& dsn) {
     return error.Message();
   }
   return {};
+}
+
+// What libpq itself says when it connects with these keywords (in the language of the locale): the program's
+// message must carry it.
+QString LibpqReason(const QString& keywords) {
+  PGconn* connection = PQconnectdb(keywords.toUtf8().constData());
+  const QString reason = QString::fromUtf8(PQerrorMessage(connection)).section(QLatin1Char('\n'), 0, 0).trimmed();
+  PQfinish(connection);
+  return reason;
 }
 
 QString UniqueRole(const char* prefix) {
@@ -59,10 +69,13 @@ class HistoryServerTest : public ::testing::Test {
 };
 
 TEST_F(HistoryServerTest, ServerThatIsDownIsNamedWithItsReason) {
-  const QString message = FailureOf(QStringLiteral("postgresql:host=/nonexistent/velk-socket dbname=h"));
+  const QString keywords = QStringLiteral("host=/nonexistent/velk-socket dbname=h");
+  const QString message = FailureOf(QStringLiteral("postgresql:") + keywords);
   EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ")))
       << message.toStdString();
-  EXPECT_TRUE(message.contains(QStringLiteral("No such file or directory"))) << message.toStdString();
+  const QString reason = LibpqReason(keywords);
+  ASSERT_FALSE(reason.isEmpty());
+  EXPECT_TRUE(message.contains(reason)) << message.toStdString() << "\n" << reason.toStdString();
 }
 
 TEST_F(HistoryServerTest, RefusedLoginGivesTheServersReason) {
@@ -98,7 +111,9 @@ TEST_F(HistoryServerTest, PasswordComesFromThePasswordFileOnly) {
     const QString message = FailureOf(dsn);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ")))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("password"))) << message.toStdString();
+    const QString reason = LibpqReason(dsn.mid(QStringLiteral("postgresql:").size()));
+    ASSERT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(message.contains(reason)) << message.toStdString() << "\n" << reason.toStdString();
   }
   TEnvironment withFile("PGPASSFILE", passFile.toUtf8());
   THistoryDatabase database(ParseHistoryDsn(dsn));
