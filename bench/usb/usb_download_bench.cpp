@@ -50,7 +50,7 @@ void BM_UsbChainDownloadWire(benchmark::State& state) {
     auto worker = std::make_shared<TDownloadThread>();
     worker->Engine = engine;
     worker->OnAddResult = [&handed](TDownloadThread&) { ++handed; };
-    worker->NotifyWindow = TNotifyTarget::Create([&loop](uint32_t, int32_t value) {
+    worker->NotifyWindow = NotifyTarget::Create([&loop](uint32_t, int32_t value) {
       if (value > 100) loop.quit();
     });
     worker->NotifyMessage = 0x0400;

@@ -11,7 +11,7 @@ namespace {
 
 // Stops the worker, serving its pending hand-overs while it waits, and withdraws what it asks for later; the
 // progress messages posted from now on are lost with the window.
-TArchiveDownloadResult Stop(TDownloadThread& worker, TNotifyTarget* target, TCommEngine* engine) {
+TArchiveDownloadResult Stop(TDownloadThread& worker, NotifyTarget* target, TCommEngine* engine) {
   if (target) target->Detach();
   TArchiveDownloadResult result;
   result.WorkerEnded = worker.StopAndWait(kDownloadStopWaitMs);
@@ -37,9 +37,9 @@ TArchiveDownloadResult RunArchiveDownload(const TArchiveDownload& download) {
   auto worker = std::make_shared<TDownloadThread>();
   worker->Engine = download.Engine;
   worker->OnAddResult = download.OnAddResult;
-  std::shared_ptr<TNotifyTarget> target;
+  std::shared_ptr<NotifyTarget> target;
   if (download.OnProgress || !download.RunLoop) {
-    target = TNotifyTarget::Create(
+    target = NotifyTarget::Create(
         [&download, &ownLoop](uint32_t message, int32_t value) {
           if (message != kDownloadProgressMessage) return;
           if (download.OnProgress) download.OnProgress(value);

@@ -35,8 +35,8 @@ class TDownloadThread : public TThread {
   ~TDownloadThread() override;
 
   // Wired by the creator before Start.
-  std::shared_ptr<TCommEngine> Engine;          // the open link; shared so an abandoned worker keeps it alive
-  std::shared_ptr<TNotifyTarget> NotifyWindow;  // none: nothing is posted
+  std::shared_ptr<TCommEngine> Engine;         // the open link; shared so an abandoned worker keeps it alive
+  std::shared_ptr<NotifyTarget> NotifyWindow;  // none: nothing is posted
   uint32_t NotifyMessage = 0;
   TAddResultEvent OnAddResult;  // runs on the UI thread; reads CurrentRecord
 

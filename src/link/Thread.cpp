@@ -17,30 +17,30 @@ namespace velk {
 namespace {
 
 // Something the UI thread serves when woken: pending hand-overs or posted messages.
-class TServeable {
+class Serveable {
  public:
-  virtual ~TServeable() = default;
+  virtual ~Serveable() = default;
   virtual void ServeFromEventLoop() = 0;
 };
 
 // Wakes the UI thread's event loop from any thread. Workers only emit a signal without arguments: the data handed
 // over stays in our own mutex-guarded structures, so no object crosses threads inside Qt's event queue.
-class TUiDispatcher : public QObject {
+class UiDispatcher : public QObject {
   Q_OBJECT
  public:
-  static TUiDispatcher& Instance() {
+  static UiDispatcher& Instance() {
     // Created on first use from the UI thread (worker and target constructors run there).
-    static TUiDispatcher* instance = [] {
-      auto* dispatcher = new TUiDispatcher;
+    static UiDispatcher* instance = [] {
+      auto* dispatcher = new UiDispatcher;
       if (QCoreApplication* app = QCoreApplication::instance()) dispatcher->moveToThread(app->thread());
       return dispatcher;
     }();
     return *instance;
   }
 
-  void Register(const std::shared_ptr<TServeable>& entry) {
+  void Register(const std::shared_ptr<Serveable>& entry) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [](const std::weak_ptr<TServeable>& e) { return e.expired(); });
+    std::erase_if(entries_, [](const std::weak_ptr<Serveable>& e) { return e.expired(); });
     entries_.push_back(entry);
   }
 
@@ -52,13 +52,13 @@ class TUiDispatcher : public QObject {
   void woken();
 
  private:
-  TUiDispatcher() { connect(this, &TUiDispatcher::woken, this, &TUiDispatcher::ServeAll, Qt::QueuedConnection); }
+  UiDispatcher() { connect(this, &UiDispatcher::woken, this, &UiDispatcher::ServeAll, Qt::QueuedConnection); }
 
   void ServeAll() {
-    std::vector<std::shared_ptr<TServeable>> live;
+    std::vector<std::shared_ptr<Serveable>> live;
     {
       std::lock_guard lock(mutex_);
-      std::erase_if(entries_, [](const std::weak_ptr<TServeable>& e) { return e.expired(); });
+      std::erase_if(entries_, [](const std::weak_ptr<Serveable>& e) { return e.expired(); });
       for (const auto& e : entries_) {
         if (auto entry = e.lock()) live.push_back(std::move(entry));
       }
@@ -67,7 +67,7 @@ class TUiDispatcher : public QObject {
   }
 
   std::mutex mutex_;
-  std::vector<std::weak_ptr<TServeable>> entries_;
+  std::vector<std::weak_ptr<Serveable>> entries_;
 };
 
 // The worker whose Execute runs on this thread (set by the thread itself, so no other thread's write is read).
@@ -91,10 +91,10 @@ QString CurrentExceptionText() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
-// TNotifyTarget
+// NotifyTarget
 
-struct TNotifyTarget::Impl : TServeable {
-  Impl(THandler h, QObject* r) : handler(std::move(h)), receiver(r), hasReceiver(r != nullptr) {}
+struct NotifyTarget::Impl : Serveable {
+  Impl(Handler h, QObject* r) : handler(std::move(h)), receiver(r), hasReceiver(r != nullptr) {}
 
   void ServeFromEventLoop() override { Deliver(); }
 
@@ -116,49 +116,49 @@ struct TNotifyTarget::Impl : TServeable {
   std::mutex mutex;
   std::deque<std::pair<uint32_t, int32_t>> queue;
   std::atomic<bool> attached{true};
-  THandler handler;            // UI thread only
+  Handler handler;             // UI thread only
   QPointer<QObject> receiver;  // UI thread only
   const bool hasReceiver;
 };
 
-TNotifyTarget::TNotifyTarget(THandler handler, QObject* receiver)
+NotifyTarget::NotifyTarget(Handler handler, QObject* receiver)
     : d(std::make_shared<Impl>(std::move(handler), receiver)) {}
 
-TNotifyTarget::~TNotifyTarget() = default;
+NotifyTarget::~NotifyTarget() = default;
 
-std::shared_ptr<TNotifyTarget> TNotifyTarget::Create(THandler handler, QObject* receiver) {
-  std::shared_ptr<TNotifyTarget> target(new TNotifyTarget(std::move(handler), receiver));
-  TUiDispatcher::Instance().Register(target->d);
+std::shared_ptr<NotifyTarget> NotifyTarget::Create(Handler handler, QObject* receiver) {
+  std::shared_ptr<NotifyTarget> target(new NotifyTarget(std::move(handler), receiver));
+  UiDispatcher::Instance().Register(target->d);
   return target;
 }
 
-void TNotifyTarget::Post(uint32_t message, int32_t wParam) {
+void NotifyTarget::Post(uint32_t message, int32_t wParam) {
   if (!d->attached) return;
   {
     std::lock_guard lock(d->mutex);
     d->queue.emplace_back(message, wParam);
   }
-  TUiDispatcher::Instance().Wake();
+  UiDispatcher::Instance().Wake();
 }
 
-void TNotifyTarget::Detach() {
+void NotifyTarget::Detach() {
   d->attached = false;
   std::lock_guard lock(d->mutex);
   d->queue.clear();
 }
 
-bool TNotifyTarget::Attached() const {
+bool NotifyTarget::Attached() const {
   return d->attached && (!d->hasReceiver || d->receiver);
 }
 
-void TNotifyTarget::DeliverPosted() {
+void NotifyTarget::DeliverPosted() {
   d->Deliver();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // TThread
 
-struct TThread::Shared : TServeable {
+struct TThread::Shared : Serveable {
   // A worker that hands records over back to back (a fast link) asks again within microseconds: serving the next
   // one straight away saves a trip through the event loop per record. Bounded, so the loop stays responsive.
   void ServeFromEventLoop() override {
@@ -210,7 +210,7 @@ struct TThread::Shared : TServeable {
 };
 
 TThread::TThread() : shared_(std::make_shared<Shared>()) {
-  TUiDispatcher::Instance().Register(shared_);
+  UiDispatcher::Instance().Register(shared_);
 }
 
 TThread::~TThread() {
@@ -331,7 +331,7 @@ bool TThread::Synchronize(const std::function<void()>& fn) {
   s.error = nullptr;
   s.changed.notify_all();  // a WaitFor that serves hand-overs
   lock.unlock();
-  TUiDispatcher::Instance().Wake();
+  UiDispatcher::Instance().Wake();
   lock.lock();
   s.changed.wait(lock, [&s] { return s.done || (s.withdrawn && !s.running); });
   const bool ran = s.done;

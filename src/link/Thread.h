@@ -7,7 +7,7 @@
 //   - Synchronize(fn): runs fn on the user-interface thread (the application's main thread) and waits until it
 //     has run; fn is served by the UI thread's event loop, or by WaitFor(ms, true) / ServeHandOvers();
 //   - Sleep(ms) that a terminate request cuts short;
-//   - posting progress messages to a TNotifyTarget that may already be gone (the message is then lost).
+//   - posting progress messages to a NotifyTarget that may already be gone (the message is then lost).
 //
 // Life cycle (creator, on the UI thread):
 //     auto worker = std::make_shared<TMyThread>();   // created suspended; must be owned by a shared_ptr
@@ -35,13 +35,13 @@ namespace velk {
 // Receiver of posted progress messages (the window handle of the worker's NotifyWindow).
 // Post() may be called from any thread and never waits; the handler runs later on the UI thread, in the order of
 // posting, unless the target has been detached or its receiver object destroyed by then: such messages are lost.
-class TNotifyTarget : public std::enable_shared_from_this<TNotifyTarget> {
+class NotifyTarget : public std::enable_shared_from_this<NotifyTarget> {
  public:
-  using THandler = std::function<void(uint32_t message, int32_t wParam)>;
+  using Handler = std::function<void(uint32_t message, int32_t wParam)>;
 
   // receiver (optional, UI thread): when it is destroyed, the target detaches itself.
-  static std::shared_ptr<TNotifyTarget> Create(THandler handler, QObject* receiver = nullptr);
-  ~TNotifyTarget();
+  static std::shared_ptr<NotifyTarget> Create(Handler handler, QObject* receiver = nullptr);
+  ~NotifyTarget();
 
   void Post(uint32_t message, int32_t wParam);  // any thread
   void Detach();                                // UI thread; no handler runs after it returns
@@ -53,7 +53,7 @@ class TNotifyTarget : public std::enable_shared_from_this<TNotifyTarget> {
   struct Impl;
 
  private:
-  explicit TNotifyTarget(THandler handler, QObject* receiver);
+  explicit NotifyTarget(Handler handler, QObject* receiver);
   std::shared_ptr<Impl> d;
 };
 

@@ -189,7 +189,7 @@ TEST(ThreadBaseTest, AbandonedWorkerFinishesAloneAndFreesItself) {
 
 TEST(ThreadBaseTest, PostedMessagesArriveInOrderUntilDetached) {
   std::vector<int32_t> seen;
-  auto target = TNotifyTarget::Create([&](uint32_t message, int32_t value) {
+  auto target = NotifyTarget::Create([&](uint32_t message, int32_t value) {
     EXPECT_EQ(message, 7u);
     EXPECT_TRUE(IsAppThread());
     seen.push_back(value);
@@ -211,7 +211,7 @@ TEST(ThreadBaseTest, PostedMessagesArriveInOrderUntilDetached) {
 TEST(ThreadBaseTest, MessagesForADestroyedReceiverAreLost) {
   int delivered = 0;
   auto receiver = std::make_unique<QObject>();
-  auto target = TNotifyTarget::Create([&](uint32_t, int32_t) { ++delivered; }, receiver.get());
+  auto target = NotifyTarget::Create([&](uint32_t, int32_t) { ++delivered; }, receiver.get());
   target->Post(1, 1);
   receiver.reset();
   target->Post(1, 2);
