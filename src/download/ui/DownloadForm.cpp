@@ -17,7 +17,7 @@ namespace {
 // A navy bar on white whose percentage reads over both parts: black over the empty part and white
 // over the filled one, split exactly where the bar ends (a style's single text colour is lost on
 // the bar once it passes the middle).
-class TTwoToneGauge : public QProgressBar {
+class TwoToneGauge : public QProgressBar {
  public:
   using QProgressBar::QProgressBar;
 
@@ -57,7 +57,7 @@ TDownloadForm::TDownloadForm(QWidget* owner)
   Bevel1->setFrameShadow(QFrame::Sunken);
   Bevel1->setGeometry(0, 48 + 9 - 2, 273, 2);  // the bottom line of its band
 
-  DownloadGauge = new TTwoToneGauge(this);
+  DownloadGauge = new TwoToneGauge(this);
   DownloadGauge->setGeometry(8, 16, 257, 25);
   DownloadGauge->setRange(0, 100);
   DownloadGauge->setValue(0);
