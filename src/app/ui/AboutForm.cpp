@@ -18,9 +18,9 @@ constexpr int kClientHeight = 200;
 constexpr int kYearLeft = 104;
 
 // A label that reports a left click, for the mail and web links.
-class TLinkLabel : public QLabel {
+class LinkLabel : public QLabel {
  public:
-  TLinkLabel(QWidget* parent, std::function<void()> onClick) : QLabel(parent), onClick_(std::move(onClick)) {}
+  LinkLabel(QWidget* parent, std::function<void()> onClick) : QLabel(parent), onClick_(std::move(onClick)) {}
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -77,7 +77,7 @@ QLabel* TAboutForm::AddLabel(const char* objectName, int left, int top, QSize fi
 }
 
 QLabel* TAboutForm::AddLink(const char* objectName, int left, int top, void (TAboutForm::*onClick)()) {
-  auto* label = new TLinkLabel(this, [this, onClick] { (this->*onClick)(); });
+  auto* label = new LinkLabel(this, [this, onClick] { (this->*onClick)(); });
   label->setObjectName(QLatin1String(objectName));
   label->setTextFormat(Qt::PlainText);
   label->move(left, top);
