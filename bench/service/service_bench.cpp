@@ -57,7 +57,7 @@ BENCHMARK(BM_ShowSignalAndPaint)->Unit(benchmark::kMillisecond);
 void BM_ScreenPicture(benchmark::State& state) {
   velk::ScreenData data{};
   for (int i = 0; i < velk::kScreenDataSize; ++i) data[i] = static_cast<uint8_t>(i * 31);
-  velk::TScreenPicture picture;
+  velk::ScreenPicture picture;
   for (auto _ : state) {
     picture.Decode(data);
     benchmark::DoNotOptimize(picture.ToImage(0x800000, 0x00FFFF));

@@ -78,7 +78,7 @@ int RunScreenshot(const CommandLine& line) {
     if (status != 0) return LinkFailure(status);
   }
 
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   try {
     SavePictureFile(picture.ToImage(options->ink, options->background), options->path);

@@ -22,7 +22,7 @@ QColor ToQColor(TColor color) {
                 static_cast<int>((value >> 16) & 0xFF));
 }
 
-void TScreenPicture::ClearPicture() {
+void ScreenPicture::ClearPicture() {
   for (auto& column : pixels_) column.fill(0);
   for (int x = 0; x < kPictureWidth; ++x) {
     pixels_[x][0] = 1;
@@ -34,7 +34,7 @@ void TScreenPicture::ClearPicture() {
   }
 }
 
-void TScreenPicture::Decode(const ScreenData& data) {
+void ScreenPicture::Decode(const ScreenData& data) {
   // 16 bytes per display row, most significant bit = leftmost pixel.
   constexpr int kBytesPerRow = kScreenWidth / 8;
   for (int i = 0; i < kScreenDataSize; ++i) {
@@ -47,7 +47,7 @@ void TScreenPicture::Decode(const ScreenData& data) {
   }
 }
 
-QImage TScreenPicture::ToImage(TColor ink, TColor background) const {
+QImage ScreenPicture::ToImage(TColor ink, TColor background) const {
   QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
   const QRgb inkRgb = ToQColor(ink).rgb();
   const QRgb backgroundRgb = ToQColor(background).rgb();

@@ -38,9 +38,9 @@ QColor ToQColor(TColor color);
 using ScreenData = std::array<uint8_t, kScreenDataSize>;
 
 // Picture matrix indexed [x][y]; 0 = background, non-zero = ink.
-class TScreenPicture {
+class ScreenPicture {
  public:
-  TScreenPicture() { ClearPicture(); }
+  ScreenPicture() { ClearPicture(); }
 
   // The empty framed picture: ink on the outermost rows and columns, background everywhere else.
   void ClearPicture();
@@ -49,7 +49,7 @@ class TScreenPicture {
 
   uint8_t At(int x, int y) const { return pixels_[x][y]; }
   void Set(int x, int y, uint8_t value) { pixels_[x][y] = value; }
-  bool operator==(const TScreenPicture&) const = default;
+  bool operator==(const ScreenPicture&) const = default;
 
   // The picture 1:1, set pixels in ink, clear pixels in background.
   QImage ToImage(TColor ink, TColor background) const;

@@ -40,13 +40,13 @@ QByteArray ScenarioJson(const QByteArray& faults = {}) {
 }
 
 QImage Expected(const ScreenData& data, TColor ink, TColor background) {
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   return picture.ToImage(ink, background);
 }
 
 QImage EmptyFramed(TColor ink, TColor background) {
-  return TScreenPicture().ToImage(ink, background);
+  return ScreenPicture().ToImage(ink, background);
 }
 
 QImage ClipboardImage() {
@@ -201,7 +201,7 @@ TEST_F(ScreenShotTest, FailedFetchDropsTheOldPicture) {
   ASSERT_EQ(FileImage(PicturePath()), Expected(GaugeScreen(), kBlack, kWhite));
   gauge_->AddFault(sim::Fault{sim::FaultKind::Silent, 4, std::nullopt, 10, 0});
   form_->GetPictureButton->click();
-  EXPECT_EQ(form_->Pixels(), TScreenPicture());
+  EXPECT_EQ(form_->Pixels(), ScreenPicture());
   EXPECT_EQ(FileImage(PicturePath()), EmptyFramed(kBlack, kWhite));
 }
 

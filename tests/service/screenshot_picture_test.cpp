@@ -19,7 +19,7 @@ bool IsGap(int x, int y) {
 }
 
 TEST(ScreenPicture, ClearPictureIsTheFrameAlone) {
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Set(50, 30, 1);
   picture.ClearPicture();
   for (int x = 0; x < kPictureWidth; ++x) {
@@ -46,7 +46,7 @@ TEST_P(DecodeSingleByte, SetsExactlyTheBitsOfThatByte) {
   const DecodeCase& c = GetParam();
   ScreenData data{};
   data[c.byteIndex] = c.value;
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   for (int x = 2; x < 2 + kScreenWidth; ++x) {
     for (int y = 2; y < 2 + kScreenHeight; ++y) {
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DecodeSingleByte,
 TEST(ScreenPicture, AllSetFillsTheDisplayAndKeepsGapAndFrame) {
   ScreenData data;
   data.fill(0xFF);
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   for (int x = 0; x < kPictureWidth; ++x) {
     for (int y = 0; y < kPictureHeight; ++y) {
@@ -82,17 +82,17 @@ TEST(ScreenPicture, AllSetFillsTheDisplayAndKeepsGapAndFrame) {
 TEST(ScreenPicture, NewReplyReplacesTheOldPixels) {
   ScreenData full;
   full.fill(0xFF);
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(full);
   picture.Decode(ScreenData{});
-  TScreenPicture empty;
+  ScreenPicture empty;
   EXPECT_EQ(picture, empty);
 }
 
 TEST(ScreenPicture, ImageUsesWindowsColourOrder) {
   ScreenData data{};
   data[0] = 0x80;
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   const TColor ink = 0x0000FF;         // red in 0x00BBGGRR
   const TColor background = 0x800000;  // navy
@@ -107,7 +107,7 @@ TEST(ScreenPicture, ImageUsesWindowsColourOrder) {
 TEST(ScreenPicture, SameInkAndBackgroundGiveOneColour) {
   ScreenData data;
   data.fill(0x5A);
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   const QImage image = picture.ToImage(0x008080, 0x008080);
   for (int x = 0; x < kPictureWidth; ++x) {
@@ -136,7 +136,7 @@ TEST(PictureFile, WritesBmpThatReadsBackAndReplacesOldFile) {
   }
   ScreenData data{};
   data[16] = 0xC0;
-  TScreenPicture picture;
+  ScreenPicture picture;
   picture.Decode(data);
   const QImage image = picture.ToImage(0x008000, 0xC0C0C0);
   SavePictureFile(image, path);
@@ -153,7 +153,7 @@ TEST(PictureFile, UnwritablePathThrowsNamingTheFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("missing-folder/screenshot.bmp"));
-  TScreenPicture picture;
+  ScreenPicture picture;
   try {
     SavePictureFile(picture.ToImage(kBlack, kWhite), path);
     FAIL() << "no error for an unwritable file";

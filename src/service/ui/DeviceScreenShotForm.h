@@ -34,7 +34,7 @@ class TDeviceScreenShotForm : public QDialog {
   TCommEngine* Engine() const { return engine_; }
   void SetEngine(TCommEngine* engine) { engine_ = engine; }
 
-  const TScreenPicture& Pixels() const { return pixels_; }
+  const ScreenPicture& Pixels() const { return pixels_; }
   void ClearPicture() { pixels_.ClearPicture(); }
   // Paints the picture, writes the picture file when a name is set, then puts the picture on the clipboard.
   // Throws std::runtime_error when the file cannot be written; the clipboard then keeps what it held.
@@ -68,7 +68,7 @@ class TDeviceScreenShotForm : public QDialog {
   TColor inkColor_ = kBlack;
   TColor backgroundColor_ = kWhite;
   QString pictureFileName_;
-  TScreenPicture pixels_;
+  ScreenPicture pixels_;
   ScreenData screenData_{};
   TCommEngine* engine_ = nullptr;
 };
