@@ -15,8 +15,8 @@
 namespace {
 
 // An echo train: a decaying sine burst every 1000 samples.
-velk::TSignal EchoSignal(double phase) {
-  velk::TSignal signal{};
+velk::SignalSamples EchoSignal(double phase) {
+  velk::SignalSamples signal{};
   for (int i = 0; i < velk::kSignalLength; ++i) {
     const double t = i % 1000;
     signal[i] = static_cast<int16_t>(7000 * std::exp(-t / 150) * std::sin(t / 6 + phase));
@@ -28,7 +28,7 @@ velk::TSignal EchoSignal(double phase) {
 void BM_ShowSignal(benchmark::State& state) {
   velk::TDeviceDebugForm form;
   form.resize(624, 442);
-  const velk::TSignal echoes[2] = {EchoSignal(0), EchoSignal(1)};
+  const velk::SignalSamples echoes[2] = {EchoSignal(0), EchoSignal(1)};
   int which = 0;
   for (auto _ : state) {
     form.ShowSignal(echoes[which]);
@@ -42,7 +42,7 @@ BENCHMARK(BM_ShowSignal)->Unit(benchmark::kMillisecond);
 void BM_ShowSignalAndPaint(benchmark::State& state) {
   velk::TDeviceDebugForm form;
   form.resize(624, 442);
-  const velk::TSignal echoes[2] = {EchoSignal(0), EchoSignal(1)};
+  const velk::SignalSamples echoes[2] = {EchoSignal(0), EchoSignal(1)};
   int which = 0;
   for (auto _ : state) {
     form.ShowSignal(echoes[which]);

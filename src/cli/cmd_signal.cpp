@@ -59,7 +59,7 @@ QString FloatText(float value) {
 struct Capture {
   float ku = 0;
   float un = 0;
-  TSignal signal{};
+  SignalSamples signal{};
 };
 
 QByteArray SignalText(const Capture& capture) {

@@ -43,7 +43,7 @@ struct TDevice::State {
   TCommEngine engine;  // the polling thread's alone while it runs
   float ku = 0;
   float un = 0;
-  TSignal signal{};
+  SignalSamples signal{};
 
   TStatus lastLoggedFailure = 0;  // polling thread only: a failure that repeats poll after poll is logged once
 
@@ -270,7 +270,7 @@ float TDevice::Ku() const {
 float TDevice::Un() const {
   return state_->un;
 }
-const TSignal& TDevice::Signal() const {
+const SignalSamples& TDevice::Signal() const {
   return state_->signal;
 }
 

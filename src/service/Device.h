@@ -83,7 +83,7 @@ class TDevice {
   // Written by the polling thread; read by the owner inside the report of task state 3.
   float Ku() const;
   float Un() const;
-  const TSignal& Signal() const;
+  const SignalSamples& Signal() const;
 
   struct State;
 

@@ -11,7 +11,7 @@ constexpr int kSignalBlockLength = 512;  // samples per read block
 constexpr int kSignalBlocks = kSignalLength / kSignalBlockLength;
 constexpr int kSignalMeanFirst = 400;  // the first samples ring with the transmit pulse: kept out of the mean
 
-using TSignal = std::array<int16_t, kSignalLength>;
+using SignalSamples = std::array<int16_t, kSignalLength>;
 
 // One raw word to its value halved (rounded toward zero): -8192..8191. Bit 15 is ignored.
 int16_t NormalizeSample(uint16_t raw);

@@ -44,8 +44,8 @@ QByteArray ScenarioJson(int initialState, const QByteArray& faults = {}, int dig
          samples.toHex() + R"("},"faults":[)" + faults + "]}";
 }
 
-TSignal ExpectedSignal() {
-  TSignal signal;
+SignalSamples ExpectedSignal() {
+  SignalSamples signal;
   const std::vector<uint16_t> raw = RawSamples();
   for (int i = 0; i < kSignalLength; ++i) signal[i] = static_cast<int16_t>(raw[i]);
   NormalizeSignal(signal);
@@ -115,7 +115,7 @@ TEST_F(DeviceDebugTest, ConnectAsksForAStartAndDrawsTheSignalWithItsValues) {
   EXPECT_EQ(form_->InfoGrid->item(0, 1)->text(), QStringLiteral("13"));  // 12.5 rounds away from zero
   EXPECT_EQ(form_->InfoGrid->item(1, 1)->text(), QStringLiteral("1") + Sep() + QStringLiteral("235"));
   EXPECT_TRUE(form_->InfoGrid->item(2, 1)->text().isEmpty());
-  const TSignal expected = ExpectedSignal();
+  const SignalSamples expected = ExpectedSignal();
   ASSERT_EQ(form_->Series1->count(), kSignalLength);
   const QList<QPointF> points = form_->Series1->points();
   for (int i = 0; i < kSignalLength; ++i) {

@@ -113,7 +113,7 @@ TEST_F(DeviceMonitorTest, StartsWithoutLinkAndWithoutReports) {
 
 TEST_F(DeviceMonitorTest, StartCycleDeliversKuUnAndTheNormalisedSignal) {
   auto gauge = Install(Scenario({}));
-  TSignal captured{};
+  SignalSamples captured{};
   float ku = 0, un = 0;
   onTask = [&](TDevice& d) {
     if (d.SamplingTaskState() == stWaitingForStart) d.RequestStartSampling();
@@ -130,7 +130,7 @@ TEST_F(DeviceMonitorTest, StartCycleDeliversKuUnAndTheNormalisedSignal) {
   EXPECT_EQ(firstCycle, (std::vector<Report>{{'d', 1}, {'t', 1}, {'t', 2}, {'t', 3}}));
   EXPECT_FLOAT_EQ(ku, 12.5f);
   EXPECT_FLOAT_EQ(un, -3.25f);
-  TSignal expected;
+  SignalSamples expected;
   const auto raw = RawSamples();
   for (int i = 0; i < kSignalLength; ++i) expected[i] = static_cast<int16_t>(raw[i]);
   NormalizeSignal(expected);
@@ -224,7 +224,7 @@ TEST_F(DeviceMonitorTest, FailingSignalBlockGivesTaskErrorAndIsReadAgain) {
   // Transactions before block 6: reset, query (1), query (1), start, query (3), values, blocks 0..5.
   auto gauge =
       Install(Scenario(R"(,"faults":[{"kind":"crc","command":5,"index":4,"times":10,"after_transactions":12}])", 0));
-  TSignal atError{}, atReady{};
+  SignalSamples atError{}, atReady{};
   onTask = [&](TDevice& d) {
     if (d.SamplingTaskState() == stWaitingForStart && !Reported({'t', 4})) d.RequestStartSampling();
     if (d.SamplingTaskState() == stTaskError) atError = d.Signal();
@@ -238,7 +238,7 @@ TEST_F(DeviceMonitorTest, FailingSignalBlockGivesTaskErrorAndIsReadAgain) {
   const auto raw = RawSamples();
   for (int i = 0; i < 6 * kSignalBlockLength; ++i) ASSERT_EQ(atError[i], static_cast<int16_t>(raw[i])) << i;
   for (int i = 6 * kSignalBlockLength; i < kSignalLength; ++i) ASSERT_EQ(atError[i], 0) << i;
-  TSignal expected;
+  SignalSamples expected;
   for (int i = 0; i < kSignalLength; ++i) expected[i] = static_cast<int16_t>(raw[i]);
   NormalizeSignal(expected);
   EXPECT_EQ(atReady, expected);

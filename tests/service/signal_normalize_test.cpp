@@ -17,14 +17,14 @@ TEST(SignalNormalizeTest, SingleWordsTakeTheHalvedFifteenBitValue) {
   for (const SampleCase& c : cases) EXPECT_EQ(NormalizeSample(c.raw), c.value) << std::hex << c.raw;
 }
 
-TSignal RawSignal(uint16_t fill) {
-  TSignal signal;
+SignalSamples RawSignal(uint16_t fill) {
+  SignalSamples signal;
   signal.fill(static_cast<int16_t>(fill));
   return signal;
 }
 
 TEST(SignalNormalizeTest, MeanIsTakenOverSamples400OnwardsOnly) {
-  TSignal signal = RawSignal(0x00C8);
+  SignalSamples signal = RawSignal(0x00C8);
   for (int i = 0; i < kSignalMeanFirst; ++i) signal[i] = 0;
   NormalizeSignal(signal);
   for (int i = 0; i < kSignalLength; ++i) ASSERT_EQ(signal[i], i < kSignalMeanFirst ? -100 : 0) << i;
@@ -39,7 +39,7 @@ TEST(SignalNormalizeTest, MeanIsRoundedTowardZero) {
   };
   const Case cases[] = {{1, 0, 0}, {4719, 1, -1}, {4720, 0, -1}, {0, 0, 0}};
   for (const Case& c : cases) {
-    TSignal signal = RawSignal(0);
+    SignalSamples signal = RawSignal(0);
     for (int i = 0; i < c.minusOnes; ++i) signal[kSignalMeanFirst + i] = 0x7FFE;
     for (int i = 0; i < c.minusTwos; ++i) signal[kSignalMeanFirst + c.minusOnes + i] = 0x7FFC;
     NormalizeSignal(signal);
@@ -50,7 +50,7 @@ TEST(SignalNormalizeTest, MeanIsRoundedTowardZero) {
 }
 
 TEST(SignalNormalizeTest, ExtremesStayWithinSixteenBits) {
-  TSignal signal = RawSignal(0x3FFF);                             // 8191 everywhere from 400 on: the mean is 8191
+  SignalSamples signal = RawSignal(0x3FFF);                       // 8191 everywhere from 400 on: the mean is 8191
   for (int i = 0; i < kSignalMeanFirst; ++i) signal[i] = 0x4000;  // -8192
   NormalizeSignal(signal);
   EXPECT_EQ(signal[0], -16383);

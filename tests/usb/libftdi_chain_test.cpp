@@ -102,7 +102,7 @@ TEST_F(LibFtdiChainTest, TheMonitorDeliversASignalAndStopsWithTheBridgeSilent) {
   auto chip = Plug(R"({"timing":"instant","sampling":{"digitise_polls":1,"ku":7.5,"un":2.0,"samples":")" +
                    samples.toHex() + "\"}}");
   auto device = std::make_unique<TDevice>();
-  std::optional<TSignal> captured;
+  std::optional<SignalSamples> captured;
   device->OnDeviceStateChanged = [](TDevice&) {};
   device->OnSamplingTaskStateChanged = [&](TDevice& d) {
     if (d.SamplingTaskState() == stWaitingForStart) d.RequestStartSampling();
@@ -111,7 +111,7 @@ TEST_F(LibFtdiChainTest, TheMonitorDeliversASignalAndStopsWithTheBridgeSilent) {
   while (!device->TrySetNotifications(true)) QCoreApplication::processEvents();
   ASSERT_EQ(device->RequestConnect(), 0);
   ASSERT_TRUE(SpinUntil([&] { return captured.has_value(); }, 20000));
-  TSignal expected;
+  SignalSamples expected;
   for (int i = 0; i < kSignalLength; ++i) expected[i] = static_cast<int16_t>(raw[i]);
   NormalizeSignal(expected);
   EXPECT_EQ(*captured, expected);
