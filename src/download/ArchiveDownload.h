@@ -30,8 +30,8 @@ constexpr uint32_t kDownloadProgressMessage = 0x0400;  // WM_USER
 constexpr int kDownloadStopWaitMs = 2500;              // how long the end waits for a worker inside a transaction
 
 struct TArchiveDownload {
-  std::shared_ptr<TCommEngine> Engine;           // the open link
-  TDownloadThread::TAddResultEvent OnAddResult;  // each record, on the UI thread
+  std::shared_ptr<TCommEngine> Engine;          // the open link
+  TDownloadThread::AddResultEvent OnAddResult;  // each record, on the UI thread
   // Each progress message, on the UI thread: the percentage 0..100 when it changes, then kDownloadFinished once.
   // With neither OnProgress nor RunLoop set, no message is posted at all.
   std::function<void(int32_t value)> OnProgress;

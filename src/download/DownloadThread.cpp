@@ -17,7 +17,7 @@ constexpr TStatus kNoLinkStatus = 1;
 TDownloadThread::TDownloadThread() = default;
 TDownloadThread::~TDownloadThread() = default;
 
-TDownloadThread::TAddResultEvent TDownloadThread::AddResultTo(TMainDataModule& store) {
+TDownloadThread::AddResultEvent TDownloadThread::AddResultTo(TMainDataModule& store) {
   return [&store](TDownloadThread& worker) { store.AddArchiveRecord(worker.CurrentRecord); };
 }
 

@@ -29,7 +29,7 @@ constexpr int32_t kArchiveSizeReplyLength = 12;
 
 class TDownloadThread : public TThread {
  public:
-  using TAddResultEvent = std::function<void(TDownloadThread&)>;
+  using AddResultEvent = std::function<void(TDownloadThread&)>;
 
   TDownloadThread();
   ~TDownloadThread() override;
@@ -38,7 +38,7 @@ class TDownloadThread : public TThread {
   std::shared_ptr<TCommEngine> Engine;         // the open link; shared so an abandoned worker keeps it alive
   std::shared_ptr<NotifyTarget> NotifyWindow;  // none: nothing is posted
   uint32_t NotifyMessage = 0;
-  TAddResultEvent OnAddResult;  // runs on the UI thread; reads CurrentRecord
+  AddResultEvent OnAddResult;  // runs on the UI thread; reads CurrentRecord
 
   // The record being handed over; read by OnAddResult while the worker waits.
   TArchiveRecord CurrentRecord{};
@@ -53,7 +53,7 @@ class TDownloadThread : public TThread {
 
   // The receiver every caller uses: AddArchiveRecord of the store with the worker's CurrentRecord, result ignored.
   // The store must outlive the worker's hand-overs (guaranteed by StopAndWait before the store goes).
-  static TAddResultEvent AddResultTo(TMainDataModule& store);
+  static AddResultEvent AddResultTo(TMainDataModule& store);
 
  protected:
   void Execute() override;

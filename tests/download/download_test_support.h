@@ -31,7 +31,7 @@ inline bool IsAppThread() {
 
 class DownloadFixture : public ::testing::Test {
  protected:
-  using TRunLoop = std::function<void(TDownloadThread&)>;
+  using RunLoopFunction = std::function<void(TDownloadThread&)>;
 
   void TearDown() override { sim::UninstallSimulator(); }
 
@@ -49,8 +49,8 @@ class DownloadFixture : public ::testing::Test {
   }
 
   // A receiver that records each record and the thread it ran on; onRecord runs inside each hand-over.
-  static TDownloadThread::TAddResultEvent Recorder(DownloadRun& run,
-                                                   std::function<void(TDownloadThread&)> onRecord = {}) {
+  static TDownloadThread::AddResultEvent Recorder(DownloadRun& run,
+                                                  std::function<void(TDownloadThread&)> onRecord = {}) {
     return [&run, onRecord](TDownloadThread& w) {
       run.allOnUiThread = run.allOnUiThread && IsAppThread();
       run.handed.push_back(w.CurrentRecord);
@@ -60,7 +60,7 @@ class DownloadFixture : public ::testing::Test {
 
   // The download with an event loop like the progress window's, which ends at the final message.
   static void RunModal(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
-                       TDownloadThread::TAddResultEvent receiver = {}) {
+                       TDownloadThread::AddResultEvent receiver = {}) {
     QEventLoop loop;
     TArchiveDownload download;
     download.OnProgress = [&run, &loop](int32_t value) {
@@ -78,8 +78,8 @@ class DownloadFixture : public ::testing::Test {
   }
 
   // The download with a loop of the test's own and no progress messages.
-  static void RunWith(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run, TRunLoop runLoop,
-                      TDownloadThread::TAddResultEvent receiver = {}) {
+  static void RunWith(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run, RunLoopFunction runLoop,
+                      TDownloadThread::AddResultEvent receiver = {}) {
     TArchiveDownload download;
     download.RunLoop = std::move(runLoop);
     Run(engine, run, std::move(receiver), download);
@@ -87,7 +87,7 @@ class DownloadFixture : public ::testing::Test {
 
  private:
   static void Run(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
-                  TDownloadThread::TAddResultEvent receiver, TArchiveDownload& download) {
+                  TDownloadThread::AddResultEvent receiver, TArchiveDownload& download) {
     download.Engine = engine;
     download.OnAddResult = receiver ? std::move(receiver) : Recorder(run);
     const TArchiveDownloadResult result = RunArchiveDownload(download);
