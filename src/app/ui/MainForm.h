@@ -1,8 +1,8 @@
 #pragma once
 // The program's main window: menu, tool bar, the project's description and measurement grid, the
 // status bar; the actions with their enabling rules; the settings and the project sequences.
+#include <QList>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <memory>
 
 #include "base/ServiceAccess.h"
@@ -11,25 +11,23 @@
 class QAction;
 class QLabel;
 class QPlainTextEdit;
-class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolBar;
-class QToolButton;
 class QFrame;
-class QMenu;
 class QTimer;
 
 namespace velk {
 
-class MeasurementTableModel;
-class TProjectLock;
+class TActionTable;
 class TChartTab;
+class TGridPage;
 class TLimitsEditor;
 class TMemoFieldLink;
+class TProjectWorkflow;
 class TReadingsCache;
 class TStatisticsTab;
-class TRowIndicatorHeader;
+class TWindowProjectQuestions;
 
 class TMainForm : public QMainWindow, public MainContext {
   Q_OBJECT
@@ -48,6 +46,9 @@ class TMainForm : public QMainWindow, public MainContext {
   int32_t BackgroundColor() const override { return BackgroundColor_; }
   void SetBackgroundColor(int32_t color) override { BackgroundColor_ = color; }
   void FocusGrid() override;
+
+  // The project's life cycle (lock, create, open, save, revert, close); connect to its signals to follow it.
+  TProjectWorkflow& Workflow() { return *workflow_; }
 
   // Settings and caption.
   void LoadSettings();
@@ -82,25 +83,21 @@ class TMainForm : public QMainWindow, public MainContext {
   void CreateMenu();
   void CreateToolBar();
   void CreateClientArea();
-  QWidget* CreateDataTab();
-  QWidget* CreateCommentPanel();
+  QWidget* CreateDescriptionTab();
+  void CreateInspectorTabs();
   void CreateStatusBar();
-  void BindStore();
-  void BindInspector();
+  void ConnectWorkflow();
   void SelectMeasurement(int position);
   void ApplyServiceVisibility();
-  void SizeGridColumns();
   void ShowPageControl(bool shown);
-  void UpdateNavigator();
-  void OnGridRowChanged(int row);
-  void OnStoreRowChanged(int row);
   bool FormCloseQuery();
-  bool LockProject(const QString& path);
-  void UnlockProject();
-  // Asked before the open project is written over a file another program changed: Yes writes over
-  // it, No keeps the file on disk, Cancel stops.
-  QMessageBox::StandardButton AskOverwriteReplaced();
   void OpenPendingOutsideProject();
+
+  // What the window shows of the project's life cycle.
+  void OnProjectOpened(const QString& path);
+  void OnProjectClosing();
+  void OnProjectCloseFailed(const QString& path);
+  void OnProjectClosed();
 
   // Action handlers.
   void CreateNewProjectActionExecute();
@@ -118,16 +115,13 @@ class TMainForm : public QMainWindow, public MainContext {
   void DeviceDebugActionExecute();
   void miHelpClick();
   void miAboutClick();
-  void NavigatorClick(int button);
 
-  QAction* MakeAction(const char* objectName, const QString& caption, const QString& shortHint, const QString& longHint,
-                      int picture, void (TMainForm::*handler)());
-  void Connect(QAction* action, void (TMainForm::*handler)());
-
+  // The store comes first, so that the members after it go before it. The child widgets go after it; what
+  // they hold of it (observer and listener registrations) tolerates either order.
   std::unique_ptr<TMainDataModule> MainDataModule;
-  // Held while a project is open, so that no other program writes it meanwhile.
-  std::unique_ptr<TProjectLock> projectLock_;
-  QString lockedPath_;
+  std::unique_ptr<TWindowProjectQuestions> questions_;
+  std::unique_ptr<TProjectWorkflow> workflow_;
+  std::unique_ptr<TActionTable> actions_;
   int32_t PSW = 0;
   QString ProjectName;
   QString ProjectPath;
@@ -161,26 +155,15 @@ class TMainForm : public QMainWindow, public MainContext {
   QFrame* MainBevel = nullptr;
   QTabWidget* PageControl = nullptr;
   QWidget* DescriptionTabSheet = nullptr;
-  QWidget* DataTabSheet = nullptr;
+  TGridPage* DataTabSheet = nullptr;
   QPlainTextEdit* DescriptionDBMemo = nullptr;
-  QTableView* MainDBGrid = nullptr;
-  TRowIndicatorHeader* rowIndicator_ = nullptr;
-  QSplitter* Splitter1 = nullptr;
-  QWidget* CommentPanel = nullptr;
-  QPlainTextEdit* CommentDBMemo = nullptr;
-  QWidget* ResultDBNavigator = nullptr;
-  QList<QToolButton*> navigatorButtons_;
   QList<QLabel*> statusPanels_;
 
   TLimitsEditor* LimitsEditor = nullptr;
   TStatisticsTab* StatisticsTabSheet = nullptr;
   TChartTab* ChartTabSheet = nullptr;
   TReadingsCache* readingsCache_ = nullptr;
-
-  MeasurementTableModel* gridModel_ = nullptr;
   TMemoFieldLink* descriptionLink_ = nullptr;
-  TMemoFieldLink* commentLink_ = nullptr;
-  bool syncingRow_ = false;
 
   QString startProject_;
   QString pendingOutsideProject_;
