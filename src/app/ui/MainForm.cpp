@@ -36,6 +36,7 @@
 #include "inspect/ui/StatisticsTab.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectUndo.h"
 #include "project/ProjectWorkflow.h"
 #include "service/ui/ServiceCommands.h"
 
@@ -74,6 +75,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
       MainDataModule(std::make_unique<TMainDataModule>()),
       questions_(std::make_unique<TWindowProjectQuestions>(this)),
       workflow_(std::make_unique<TProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
+      undo_(std::make_unique<TProjectUndo>(*MainDataModule)),
       actions_(std::make_unique<TActionTable>(this, [this] { return actionListActive_; })),
       startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
@@ -244,9 +246,17 @@ void TMainForm::CreateActions() {
         QStringLiteral("Сводный отчёт"),
         QStringLiteral("Сводный отчёт"),
         QStringLiteral("Сводный отчёт: описание, допуски, статистика, график, измерения и комментарии"),
-        P::Report,
+        P::SummaryReport,
         {},
         run(&TMainForm::SummaryReportActionExecute)}},
+      {&UndoAction,
+       {"UndoAction", QStringLiteral("Отменить действие"), QStringLiteral("Отменить действие"),
+        QStringLiteral("Отменить последнее действие"), P::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z),
+        run(&TMainForm::UndoActionExecute)}},
+      {&RedoAction,
+       {"RedoAction", QStringLiteral("Повторить действие"), QStringLiteral("Повторить действие"),
+        QStringLiteral("Повторить отменённое действие"), P::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+        run(&TMainForm::RedoActionExecute)}},
   };
   for (const Row& row : rows) *row.target = actions_->Add(row.row);
 
@@ -272,7 +282,8 @@ void TMainForm::CreateMenu() {
        {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
         CloseProjectAction, separator, PrintReportAction, SummaryReportAction, ExportAction, miPrinterSetup, separator,
         ExitApplicationAction});
-  menu("EditMenu", QStringLiteral("Правка"), {CancelChangesAction, separator, DeleteAllRecordsAction});
+  menu("EditMenu", QStringLiteral("Правка"),
+       {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction});
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
   menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout});
@@ -364,6 +375,10 @@ void TMainForm::ConnectWorkflow() {
   connect(workflow_.get(), &TProjectWorkflow::projectClosing, this, &TMainForm::OnProjectClosing);
   connect(workflow_.get(), &TProjectWorkflow::projectCloseFailed, this, &TMainForm::OnProjectCloseFailed);
   connect(workflow_.get(), &TProjectWorkflow::projectClosed, this, &TMainForm::OnProjectClosed);
+  // A step undone after another state of the project began would change a project it does not belong to.
+  connect(workflow_.get(), &TProjectWorkflow::projectOpened, undo_.get(), &TProjectUndo::Clear);
+  connect(workflow_.get(), &TProjectWorkflow::projectClosed, undo_.get(), &TProjectUndo::Clear);
+  connect(workflow_.get(), &TProjectWorkflow::projectReverted, undo_.get(), &TProjectUndo::Clear);
 }
 
 void TMainForm::SelectMeasurement(int position) {
@@ -449,6 +464,8 @@ void TMainForm::ActionListUpdate() {
   DeleteAllRecordsAction->setEnabled(!empty);
   ReadFromDeviceAction->setEnabled(open);
   DataTabSheet->UpdateControls();
+  UndoAction->setEnabled(open && undo_->CanUndo());
+  RedoAction->setEnabled(open && undo_->CanRedo());
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -599,7 +616,18 @@ void TMainForm::ExportActionExecute() {
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {
+  const int32_t before = MainDataModule->MeasurementCount();
   velk::ReadFromDeviceActionExecute(*this);
+  // Rows read in may be the very rows a delete step would bring back.
+  if (MainDataModule->MeasurementCount() != before) undo_->Clear();
+}
+
+void TMainForm::UndoActionExecute() {
+  undo_->Undo();
+}
+
+void TMainForm::RedoActionExecute() {
+  undo_->Redo();
 }
 
 void TMainForm::ScreenShotActionExecute() {

@@ -24,6 +24,7 @@ class TChartTab;
 class TGridPage;
 class TLimitsEditor;
 class TMemoFieldLink;
+class TProjectUndo;
 class TProjectWorkflow;
 class TReadingsCache;
 class TStatisticsTab;
@@ -49,6 +50,8 @@ class TMainForm : public QMainWindow, public MainContext {
 
   // The project's life cycle (lock, create, open, save, revert, close); connect to its signals to follow it.
   TProjectWorkflow& Workflow() { return *workflow_; }
+  // Undo and redo of the user's changes to the open project.
+  TProjectUndo& Undo() { return *undo_; }
 
   // Settings and caption.
   void LoadSettings();
@@ -115,12 +118,15 @@ class TMainForm : public QMainWindow, public MainContext {
   void DeviceDebugActionExecute();
   void miHelpClick();
   void miAboutClick();
+  void UndoActionExecute();
+  void RedoActionExecute();
 
   // The store comes first, so that the members after it go before it. The child widgets go after it; what
   // they hold of it (observer and listener registrations) tolerates either order.
   std::unique_ptr<TMainDataModule> MainDataModule;
   std::unique_ptr<TWindowProjectQuestions> questions_;
   std::unique_ptr<TProjectWorkflow> workflow_;
+  std::unique_ptr<TProjectUndo> undo_;
   std::unique_ptr<TActionTable> actions_;
   int32_t PSW = 0;
   QString ProjectName;
@@ -150,6 +156,9 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* miPrinterSetup = nullptr;
   QAction* miHelp = nullptr;
   QAction* miAbout = nullptr;
+  // Additions after the program's own actions.
+  QAction* UndoAction = nullptr;
+  QAction* RedoAction = nullptr;
 
   QToolBar* ToolBar = nullptr;
   QFrame* MainBevel = nullptr;
