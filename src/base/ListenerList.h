@@ -13,21 +13,21 @@
 
 namespace velk {
 
-class TListenerRegistration {
+class ListenerRegistration {
  public:
-  TListenerRegistration() = default;
-  explicit TListenerRegistration(std::function<void()> unregister) : unregister_(std::move(unregister)) {}
-  ~TListenerRegistration() { Reset(); }
-  TListenerRegistration(TListenerRegistration&& other) noexcept : unregister_(std::exchange(other.unregister_, {})) {}
-  TListenerRegistration& operator=(TListenerRegistration&& other) noexcept {
+  ListenerRegistration() = default;
+  explicit ListenerRegistration(std::function<void()> unregister) : unregister_(std::move(unregister)) {}
+  ~ListenerRegistration() { Reset(); }
+  ListenerRegistration(ListenerRegistration&& other) noexcept : unregister_(std::exchange(other.unregister_, {})) {}
+  ListenerRegistration& operator=(ListenerRegistration&& other) noexcept {
     if (this != &other) {
       Reset();
       unregister_ = std::exchange(other.unregister_, {});
     }
     return *this;
   }
-  TListenerRegistration(const TListenerRegistration&) = delete;
-  TListenerRegistration& operator=(const TListenerRegistration&) = delete;
+  ListenerRegistration(const ListenerRegistration&) = delete;
+  ListenerRegistration& operator=(const ListenerRegistration&) = delete;
 
   // Unregisters now; afterwards the registration is empty.
   void Reset() {
@@ -40,18 +40,18 @@ class TListenerRegistration {
 };
 
 template <typename... Args>
-class TListenerList {
+class ListenerList {
  public:
   using Listener = std::function<void(Args...)>;
 
-  TListenerList() = default;
-  TListenerList(const TListenerList&) = delete;
-  TListenerList& operator=(const TListenerList&) = delete;
+  ListenerList() = default;
+  ListenerList(const ListenerList&) = delete;
+  ListenerList& operator=(const ListenerList&) = delete;
 
-  [[nodiscard]] TListenerRegistration Add(Listener listener) {
+  [[nodiscard]] ListenerRegistration Add(Listener listener) {
     auto entry = std::make_shared<Entry>(Entry{std::move(listener), true});
     entries_->push_back(entry);
-    return TListenerRegistration([weakEntries = std::weak_ptr<Entries>(entries_), weakEntry = std::weak_ptr(entry)] {
+    return ListenerRegistration([weakEntries = std::weak_ptr<Entries>(entries_), weakEntry = std::weak_ptr(entry)] {
       const std::shared_ptr<Entries> entries = weakEntries.lock();
       const std::shared_ptr<Entry> entry = weakEntry.lock();
       if (!entries || !entry) return;

@@ -91,16 +91,16 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   return false;
 }
 
-TQuestionAnswer CliProjectQuestions::AskSaveChanges(const QString&, const QString&) {
-  return TQuestionAnswer::Cancel;  // a command saves what it means to save itself
+QuestionAnswer CliProjectQuestions::AskSaveChanges(const QString&, const QString&) {
+  return QuestionAnswer::Cancel;  // a command saves what it means to save itself
 }
 
-TQuestionAnswer CliProjectQuestions::AskOverwriteReplaced(const QString& path, const QString&) {
+QuestionAnswer CliProjectQuestions::AskOverwriteReplaced(const QString& path, const QString&) {
   Err(QString::fromUtf8(TProjectFileReplaced(path).what()) + QLatin1Char('\n'));
-  return TQuestionAnswer::Cancel;
+  return QuestionAnswer::Cancel;
 }
 
-void CliProjectQuestions::ReportFailure(TProjectFailure, const QString& message, const QString& reason) {
+void CliProjectQuestions::ReportFailure(ProjectFailure, const QString& message, const QString& reason) {
   Err(message + QLatin1Char('\n'));
   if (!reason.isEmpty()) Err(reason + QLatin1Char('\n'));
 }

@@ -81,11 +81,11 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
 
 // The window's project workflow, answered without asking anyone: a file another program changed is never
 // written over, and every failure is printed on standard error with its reason.
-class CliProjectQuestions final : public IProjectQuestions {
+class CliProjectQuestions final : public ProjectQuestions {
  public:
-  TQuestionAnswer AskSaveChanges(const QString& path, const QString& question) override;
-  TQuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) override;
-  void ReportFailure(TProjectFailure failure, const QString& message, const QString& reason) override;
+  QuestionAnswer AskSaveChanges(const QString& path, const QString& question) override;
+  QuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) override;
+  void ReportFailure(ProjectFailure failure, const QString& message, const QString& reason) override;
 };
 
 // A project a command creates, opens or saves through the window's workflow (and so under its lock). When
@@ -98,7 +98,7 @@ struct CliProject {
 
   TMainDataModule store;
   CliProjectQuestions questions;
-  TProjectWorkflow workflow{store, questions, QStringLiteral("velk-r7-cli")};
+  ProjectWorkflow workflow{store, questions, QStringLiteral("velk-r7-cli")};
 };
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
 bool RefuseProjectAsOutput(const QString& project, const QString& output);

@@ -124,7 +124,7 @@ TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMai
 }
 
 // A project that does not exist yet is created first, as "Создать" would.
-bool OpenOrCreate(TProjectWorkflow& workflow, const QString& path) {
+bool OpenOrCreate(ProjectWorkflow& workflow, const QString& path) {
   if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
     return workflow.Create(path) && workflow.Store().IsProjectOpen();
   return workflow.Open(path);

@@ -107,7 +107,7 @@ int RunLimits(const CommandLine& line) {
   // Setting limits writes the project: it is opened under its lock then, and only read otherwise.
   CliProject project;
   TMainDataModule& store = project.store;
-  const auto access = options.isEmpty() ? TProjectWorkflow::TAccess::Read : TProjectWorkflow::TAccess::Write;
+  const auto access = options.isEmpty() ? ProjectWorkflow::Access::Read : ProjectWorkflow::Access::Write;
   if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
   TThicknessLimits limits = store.Limits();
   if (!ApplyOptions(options, limits, decimal)) return UsageError(kLimits);

@@ -36,7 +36,7 @@ class TReadingsCache : public QObject, private TDataSetObserver {
 
   TMainDataModule& store_;
   std::unique_ptr<TReadings> readings_;
-  TListenerRegistration limitsListener_;
+  ListenerRegistration limitsListener_;
   TObserverRegistration registration_;
   bool signalPosted_ = false;
 };

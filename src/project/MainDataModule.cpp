@@ -89,16 +89,16 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
 }
 
 // One row's values, by field.
-using TRowValues = std::vector<TFieldValue>;
+using RowOfValues = std::vector<TFieldValue>;
 
-TRowValues RowValues(const TDataSet& ds, int position) {
-  TRowValues values;
+RowOfValues RowValues(const TDataSet& ds, int position) {
+  RowOfValues values;
   for (int field = 0; field < static_cast<int>(ds.FieldDefs().size()); ++field)
     values.push_back(ds.ValueAt(position, field));
   return values;
 }
 
-std::vector<TFieldValue> MeasurementKey(const TRowValues& row) {
+std::vector<TFieldValue> MeasurementKey(const RowOfValues& row) {
   return {row[fDateTime], row[fNumber]};
 }
 
@@ -108,7 +108,7 @@ void LocateMeasurement(TDataSet& velk, const std::vector<TFieldValue>& key) {
   if (!velk.FindKey(key)) throw std::runtime_error("Записи, к которой относится это действие, в проекте уже нет");
 }
 
-void AppendRow(TDataSet& ds, const TRowValues& row) {
+void AppendRow(TDataSet& ds, const RowOfValues& row) {
   ds.Append();
   try {
     for (int field = 0; field < static_cast<int>(row.size()); ++field) ds.SetValue(field, row[field]);
@@ -121,7 +121,7 @@ void AppendRow(TDataSet& ds, const TRowValues& row) {
 
 // A finished edit of one row: the fields it changed, with their values before and after, and the row's
 // key before and after (the description has one row and no key).
-struct TRowChange {
+struct RowChange {
   std::vector<TFieldValue> keyBefore, keyAfter;
   std::vector<std::tuple<int, TFieldValue, TFieldValue>> fields;
 };
@@ -145,15 +145,15 @@ struct TMainDataModule::Impl {
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
   TThicknessLimits limits;
-  TListenerList<> limitsListeners;
-  TListenerList<> changeListeners;
-  TListenerList<const TStoreEdit&> editListeners;
+  ListenerList<> limitsListeners;
+  ListenerList<> changeListeners;
+  ListenerList<const StoreEdit&> editListeners;
   // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
   int replaying = 0;
   // What a post or delete under way will have changed, recorded once it is done.
-  std::optional<TRowChange> pendingChange;
+  std::optional<RowChange> pendingChange;
   const TDataSet* pendingChangeOf = nullptr;
-  std::optional<TRowValues> pendingDelete;
+  std::optional<RowOfValues> pendingDelete;
 
   bool recording() const { return replaying == 0 && !editListeners.IsEmpty(); }
 
@@ -161,7 +161,7 @@ struct TMainDataModule::Impl {
     pendingChange.reset();
     if (!recording() || ds.State() != TDataSetState::Edit) return;
     const int position = ds.RecNo() - 1;
-    TRowChange change;
+    RowChange change;
     for (int field = 0; field < static_cast<int>(ds.FieldDefs().size()); ++field) {
       TFieldValue before = ds.ValueAt(position, field);
       TFieldValue after = ds.Value(field);
@@ -321,7 +321,7 @@ void TMainDataModule::cdsmOnChanges(TDataSet&) {
   d->changeListeners.Notify();
 }
 
-TListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> listener) {
+ListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> listener) {
   return d->changeListeners.Add(std::move(listener));
 }
 
@@ -342,7 +342,7 @@ void TMainDataModule::SetLimits(const TThicknessLimits& limits) {
               [this, limits] { SetLimits(limits); }});
 }
 
-TListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> listener) {
+ListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> listener) {
   return d->limitsListeners.Add(std::move(listener));
 }
 
@@ -399,7 +399,7 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
 
 void TMainDataModule::DeleteAllMeasurements() {
   PostPendingEdits();
-  auto rows = std::make_shared<std::vector<TRowValues>>();
+  auto rows = std::make_shared<std::vector<RowOfValues>>();
   if (d->recording()) {
     rows->reserve(static_cast<size_t>(d->velk.RecordCount()));
     for (int position = 0; position < d->velk.RecordCount(); ++position) rows->push_back(RowValues(d->velk, position));
@@ -414,7 +414,7 @@ void TMainDataModule::DeleteAllMeasurements() {
               [this, rows] {
                 PostPendingEdits();
                 const TBulkUpdate bulk(*this);
-                for (const TRowValues& row : *rows) AppendRow(d->velk, row);
+                for (const RowOfValues& row : *rows) AppendRow(d->velk, row);
                 d->velk.First();
               },
               [this] { DeleteAllMeasurements(); }});
@@ -422,11 +422,11 @@ void TMainDataModule::DeleteAllMeasurements() {
 
 // --- Edits ---------------------------------------------------------------------------------------
 
-TListenerRegistration TMainDataModule::AddEditListener(std::function<void(const TStoreEdit&)> listener) {
+ListenerRegistration TMainDataModule::AddEditListener(std::function<void(const StoreEdit&)> listener) {
   return d->editListeners.Add(std::move(listener));
 }
 
-void TMainDataModule::RecordEdit(TStoreEdit edit) {
+void TMainDataModule::RecordEdit(StoreEdit edit) {
   if (!d->recording()) return;
   const auto replayed = [this](std::function<void()> step) {
     return [this, step = std::move(step)] {
@@ -440,12 +440,12 @@ void TMainDataModule::RecordEdit(TStoreEdit edit) {
       --d->replaying;
     };
   };
-  d->editListeners.Notify(TStoreEdit{edit.Text, replayed(std::move(edit.Undo)), replayed(std::move(edit.Redo))});
+  d->editListeners.Notify(StoreEdit{edit.Text, replayed(std::move(edit.Undo)), replayed(std::move(edit.Redo))});
 }
 
 void TMainDataModule::RecordPost(const TDataSet& ds) {
   if (!d->pendingChange || d->pendingChangeOf != &ds) return;
-  const TRowChange change = *std::exchange(d->pendingChange, std::nullopt);
+  const RowChange change = *std::exchange(d->pendingChange, std::nullopt);
   const bool description = &ds == &d->desc;
   const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == fComment;
   const QString text = description   ? QStringLiteral("Изменение описания")
@@ -467,7 +467,7 @@ void TMainDataModule::RecordPost(const TDataSet& ds) {
 
 void TMainDataModule::RecordDelete() {
   if (!d->pendingDelete) return;
-  const TRowValues row = *std::exchange(d->pendingDelete, std::nullopt);
+  const RowOfValues row = *std::exchange(d->pendingDelete, std::nullopt);
   RecordEdit({QStringLiteral("Удаление записи"),
               [this, row] {
                 PostPendingEdits();

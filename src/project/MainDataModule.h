@@ -56,7 +56,7 @@ class TProjectFileReplaced : public std::runtime_error {
 };
 
 // A change the user made to the open project, as undo keeps it.
-struct TStoreEdit {
+struct StoreEdit {
   QString Text;                // what it was, e.g. "Удаление записи"
   std::function<void()> Undo;  // takes it back
   std::function<void()> Redo;  // makes it again
@@ -102,15 +102,15 @@ class TMainDataModule {
   // Told on every counted change (an edit, insert, post or delete starting, "Удалить всё", a limits
   // change), before the datasets show it: what a view that saves or marks modified work listens to.
   // A listener must not throw (it would stop the change).
-  [[nodiscard]] TListenerRegistration AddChangeListener(std::function<void()> listener);
+  [[nodiscard]] ListenerRegistration AddChangeListener(std::function<void()> listener);
 
   // Edits: every change the user makes to the open project through the store (a row deleted, all rows
   // deleted, a finished edit of a row or of the description, the limits) is told to the edit listeners
   // (undo keeps them), with functions that take it back and make it again. Rows added (a download) are
   // not edits. A setter of further project data records its change with RecordEdit once it is made;
   // what an edit's functions change when they run is not told again.
-  [[nodiscard]] TListenerRegistration AddEditListener(std::function<void(const TStoreEdit&)> listener);
-  void RecordEdit(TStoreEdit edit);
+  [[nodiscard]] ListenerRegistration AddEditListener(std::function<void(const StoreEdit&)> listener);
+  void RecordEdit(StoreEdit edit);
   // The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
   static uint32_t NextChangeCount(uint32_t count) { return (count + 1u) | 1u; }
 
@@ -145,7 +145,7 @@ class TMainDataModule {
   const TThicknessLimits& Limits() const;
   void SetLimits(const TThicknessLimits& limits);
   // The listener is told while the registration lives; it may outlive the store.
-  [[nodiscard]] TListenerRegistration AddLimitsListener(std::function<void()> listener);
+  [[nodiscard]] ListenerRegistration AddLimitsListener(std::function<void()> listener);
   // The extra fields the description packet carries when the project has limits.
   static std::vector<TFieldDef> LimitFieldDefs();
 

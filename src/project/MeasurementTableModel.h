@@ -69,7 +69,7 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   TLimitsLookup limits_;
   QVariant belowMinimumBackground_;
   QVariant belowNominalBackground_;
-  TListenerRegistration limitsListener_;
+  ListenerRegistration limitsListener_;
   int rows_ = 0;  // the row count the views were last told about
   int current_ = -1;
   TObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first

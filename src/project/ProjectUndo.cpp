@@ -9,9 +9,9 @@ namespace velk {
 namespace {
 
 // A change already made when it is pushed: the stack's first redo does nothing.
-class TStoreEditCommand final : public QUndoCommand {
+class StoreEditCommand final : public QUndoCommand {
  public:
-  explicit TStoreEditCommand(TStoreEdit edit) : QUndoCommand(edit.Text), edit_(std::move(edit)) {}
+  explicit StoreEditCommand(StoreEdit edit) : QUndoCommand(edit.Text), edit_(std::move(edit)) {}
   void undo() override { edit_.Undo(); }
   void redo() override {
     if (std::exchange(done_, false)) return;
@@ -19,29 +19,29 @@ class TStoreEditCommand final : public QUndoCommand {
   }
 
  private:
-  TStoreEdit edit_;
+  StoreEdit edit_;
   bool done_ = true;
 };
 
 }  // namespace
 
-TProjectUndo::TProjectUndo(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
-  registration_ = store_.AddEditListener([this](const TStoreEdit& edit) { stack_.push(new TStoreEditCommand(edit)); });
+ProjectUndo::ProjectUndo(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
+  registration_ = store_.AddEditListener([this](const StoreEdit& edit) { stack_.push(new StoreEditCommand(edit)); });
 }
 
-TProjectUndo::~TProjectUndo() = default;
+ProjectUndo::~ProjectUndo() = default;
 
-void TProjectUndo::Undo() {
+void ProjectUndo::Undo() {
   store_.PostPendingEdits();
   stack_.undo();
 }
 
-void TProjectUndo::Redo() {
+void ProjectUndo::Redo() {
   store_.PostPendingEdits();
   stack_.redo();
 }
 
-void TProjectUndo::Clear() {
+void ProjectUndo::Clear() {
   stack_.clear();
 }
 

@@ -19,12 +19,12 @@ namespace velk {
 
 class TMainDataModule;
 
-class TProjectUndo : public QObject {
+class ProjectUndo : public QObject {
   Q_OBJECT
  public:
   // The store must outlive this object.
-  explicit TProjectUndo(TMainDataModule& store, QObject* parent = nullptr);
-  ~TProjectUndo() override;
+  explicit ProjectUndo(TMainDataModule& store, QObject* parent = nullptr);
+  ~ProjectUndo() override;
 
   QUndoStack& Stack() { return stack_; }
   bool CanUndo() const { return stack_.canUndo(); }
@@ -38,7 +38,7 @@ class TProjectUndo : public QObject {
  private:
   TMainDataModule& store_;
   QUndoStack stack_;
-  TListenerRegistration registration_;
+  ListenerRegistration registration_;
 };
 
 }  // namespace velk

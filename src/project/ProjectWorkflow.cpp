@@ -9,30 +9,29 @@
 
 namespace velk {
 
-TProjectWorkflow::TProjectWorkflow(TMainDataModule& store, IProjectQuestions& questions, QString program,
-                                   QObject* parent)
+ProjectWorkflow::ProjectWorkflow(TMainDataModule& store, ProjectQuestions& questions, QString program, QObject* parent)
     : QObject(parent), store_(store), questions_(questions), program_(std::move(program)) {}
 
-TProjectWorkflow::~TProjectWorkflow() = default;
+ProjectWorkflow::~ProjectWorkflow() = default;
 
-QString TProjectWorkflow::OpenPath() const {
+QString ProjectWorkflow::OpenPath() const {
   return store_.IsProjectOpen() ? store_.FileName() : QString();
 }
 
-QString TProjectWorkflow::SaveChangesQuestion(const QString& path) {
+QString ProjectWorkflow::SaveChangesQuestion(const QString& path) {
   return QStringLiteral("Сохранить изменеия в проекте") + QChar(13) + QFileInfo(path).fileName() + QStringLiteral(" ?");
 }
 
-QString TProjectWorkflow::OverwriteReplacedQuestion(const QString& path) {
+QString ProjectWorkflow::OverwriteReplacedQuestion(const QString& path) {
   return QStringLiteral("Файл проекта") + QChar(13) + QFileInfo(path).fileName() + QChar(13) +
          QStringLiteral("изменён другой программой после открытия. Записать проект поверх него?");
 }
 
-bool TProjectWorkflow::Lock(const QString& path) {
+bool ProjectWorkflow::Lock(const QString& path) {
   if (lock_ && lock_->IsHeld() && lockedPath_ == path) return true;
   auto lock = std::make_unique<TProjectLock>();
   if (lock->Acquire(path, program_) == TProjectLock::TResult::InUse) {
-    questions_.ReportFailure(TProjectFailure::InUse, TProjectLock::InUseMessage(path, lock->Holder()), QString());
+    questions_.ReportFailure(ProjectFailure::InUse, TProjectLock::InUseMessage(path, lock->Holder()), QString());
     return false;
   }
   lock_ = std::move(lock);
@@ -40,36 +39,36 @@ bool TProjectWorkflow::Lock(const QString& path) {
   return true;
 }
 
-void TProjectWorkflow::Unlock() {
+void ProjectWorkflow::Unlock() {
   lock_.reset();
   lockedPath_.clear();
 }
 
-bool TProjectWorkflow::Close() {
+bool ProjectWorkflow::Close() {
   if (!store_.IsProjectOpen()) return true;
   const QString path = OpenPath();
   bool save = true;
   if (store_.IsModified()) {
     switch (questions_.AskSaveChanges(path, SaveChangesQuestion(path))) {
-      case TQuestionAnswer::Yes:
+      case QuestionAnswer::Yes:
         break;
-      case TQuestionAnswer::No:
+      case QuestionAnswer::No:
         save = false;
         break;
-      case TQuestionAnswer::Cancel:
+      case QuestionAnswer::Cancel:
         return false;
     }
   }
   TOverwrite overwrite = TOverwrite::IfUnchanged;
   if (save && store_.FileReplacedOnDisk()) {
     switch (questions_.AskOverwriteReplaced(path, OverwriteReplacedQuestion(path))) {
-      case TQuestionAnswer::Yes:
+      case QuestionAnswer::Yes:
         overwrite = TOverwrite::Always;
         break;
-      case TQuestionAnswer::No:
+      case QuestionAnswer::No:
         save = false;  // the file on disk stays as the other program left it
         break;
-      case TQuestionAnswer::Cancel:
+      case QuestionAnswer::Cancel:
         return false;
     }
   }
@@ -88,11 +87,11 @@ bool TProjectWorkflow::Close() {
   return true;
 }
 
-bool TProjectWorkflow::Open(const QString& path, TAccess access) {
-  if (access == TAccess::Write && !Lock(path)) return false;
+bool ProjectWorkflow::Open(const QString& path, Access access) {
+  if (access == Access::Write && !Lock(path)) return false;
   if (!store_.OpenProject(path)) {
     Unlock();
-    questions_.ReportFailure(TProjectFailure::OpenFailed, QStringLiteral("Не удалось открыть проект!"),
+    questions_.ReportFailure(ProjectFailure::OpenFailed, QStringLiteral("Не удалось открыть проект!"),
                              store_.LastError());
     return false;
   }
@@ -100,19 +99,19 @@ bool TProjectWorkflow::Open(const QString& path, TAccess access) {
   return true;
 }
 
-bool TProjectWorkflow::Create(const QString& path) {
+bool ProjectWorkflow::Create(const QString& path) {
   // The lock comes first: the file another program writes is not deleted under it.
   if (!Lock(path)) return false;
   if (QFileInfo::exists(path) && !QFile::remove(path)) {
     Unlock();
-    questions_.ReportFailure(TProjectFailure::DeleteFailed,
+    questions_.ReportFailure(ProjectFailure::DeleteFailed,
                              QStringLiteral("Не удалось удалить файл %1").arg(QDir::toNativeSeparators(path)),
                              QString());
     return false;
   }
   if (!store_.CreateProject(path)) {
     Unlock();
-    questions_.ReportFailure(TProjectFailure::CreateFailed, QStringLiteral("Не удалось создать проект!"),
+    questions_.ReportFailure(ProjectFailure::CreateFailed, QStringLiteral("Не удалось создать проект!"),
                              store_.LastError());
     return false;
   }
@@ -120,11 +119,11 @@ bool TProjectWorkflow::Create(const QString& path) {
   return true;
 }
 
-bool TProjectWorkflow::Save() {
+bool ProjectWorkflow::Save() {
   if (!store_.FileReplacedOnDisk()) {
     store_.SaveProject();
   } else if (questions_.AskOverwriteReplaced(OpenPath(), OverwriteReplacedQuestion(OpenPath())) ==
-             TQuestionAnswer::Yes) {
+             QuestionAnswer::Yes) {
     store_.SaveProject(TOverwrite::Always);
   } else {
     return false;
@@ -133,7 +132,7 @@ bool TProjectWorkflow::Save() {
   return true;
 }
 
-bool TProjectWorkflow::Revert() {
+bool ProjectWorkflow::Revert() {
   const QString path = store_.FileName();
   store_.DiscardProject();
   if (!store_.OpenProject(path)) {
@@ -146,7 +145,7 @@ bool TProjectWorkflow::Revert() {
   return true;
 }
 
-void TProjectWorkflow::Discard() {
+void ProjectWorkflow::Discard() {
   const bool wasOpen = store_.IsProjectOpen();
   store_.DiscardProject();
   Unlock();

@@ -1,7 +1,7 @@
 #pragma once
 // The life cycle of the open project as the main window and velk-r7-cli run it: the project's lock,
 // creating, opening, saving, reverting and closing, with the questions asked on the way. It knows no
-// window: the questions go through IProjectQuestions (the window answers them with message boxes,
+// window: the questions go through ProjectQuestions (the window answers them with message boxes,
 // velk-r7-cli without asking anyone), and what a window shows of the project (caption, tabs, focus)
 // follows the signals.
 //
@@ -17,39 +17,39 @@ class TMainDataModule;
 class TProjectLock;
 
 // What went wrong, for the one who reports it.
-enum class TProjectFailure {
+enum class ProjectFailure {
   InUse,         // another program holds the project's lock
   DeleteFailed,  // the file a new project replaces could not be deleted
   CreateFailed,  // "Не удалось создать проект!"
   OpenFailed,    // "Не удалось открыть проект!"
 };
 
-enum class TQuestionAnswer { Yes, No, Cancel };
+enum class QuestionAnswer { Yes, No, Cancel };
 
-class IProjectQuestions {
+class ProjectQuestions {
  public:
-  virtual ~IProjectQuestions() = default;
+  virtual ~ProjectQuestions() = default;
   // Before closing a modified project (the text names its file): Yes saves, No discards, Cancel stops.
-  virtual TQuestionAnswer AskSaveChanges(const QString& path, const QString& question) = 0;
+  virtual QuestionAnswer AskSaveChanges(const QString& path, const QString& question) = 0;
   // Before writing over a project file that another program changed since it was read: Yes writes
   // over it, No leaves the file as the other program left it, Cancel stops.
-  virtual TQuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) = 0;
+  virtual QuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) = 0;
   // A failure the user is told about: `message` is the program's text for it, `reason` (possibly empty)
   // the underlying error.
-  virtual void ReportFailure(TProjectFailure failure, const QString& message, const QString& reason) = 0;
+  virtual void ReportFailure(ProjectFailure failure, const QString& message, const QString& reason) = 0;
 };
 
-class TProjectWorkflow : public QObject {
+class ProjectWorkflow : public QObject {
   Q_OBJECT
  public:
   // Whether opening takes the project's lock: a program that may write the project takes it; one that only
   // reads it does not, and so reads a project another program has open.
-  enum class TAccess { Write, Read };
+  enum class Access { Write, Read };
 
   // `program` names the lock's holder for other programs ("VELK-R7", "velk-r7-cli"). The store and the
   // questions must outlive the workflow.
-  TProjectWorkflow(TMainDataModule& store, IProjectQuestions& questions, QString program, QObject* parent = nullptr);
-  ~TProjectWorkflow() override;
+  ProjectWorkflow(TMainDataModule& store, ProjectQuestions& questions, QString program, QObject* parent = nullptr);
+  ~ProjectWorkflow() override;
 
   TMainDataModule& Store() { return store_; }
   // The full path of the open project; empty while none is open.
@@ -60,7 +60,7 @@ class TProjectWorkflow : public QObject {
   // for the general error handler) and leaves the project open.
   bool Close();
   // The open sequence: takes the lock, opens; false (after reporting why) when either fails.
-  bool Open(const QString& path, TAccess access = TAccess::Write);
+  bool Open(const QString& path, Access access = Access::Write);
   // The create sequence: takes the lock, deletes an existing file, builds and writes the new project, then
   // opens it. False when nothing was created (reported, except a file that could not be deleted in the
   // window); true once the file is written, whether or not the open that follows succeeded.
@@ -99,7 +99,7 @@ class TProjectWorkflow : public QObject {
   void Unlock();
 
   TMainDataModule& store_;
-  IProjectQuestions& questions_;
+  ProjectQuestions& questions_;
   QString program_;
   // Held while a project is open for writing, so that no other program writes it meanwhile.
   std::unique_ptr<TProjectLock> lock_;

@@ -160,7 +160,7 @@ TEST_F(LimitsFileTest, WithoutLimitsTheDescriptionPacketIsTheDatasetAlone) {
 
 TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
   int heard = 0;
-  TListenerRegistration registration = store.AddLimitsListener([&] { ++heard; });
+  ListenerRegistration registration = store.AddLimitsListener([&] { ++heard; });
   store.SetLimits(SampleLimits());
   EXPECT_EQ(heard, 1);
   EXPECT_TRUE(store.IsModified());

@@ -52,7 +52,7 @@ class UndoTest : public ::testing::Test {
   QTemporaryDir dir_;
   QString path_;
   TMainDataModule store_;
-  TProjectUndo undo_{store_};
+  ProjectUndo undo_{store_};
 };
 
 TEST_F(UndoTest, ADeletedRowComesBackWithItsCommentAndGoesAgainOnRedo) {

@@ -14,25 +14,25 @@
 namespace velk::testing {
 namespace {
 
-class ScriptedQuestions final : public IProjectQuestions {
+class ScriptedQuestions final : public ProjectQuestions {
  public:
-  std::deque<TQuestionAnswer> answers;  // none left: Cancel
+  std::deque<QuestionAnswer> answers;  // none left: Cancel
   QStringList asked;
-  std::vector<TProjectFailure> failures;
+  std::vector<ProjectFailure> failures;
   QStringList messages;
 
-  TQuestionAnswer AskSaveChanges(const QString&, const QString& question) override { return Answer(question); }
-  TQuestionAnswer AskOverwriteReplaced(const QString&, const QString& question) override { return Answer(question); }
-  void ReportFailure(TProjectFailure failure, const QString& message, const QString&) override {
+  QuestionAnswer AskSaveChanges(const QString&, const QString& question) override { return Answer(question); }
+  QuestionAnswer AskOverwriteReplaced(const QString&, const QString& question) override { return Answer(question); }
+  void ReportFailure(ProjectFailure failure, const QString& message, const QString&) override {
     failures.push_back(failure);
     messages << message;
   }
 
  private:
-  TQuestionAnswer Answer(const QString& question) {
+  QuestionAnswer Answer(const QString& question) {
     asked << question;
-    if (answers.empty()) return TQuestionAnswer::Cancel;
-    const TQuestionAnswer answer = answers.front();
+    if (answers.empty()) return QuestionAnswer::Cancel;
+    const QuestionAnswer answer = answers.front();
     answers.pop_front();
     return answer;
   }
@@ -68,12 +68,12 @@ class WorkflowTest : public ::testing::Test {
   QTemporaryDir dir_;
   TMainDataModule store_;
   ScriptedQuestions questions_;
-  TProjectWorkflow workflow_{store_, questions_, QStringLiteral("VELK-R7")};
+  ProjectWorkflow workflow_{store_, questions_, QStringLiteral("VELK-R7")};
 };
 
 struct CloseCase {
   const char* label;
-  TQuestionAnswer answer;
+  QuestionAnswer answer;
   bool closed;     // Close() let the caller go on
   int rowsInFile;  // after it
   bool stillOpen;
@@ -88,8 +88,8 @@ TEST_P(WorkflowCloseTest, AModifiedProjectIsClosedAsTheAnswerSays) {
   const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 3);
   ASSERT_TRUE(workflow_.Open(path));
   store_.DeleteAllMeasurements();
-  QSignalSpy closing(&workflow_, &TProjectWorkflow::projectClosing);
-  QSignalSpy closed(&workflow_, &TProjectWorkflow::projectClosed);
+  QSignalSpy closing(&workflow_, &ProjectWorkflow::projectClosing);
+  QSignalSpy closed(&workflow_, &ProjectWorkflow::projectClosed);
   questions_.answers = {GetParam().answer};
   EXPECT_EQ(workflow_.Close(), GetParam().closed);
   ASSERT_EQ(questions_.asked.size(), 1);
@@ -105,9 +105,9 @@ TEST_P(WorkflowCloseTest, AModifiedProjectIsClosedAsTheAnswerSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WorkflowCloseTest,
-                         ::testing::Values(CloseCase{"Yes", TQuestionAnswer::Yes, true, 0, false},
-                                           CloseCase{"No", TQuestionAnswer::No, true, 3, false},
-                                           CloseCase{"Cancel", TQuestionAnswer::Cancel, false, 3, true}),
+                         ::testing::Values(CloseCase{"Yes", QuestionAnswer::Yes, true, 0, false},
+                                           CloseCase{"No", QuestionAnswer::No, true, 3, false},
+                                           CloseCase{"Cancel", QuestionAnswer::Cancel, false, 3, true}),
                          NameFromLabel<&CloseCase::label>());
 
 TEST_F(WorkflowTest, AnUnmodifiedProjectClosesWithoutAQuestionAndIsWrittenBack) {
@@ -126,7 +126,7 @@ TEST_F(WorkflowTest, AFailedWriteKeepsTheProjectOpenAndSaysSoBeforeTheErrorGoesO
   // A folder in the file's place: the write of the close cannot replace it.
   ASSERT_TRUE(QFile::remove(path));
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("p.cdsm")));
-  QSignalSpy failed(&workflow_, &TProjectWorkflow::projectCloseFailed);
+  QSignalSpy failed(&workflow_, &ProjectWorkflow::projectCloseFailed);
   EXPECT_THROW(workflow_.Close(), std::runtime_error);
   EXPECT_TRUE(store_.IsProjectOpen());
   ASSERT_EQ(failed.size(), 1);
@@ -137,15 +137,15 @@ TEST_F(WorkflowTest, OpeningAProjectAnotherProgramWritesIsRefusedAndSaysWhoHolds
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
   TProjectLock cli;
   ASSERT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
-  QSignalSpy opened(&workflow_, &TProjectWorkflow::projectOpened);
+  QSignalSpy opened(&workflow_, &ProjectWorkflow::projectOpened);
   EXPECT_FALSE(workflow_.Open(path));
   EXPECT_FALSE(store_.IsProjectOpen());
   ASSERT_EQ(questions_.failures.size(), 1u);
-  EXPECT_EQ(questions_.failures[0], TProjectFailure::InUse);
+  EXPECT_EQ(questions_.failures[0], ProjectFailure::InUse);
   EXPECT_TRUE(questions_.messages[0].contains(QStringLiteral("velk-r7-cli")));
   EXPECT_TRUE(opened.isEmpty());
   // Only reading takes no lock.
-  EXPECT_TRUE(workflow_.Open(path, TProjectWorkflow::TAccess::Read));
+  EXPECT_TRUE(workflow_.Open(path, ProjectWorkflow::Access::Read));
 }
 
 TEST_F(WorkflowTest, ADamagedFileIsNotOpenedAndReleasesItsLock) {
@@ -156,7 +156,7 @@ TEST_F(WorkflowTest, ADamagedFileIsNotOpenedAndReleasesItsLock) {
   file.close();
   EXPECT_FALSE(workflow_.Open(path));
   ASSERT_EQ(questions_.failures.size(), 1u);
-  EXPECT_EQ(questions_.failures[0], TProjectFailure::OpenFailed);
+  EXPECT_EQ(questions_.failures[0], ProjectFailure::OpenFailed);
   EXPECT_EQ(questions_.messages[0], QStringLiteral("Не удалось открыть проект!"));
   TProjectLock other;
   EXPECT_EQ(other.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
@@ -164,7 +164,7 @@ TEST_F(WorkflowTest, ADamagedFileIsNotOpenedAndReleasesItsLock) {
 
 TEST_F(WorkflowTest, CreateReplacesAnExistingFileAndOpensTheEmptyProject) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 4);
-  QSignalSpy opened(&workflow_, &TProjectWorkflow::projectOpened);
+  QSignalSpy opened(&workflow_, &ProjectWorkflow::projectOpened);
   EXPECT_TRUE(workflow_.Create(path));
   EXPECT_TRUE(store_.IsProjectOpen());
   EXPECT_FALSE(store_.IsModified());
@@ -178,8 +178,8 @@ TEST_F(WorkflowTest, RevertGoesBackToTheFileAndAGoneFileClosesTheProject) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
   ASSERT_TRUE(workflow_.Open(path));
   store_.DeleteAllMeasurements();
-  QSignalSpy reverted(&workflow_, &TProjectWorkflow::projectReverted);
-  QSignalSpy closed(&workflow_, &TProjectWorkflow::projectClosed);
+  QSignalSpy reverted(&workflow_, &ProjectWorkflow::projectReverted);
+  QSignalSpy closed(&workflow_, &ProjectWorkflow::projectClosed);
   EXPECT_TRUE(workflow_.Revert());
   EXPECT_EQ(store_.MeasurementCount(), 2);
   EXPECT_FALSE(store_.IsModified());
@@ -194,7 +194,7 @@ TEST_F(WorkflowTest, RevertGoesBackToTheFileAndAGoneFileClosesTheProject) {
 
 struct SaveCase {
   const char* label;
-  TQuestionAnswer answer;
+  QuestionAnswer answer;
   bool saved;
   int rowsInFile;
 };
@@ -206,7 +206,7 @@ class WorkflowSaveTest : public WorkflowTest, public ::testing::WithParamInterfa
 
 TEST_P(WorkflowSaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
-  ASSERT_TRUE(workflow_.Open(path, TProjectWorkflow::TAccess::Read));
+  ASSERT_TRUE(workflow_.Open(path, ProjectWorkflow::Access::Read));
   store_.DeleteAllMeasurements();
   MakeProject(QStringLiteral("p.cdsm"), 5);  // another program writes the file meanwhile
   questions_.answers = {GetParam().answer};
@@ -218,9 +218,9 @@ TEST_P(WorkflowSaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WorkflowSaveTest,
-                         ::testing::Values(SaveCase{"Yes", TQuestionAnswer::Yes, true, 0},
-                                           SaveCase{"No", TQuestionAnswer::No, false, 5},
-                                           SaveCase{"Cancel", TQuestionAnswer::Cancel, false, 5}),
+                         ::testing::Values(SaveCase{"Yes", QuestionAnswer::Yes, true, 0},
+                                           SaveCase{"No", QuestionAnswer::No, false, 5},
+                                           SaveCase{"Cancel", QuestionAnswer::Cancel, false, 5}),
                          NameFromLabel<&SaveCase::label>());
 
 }  // namespace

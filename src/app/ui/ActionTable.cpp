@@ -8,10 +8,9 @@
 
 namespace velk {
 
-TActionTable::TActionTable(QWidget* owner, std::function<bool()> running)
-    : owner_(owner), running_(std::move(running)) {}
+ActionTable::ActionTable(QWidget* owner, std::function<bool()> running) : owner_(owner), running_(std::move(running)) {}
 
-QAction* TActionTable::Add(const TActionRow& row) {
+QAction* ActionTable::Add(const ActionRow& row) {
   auto* action = new QAction(row.caption, owner_);
   action->setObjectName(QLatin1String(row.name));
   action->setToolTip(row.shortHint);
@@ -24,14 +23,14 @@ QAction* TActionTable::Add(const TActionRow& row) {
   return action;
 }
 
-void TActionTable::Connect(QAction* action, std::function<void()> handler) {
+void ActionTable::Connect(QAction* action, std::function<void()> handler) {
   QObject::connect(action, &QAction::triggered, owner_, [this, handler = std::move(handler)] {
     if (!running_()) return;
     RunGuarded(owner_, handler);
   });
 }
 
-void TActionTable::Fill(QMenu* menu, const QList<QAction*>& items) {
+void ActionTable::Fill(QMenu* menu, const QList<QAction*>& items) {
   for (QAction* item : items) {
     if (item)
       menu->addAction(item);
@@ -40,7 +39,7 @@ void TActionTable::Fill(QMenu* menu, const QList<QAction*>& items) {
   }
 }
 
-void TActionTable::Fill(QToolBar* toolBar, const QList<QAction*>& items) {
+void ActionTable::Fill(QToolBar* toolBar, const QList<QAction*>& items) {
   for (QAction* item : items) {
     if (item)
       toolBar->addAction(item);

@@ -19,7 +19,7 @@ class QWidget;
 
 namespace velk {
 
-struct TActionRow {
+struct ActionRow {
   const char* name;   // the action's object name
   QString caption;    // menu text
   QString shortHint;  // tooltip of its tool bar button
@@ -30,14 +30,14 @@ struct TActionRow {
   bool hidden = false;                 // hidden together with its menu item
 };
 
-class TActionTable {
+class ActionTable {
  public:
   // Handlers run only while `running` says the action list runs, each through the general error handler
   // of `owner`, which also owns the actions.
-  TActionTable(QWidget* owner, std::function<bool()> running);
+  ActionTable(QWidget* owner, std::function<bool()> running);
 
   // A new action, disabled until the action list is switched on.
-  QAction* Add(const TActionRow& row);
+  QAction* Add(const ActionRow& row);
   // Runs `handler` when `action` is triggered, under the same rules as the rows' handlers.
   void Connect(QAction* action, std::function<void()> handler);
 

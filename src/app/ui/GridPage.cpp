@@ -28,7 +28,7 @@ constexpr int kSizingRows = 200;  // rows looked at when widening a column to it
 
 }  // namespace
 
-TGridPage::TGridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
+GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
   setObjectName(QStringLiteral("DataTabSheet"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -61,9 +61,9 @@ TGridPage::TGridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent),
   BindStore();
 }
 
-TGridPage::~TGridPage() = default;
+GridPage::~GridPage() = default;
 
-QWidget* TGridPage::CreateCommentPanel(QWidget* parent) {
+QWidget* GridPage::CreateCommentPanel(QWidget* parent) {
   CommentPanel = new QWidget(parent);
   CommentPanel->setObjectName(QStringLiteral("CommentPanel"));
   CommentPanel->setMinimumHeight(kCommentPanelHeight / 2);
@@ -85,7 +85,7 @@ QWidget* TGridPage::CreateCommentPanel(QWidget* parent) {
   return CommentPanel;
 }
 
-QWidget* TGridPage::CreateNavigator(QWidget* parent) {
+QWidget* GridPage::CreateNavigator(QWidget* parent) {
   ResultDBNavigator = new QWidget(parent);
   ResultDBNavigator->setObjectName(QStringLiteral("ResultDBNavigator"));
   auto* layout = new QHBoxLayout(ResultDBNavigator);
@@ -112,26 +112,26 @@ QWidget* TGridPage::CreateNavigator(QWidget* parent) {
   return ResultDBNavigator;
 }
 
-void TGridPage::BindStore() {
+void GridPage::BindStore() {
   gridModel_ = new MeasurementTableModel(store_, this);
   gridModel_->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
   MainDBGrid->setModel(gridModel_);
   SizeGridColumns();
-  connect(gridModel_, &QAbstractItemModel::modelReset, this, &TGridPage::SizeGridColumns);
-  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &TGridPage::SizeGridColumns);
-  connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &TGridPage::OnStoreRowChanged);
+  connect(gridModel_, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
+  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
+  connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
   commentLink_ = new TMemoFieldLink(CommentDBMemo, store_.cdsVELK(), fComment, this);
   connect(commentLink_, &TMemoFieldLink::editFailed, this, [this](const QString& text) { ShowError(window(), text); });
 }
 
-void TGridPage::SelectMeasurement(int position) {
+void GridPage::SelectMeasurement(int position) {
   // Moving the cursor finishes a comment edit of the row that is left.
   RunGuarded(window(), [this, position] { gridModel_->setCurrentRow(position); });
 }
 
-void TGridPage::SizeGridColumns() {
+void GridPage::SizeGridColumns() {
   // A column is as wide as its display width in average characters, and wider only when its title
   // or the rows in view would be clipped otherwise (digits are wider than the average character).
   const int charWidth = MainDBGrid->fontMetrics().averageCharWidth();
@@ -147,12 +147,12 @@ void TGridPage::SizeGridColumns() {
   }
 }
 
-void TGridPage::UpdateControls() {
+void GridPage::UpdateControls() {
   CommentDBMemo->setEnabled(!store_.IsEmpty());
   UpdateNavigator();
 }
 
-void TGridPage::UpdateNavigator() {
+void GridPage::UpdateNavigator() {
   const TDataSet& ds = store_.cdsVELK();
   const bool rows = ds.Active() && ds.RecordCount() > 0;
   const int row = ds.RecNo();
@@ -163,14 +163,14 @@ void TGridPage::UpdateNavigator() {
   navigatorButtons_[4]->setEnabled(rows);
 }
 
-bool TGridPage::eventFilter(QObject* watched, QEvent* event) {
+bool GridPage::eventFilter(QObject* watched, QEvent* event) {
   // Leaving the comment box finishes the edit, so that it counts and the enabling rules see it.
   if (event->type() == QEvent::FocusOut && watched == CommentDBMemo)
     RunGuarded(window(), [this] { store_.PostPendingEdits(); });
   return QWidget::eventFilter(watched, event);
 }
 
-void TGridPage::OnStoreRowChanged(int row) {
+void GridPage::OnStoreRowChanged(int row) {
   rowIndicator_->SetCurrentRow(row);
   UpdateNavigator();
   if (syncingRow_) return;
@@ -188,7 +188,7 @@ void TGridPage::OnStoreRowChanged(int row) {
   syncingRow_ = false;
 }
 
-void TGridPage::OnGridRowChanged(int row) {
+void GridPage::OnGridRowChanged(int row) {
   if (syncingRow_ || row < 0 || row == gridModel_->currentRow()) return;
   syncingRow_ = true;
   // Moving the cursor finishes a comment edit of the row that is left.
@@ -197,7 +197,7 @@ void TGridPage::OnGridRowChanged(int row) {
   rowIndicator_->SetCurrentRow(gridModel_->currentRow());
 }
 
-void TGridPage::NavigatorClick(int button) {
+void GridPage::NavigatorClick(int button) {
   RunGuarded(window(), [this, button] {
     TDataSet& ds = store_.cdsVELK();
     if (!ds.Active()) return;

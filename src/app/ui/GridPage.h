@@ -17,12 +17,12 @@ class TMainDataModule;
 class TMemoFieldLink;
 class TRowIndicatorHeader;
 
-class TGridPage : public QWidget {
+class GridPage : public QWidget {
   Q_OBJECT
  public:
   // The store must outlive the page.
-  explicit TGridPage(TMainDataModule& store, QWidget* parent = nullptr);
-  ~TGridPage() override;
+  explicit GridPage(TMainDataModule& store, QWidget* parent = nullptr);
+  ~GridPage() override;
 
   QTableView* Grid() const { return MainDBGrid; }
   MeasurementTableModel* Model() const { return gridModel_; }

@@ -73,10 +73,10 @@ FileDialogRequest ProjectDialog(const QString& title, const QString& folder, boo
 TMainForm::TMainForm(QWidget* parent, const QString& startProject)
     : QMainWindow(parent),
       MainDataModule(std::make_unique<TMainDataModule>()),
-      questions_(std::make_unique<TWindowProjectQuestions>(this)),
-      workflow_(std::make_unique<TProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
-      undo_(std::make_unique<TProjectUndo>(*MainDataModule)),
-      actions_(std::make_unique<TActionTable>(this, [this] { return actionListActive_; })),
+      questions_(std::make_unique<WindowProjectQuestions>(this)),
+      workflow_(std::make_unique<ProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
+      undo_(std::make_unique<ProjectUndo>(*MainDataModule)),
+      actions_(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
       startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
   outsideProjectTimer_ = new QTimer(this);
@@ -112,7 +112,7 @@ void TMainForm::CreateActions() {
   const auto run = [this](void (TMainForm::*handler)()) { return [this, handler] { (this->*handler)(); }; };
   struct Row {
     QAction** target;
-    TActionRow row;
+    ActionRow row;
   };
   // The program's actions, in the order of the action list. A feature's own actions follow them.
   const Row rows[] = {
@@ -271,11 +271,11 @@ void TMainForm::CreateActions() {
 }
 
 void TMainForm::CreateMenu() {
-  constexpr QAction* separator = TActionTable::kSeparator;
+  constexpr QAction* separator = ActionTable::kSeparator;
   const auto menu = [this](const char* name, const QString& title, const QList<QAction*>& items) {
     QMenu* m = menuBar()->addMenu(title);
     m->setObjectName(QLatin1String(name));
-    TActionTable::Fill(m, items);
+    ActionTable::Fill(m, items);
     return m;
   };
   menu("FileMenu", QStringLiteral("Файл"),
@@ -290,7 +290,7 @@ void TMainForm::CreateMenu() {
 }
 
 void TMainForm::CreateToolBar() {
-  constexpr QAction* separator = TActionTable::kSeparator;
+  constexpr QAction* separator = ActionTable::kSeparator;
   ToolBar = addToolBar(QStringLiteral("ToolBar"));
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
   ToolBar->setMovable(false);
@@ -298,9 +298,9 @@ void TMainForm::CreateToolBar() {
   ToolBar->setIconSize(QSize(16, 16));
   ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   ToolBar->setFixedHeight(kToolBarHeight);
-  TActionTable::Fill(ToolBar, {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction,
-                               CloseProjectAction, separator, CancelChangesAction, DeleteAllRecordsAction, separator,
-                               PrintReportAction, SummaryReportAction, ExportAction, separator, ReadFromDeviceAction});
+  ActionTable::Fill(ToolBar, {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction,
+                              CloseProjectAction, separator, CancelChangesAction, DeleteAllRecordsAction, separator,
+                              PrintReportAction, SummaryReportAction, ExportAction, separator, ReadFromDeviceAction});
 }
 
 void TMainForm::CreateClientArea() {
@@ -315,7 +315,7 @@ void TMainForm::CreateClientArea() {
   PageControl = new QTabWidget(client);
   PageControl->setObjectName(QStringLiteral("PageControl"));
   PageControl->addTab(CreateDescriptionTab(), QStringLiteral("Описание"));
-  DataTabSheet = new TGridPage(*MainDataModule, PageControl);
+  DataTabSheet = new GridPage(*MainDataModule, PageControl);
   PageControl->addTab(DataTabSheet, QStringLiteral("Данные"));
   CreateInspectorTabs();
   layout->addWidget(PageControl, 0, 0);
@@ -371,14 +371,14 @@ void TMainForm::CreateStatusBar() {
 }
 
 void TMainForm::ConnectWorkflow() {
-  connect(workflow_.get(), &TProjectWorkflow::projectOpened, this, &TMainForm::OnProjectOpened);
-  connect(workflow_.get(), &TProjectWorkflow::projectClosing, this, &TMainForm::OnProjectClosing);
-  connect(workflow_.get(), &TProjectWorkflow::projectCloseFailed, this, &TMainForm::OnProjectCloseFailed);
-  connect(workflow_.get(), &TProjectWorkflow::projectClosed, this, &TMainForm::OnProjectClosed);
+  connect(workflow_.get(), &ProjectWorkflow::projectOpened, this, &TMainForm::OnProjectOpened);
+  connect(workflow_.get(), &ProjectWorkflow::projectClosing, this, &TMainForm::OnProjectClosing);
+  connect(workflow_.get(), &ProjectWorkflow::projectCloseFailed, this, &TMainForm::OnProjectCloseFailed);
+  connect(workflow_.get(), &ProjectWorkflow::projectClosed, this, &TMainForm::OnProjectClosed);
   // A step undone after another state of the project began would change a project it does not belong to.
-  connect(workflow_.get(), &TProjectWorkflow::projectOpened, undo_.get(), &TProjectUndo::Clear);
-  connect(workflow_.get(), &TProjectWorkflow::projectClosed, undo_.get(), &TProjectUndo::Clear);
-  connect(workflow_.get(), &TProjectWorkflow::projectReverted, undo_.get(), &TProjectUndo::Clear);
+  connect(workflow_.get(), &ProjectWorkflow::projectOpened, undo_.get(), &ProjectUndo::Clear);
+  connect(workflow_.get(), &ProjectWorkflow::projectClosed, undo_.get(), &ProjectUndo::Clear);
+  connect(workflow_.get(), &ProjectWorkflow::projectReverted, undo_.get(), &ProjectUndo::Clear);
 }
 
 void TMainForm::SelectMeasurement(int position) {

@@ -19,16 +19,16 @@ class QTimer;
 
 namespace velk {
 
-class TActionTable;
+class ActionTable;
 class TChartTab;
-class TGridPage;
+class GridPage;
 class TLimitsEditor;
 class TMemoFieldLink;
-class TProjectUndo;
-class TProjectWorkflow;
+class ProjectUndo;
+class ProjectWorkflow;
 class TReadingsCache;
 class TStatisticsTab;
-class TWindowProjectQuestions;
+class WindowProjectQuestions;
 
 class TMainForm : public QMainWindow, public MainContext {
   Q_OBJECT
@@ -49,9 +49,9 @@ class TMainForm : public QMainWindow, public MainContext {
   void FocusGrid() override;
 
   // The project's life cycle (lock, create, open, save, revert, close); connect to its signals to follow it.
-  TProjectWorkflow& Workflow() { return *workflow_; }
+  ProjectWorkflow& Workflow() { return *workflow_; }
   // Undo and redo of the user's changes to the open project.
-  TProjectUndo& Undo() { return *undo_; }
+  ProjectUndo& Undo() { return *undo_; }
 
   // Settings and caption.
   void LoadSettings();
@@ -124,10 +124,10 @@ class TMainForm : public QMainWindow, public MainContext {
   // The store comes first, so that the members after it go before it. The child widgets go after it; what
   // they hold of it (observer and listener registrations) tolerates either order.
   std::unique_ptr<TMainDataModule> MainDataModule;
-  std::unique_ptr<TWindowProjectQuestions> questions_;
-  std::unique_ptr<TProjectWorkflow> workflow_;
-  std::unique_ptr<TProjectUndo> undo_;
-  std::unique_ptr<TActionTable> actions_;
+  std::unique_ptr<WindowProjectQuestions> questions_;
+  std::unique_ptr<ProjectWorkflow> workflow_;
+  std::unique_ptr<ProjectUndo> undo_;
+  std::unique_ptr<ActionTable> actions_;
   int32_t PSW = 0;
   QString ProjectName;
   QString ProjectPath;
@@ -164,7 +164,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QFrame* MainBevel = nullptr;
   QTabWidget* PageControl = nullptr;
   QWidget* DescriptionTabSheet = nullptr;
-  TGridPage* DataTabSheet = nullptr;
+  GridPage* DataTabSheet = nullptr;
   QPlainTextEdit* DescriptionDBMemo = nullptr;
   QList<QLabel*> statusPanels_;
 

@@ -6,30 +6,30 @@ namespace velk {
 
 namespace {
 
-TQuestionAnswer AskYesNoCancel(QWidget* window, const QString& question) {
+QuestionAnswer AskYesNoCancel(QWidget* window, const QString& question) {
   switch (Prompts().Message(window, QMessageBox::Warning, question,
                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
-      return TQuestionAnswer::Yes;
+      return QuestionAnswer::Yes;
     case QMessageBox::No:
-      return TQuestionAnswer::No;
+      return QuestionAnswer::No;
     default:  // Cancel, Escape, the close box
-      return TQuestionAnswer::Cancel;
+      return QuestionAnswer::Cancel;
   }
 }
 
 }  // namespace
 
-TQuestionAnswer TWindowProjectQuestions::AskSaveChanges(const QString&, const QString& question) {
+QuestionAnswer WindowProjectQuestions::AskSaveChanges(const QString&, const QString& question) {
   return AskYesNoCancel(window_, question);
 }
 
-TQuestionAnswer TWindowProjectQuestions::AskOverwriteReplaced(const QString&, const QString& question) {
+QuestionAnswer WindowProjectQuestions::AskOverwriteReplaced(const QString&, const QString& question) {
   return AskYesNoCancel(window_, question);
 }
 
-void TWindowProjectQuestions::ReportFailure(TProjectFailure failure, const QString& message, const QString&) {
-  if (failure == TProjectFailure::DeleteFailed) return;
+void WindowProjectQuestions::ReportFailure(ProjectFailure failure, const QString& message, const QString&) {
+  if (failure == ProjectFailure::DeleteFailed) return;
   Prompts().Message(window_, QMessageBox::Critical, message, QMessageBox::Ok);
 }
 

@@ -6,14 +6,14 @@ class QWidget;
 
 namespace velk {
 
-class TWindowProjectQuestions final : public IProjectQuestions {
+class WindowProjectQuestions final : public ProjectQuestions {
  public:
-  explicit TWindowProjectQuestions(QWidget* window) : window_(window) {}
-  TQuestionAnswer AskSaveChanges(const QString& path, const QString& question) override;
-  TQuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) override;
+  explicit WindowProjectQuestions(QWidget* window) : window_(window) {}
+  QuestionAnswer AskSaveChanges(const QString& path, const QString& question) override;
+  QuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) override;
   // The program's own message with the error icon; the window names no underlying reason, and says
   // nothing about a file a new project could not replace.
-  void ReportFailure(TProjectFailure failure, const QString& message, const QString& reason) override;
+  void ReportFailure(ProjectFailure failure, const QString& message, const QString& reason) override;
 
  private:
   QWidget* window_;

@@ -43,7 +43,7 @@ class TLimitsEditor : public QWidget {
   void ShowMessage(const QString& message);
 
   TMainDataModule& store_;
-  TListenerRegistration limitsListener_;
+  ListenerRegistration limitsListener_;
   bool reloading_ = false;
 };
 

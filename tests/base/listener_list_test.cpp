@@ -9,10 +9,10 @@ namespace velk {
 namespace {
 
 TEST(ListenerList, ARegistrationHearsUntilItIsDestroyed) {
-  TListenerList<int> list;
+  ListenerList<int> list;
   int heard = 0;
   {
-    const TListenerRegistration registration = list.Add([&](int value) { heard += value; });
+    const ListenerRegistration registration = list.Add([&](int value) { heard += value; });
     list.Notify(2);
     EXPECT_EQ(heard, 2);
   }
@@ -23,8 +23,8 @@ TEST(ListenerList, ARegistrationHearsUntilItIsDestroyed) {
 
 TEST(ListenerList, ARegistrationMayOutliveItsList) {
   int heard = 0;
-  auto list = std::make_unique<TListenerList<>>();
-  TListenerRegistration registration = list->Add([&] { ++heard; });
+  auto list = std::make_unique<ListenerList<>>();
+  ListenerRegistration registration = list->Add([&] { ++heard; });
   list.reset();
   EXPECT_TRUE(registration.Registered());
   registration.Reset();  // must not touch the list that is gone
@@ -33,14 +33,14 @@ TEST(ListenerList, ARegistrationMayOutliveItsList) {
 }
 
 TEST(ListenerList, AMovedRegistrationUnregistersOnce) {
-  TListenerList<> list;
+  ListenerList<> list;
   int heard = 0;
-  TListenerRegistration first = list.Add([&] { ++heard; });
-  TListenerRegistration second = std::move(first);
+  ListenerRegistration first = list.Add([&] { ++heard; });
+  ListenerRegistration second = std::move(first);
   EXPECT_FALSE(first.Registered());
   list.Notify();
   EXPECT_EQ(heard, 1);
-  TListenerRegistration other = list.Add([&] { heard += 10; });
+  ListenerRegistration other = list.Add([&] { heard += 10; });
   second = std::move(other);  // the first listener goes, the second stays
   list.Notify();
   EXPECT_EQ(heard, 11);
@@ -49,11 +49,11 @@ TEST(ListenerList, AMovedRegistrationUnregistersOnce) {
 // A listener that destroys another listener's owner while being told (a view closing a view): the
 // other one is not called any more.
 TEST(ListenerList, AListenerRemovedWhileTellingIsNotCalled) {
-  TListenerList<> list;
+  ListenerList<> list;
   int firstHeard = 0;
   int secondHeard = 0;
-  std::optional<TListenerRegistration> second;
-  const TListenerRegistration first = list.Add([&] {
+  std::optional<ListenerRegistration> second;
+  const ListenerRegistration first = list.Add([&] {
     ++firstHeard;
     second.reset();
   });
@@ -64,10 +64,10 @@ TEST(ListenerList, AListenerRemovedWhileTellingIsNotCalled) {
 }
 
 TEST(ListenerList, AListenerAddedWhileTellingHearsFromTheNextTime) {
-  TListenerList<> list;
+  ListenerList<> list;
   int lateHeard = 0;
-  std::optional<TListenerRegistration> late;
-  const TListenerRegistration first = list.Add([&] {
+  std::optional<ListenerRegistration> late;
+  const ListenerRegistration first = list.Add([&] {
     if (!late) late = list.Add([&] { ++lateHeard; });
   });
   list.Notify();
