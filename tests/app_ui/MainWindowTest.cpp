@@ -195,7 +195,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
       (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
                    QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
-            (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе")}));
+            (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе"), QStringLiteral("-"),
+                         QStringLiteral("Сведения для поддержки…")}));
   QStringList tools;
   for (QAction* a : Find<QToolBar>("ToolBar")->actions()) tools << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(tools, (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,

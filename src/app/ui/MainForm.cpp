@@ -39,6 +39,7 @@
 #include "project/ProjectUndo.h"
 #include "project/ProjectWorkflow.h"
 #include "service/ui/ServiceCommands.h"
+#include "support/ui/SupportForm.h"
 
 namespace velk {
 
@@ -257,6 +258,14 @@ void TMainForm::CreateActions() {
        {"RedoAction", QStringLiteral("Повторить действие"), QStringLiteral("Повторить действие"),
         QStringLiteral("Повторить отменённое действие"), P::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
         run(&TMainForm::RedoActionExecute)}},
+      {&supportInfoAction_,
+       {"SupportInfoAction",
+        QStringLiteral("Сведения для поддержки…"),
+        QStringLiteral("Сведения для поддержки"),
+        QStringLiteral("Версии, подключённые устройства и журнал работы для службы поддержки"),
+        std::nullopt,
+        {},
+        run(&TMainForm::SupportInfoActionExecute)}},
   };
   for (const Row& row : rows) *row.target = actions_->Add(row.row);
 
@@ -286,7 +295,7 @@ void TMainForm::CreateMenu() {
        {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction});
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
-  menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout});
+  menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout, separator, supportInfoAction_});
 }
 
 void TMainForm::CreateToolBar() {
@@ -391,8 +400,9 @@ void TMainForm::SelectMeasurement(int position) {
 void TMainForm::FormCreate() {
   LoadSettings();
   actionListActive_ = true;
-  for (QAction* action : {CreateNewProjectAction, OpenProjectAction, ExitApplicationAction, DeviceUpdateAction,
-                          DeviceBebugAction, ScreenShotAction, BuildFirmwareAction, miHelp, miAbout}) {
+  for (QAction* action :
+       {CreateNewProjectAction, OpenProjectAction, ExitApplicationAction, DeviceUpdateAction, DeviceBebugAction,
+        ScreenShotAction, BuildFirmwareAction, miHelp, miAbout, supportInfoAction_}) {
     action->setEnabled(true);
   }
   ActionListUpdate();
@@ -677,6 +687,10 @@ void TMainForm::miAboutClick() {
   TAboutForm about(this);
   about.LoadVersionInfo(ProgramFilePath());
   about.exec();
+}
+
+void TMainForm::SupportInfoActionExecute() {
+  ShowSupportForm(this);
 }
 
 }  // namespace velk

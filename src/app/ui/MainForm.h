@@ -120,6 +120,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void miAboutClick();
   void UndoActionExecute();
   void RedoActionExecute();
+  void SupportInfoActionExecute();
 
   // The store comes first, so that the members after it go before it. The child widgets go after it; what
   // they hold of it (observer and listener registrations) tolerates either order.
@@ -159,6 +160,7 @@ class TMainForm : public QMainWindow, public MainContext {
   // Additions after the program's own actions.
   QAction* UndoAction = nullptr;
   QAction* RedoAction = nullptr;
+  QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
 
   QToolBar* ToolBar = nullptr;
   QFrame* MainBevel = nullptr;
