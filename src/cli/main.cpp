@@ -10,6 +10,7 @@
 #include "BuildConfig.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/QtTranslations.h"
 #include "cli/CliCommand.h"
 #include "link/D2xx.h"
 #include "sim/Backend.h"
@@ -22,10 +23,10 @@ const QString kProgram = QStringLiteral("velk-r7-cli");
 
 QString HelpText() {
   QString text = QStringLiteral(
-      "velk-r7-cli: command-line companion of VELK-R7 Desktop.\n\n"
-      "usage: velk-r7-cli COMMAND [ARGS]\n"
-      "       velk-r7-cli COMMAND --help\n"
-      "       velk-r7-cli --help | --version\n\ncommands:\n");
+      "velk-r7-cli — программа VELK-R7 для командной строки.\n\n"
+      "Использование: velk-r7-cli КОМАНДА [АРГУМЕНТЫ]\n"
+      "               velk-r7-cli КОМАНДА --help\n"
+      "               velk-r7-cli --help | --version\n\nКоманды:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return qstrcmp(a.name, b.name) < 0; });
@@ -33,13 +34,30 @@ QString HelpText() {
     text += QStringLiteral("  %1\n      %2\n").arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.summary));
   }
   text += QStringLiteral(
-      "\nExit status: 0 on success, 1 on failure (reason on standard error), 2 on a usage error.\n"
-      "With VELK_R7_SIMULATOR set to a scenario file or to \"demo\", device commands talk to a simulated gauge.\n");
+      "\nВывод — в UTF-8; столбцы разделяются табуляцией, пробелов для выравнивания внутри столбцов нет;\n"
+      "десятичный разделитель и разделитель времени — системные.\n"
+      "Код завершения: 0 — успешно, 1 — ошибка (причина — в стандартном потоке ошибок), 2 — неверный вызов.\n"
+      "Если переменная VELK_R7_SIMULATOR задаёт файл сценария или «demo», команды работы с прибором\n"
+      "обращаются к имитатору прибора.\n");
+  return text;
+}
+
+// A command's own help: its usage line, what it does, and its options.
+QString CommandHelpText(const Command& command, const QCommandLineOption& help) {
+  QString text = UsageLine(command) + QStringLiteral("  %1\n").arg(QString::fromUtf8(command.summary));
+  QList<QCommandLineOption> options = command.options;
+  options.append(help);
+  text += QStringLiteral("Параметры:\n");
+  for (const QCommandLineOption& option : options) {
+    QString name = QStringLiteral("--") + option.names().constLast();
+    if (!option.valueName().isEmpty()) name += QLatin1Char(' ') + option.valueName();
+    text += QStringLiteral("  %1\n      %2\n").arg(name, option.description());
+  }
   return text;
 }
 
 int UnknownCommand(const QString& reason) {
-  Err(QStringLiteral("velk-r7-cli: %1 (see velk-r7-cli --help)\n").arg(reason));
+  Err(QStringLiteral("velk-r7-cli: %1 (см. velk-r7-cli --help)\n").arg(reason));
   return kExitUsage;
 }
 
@@ -55,13 +73,12 @@ int RunCommand(const Command& command, const QStringList& args) {
   QCommandLineParser parser;
   // A single dash starts a word, not a bundle of one-letter options; no command has one-letter options.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("print the command's usage"));
+  const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("вывести описание команды"));
   parser.addOption(help);
   parser.addOptions(command.options);
   if (!parser.parse(QStringList{kProgram} + args)) return UsageError(command, parser.errorText());
   if (parser.isSet(help)) {
-    Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n")
-            .arg(QString::fromUtf8(command.usage), QString::fromUtf8(command.summary)));
+    Out(CommandHelpText(command, help));
     return kExitOk;
   }
   return command.run(CommandLine(parser));
@@ -87,6 +104,8 @@ int main(int argc, char** argv) {
   // Run from cron or ssh, standard error stays as quiet as in a desktop session.
   velk::ProvideRuntimeDirForQt();
   QGuiApplication app(argc, argv);
+  // Qt's reasons (a file that cannot be read, an unknown option) in the language of the program's own messages.
+  velk::InstallQtRussianTranslations(app);
   velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(WindowSettingsFilePath()).toStdString()));
   QString backendError;
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) {
@@ -97,8 +116,8 @@ int main(int argc, char** argv) {
   // The program's own options come before the command; everything after the command name is the command's.
   QCommandLineParser parser;
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("print this help"));
-  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the version"));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("вывести эту справку"));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("вывести версию"));
   parser.addOptions({help, version});
   if (!parser.parse(app.arguments())) return UnknownCommand(parser.errorText());
   QStringList args = parser.positionalArguments();
@@ -116,6 +135,6 @@ int main(int argc, char** argv) {
   }
   const QString name = args.takeFirst();
   const Command* command = FindCommand(name);
-  if (!command) return UnknownCommand(QStringLiteral("unknown command \"%1\"").arg(name));
+  if (!command) return UnknownCommand(QStringLiteral("неизвестная команда «%1»").arg(name));
   return RunCommand(*command, args);
 }

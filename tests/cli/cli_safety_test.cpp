@@ -48,7 +48,7 @@ TEST_F(CliSafetyTest, OutputsNeverWriteOverTheProjectThroughAHardLink) {
     ASSERT_EQ(::link(QFile::encodeName(project).constData(), QFile::encodeName(link).constData()), 0);
     const CliResult result = Run({QLatin1String(command), project, link});
     EXPECT_EQ(result.exitCode, 1) << command;
-    EXPECT_TRUE(result.err.contains(QStringLiteral("is the project itself"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("— это сам проект"))) << result.err.toStdString();
     EXPECT_EQ(ReadWholeFile(project), before) << command;
   }
   EXPECT_EQ(RowsIn(project), 12);
@@ -123,7 +123,7 @@ TEST_F(CliSafetyTest, AScenarioThatIsNoRegularFileIsRefusedAtOnce) {
       continue;
     }
     EXPECT_EQ(process.exitCode(), 0) << "commands without the gauge still work";
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("not a regular file")))
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("это не обычный файл")))
         << scenario.toStdString();
   }
 }
