@@ -64,7 +64,7 @@ QJsonObject ReadBack(const QString& path) {
 }
 
 QJsonArray SheetRows(const QJsonObject& book, int sheet) {
-  return book[QStringLiteral("sheets")].toArray()[sheet].toObject()[QStringLiteral("rows")].toArray();
+  return book[QStringLiteral("sheets")].toArray().at(sheet).toObject()[QStringLiteral("rows")].toArray();
 }
 
 QJsonObject Cell(const QJsonArray& rows, int row, int column) {
@@ -202,7 +202,7 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
 }
 
 void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
-  EXPECT_EQ(book[QStringLiteral("sheets")].toArray()[1].toObject()[QStringLiteral("name")].toString(),
+  EXPECT_EQ(book[QStringLiteral("sheets")].toArray().at(1).toObject()[QStringLiteral("name")].toString(),
             QStringLiteral("Статистика"));
   const QJsonArray rows = SheetRows(book, 1);
   const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(f.Store()));
@@ -257,7 +257,7 @@ TEST_P(XlsxUnderLocaleTest, TheWorkbookReadsBackTheSame) {
   ExpectMeasurementCells(book);
   ExpectStatisticsCells(book);
   const QJsonObject widths =
-      book[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("widths")].toObject();
+      book[QStringLiteral("sheets")].toArray().at(0).toObject()[QStringLiteral("widths")].toObject();
   EXPECT_GE(widths[QStringLiteral("A")].toDouble(), 19);
 }
 
@@ -270,7 +270,7 @@ TEST_F(XlsxExportTest, WithoutLimitsThereAreNoLimitColumnsAndColumnsFitTheirText
   const QString path = f.FilePath(QStringLiteral("out.xlsx"));
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);
-  const QJsonObject sheet = book[QStringLiteral("sheets")].toArray()[0].toObject();
+  const QJsonObject sheet = book[QStringLiteral("sheets")].toArray().at(0).toObject();
   EXPECT_EQ(sheet[QStringLiteral("filter")].toString(), QStringLiteral("A1:G%1").arg(kRows + 1));
   const QJsonArray rows = SheetRows(book, 0);
   for (const QJsonValue row : rows) EXPECT_LE(row.toArray().size(), 7);
