@@ -25,9 +25,9 @@
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionIcons.h"
 #include "app/ui/Application.h"
+#include "app/ui/HelpDocument.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/RowIndicatorHeader.h"
-#include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
 #include "base/ProjectFolder.h"
@@ -856,9 +856,7 @@ void TMainForm::OpenPendingOutsideProject() {
 }
 
 void TMainForm::miHelpClick() {
-  // A missing document is not reported.
-  const QString path = DataFilePath(QStringLiteral("velk.pdf"));
-  if (QFileInfo(path).isFile()) OpenWithDesktop(path);
+  ShowHelpDocument(this);
 }
 
 void TMainForm::miAboutClick() {
