@@ -180,7 +180,12 @@ TEST_P(CliInterruptTest, StopsTheReadingSavesWhatWasReadAndExits130) {
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(VELK_CLI_PATH), {QStringLiteral("download"), project});
   ASSERT_TRUE(process.waitForStarted());
-  QThread::msleep(2500);
+  // The download has begun once the project is locked (a loaded machine may take seconds to get there); then
+  // it reads for a while.
+  const QString lock = Path(QStringLiteral(".p.cdsm.lock"));
+  for (int i = 0; i < 3000 && !QFileInfo::exists(lock); ++i) QThread::msleep(10);
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  QThread::msleep(1500);
   ::kill(static_cast<pid_t>(process.processId()), GetParam());
   ASSERT_TRUE(process.waitForFinished(30000));
   ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";
