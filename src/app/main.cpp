@@ -13,6 +13,7 @@
 #include "app/ui/TerminationSignal.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/LogFile.h"
 #include "base/QtTranslations.h"
 #include "base/SingleInstance.h"
 #include "base/ui/Prompts.h"
@@ -43,6 +44,8 @@ QString ProjectArgument(const QApplication& app) {
 int main(int argc, char** argv) {
   velk::ProvideRuntimeDirForQt();
   velk::TVelkApplication app(argc, argv);
+  // What the link, the download and the file commands report, for support (Помощь → Сведения для поддержки).
+  velk::LogFileInstallation log(velk::LogFilePath());
   QApplication::setApplicationName(velk::ApplicationTitle());
   QApplication::setApplicationVersion(QStringLiteral(VELK_VERSION_STRING));
   QGuiApplication::setDesktopFileName(QStringLiteral("example.szond.VelkR7"));

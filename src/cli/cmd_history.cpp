@@ -28,25 +28,25 @@ const QCommandLineOption kDatabase(QStringLiteral("database"),
                                                   "«sqlite:ФАЙЛ» или «postgresql:host=… dbname=… user=…»"),
                                    QStringLiteral("DSN"));
 const QCommandLineOption kObject(QStringLiteral("object"), QStringLiteral("объект, к которому относится обследование"),
-                                 QStringLiteral("NAME"));
+                                 QStringLiteral("ОБЪЕКТ"));
 const QCommandLineOption kDescription(QStringLiteral("description"), QStringLiteral("описание объекта"),
-                                      QStringLiteral("TEXT"));
+                                      QStringLiteral("ТЕКСТ"));
 const QCommandLineOption kInspector(QStringLiteral("inspector"), QStringLiteral("кто проводил обследование"),
-                                    QStringLiteral("NAME"));
+                                    QStringLiteral("ИМЯ"));
 const QCommandLineOption kSerial(QStringLiteral("serial"), QStringLiteral("заводской номер прибора"),
-                                 QStringLiteral("TEXT"));
+                                 QStringLiteral("НОМЕР"));
 const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
                                       QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию 10)"),
                                       QStringLiteral("ЛЕТ"));
 
 const Command kHistory{
     "history",
-    "history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]\n"
-    "       velk-r7-cli history objects\n"
-    "       velk-r7-cli history surveys OBJECT\n"
-    "       velk-r7-cli history rates OBJECT [--max-interval ЛЕТ]\n"
-    "       velk-r7-cli history remove-survey ID\n"
-    "       (каждая с необязательным --database DSN)",
+    "history add ПРОЕКТ --object ОБЪЕКТ [--description ТЕКСТ] [--inspector ИМЯ] [--serial НОМЕР]\n"
+    "               velk-r7-cli history objects\n"
+    "               velk-r7-cli history surveys ОБЪЕКТ\n"
+    "               velk-r7-cli history rates ОБЪЕКТ [--max-interval ЛЕТ]\n"
+    "               velk-r7-cli history remove-survey НОМЕР_ОБСЛЕДОВАНИЯ\n"
+    "               (каждая с необязательным --database DSN)",
     "история обследований объектов: add добавляет проект как обследование объекта (файл проекта только "
     "читается); objects выводит объекты; surveys — обследования объекта; rates — скорость коррозии и остаточный ресурс "
     "по всем обследованиям объекта (вывод как у compare); remove-survey удаляет обследование. "
@@ -84,7 +84,8 @@ int ArgumentCount(const QString& subcommand) {
   return subcommand == QLatin1String("objects") ? 0 : 1;
 }
 
-int Add(THistoryStore& store, const CommandLine& line) {
+// The project is read before the history is opened: a project that cannot be read leaves no new database behind.
+int Add(const CommandLine& line) {
   if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
     return UsageError(kHistory, QStringLiteral("не указан объект (--object NAME)"));
   TNewSurvey survey = NewSurveyFromFile(line.at(1));
@@ -92,7 +93,8 @@ int Add(THistoryStore& store, const CommandLine& line) {
   survey.ObjectDescription = line.parser.value(kDescription);
   survey.Inspector = line.parser.value(kInspector);
   survey.GaugeSerial = line.parser.value(kSerial);
-  const int64_t id = store.AddSurvey(survey);
+  THistoryDatabase database(ChosenDatabase(line.parser));
+  const int64_t id = THistoryStore(database).AddSurvey(survey);
   Out(QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3\n")
           .arg(id)
           .arg(OneCell(survey.Object))
@@ -176,9 +178,9 @@ int RunHistory(const CommandLine& line) {
     settings.MaxIntervalYears = *years;
   }
   try {
+    if (subcommand == QLatin1String("add")) return Add(line);
     THistoryDatabase database(ChosenDatabase(line.parser));
     THistoryStore store(database);
-    if (subcommand == QLatin1String("add")) return Add(store, line);
     if (subcommand == QLatin1String("objects")) return Objects(store);
     if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
     if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), settings);

@@ -8,6 +8,7 @@
 #include "BuildConfig.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/LogFile.h"
 #include "base/QtTranslations.h"
 #include "cli/CliCommand.h"
 #include "link/D2xx.h"
@@ -24,6 +25,7 @@ QString HelpText() {
       "velk-r7-cli — программа VELK-R7 для командной строки.\n\n"
       "Использование: velk-r7-cli КОМАНДА [АРГУМЕНТЫ]\n"
       "               velk-r7-cli КОМАНДА --help\n"
+      "               velk-r7-cli [--verbose|-v] КОМАНДА [АРГУМЕНТЫ]\n"
       "               velk-r7-cli --help | --version\n\nКоманды:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
@@ -32,6 +34,8 @@ QString HelpText() {
     text += QStringLiteral("  %1\n      %2\n").arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.summary));
   }
   text += QStringLiteral(
+      "\n-v, --verbose (до или после команды): журнал работы на стандартный поток ошибок: открытие и закрытие\n"
+      "связи с прибором, повторы и тайм-ауты, записанные и отклонённые файлы, блокировки проектов.\n"
       "\nВывод — в UTF-8; столбцы разделяются табуляцией, пробелов для выравнивания внутри столбцов нет;\n"
       "десятичный разделитель и разделитель времени — системные.\n"
       "Код завершения: 0 — успешно, 1 — ошибка (причина — в стандартном потоке ошибок), 2 — неверный вызов.\n"
@@ -40,14 +44,15 @@ QString HelpText() {
   return text;
 }
 
-// A command's own help: its usage line, what it does, and its options.
-QString CommandHelpText(const Command& command, const QCommandLineOption& help) {
+// A command's own help: its usage line, what it does, its options and those every command takes.
+QString CommandHelpText(const Command& command, const QList<QCommandLineOption>& common) {
   QString text = UsageLine(command) + QStringLiteral("  %1\n").arg(QString::fromUtf8(command.summary));
-  QList<QCommandLineOption> options = command.options;
-  options.append(help);
+  const QList<QCommandLineOption> options = command.options + common;
   text += QStringLiteral("Параметры:\n");
   for (const QCommandLineOption& option : options) {
-    QString name = QStringLiteral("--") + option.names().constLast();
+    QStringList names;
+    for (const QString& n : option.names()) names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    QString name = names.join(QStringLiteral(", "));
     if (!option.valueName().isEmpty()) name += QLatin1Char(' ') + option.valueName();
     text += QStringLiteral("  %1\n      %2\n").arg(name, option.description());
   }
@@ -66,6 +71,13 @@ const Command* FindCommand(const QString& name) {
   return nullptr;
 }
 
+// --verbose (-v): what the link, the download, the service tools, the project and the outputs do, on standard error.
+QCommandLineOption VerboseOption() {
+  return QCommandLineOption({QStringLiteral("v"), QStringLiteral("verbose")},
+                            QStringLiteral("подробно: что делают связь с прибором, чтение архива и запись файлов, "
+                                           "строками журнала на стандартный поток ошибок"));
+}
+
 // The command's own part of the command line: its options (and --help), then its positional arguments.
 int RunCommand(const Command& command, const QStringList& args) {
   QCommandLineParser parser;
@@ -74,9 +86,12 @@ int RunCommand(const Command& command, const QStringList& args) {
   const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("вывести описание команды"));
   parser.addOption(help);
   parser.addOptions(command.options);
+  const QCommandLineOption verbose = VerboseOption();  // also after the command's name
+  parser.addOption(verbose);
   if (!parser.parse(QStringList{kProgram} + args)) return UsageError(command, parser.errorText());
+  if (parser.isSet(verbose)) velk::ShowProgramLog(true);
   if (parser.isSet(help)) {
-    Out(CommandHelpText(command, help));
+    Out(CommandHelpText(command, {help, verbose}));
     return kExitOk;
   }
   return command.run(CommandLine(parser));
@@ -92,6 +107,8 @@ int main(int argc, char** argv) {
   if (!ArgumentsAreText(argc, argv)) return kExitUsage;
   // Run from cron or ssh, standard error stays as quiet as in a desktop session.
   velk::ProvideRuntimeDirForQt();
+  // The log stays off standard error unless asked for (--verbose or QT_LOGGING_RULES).
+  velk::ShowProgramLog(false);
   QGuiApplication app(argc, argv);
   // Qt's reasons (a file that cannot be read, an unknown option) in the language of the program's own messages.
   velk::InstallQtRussianTranslations(app);
@@ -107,8 +124,10 @@ int main(int argc, char** argv) {
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("вывести эту справку"));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("вывести версию"));
-  parser.addOptions({help, version});
+  const QCommandLineOption verbose = VerboseOption();
+  parser.addOptions({help, version, verbose});
   if (!parser.parse(app.arguments())) return UnknownCommand(parser.errorText());
+  if (parser.isSet(verbose)) velk::ShowProgramLog(true);
   QStringList args = parser.positionalArguments();
   if (parser.isSet(help) || (!args.isEmpty() && args.front() == QLatin1String("help"))) {
     Out(HelpText());
