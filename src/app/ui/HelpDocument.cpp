@@ -12,13 +12,14 @@
 namespace velk {
 
 QString HelpMissingText(const QString& path) {
-  return QStringLiteral("Не найден файл справки «%1».").arg(QDir::toNativeSeparators(path));
+  return QStringLiteral("Не найден файл справки:\r%1").arg(QDir::toNativeSeparators(path));
 }
 
 QString HelpNoViewerText(const QString& path) {
+  // The path on a line of its own: the user opens it by hand.
   return QStringLiteral(
-             "Не удалось открыть файл справки «%1»: нет программы для просмотра файлов PDF."
-             "\rУстановите программу просмотра PDF или откройте этот файл другой программой.")
+             "Не удалось открыть файл справки:\r%1\rНет программы для просмотра файлов PDF: "
+             "установите её или откройте этот файл другой программой.")
       .arg(QDir::toNativeSeparators(path));
 }
 
