@@ -125,6 +125,54 @@ QByteArray ReadKeptProjectImage(const QString& copyPath) {
   return image;
 }
 
+std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
+                                                const std::function<bool(const QString&)>& ask,
+                                                const std::function<void(const QString&)>& tell,
+                                                const QString& except) {
+  const QString skipped = except.isEmpty() ? QString() : KeptCopyOrigin(except);
+  std::optional<TRestoredProject> restored;
+  for (TKeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
+    if (!copy.Damage.isEmpty()) {
+      tell(DamagedCopyMessage(copy));
+      continue;
+    }
+    if (restored || !IsWorthOffering(copy) || (!skipped.isEmpty() && copy.Info.Origin == skipped)) continue;
+    if (!ask(RecoveryQuestion(copy))) {
+      RemoveKeptCopy(copy);
+      continue;
+    }
+    try {
+      restored =
+          TRestoredProject{projectPath.isEmpty() ? copy.Info.Origin : projectPath, ReadKeptProjectImage(copy.Path)};
+    } catch (const TKeptCopyDamaged& damage) {
+      copy.Damage = damage.Reason();
+      QString error;
+      const QString moved = SetKeptCopyAside(copy.Path, &error);
+      if (!moved.isEmpty()) copy.Path = moved;
+      tell(DamagedCopyMessage(copy));
+    }
+  }
+  return restored;
+}
+
+void RemoveKeptCopiesOf(const QString& projectPath) {
+  if (projectPath.isEmpty()) return;
+  RemoveRecoveryCopy(projectPath);
+  const QString folder = BackupFolder();
+  if (folder.isEmpty()) return;
+  const QString origin = KeptCopyOrigin(projectPath);
+  const QString stem = NameStem(origin);
+  // Only the trailers are read: a save must not wait for the copies to be checked.
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+    if (!BelongsTo(file.fileName(), stem)) continue;
+    try {
+      if (ReadKeptCopyInfo(file.filePath()).Origin == origin) QFile::remove(file.filePath());
+    } catch (const TKeptCopyDamaged&) {
+      // Left for the next open, which reports it.
+    }
+  }
+}
+
 QString RecoveryQuestion(const TKeptProjectCopy& copy) {
   if (copy.IsBackup()) {
     return QStringLiteral(

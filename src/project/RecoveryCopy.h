@@ -4,6 +4,8 @@
 // with a kept-copy trailer (base/KeptCopy.h) in the user's state folder: "recovery/" and "backup/".
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/KeptCopy.h"
@@ -41,6 +43,24 @@ bool RemoveKeptCopy(const TKeptProjectCopy& copy);
 QByteArray ReadKeptProjectImage(const QString& copyPath);
 // Checks that the bytes of a whole project file read as a project; throws TKeptCopyDamaged.
 void CheckProjectImage(const QByteArray& image);
+
+// The content a user chose to bring back.
+struct TRestoredProject {
+  QString ProjectPath;  // the project it belongs to
+  QByteArray Image;     // the bytes of a whole project file
+};
+
+// What opening a project does about its kept copies: each copy worth offering is asked about through
+// `ask` (a question with the answers Да and Нет, newest copy first); Да brings its content back (the
+// copy stays until the project is saved), Нет deletes the copy. Damaged copies are set aside and told
+// through `tell`. At most one copy is brought back; the others wait for the next open. With an empty
+// `projectPath` the copies of every project are looked at (the start-up), except those of `except`.
+std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
+                                                const std::function<bool(const QString&)>& ask,
+                                                const std::function<void(const QString&)>& tell,
+                                                const QString& except = QString());
+// A save made the project's file whole and current: its recovery copy and any backup of it go.
+void RemoveKeptCopiesOf(const QString& projectPath);
 
 // The texts of the questions and reports about kept copies.
 QString RecoveryQuestion(const TKeptProjectCopy& copy);

@@ -225,5 +225,83 @@ TEST_F(RecoveryCopyTest, ABackupIsOfferedWhateverItsAgeWithItsOwnQuestion) {
   EXPECT_TRUE(FindKeptProjectCopies(project).empty());
 }
 
+// The answers a user gives, in order, and what was asked and told.
+struct Conversation {
+  QList<bool> answers;
+  QStringList asked, told;
+  std::function<bool(const QString&)> Ask() {
+    return [this](const QString& question) {
+      asked << question;
+      return !answers.isEmpty() && answers.takeFirst();
+    };
+  }
+  std::function<void(const QString&)> Tell() {
+    return [this](const QString& message) { told << message; };
+  }
+};
+
+TEST_F(RecoveryCopyTest, YesBringsTheContentBackAndKeepsTheCopyUntilTheSave) {
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  TMainDataModule store;
+  ASSERT_TRUE(CreateAndOpenProject(store, project));
+  FillProject(store, 7, QStringLiteral("вернуть"));
+  const QString copy = KeepCopy(store, 5);
+  Conversation user{{true}};
+  const std::optional<TRestoredProject> restored = OfferKeptCopies(project, user.Ask(), user.Tell());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(user.asked.size(), 1);
+  EXPECT_EQ(restored->ProjectPath, project);
+  TMainDataModule reopened;
+  ASSERT_TRUE(reopened.OpenProjectImage(restored->ProjectPath, restored->Image));
+  EXPECT_EQ(ContentOf(reopened), ContentOf(store));
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  reopened.SaveProject();
+  RemoveKeptCopiesOf(project);
+  EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+TEST_F(RecoveryCopyTest, NoDeletesTheCopy) {
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  TMainDataModule store;
+  ASSERT_TRUE(CreateAndOpenProject(store, project));
+  FillProject(store, 2);
+  const QString copy = KeepCopy(store, 5);
+  Conversation user{{false}};
+  EXPECT_FALSE(OfferKeptCopies(project, user.Ask(), user.Tell()));
+  EXPECT_EQ(user.asked.size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  EXPECT_FALSE(OfferKeptCopies(project, user.Ask(), user.Tell()));
+  EXPECT_EQ(user.asked.size(), 1) << "a declined copy is never asked about again";
+}
+
+TEST_F(RecoveryCopyTest, AtStartUpCopiesOfOtherProjectsAreOfferedWithTheirPath) {
+  TMainDataModule open, other;
+  ASSERT_TRUE(CreateAndOpenProject(open, Path(QStringLiteral("open.cdsm"))));
+  ASSERT_TRUE(CreateAndOpenProject(other, Path(QStringLiteral("other.cdsm"))));
+  FillProject(open, 1);
+  FillProject(other, 3, QStringLiteral("другой"));
+  KeepCopy(open, 5);
+  KeepCopy(other, 5);
+  Conversation user{{true}};
+  const std::optional<TRestoredProject> restored = OfferKeptCopies(QString(), user.Ask(), user.Tell(), open.FileName());
+  ASSERT_TRUE(restored);
+  ASSERT_EQ(user.asked.size(), 1);
+  EXPECT_TRUE(user.asked[0].contains(QStringLiteral("other.cdsm"))) << user.asked[0].toStdString();
+  EXPECT_EQ(restored->ProjectPath, KeptCopyOrigin(other.FileName()));
+}
+
+TEST_F(RecoveryCopyTest, ADamagedCopyIsToldAndNotAsked) {
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  TMainDataModule store;
+  ASSERT_TRUE(CreateAndOpenProject(store, project));
+  const QString copy = KeepCopy(store, 5);
+  QFile::resize(copy, QFileInfo(copy).size() - 3);
+  Conversation user{{true}};
+  EXPECT_FALSE(OfferKeptCopies(project, user.Ask(), user.Tell()));
+  EXPECT_TRUE(user.asked.isEmpty());
+  ASSERT_EQ(user.told.size(), 1);
+  EXPECT_TRUE(user.told[0].contains(QStringLiteral("повреждена"))) << user.told[0].toStdString();
+}
+
 }  // namespace
 }  // namespace velk
