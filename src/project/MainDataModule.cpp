@@ -457,7 +457,7 @@ bool TMainDataModule::CreateProject(const QString& path) {
 }
 
 bool TMainDataModule::OpenProject(const QString& path) {
-  return OpenLoaded([&] {
+  return OpenLoaded(path, [&] {
     ReadProjectFile(path);
     d->fileName = path;
     d->fileStamp = d->readStamp;
@@ -465,7 +465,7 @@ bool TMainDataModule::OpenProject(const QString& path) {
 }
 
 bool TMainDataModule::OpenProjectImage(const QString& path, const QByteArray& image) {
-  const bool opened = OpenLoaded([&] {
+  const bool opened = OpenLoaded(path, [&] {
     ReadProjectImage(image);
     d->fileName = path;
     d->fileStamp = FileStampOf(path);
@@ -474,7 +474,7 @@ bool TMainDataModule::OpenProjectImage(const QString& path, const QByteArray& im
   return opened;
 }
 
-bool TMainDataModule::OpenLoaded(const std::function<void()>& load) {
+bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()>& load) {
   d->lastError.clear();
   try {
     load();

@@ -170,7 +170,8 @@ class TMainDataModule {
 
  private:
   void WriteOpenProject(TOverwrite overwrite);
-  bool OpenLoaded(const std::function<void()>& load);
+  // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
+  bool OpenLoaded(const QString& path, const std::function<void()>& load);
 
   struct Impl;
   Impl* d;
