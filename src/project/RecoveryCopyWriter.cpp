@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <atomic>
 #include <mutex>
 
 #include "base/AtomicFile.h"
@@ -23,9 +24,10 @@ struct TRecoveryCopyWriter::TJob {
   TProjectSnapshot snapshot;
   TKeptCopyInfo info;
   QString copyPath;
-  // Set by the worker; read after it was joined.
+  // Set by the worker before `done`; read once `done` is seen.
   bool written = false;
   QString error;
+  std::atomic<bool> done{false};
 
   bool Dropped() {
     const std::lock_guard lock(shared->mutex);
@@ -33,6 +35,11 @@ struct TRecoveryCopyWriter::TJob {
   }
 
   void Run() {
+    Write();
+    done.store(true, std::memory_order_release);
+  }
+
+  void Write() {
     try {
       const QByteArray image = snapshot.FileImage();
       if (Dropped()) return;
@@ -74,6 +81,7 @@ void TRecoveryCopyWriter::WriteSoon() {
 }
 
 void TRecoveryCopyWriter::Poll() {
+  if (job_ && job_->done.load(std::memory_order_acquire)) FinishJob(job_);
   if (!store_.IsModified() || store_.FileName().isEmpty()) {
     if (!copyPath_.isEmpty() || job_) Discard();
     soon_ = false;

@@ -6,7 +6,8 @@
 // written then is dropped as well.
 //
 // The worker owns what it uses (the frozen content, the paths) and shares with this object only a small
-// record under a mutex; it is never stopped by force: the destructor waits for it.
+// record under a mutex and its job's "done" flag, which the next look at the store reads; it is never
+// stopped by force: the destructor waits for it.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
