@@ -555,6 +555,7 @@ void TDataSet::Post() {
     d->postInsert();
   else
     d->postEdit();
+  if (AfterPost) AfterPost(*this);
 }
 
 void TDataSet::Cancel() {
@@ -580,6 +581,7 @@ void TDataSet::Delete() {
   d->settleCursor();
   d->notify([p](TDataSetObserver* o) { o->RowRemoved(p); });
   d->reportCurrent(true);
+  if (AfterDelete) AfterDelete(*this);
 }
 
 void TDataSet::CheckBrowseMode() {
