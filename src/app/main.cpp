@@ -3,9 +3,6 @@
 // hands that file to it.
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,20 +14,13 @@
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
 #include "base/LogFile.h"
+#include "base/QtTranslations.h"
 #include "base/SingleInstance.h"
 #include "base/ui/Prompts.h"
 #include "link/D2xx.h"
 #include "sim/Backend.h"
 
 namespace {
-
-void LoadQtTranslations(QApplication& app, QTranslator& translator) {
-  // Qt's own dialogs (file dialogs, message box buttons) speak Russian like the rest of the program.
-  if (translator.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    app.installTranslator(&translator);
-  }
-}
 
 // The project file named on the command line as a full path; empty when none is given.
 QString ProjectArgument(const QApplication& app) {
@@ -59,8 +49,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(velk::ApplicationTitle());
   QApplication::setApplicationVersion(QStringLiteral(VELK_VERSION_STRING));
   QGuiApplication::setDesktopFileName(QStringLiteral("example.szond.VelkR7"));
-  QTranslator qtTranslator;
-  LoadQtTranslations(app, qtTranslator);
+  // Qt's own dialogs (file dialogs, message box buttons) speak Russian like the rest of the program.
+  velk::InstallQtRussianTranslations(app);
   const QString project = ProjectArgument(app);
 
   velk::TSingleInstanceGuard guard;

@@ -26,8 +26,10 @@ QString SettingsReadPath();
 
 // A missing file, a missing key or a bad value gives the key's default.
 TAppSettings ReadAppSettings(const QString& path);
-// [Link] UsbIds: further USB "VID:PID" pairs (hexadecimal, comma-separated) under which the gauge's bridge may
-// appear besides FTDI's own ids; empty when not set. Only read: the program never writes it.
+// [Link] UsbIds: further USB "VID:PID" pairs (hexadecimal, comma-separated) under which the gauge's FTDI bridge
+// may appear besides FTDI's own ids, when its maker wrote ids of its own into the chip (an FT232R as 0856:ac01,
+// say); the link speaks FTDI's protocol only, so a bridge of another make does not work whatever is listed.
+// Empty when not set. Only read: the program never writes it.
 QString ReadUsbIdsSetting(const QString& path);
 // Keeps every other section and key of an existing file; throws std::runtime_error when the file
 // cannot be written.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/InPlaceBackup.h"
+
 namespace velk {
 
 namespace {
@@ -139,12 +141,39 @@ void TAtomicFile::OpenTemporary(const QString& folder) {
   const int error = errno;
   // A folder that takes no new files may still hold a file the user may write.
   const bool folderClosed = error == EACCES || error == EPERM;
-  if (folderClosed && QFileInfo::exists(target_) && OpenInPlace(true)) return;
+  if (folderClosed && QFileInfo::exists(target_)) {
+    OpenInPlaceKeepingOld();
+    return;
+  }
   Fail(TFileWriteError::Stage::Create, SystemErrorText(error));
 }
 
+void TAtomicFile::OpenInPlaceKeepingOld() {
+  if (!OpenInPlace(true)) Fail(TFileWriteError::Stage::Create, SystemErrorText(errno));
+  auto backup = std::make_unique<TInPlaceBackup>();
+  QString reason;
+  if (!backup->Take(fd_, target_, &reason)) Fail(TFileWriteError::Stage::Create, reason);
+  backup_ = std::move(backup);
+  targetChecked_ = false;
+}
+
+// Right before the first byte lands in the file: another program may have replaced or changed it since
+// its old content was copied, and that copy would then be no way back.
+void TAtomicFile::CheckInPlaceTarget() {
+  if (!backup_ || targetChecked_) return;
+  QString reason;
+  if (!backup_->StillAsCopied(fd_, target_, &reason)) {
+    backup_->Finish();
+    backup_.reset();
+    Fail(TFileWriteError::Stage::Write, reason);
+  }
+  targetChecked_ = true;
+}
+
 bool TAtomicFile::OpenInPlace(bool regular) {
-  fd_ = ::open(Encoded(target_).constData(), O_WRONLY | O_CLOEXEC);
+  // A regular file is opened for reading too, so that its old content can be copied first.
+  fd_ = regular ? ::open(Encoded(target_).constData(), O_RDWR | O_CLOEXEC) : -1;
+  if (fd_ < 0) fd_ = ::open(Encoded(target_).constData(), O_WRONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   inPlace_ = true;
   regularTarget_ = regular;
@@ -177,6 +206,17 @@ void TAtomicFile::close() {
 
 bool TAtomicFile::WriteAll(const char* data, qint64 size) {
   if (fd_ < 0 || writeErrno_ != 0 || !writeFailure_.isEmpty()) return false;
+  if (backup_ && !targetChecked_) {
+    QString reason;
+    if (!backup_->StillAsCopied(fd_, target_, &reason)) {
+      // Nothing of this write reached the file: what another program put there stays as it is.
+      backup_->Finish();
+      backup_.reset();
+      writeFailure_ = reason;
+      return false;
+    }
+    targetChecked_ = true;
+  }
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, static_cast<size_t>(size));
     if (n < 0) {
@@ -227,6 +267,7 @@ TFileStamp TAtomicFile::Commit() {
   if (writeErrno_ != 0 || !writeFailure_.isEmpty()) {
     Fail(TFileWriteError::Stage::Write, writeErrno_ != 0 ? SystemErrorText(writeErrno_) : writeFailure_);
   }
+  CheckInPlaceTarget();
   if (inPlace_ && regularTarget_ && ::ftruncate(fd_, written_) != 0) {
     Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
   }
@@ -235,6 +276,11 @@ TFileStamp TAtomicFile::Commit() {
     Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
   }
   const TFileStamp stamp = FileStampOfHandle(fd_).value_or(TFileStamp{});
+  if (backup_) {
+    // The new content is whole and on the disk: the old one is no longer needed.
+    backup_->Finish();
+    backup_.reset();
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
@@ -259,6 +305,10 @@ void TAtomicFile::CloseHandle() {
 }
 
 void TAtomicFile::Discard() {
+  if (backup_) {
+    if (fd_ >= 0) backup_->RestoreAfterFailure(fd_);
+    backup_.reset();
+  }
   CloseHandle();
   if (!temporary_.isEmpty()) ::unlink(Encoded(temporary_).constData());
   temporary_.clear();

@@ -7,8 +7,10 @@
 // file untouched and throws a TFileWriteError carrying the system's reason.
 //
 // Two cases cannot be replaced by a rename and are written in place instead: a folder in which the
-// user may write the file but not create files (a write that fails there half-way leaves the file
-// damaged, as no copy could be made), and a target that is no regular file (a terminal, /dev/null).
+// user may write the file but not create files, and a target that is no regular file (a terminal,
+// /dev/null). In the first the old content is copied to the user's state folder first
+// (base/InPlaceBackup.h): a failed write puts it back, and a program that dies half-way leaves the copy
+// for the next open.
 //
 // QSaveFile is not used: Qt 6.4 keeps small files in its buffer until commit(), and when the final
 // flush inside commit() writes only part of them (a full disk, a file-size limit) it still renames
@@ -17,10 +19,13 @@
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace velk {
+
+class TInPlaceBackup;
 
 // What identifies one version of a file on disk. Another program that replaces or rewrites the
 // file changes at least one part of it.
@@ -98,6 +103,8 @@ class TAtomicFile : public QIODevice {
   [[noreturn]] void Fail(TFileWriteError::Stage stage, const QString& reason);
   void OpenTemporary(const QString& folder);
   bool OpenInPlace(bool regular);
+  void OpenInPlaceKeepingOld();
+  void CheckInPlaceTarget();
   void CopyOwnerAndMode();
   void CloseHandle();
 
@@ -109,6 +116,8 @@ class TAtomicFile : public QIODevice {
   qint64 written_ = 0;
   int writeErrno_ = 0;
   QString writeFailure_;
+  std::unique_ptr<TInPlaceBackup> backup_;  // while a regular file is written in place
+  bool targetChecked_ = false;
 };
 
 // The text the export, report and picture commands show for a failed write: "Cannot create file

@@ -34,6 +34,10 @@ const std::vector<Command>& Commands() {
   return Registry();
 }
 
+QString DateTimeCell(double dateTime, const RegionalSeparators& sep) {
+  return TMainDataModule::DateText(dateTime) + QLatin1Char(' ') + TMainDataModule::TimeText(dateTime, sep);
+}
+
 void Out(const QString& text) {
   Write(stdout, text);
 }
@@ -79,10 +83,22 @@ bool ArgumentsAreText(int argc, char** argv) {
   return true;
 }
 
+QString UsageLine(const Command& command) {
+  return QStringLiteral("Использование: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage));
+}
+
 int UsageError(const Command& command, const QString& reason) {
-  Err(QStringLiteral("usage: velk-r7-cli %1\n").arg(QString::fromUtf8(command.usage)));
+  Err(UsageLine(command));
   if (!reason.isEmpty()) Err(QStringLiteral("velk-r7-cli: %1\n").arg(reason));
   return kExitUsage;
+}
+
+QString OptionValueProblem(const QString& option, const QString& value, const QString& reason) {
+  return QStringLiteral("--%1: «%2» %3").arg(option, value, reason);
+}
+
+int OptionValueError(const Command& command, const QString& option, const QString& value, const QString& reason) {
+  return UsageError(command, OptionValueProblem(option, value, reason));
 }
 
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
@@ -107,7 +123,7 @@ void CliProjectQuestions::ReportFailure(ProjectFailure, const QString& message, 
 
 bool RefuseProjectAsOutput(const QString& project, const QString& output) {
   if (!WouldOverwriteProject(output, project)) return false;
-  Err(QStringLiteral("velk-r7-cli: \"%1\" is the project itself\n").arg(output));
+  Err(QStringLiteral("velk-r7-cli: «%1» — это сам проект; он не будет перезаписан\n").arg(output));
   return true;
 }
 

@@ -5,21 +5,22 @@
 //
 // A command without options takes its positional arguments as a QStringList:
 //
-//     int RunList(const QStringList& args);   // "list PROJECT": args is {PROJECT}
-//     const Command kList{"list", "list PROJECT", "print the measurements ...", RunList};
+//     int RunList(const QStringList& args);   // "list ПРОЕКТ": args is {PROJECT}
+//     const Command kList{"list", "list ПРОЕКТ", "вывести измерения ...", RunList};
 //     VELK_CLI_COMMAND(kList);
 //
 // A command with options lists them in the Command and reads them from the CommandLine it is run with:
 //
-//     const QCommandLineOption kTimeout(QStringLiteral("timeout"), QStringLiteral("give up after SECONDS"),
-//                                       QStringLiteral("SECONDS"));
+//     const QCommandLineOption kTimeout(QStringLiteral("timeout"), QStringLiteral("ждать не дольше СЕКУНД"),
+//                                       QStringLiteral("СЕКУНДЫ"));
 //     int RunSignal(const CommandLine& line);   // line: the positional arguments; line.parser: the options
-//     const Command kSignal{"signal", "signal FILE [--timeout SECONDS]", "...", RunSignal, {kTimeout}};
+//     const Command kSignal{"signal", "signal ФАЙЛ [--timeout СЕКУНДЫ]", "...", RunSignal, {kTimeout}};
 //     ... if (line.parser.isSet(kTimeout)) ... line.parser.value(kTimeout) ...
 //
 // An unknown option or an option without its value is a usage error before the command runs (exit status 2, the
 // usage and the reason on standard error); the command itself checks the number and the form of its arguments and
-// returns UsageError(command) when they do not fit.
+// returns UsageError(command) when they do not fit, or OptionValueError(command, option, value, reason) for an
+// option's value. Usage lines, summaries and option descriptions are Russian, in the voice of the others.
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -48,14 +49,17 @@ class CommandLine : public QStringList {
 
 struct Command {
   const char* name;
-  const char* usage;                                // e.g. "list PROJECT"
-  const char* summary;                              // one line for --help
+  const char* usage;                                // e.g. "list ПРОЕКТ"
+  const char* summary;                              // for --help: what it does, and the columns it prints
   std::function<int(const CommandLine& line)> run;  // also takes a function of (const QStringList& args)
   QList<QCommandLineOption> options = {};           // the command's own options
 };
 
 bool RegisterCommand(const Command& command);
 const std::vector<Command>& Commands();
+
+// The date and the time of a date-time one space apart, as TAB-separated output prints them.
+QString DateTimeCell(double dateTime, const RegionalSeparators& sep);
 
 // Output helpers: UTF-8 on standard output / standard error.
 void Out(const QString& text);  // no newline added
@@ -67,9 +71,19 @@ void ErrMessage(const QString& message);
 // name (its bytes replaced), and two different names could then write one file: such an argument is
 // refused with a message on standard error (false).
 bool ArgumentsAreText(int argc, char** argv);
-// Prints "usage: velk-r7-cli <usage>" on standard error, then the reason when one is given, and returns
-// kExitUsage.
+// "Использование: velk-r7-cli <usage>" and a newline.
+QString UsageLine(const Command& command);
+// Prints the usage line on standard error, then the reason when one is given, and returns kExitUsage.
 int UsageError(const Command& command, const QString& reason = {});
+// The reason for an option's value that does not fit, naming both: "--nominal: «abc» не является числом"
+// (option without its dashes, the reason as a predicate).
+QString OptionValueProblem(const QString& option, const QString& value, const QString& reason);
+// UsageError with that reason.
+int OptionValueError(const Command& command, const QString& option, const QString& value, const QString& reason);
+// Reasons shared by the commands' options.
+inline QString NotANumber() {
+  return QStringLiteral("не является числом");
+}
 
 // The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): what both
 // programs share, such as the USB ids of the gauge's bridge and the survey history's database.

@@ -8,8 +8,9 @@ namespace {
 int RunDevices(const QStringList& args);
 
 const Command kDevices{"devices", "devices",
-                       "list the attached FTDI devices, one tab-separated line each: description, VID:PID, "
-                       "USB bus and port path, serial number, and whether it can be opened (ok, no access, busy)",
+                       "вывести подключённые устройства FTDI, по строке на каждое; столбцы: описание, VID:PID, "
+                       "шина и путь портов USB, серийный номер, можно ли открыть устройство (ok — можно, "
+                       "no access — нет прав, busy — занято другой программой)",
                        RunDevices};
 
 int RunDevices(const QStringList& args) {

@@ -22,10 +22,10 @@ namespace {
 
 int RunDownload(const QStringList& args);
 
-const Command kDownload{"download", "download PROJECT",
-                        "read the gauge's archive into the project (records already there are skipped) and save it; "
-                        "a PROJECT that does not exist is created first; prints the number of records in the gauge "
-                        "and the number of rows added; Ctrl+C stops the reading and saves what was read (exit 130)",
+const Command kDownload{"download", "download ПРОЕКТ",
+                        "считать архив прибора в проект (записи, которые в нём уже есть, пропускаются) и сохранить "
+                        "проект; несуществующий ПРОЕКТ сначала создаётся; выводит число записей в памяти прибора и "
+                        "число добавленных строк; Ctrl+C прерывает чтение и сохраняет считанное (код завершения 130)",
                         RunDownload};
 
 constexpr int kBarWidth = 40;

@@ -13,10 +13,10 @@ namespace {
 
 int RunExport(const QStringList& args);
 
-const Command kExport{"export", "export PROJECT FILE.csv|FILE.xlsx",
-                      "write the measurements as the program's CSV export: Windows-1251, \"; \" between values, "
-                      "byte 13 after every line, no header; or, for a FILE ending in .xlsx, as an Excel workbook "
-                      "with the sheets \"Измерения\" and \"Статистика\"; an existing FILE is replaced",
+const Command kExport{"export", "export ПРОЕКТ ФАЙЛ.csv|ФАЙЛ.xlsx",
+                      "записать измерения, как их экспортирует программа: CSV в кодировке Windows-1251, «; » между "
+                      "значениями, байт 13 после каждой строки, без заголовка; для ФАЙЛА с расширением .xlsx — "
+                      "книгу Excel с листами «Измерения» и «Статистика»; существующий ФАЙЛ заменяется",
                       RunExport};
 
 int RunExport(const QStringList& args) {

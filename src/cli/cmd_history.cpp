@@ -28,25 +28,25 @@ const QCommandLineOption kDatabase(QStringLiteral("database"),
                                                   "«sqlite:ФАЙЛ» или «postgresql:host=… dbname=… user=…»"),
                                    QStringLiteral("DSN"));
 const QCommandLineOption kObject(QStringLiteral("object"), QStringLiteral("объект, к которому относится обследование"),
-                                 QStringLiteral("NAME"));
+                                 QStringLiteral("ОБЪЕКТ"));
 const QCommandLineOption kDescription(QStringLiteral("description"), QStringLiteral("описание объекта"),
-                                      QStringLiteral("TEXT"));
+                                      QStringLiteral("ТЕКСТ"));
 const QCommandLineOption kInspector(QStringLiteral("inspector"), QStringLiteral("кто проводил обследование"),
-                                    QStringLiteral("NAME"));
+                                    QStringLiteral("ИМЯ"));
 const QCommandLineOption kSerial(QStringLiteral("serial"), QStringLiteral("заводской номер прибора"),
-                                 QStringLiteral("TEXT"));
+                                 QStringLiteral("НОМЕР"));
 const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
                                       QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию 10)"),
                                       QStringLiteral("ЛЕТ"));
 
 const Command kHistory{
     "history",
-    "history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]\n"
-    "       velk-r7-cli history objects\n"
-    "       velk-r7-cli history surveys OBJECT\n"
-    "       velk-r7-cli history rates OBJECT [--max-interval ЛЕТ]\n"
-    "       velk-r7-cli history remove-survey ID\n"
-    "       (каждая с необязательным --database DSN)",
+    "history add ПРОЕКТ --object ОБЪЕКТ [--description ТЕКСТ] [--inspector ИМЯ] [--serial НОМЕР]\n"
+    "               velk-r7-cli history objects\n"
+    "               velk-r7-cli history surveys ОБЪЕКТ\n"
+    "               velk-r7-cli history rates ОБЪЕКТ [--max-interval ЛЕТ]\n"
+    "               velk-r7-cli history remove-survey НОМЕР_ОБСЛЕДОВАНИЯ\n"
+    "               (каждая с необязательным --database DSN)",
     "история обследований объектов: add добавляет проект как обследование объекта (файл проекта только "
     "читается); objects выводит объекты; surveys — обследования объекта; rates — скорость коррозии и остаточный ресурс "
     "по всем обследованиям объекта (вывод как у compare); remove-survey удаляет обследование. "

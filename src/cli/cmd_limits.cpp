@@ -15,20 +15,22 @@ namespace {
 
 int RunLimits(const CommandLine& line);
 
-const QCommandLineOption kClear(QStringLiteral("clear"), QStringLiteral("drop every limit first"));
-const QCommandLineOption kNominal(QStringLiteral("nominal"), QStringLiteral("nominal thickness, mm (\"-\" removes it)"),
-                                  QStringLiteral("MM"));
-const QCommandLineOption kMin(QStringLiteral("min"), QStringLiteral("minimum allowed thickness, mm (\"-\" removes it)"),
-                              QStringLiteral("MM"));
+const QCommandLineOption kClear(QStringLiteral("clear"), QStringLiteral("сначала удалить все допуски"));
+const QCommandLineOption kNominal(QStringLiteral("nominal"), QStringLiteral("номинальная толщина, мм («-» удаляет её)"),
+                                  QStringLiteral("ММ"));
+const QCommandLineOption kMin(QStringLiteral("min"),
+                              QStringLiteral("минимально допустимая толщина, мм («-» удаляет её)"),
+                              QStringLiteral("ММ"));
 const QCommandLineOption kMaterial(QStringLiteral("material"),
-                                   QStringLiteral("the following --nominal/--min belong to this material"),
-                                   QStringLiteral("NAME"));
+                                   QStringLiteral("следующие --nominal и --min относятся к этому материалу"),
+                                   QStringLiteral("ИМЯ"));
 
 const Command kLimits{
     "limits",
-    "limits PROJECT [--clear] [--nominal MM] [--min MM] [--material NAME [--nominal MM] [--min MM]]...",
-    "show or set the wall-thickness limits (millimetres) and save the project; prints one "
-    "TAB-separated line per entry: \"*\" or the material, nominal, minimum",
+    "limits ПРОЕКТ [--clear] [--nominal ММ] [--min ММ] [--material ИМЯ [--nominal ММ] [--min ММ]]...",
+    "показать или задать допуски толщины стенки (в миллиметрах) и сохранить проект; выводит по строке на "
+    "запись; столбцы: «*» (весь проект) или материал, номинальная толщина, минимально допустимая толщина "
+    "(пусто, если не задана)",
     RunLimits,
     {kClear, kNominal, kMin, kMaterial}};
 
@@ -54,8 +56,9 @@ TLimitPair& MaterialEntry(TThicknessLimits& limits, const QString& material) {
   return limits.Materials.back().Limits;
 }
 
-// Applies the options to the limits; false on a usage error.
-bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar decimal) {
+// Applies the options to the limits; on a usage error returns false with its reason in `problem` (empty when
+// the options themselves do not fit together).
+bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar decimal, QString& problem) {
   TLimitPair* target = &limits.Project;
   for (int i = 0; i < options.size(); ++i) {
     const QString& option = options[i];
@@ -79,7 +82,10 @@ bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar de
       continue;
     }
     const std::optional<double> mm = ParseLimitText(value, decimal);
-    if (!mm) return false;
+    if (!mm) {
+      problem = OptionValueProblem(option.mid(2), value, NotANumber());
+      return false;
+    }
     *field = *mm;
   }
   // A material left without any limit of its own is no entry.
@@ -110,7 +116,7 @@ int RunLimits(const CommandLine& line) {
   const auto access = options.isEmpty() ? ProjectWorkflow::Access::Read : ProjectWorkflow::Access::Write;
   if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
   TThicknessLimits limits = store.Limits();
-  if (!ApplyOptions(options, limits, decimal)) return UsageError(kLimits);
+  if (QString problem; !ApplyOptions(options, limits, decimal, problem)) return UsageError(kLimits, problem);
   if (options.isEmpty()) {
     Out(LimitLines(limits, decimal));
     return kExitOk;

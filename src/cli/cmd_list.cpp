@@ -10,9 +10,10 @@ namespace {
 
 int RunList(const QStringList& args);
 
-const Command kList{"list", "list PROJECT",
-                    "print the measurements, one TAB-separated line per row: date-time, number, thickness, "
-                    "material, velocity, transducer, comment",
+const Command kList{"list", "list ПРОЕКТ",
+                    "вывести измерения, по строке на каждое в порядке даты и номера; столбцы: дата и время "
+                    "(через пробел), номер, толщина в мм, материал, скорость в м/с, ПЭП, комментарий; переводы "
+                    "строк и табуляции внутри текстов выводятся как \\n и \\t; файл проекта не изменяется",
                     RunList};
 
 // Keeps one row on one line: line breaks become \n and tabs \t.
@@ -28,10 +29,22 @@ QString OneLine(QString text) {
   return text;
 }
 
+// The grid's texts without the spaces that line its columns up: a field of a TAB-separated line is
+// read by programs, which take a space as part of the value.
+QString CellText(const TMainDataModule& store, int position, int field, const RegionalSeparators& sep) {
+  if (field == fDateTime) {
+    const TFieldValue value = store.cdsVELK().ValueAt(position, fDateTime);
+    const double* dateTime = std::get_if<double>(&value);
+    return dateTime ? DateTimeCell(*dateTime, sep) : QString();
+  }
+  const QString text = store.FieldText(position, field, sep);
+  return field == fH ? text.trimmed() : OneLine(text);
+}
+
 QString RowLine(const TMainDataModule& store, int position, const RegionalSeparators& sep) {
   static constexpr int kFields[] = {fDateTime, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fComment};
   QStringList cells;
-  for (int field : kFields) cells << OneLine(store.FieldText(position, field, sep));
+  for (int field : kFields) cells << CellText(store, position, field, sep);
   return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
 }
 

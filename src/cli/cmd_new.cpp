@@ -8,7 +8,7 @@ namespace {
 
 int RunNew(const QStringList& args);
 
-const Command kNew{"new", "new PROJECT", "create an empty project file (an existing file is replaced)", RunNew};
+const Command kNew{"new", "new ПРОЕКТ", "создать пустой файл проекта (существующий файл заменяется)", RunNew};
 
 int RunNew(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kNew);

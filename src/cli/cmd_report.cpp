@@ -14,13 +14,13 @@ namespace {
 
 int RunReport(const CommandLine& line);
 
-const QCommandLineOption kSummary(QStringLiteral("summary"), QStringLiteral("write the summary report"));
+const QCommandLineOption kSummary(QStringLiteral("summary"), QStringLiteral("записать сводный отчёт"));
 
 const Command kReport{"report",
-                      "report PROJECT FILE.pdf [--summary]",
-                      "write the measurement report (the pages the preview shows and the printer prints) as an "
-                      "A4 PDF without margins, or with --summary the summary report (description, period, limits, "
-                      "statistics, chart, table, comments); an existing FILE is replaced",
+                      "report ПРОЕКТ ФАЙЛ.pdf [--summary]",
+                      "записать отчёт об измерениях (те страницы, что показывает предварительный просмотр и "
+                      "печатает принтер) в PDF формата A4 без полей, а с --summary — сводный отчёт (описание, "
+                      "период, допуски, статистика, диаграмма, таблица, комментарии); существующий ФАЙЛ заменяется",
                       RunReport,
                       {kSummary}};
 

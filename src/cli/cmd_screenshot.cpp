@@ -1,6 +1,8 @@
 // velk-r7-cli screenshot FILE.bmp: fetches the gauge's screen and writes the framed picture as a BMP file.
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <variant>
 
 #include "cli/CliCommand.h"
 #include "link/CommEngine.h"
@@ -11,14 +13,16 @@ namespace {
 
 int RunScreenshot(const CommandLine& line);
 
-const QCommandLineOption kInk(QStringLiteral("ink"), QStringLiteral("ink colour"), QStringLiteral("0xBBGGRR"));
-const QCommandLineOption kBackground(QStringLiteral("background"), QStringLiteral("background colour"),
+const QCommandLineOption kInk(QStringLiteral("ink"), QStringLiteral("цвет изображения (по умолчанию чёрный)"),
+                              QStringLiteral("0xBBGGRR"));
+const QCommandLineOption kBackground(QStringLiteral("background"), QStringLiteral("цвет фона (по умолчанию белый)"),
                                      QStringLiteral("0xBBGGRR"));
 
 const Command kScreenshot{"screenshot",
-                          "screenshot FILE.bmp [--ink 0xBBGGRR] [--background 0xBBGGRR]",
-                          "fetch the gauge's screen (10 attempts) and write the framed 132 x 68 picture as BMP; "
-                          "colours are Windows values 0xBBGGRR (ink black, background white by default)",
+                          "screenshot ФАЙЛ.bmp [--ink 0xBBGGRR] [--background 0xBBGGRR]",
+                          "получить изображение экрана прибора (10 попыток) и записать его в рамке 132 × 68 "
+                          "в файл BMP; цвета — значения Windows 0xBBGGRR, шестнадцатеричные с 0x или десятичные "
+                          "(по умолчанию изображение чёрное, фон белый)",
                           RunScreenshot,
                           {kInk, kBackground}};
 
@@ -37,20 +41,25 @@ std::optional<TColor> ParseColor(const QString& text) {
   return static_cast<TColor>(value);
 }
 
-// A colour option keeps its default when it is not given; a value that is no colour is a usage error.
-bool ReadColor(const QCommandLineParser& parser, const QCommandLineOption& option, TColor& color) {
-  if (!parser.isSet(option)) return true;
-  const std::optional<TColor> value = ParseColor(parser.value(option));
+// A colour option keeps its default when it is not given; a value that is no colour is a usage error, whose
+// reason is returned (empty when the value fits).
+QString ReadColor(const QCommandLineParser& parser, const QCommandLineOption& option, TColor& color) {
+  if (!parser.isSet(option)) return {};
+  const QString text = parser.value(option);
+  const std::optional<TColor> value = ParseColor(text);
   if (value) color = *value;
-  return value.has_value();
+  return value ? QString()
+               : OptionValueProblem(option.names().constFirst(), text,
+                                    QStringLiteral("не является цветом: нужно число от 0 до 0xFFFFFF"));
 }
 
-std::optional<ScreenshotOptions> ParseArgs(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return std::nullopt;
+// The options, or the usage error's reason (empty for a wrong number of arguments).
+std::variant<ScreenshotOptions, QString> ParseArgs(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return QString();
   ScreenshotOptions options;
   options.path = line.front();
-  if (!ReadColor(line.parser, kInk, options.ink) || !ReadColor(line.parser, kBackground, options.background)) {
-    return std::nullopt;
+  for (const auto& [option, color] : {std::pair{&kInk, &options.ink}, std::pair{&kBackground, &options.background}}) {
+    if (QString problem = ReadColor(line.parser, *option, *color); !problem.isEmpty()) return problem;
   }
   return options;
 }
@@ -61,8 +70,9 @@ int LinkFailure(TStatus status) {
 }
 
 int RunScreenshot(const CommandLine& line) {
-  const std::optional<ScreenshotOptions> options = ParseArgs(line);
-  if (!options) return UsageError(kScreenshot);
+  const std::variant<ScreenshotOptions, QString> parsed = ParseArgs(line);
+  if (const QString* problem = std::get_if<QString>(&parsed)) return UsageError(kScreenshot, *problem);
+  const ScreenshotOptions* options = &std::get<ScreenshotOptions>(parsed);
 
   ScreenData data{};
   {

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QThread>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "base/AtomicFile.h"
 #include "cli/CliCommand.h"
@@ -19,13 +21,16 @@ namespace {
 
 int RunSignal(const CommandLine& line);
 
-const QCommandLineOption kTimeout(QStringLiteral("timeout"), QStringLiteral("give up after SECONDS without progress"),
-                                  QStringLiteral("SECONDS"));
+const QCommandLineOption kTimeout(QStringLiteral("timeout"),
+                                  QStringLiteral("прекратить ожидание, если за СЕКУНДЫ от прибора нет изменений "
+                                                 "(по умолчанию 30)"),
+                                  QStringLiteral("СЕКУНДЫ"));
 
 const Command kSignal{"signal",
-                      "signal FILE [--timeout SECONDS]",
-                      "connect, let the gauge digitise one echo signal and write Ku;<value>, Un;<value> and 5120 "
-                      "lines <index>;<sample>; gives up after SECONDS (default 30) without progress",
+                      "signal ФАЙЛ [--timeout СЕКУНДЫ]",
+                      "подключиться к прибору, дать ему оцифровать один эхо-сигнал и записать строки "
+                      "Ku;<значение>, Un;<значение> и 5120 строк <номер>;<отсчёт>; ожидание прекращается, если за "
+                      "СЕКУНДЫ (по умолчанию 30) от прибора нет изменений",
                       RunSignal,
                       {kTimeout}};
 
@@ -37,14 +42,21 @@ struct SignalOptions {
   int timeoutS = kDefaultTimeoutS;
 };
 
-std::optional<SignalOptions> ParseArgs(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return std::nullopt;
+// The options, or the usage error's reason (empty for a wrong number of arguments).
+std::variant<SignalOptions, QString> ParseArgs(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return QString();
   SignalOptions options;
   options.path = line.front();
   if (line.parser.isSet(kTimeout)) {
     bool ok = false;
-    options.timeoutS = line.parser.value(kTimeout).toInt(&ok);
-    if (!ok || options.timeoutS <= 0) return std::nullopt;
+    const QString text = line.parser.value(kTimeout);
+    options.timeoutS = text.toInt(&ok);
+    // The deadline is kept in milliseconds.
+    if (!ok || options.timeoutS <= 0 || options.timeoutS > std::numeric_limits<int>::max() / 1000) {
+      return OptionValueProblem(
+          kTimeout.names().constFirst(), text,
+          QStringLiteral("не является числом секунд от 1 до %1").arg(std::numeric_limits<int>::max() / 1000));
+    }
   }
   return options;
 }
@@ -93,8 +105,9 @@ void Shutdown(std::unique_ptr<TDevice>& device) {
 }
 
 int RunSignal(const CommandLine& line) {
-  const std::optional<SignalOptions> options = ParseArgs(line);
-  if (!options) return UsageError(kSignal);
+  const std::variant<SignalOptions, QString> parsed = ParseArgs(line);
+  if (const QString* problem = std::get_if<QString>(&parsed)) return UsageError(kSignal, *problem);
+  const SignalOptions* options = &std::get<SignalOptions>(parsed);
 
   std::optional<Capture> capture;
   QDeadlineTimer noProgress(options->timeoutS * 1000);

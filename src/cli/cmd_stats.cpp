@@ -1,5 +1,7 @@
 // velk-r7-cli stats PROJECT: the wall-thickness statistics of the whole project and per material,
 // from the same snapshot and statistics as the window's "Статистика" tab.
+#include <cmath>
+
 #include "cli/CliCommand.h"
 #include "inspect/Statistics.h"
 
@@ -8,10 +10,11 @@ namespace {
 
 int RunStats(const QStringList& args);
 
-const Command kStats{"stats", "stats PROJECT",
-                     "print the thickness statistics, one TAB-separated line per group (\"*\" for the whole project, "
-                     "then each material in order of its first row): group, count, minimum, its number, its "
-                     "date-time, maximum, mean, standard deviation, count below the minimum",
+const Command kStats{"stats", "stats ПРОЕКТ",
+                     "вывести статистику толщины, по строке на группу («*» — весь проект, затем каждый материал в "
+                     "порядке его первого измерения); столбцы: группа, число измерений, минимум в мм, номер и дата "
+                     "и время (через пробел) измерения с минимумом, максимум, среднее, стандартное отклонение, "
+                     "число измерений ниже допуска",
                      RunStats};
 
 // A material name must not break its line into columns or lines.
@@ -22,8 +25,13 @@ QString OneCell(QString text) {
   return text;
 }
 
-QString GroupLine(const TGroupTexts& t) {
-  const QStringList cells{OneCell(t.Group), t.Count, t.Minimum,           t.MinimumNumber, t.MinimumDateTime,
+// The window's texts, but a field of its own never pads: the date and the time of the minimum are one
+// space apart, as the list command prints them.
+QString GroupLine(const TGroupStatistics& group, const RegionalSeparators& sep) {
+  const TGroupTexts t = GroupTexts(group, sep);
+  const QString minimumAt =
+      group.Minimum && !std::isnan(group.Minimum->DateTime) ? DateTimeCell(group.Minimum->DateTime, sep) : QString();
+  const QStringList cells{OneCell(t.Group), t.Count, t.Minimum,           t.MinimumNumber, minimumAt,
                           t.Maximum,        t.Mean,  t.StandardDeviation, t.BelowMinimum};
   return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
 }
@@ -35,7 +43,7 @@ int RunStats(const QStringList& args) {
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
   QString out;
-  for (const TGroupStatistics& group : ComputeStatistics(ReadReadings(store))) out += GroupLine(GroupTexts(group, sep));
+  for (const TGroupStatistics& group : ComputeStatistics(ReadReadings(store))) out += GroupLine(group, sep);
   Out(out);
   // Statistics never write the project back.
   store.DiscardProject();

@@ -9,6 +9,7 @@
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
 #include "base/LogFile.h"
+#include "base/QtTranslations.h"
 #include "cli/CliCommand.h"
 #include "link/D2xx.h"
 #include "sim/Backend.h"
@@ -21,11 +22,11 @@ const QString kProgram = QStringLiteral("velk-r7-cli");
 
 QString HelpText() {
   QString text = QStringLiteral(
-      "velk-r7-cli: command-line companion of VELK-R7 Desktop.\n\n"
-      "usage: velk-r7-cli COMMAND [ARGS]\n"
-      "       velk-r7-cli COMMAND --help\n"
-      "       velk-r7-cli [--verbose|-v] COMMAND [ARGS]\n"
-      "       velk-r7-cli --help | --version\n\ncommands:\n");
+      "velk-r7-cli — программа VELK-R7 для командной строки.\n\n"
+      "Использование: velk-r7-cli КОМАНДА [АРГУМЕНТЫ]\n"
+      "               velk-r7-cli КОМАНДА --help\n"
+      "               velk-r7-cli [--verbose|-v] КОМАНДА [АРГУМЕНТЫ]\n"
+      "               velk-r7-cli --help | --version\n\nКоманды:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return qstrcmp(a.name, b.name) < 0; });
@@ -35,13 +36,31 @@ QString HelpText() {
   text += QStringLiteral(
       "\n-v, --verbose (до или после команды): журнал работы на стандартный поток ошибок: открытие и закрытие\n"
       "связи с прибором, повторы и тайм-ауты, записанные и отклонённые файлы, блокировки проектов.\n"
-      "\nExit status: 0 on success, 1 on failure (reason on standard error), 2 on a usage error.\n"
-      "With VELK_R7_SIMULATOR set to a scenario file or to \"demo\", device commands talk to a simulated gauge.\n");
+      "\nВывод — в UTF-8; столбцы разделяются табуляцией, пробелов для выравнивания внутри столбцов нет;\n"
+      "десятичный разделитель и разделитель времени — системные.\n"
+      "Код завершения: 0 — успешно, 1 — ошибка (причина — в стандартном потоке ошибок), 2 — неверный вызов.\n"
+      "Если переменная VELK_R7_SIMULATOR задаёт файл сценария или «demo», команды работы с прибором\n"
+      "обращаются к имитатору прибора.\n");
+  return text;
+}
+
+// A command's own help: its usage line, what it does, its options and those every command takes.
+QString CommandHelpText(const Command& command, const QList<QCommandLineOption>& common) {
+  QString text = UsageLine(command) + QStringLiteral("  %1\n").arg(QString::fromUtf8(command.summary));
+  const QList<QCommandLineOption> options = command.options + common;
+  text += QStringLiteral("Параметры:\n");
+  for (const QCommandLineOption& option : options) {
+    QStringList names;
+    for (const QString& n : option.names()) names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    QString name = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty()) name += QLatin1Char(' ') + option.valueName();
+    text += QStringLiteral("  %1\n      %2\n").arg(name, option.description());
+  }
   return text;
 }
 
 int UnknownCommand(const QString& reason) {
-  Err(QStringLiteral("velk-r7-cli: %1 (see velk-r7-cli --help)\n").arg(reason));
+  Err(QStringLiteral("velk-r7-cli: %1 (см. velk-r7-cli --help)\n").arg(reason));
   return kExitUsage;
 }
 
@@ -64,7 +83,7 @@ int RunCommand(const Command& command, const QStringList& args) {
   QCommandLineParser parser;
   // A single dash starts a word, not a bundle of one-letter options; no command has one-letter options.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("print the command's usage"));
+  const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("вывести описание команды"));
   parser.addOption(help);
   parser.addOptions(command.options);
   const QCommandLineOption verbose = VerboseOption();  // also after the command's name
@@ -72,8 +91,7 @@ int RunCommand(const Command& command, const QStringList& args) {
   if (!parser.parse(QStringList{kProgram} + args)) return UsageError(command, parser.errorText());
   if (parser.isSet(verbose)) velk::ShowProgramLog(true);
   if (parser.isSet(help)) {
-    Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n")
-            .arg(QString::fromUtf8(command.usage), QString::fromUtf8(command.summary)));
+    Out(CommandHelpText(command, {help, verbose}));
     return kExitOk;
   }
   return command.run(CommandLine(parser));
@@ -92,6 +110,8 @@ int main(int argc, char** argv) {
   // The log stays off standard error unless asked for (--verbose or QT_LOGGING_RULES).
   velk::ShowProgramLog(false);
   QGuiApplication app(argc, argv);
+  // Qt's reasons (a file that cannot be read, an unknown option) in the language of the program's own messages.
+  velk::InstallQtRussianTranslations(app);
   velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(WindowSettingsFilePath()).toStdString()));
   QString backendError;
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) {
@@ -102,8 +122,8 @@ int main(int argc, char** argv) {
   // The program's own options come before the command; everything after the command name is the command's.
   QCommandLineParser parser;
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("print this help"));
-  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the version"));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("вывести эту справку"));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("вывести версию"));
   const QCommandLineOption verbose = VerboseOption();
   parser.addOptions({help, version, verbose});
   if (!parser.parse(app.arguments())) return UnknownCommand(parser.errorText());
@@ -123,6 +143,6 @@ int main(int argc, char** argv) {
   }
   const QString name = args.takeFirst();
   const Command* command = FindCommand(name);
-  if (!command) return UnknownCommand(QStringLiteral("unknown command \"%1\"").arg(name));
+  if (!command) return UnknownCommand(QStringLiteral("неизвестная команда «%1»").arg(name));
   return RunCommand(*command, args);
 }

@@ -77,7 +77,7 @@ struct UsbId {
 // FTDI's vendor id: every device with it is listed, whatever its product id.
 constexpr uint16_t kFtdiVendorId = 0x0403;
 
-// "VID:PID" pairs in hexadecimal, separated by commas ("0403:6015, 1a86:7523"); blanks around items are ignored,
+// "VID:PID" pairs in hexadecimal, separated by commas ("0403:6015, 0856:ac01"); blanks around items are ignored,
 // items that are not two hexadecimal 16-bit numbers are skipped.
 std::vector<UsbId> ParseUsbIds(const std::string& text);
 // Further devices the libftdi1 backend lists besides every FTDI device (the settings file's [Link] UsbIds).

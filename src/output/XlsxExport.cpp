@@ -13,9 +13,10 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "base/NumericLocale.h"
 #include "inspect/Statistics.h"
-#include "output/OutputFile.h"
 #include "inspect/StatisticsTable.h"
+#include "output/OutputFile.h"
 
 namespace velk {
 
@@ -270,6 +271,10 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
 
 void WriteWorkbook(const TMainDataModule& store, const QString& file) {
   const TReadings readings = ReadReadings(store);
+  // The library prints every number of the sheets' XML (values, date serials, column widths, font
+  // sizes) with the C library's formatting, from creating the book until closing it: the format
+  // wants a dot whatever the user's locale says.
+  const CNumericLocale numbers;
   Workbook book(file);
   WriteMeasurements(book, store, readings);
   WriteStatistics(book, readings);

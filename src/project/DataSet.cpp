@@ -65,7 +65,13 @@ struct TDataSet::Impl {
   }
   bool editing() const { return state == TDataSetState::Edit || state == TDataSetState::Insert; }
 
-  void changed() { ++dataVersion; }
+  // Counts every change of the content, pending edits included (Revision).
+  uint64_t revision = 0;
+
+  void changed() {
+    ++dataVersion;
+    ++revision;
+  }
 
   // --- Keys -------------------------------------------------------------------------------------
   int compareRows(const IndexDef& index, uint32_t a, uint32_t b) const {
@@ -437,6 +443,7 @@ void TDataSet::SetValue(int field, TFieldValue value) {
   if (!d->editing()) Fail(QStringLiteral("Набор данных не в режиме изменения"));
   d->buffer[field] = detail::CoerceToField(d->table.defs[field], std::move(value));
   d->modified = true;
+  ++d->revision;
 }
 
 bool TDataSet::Modified() const {
@@ -552,7 +559,9 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
-  if (d->editing()) d->dropPending();
+  if (!d->editing()) return;
+  if (d->modified) ++d->revision;
+  d->dropPending();
 }
 
 void TDataSet::Delete() {
@@ -711,6 +720,68 @@ void TDataSet::LoadFromPacket(const QByteArray& packet) {
 
 void TDataSet::LoadFromPacket(const QByteArray& packet, const std::vector<TFieldDef>& fields) {
   d->adopt(detail::ReadPacket(packet, &fields));
+}
+
+// --- Snapshot ------------------------------------------------------------------------------------
+
+struct TDataSetSnapshot::Frozen {
+  std::vector<TFieldDef> defs;
+  std::vector<Column> columns;
+  std::vector<uint32_t> ids;
+};
+
+TDataSetSnapshot::TDataSetSnapshot() : d(std::make_shared<Frozen>()) {}
+
+int TDataSetSnapshot::RecordCount() const {
+  return static_cast<int>(d->ids.size());
+}
+
+const std::vector<TFieldDef>& TDataSetSnapshot::FieldDefs() const {
+  return d->defs;
+}
+
+TFieldValue TDataSetSnapshot::ValueAt(int position, int field) const {
+  if (field < 0 || field >= static_cast<int>(d->columns.size())) throw std::out_of_range("field index out of range");
+  if (position < 0 || position >= RecordCount()) throw std::out_of_range("row position out of range");
+  return d->columns[static_cast<size_t>(field)].get(d->ids[static_cast<size_t>(position)]);
+}
+
+QByteArray TDataSetSnapshot::Packet() const {
+  return detail::WritePacket(d->defs, d->columns, d->ids);
+}
+
+TDataSetSnapshot TDataSet::Snapshot() const {
+  auto frozen = std::make_shared<TDataSetSnapshot::Frozen>();
+  const Table& table = d->table;
+  frozen->defs = table.defs;
+  frozen->ids = table.order.ids();
+  frozen->columns.reserve(table.columns.size());
+  // The values only: the dataset's pool of shared texts stays with the dataset, which goes on using it.
+  for (const Column& source : table.columns) {
+    Column& column = frozen->columns.emplace_back(source.def);
+    column.real = source.real;
+    column.integer = source.integer;
+    column.text = source.text;
+    column.isNull = source.isNull;
+  }
+  // An edit under way is part of what the user sees; a new row is not yet (it may still be refused).
+  if (d->state == TDataSetState::Edit && d->modified) {
+    bool fits = true;
+    try {
+      d->checkUnique(d->buffer, true);
+    } catch (const std::exception&) {
+      fits = false;
+    }
+    for (size_t field = 0; fits && field < frozen->columns.size(); ++field)
+      frozen->columns[field].set(d->editId, d->buffer[field]);
+  }
+  TDataSetSnapshot snapshot;
+  snapshot.d = std::move(frozen);
+  return snapshot;
+}
+
+uint64_t TDataSet::Revision() const {
+  return d->revision;
 }
 
 }  // namespace velk

@@ -41,6 +41,26 @@ class TDataSetObserver {
 };
 
 class TDataSet;
+
+// The rows of a dataset frozen at one moment, with an unfinished edit of the current row in them: what a
+// worker thread turns into a packet while the dataset goes on changing. Copies share one frozen state,
+// which may be read from any thread.
+class TDataSetSnapshot {
+ public:
+  TDataSetSnapshot();
+  int RecordCount() const;
+  const std::vector<TFieldDef>& FieldDefs() const;
+  // 0-based position in the order the rows had; throws std::out_of_range outside the rows or fields.
+  TFieldValue ValueAt(int position, int field) const;
+  // The bytes SaveToPacket gives for these rows.
+  QByteArray Packet() const;
+
+ private:
+  friend class TDataSet;
+  struct Frozen;
+  std::shared_ptr<const Frozen> d;
+};
+
 using TDataSetEvent = std::function<void(TDataSet&)>;
 
 // A view's registration with a dataset (AddObserver): the view hears the dataset while the registration lives, and
@@ -166,6 +186,13 @@ class TDataSet {
   // The same, keeping exactly the given fields in the given order: a packet that lacks one of them
   // or holds it with another kind is rejected; fields the packet holds beyond them are dropped.
   void LoadFromPacket(const QByteArray& packet, const std::vector<TFieldDef>& fields);
+
+  // The rows as they stand (an edit under way included, an unfinished new row left out); costs a copy of
+  // the columns, a few tens of milliseconds for a million rows, and nothing more on this thread.
+  TDataSetSnapshot Snapshot() const;
+  // Grows with every change of the rows or of a pending edit's values: two equal readings mean the
+  // content did not change in between.
+  uint64_t Revision() const;
 
  private:
   struct Impl;

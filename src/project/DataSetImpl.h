@@ -62,6 +62,9 @@ struct Table {
 };
 
 QByteArray WritePacket(const Table& table);
+// The packet of the rows `ids` (in that order) of the given columns.
+QByteArray WritePacket(const std::vector<TFieldDef>& defs, const std::vector<Column>& columns,
+                       const std::vector<uint32_t>& ids);
 // Throws std::runtime_error on malformed input. With fields given, keeps exactly those fields.
 Table ReadPacket(const QByteArray& packet, const std::vector<TFieldDef>* fields);
 

@@ -302,7 +302,11 @@ void ReadColumns(PacketReader& in, const std::vector<TFieldDef>& packetDefs, con
 }  // namespace
 
 QByteArray WritePacket(const Table& table) {
-  const std::vector<uint32_t> ids = table.order.ids();
+  return WritePacket(table.defs, table.columns, table.order.ids());
+}
+
+QByteArray WritePacket(const std::vector<TFieldDef>& defs, const std::vector<Column>& columns,
+                       const std::vector<uint32_t>& ids) {
   QByteArray out;
   QCborStreamWriter w(&out);
   w.startMap(5);
@@ -311,8 +315,8 @@ QByteArray WritePacket(const Table& table) {
   w.append(QLatin1StringView("version"));
   w.append(kFormatVersion);
   w.append(QLatin1StringView("fields"));
-  w.startArray(table.defs.size());
-  for (const TFieldDef& def : table.defs) {
+  w.startArray(defs.size());
+  for (const TFieldDef& def : defs) {
     w.startArray(3);
     w.append(def.Name);
     w.append(static_cast<qint64>(def.Kind));
@@ -323,8 +327,8 @@ QByteArray WritePacket(const Table& table) {
   w.append(QLatin1StringView("rows"));
   w.append(static_cast<qint64>(ids.size()));
   w.append(QLatin1StringView("columns"));
-  w.startArray(table.columns.size());
-  for (const Column& column : table.columns) {
+  w.startArray(columns.size());
+  for (const Column& column : columns) {
     w.startArray(column.isText() ? 3 : 2);
     w.append(NullBitmap(column, ids));
     if (column.isText())

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "base/AtomicFile.h"
@@ -88,6 +89,43 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
   return limits;
 }
 
+// Without limits the description packet is exactly the dataset's; with them it carries the further
+// fields, which only this program reads. `desc` is the dataset or a snapshot of it; `rows` the rows it
+// shows (none while closed: a closed dataset writes the row it keeps, without limits).
+template <typename Rows>
+QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits) {
+  if constexpr (std::is_same_v<Rows, TDataSetSnapshot>) {
+    if (limits.IsEmpty()) return desc.Packet();
+  } else {
+    if (limits.IsEmpty()) return desc.SaveToPacket();
+  }
+  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  const std::vector<TFieldDef> extra = TMainDataModule::LimitFieldDefs();
+  defs.insert(defs.end(), extra.begin(), extra.end());
+  TDataSet out;
+  out.SetFieldDefs(defs);
+  out.CreateDataSet();
+  for (int row = 0; row < std::max(rows, 1); ++row) {
+    out.Append();
+    for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
+    if (row == 0) {
+      const auto put = [&](int which, const std::optional<double>& v) {
+        if (v) out.SetValue(int{kDescFieldCount} + which, *v);
+      };
+      put(fLimitNominal, limits.Project.Nominal);
+      put(fLimitMinimum, limits.Project.Minimum);
+      if (!limits.Materials.empty())
+        out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
+    }
+    out.Post();
+  }
+  return out.SaveToPacket();
+}
+
+QByteArray FileImageOf(const QByteArray& descPacket, const QByteArray& velkPacket) {
+  return CountOf(descPacket) + descPacket + CountOf(velkPacket) + velkPacket;
+}
+
 // One row's values, by field.
 using RowOfValues = std::vector<TFieldValue>;
 
@@ -127,6 +165,10 @@ struct RowChange {
 };
 
 }  // namespace
+
+QByteArray TProjectSnapshot::FileImage() const {
+  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_), velk_.Packet());
+}
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
     : std::runtime_error(QStringLiteral("Проект «%1» изменён другой программой после того, как был прочитан; "
@@ -180,6 +222,7 @@ struct TMainDataModule::Impl {
     pendingDelete.reset();
     if (recording()) pendingDelete = RowValues(velk, velk.RecNo() - 1);
   }
+  uint64_t limitsRevision = 0;
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
@@ -190,37 +233,12 @@ struct TMainDataModule::Impl {
     replaceLimits(std::move(read));
   }
 
-  // Without limits the description packet is exactly the dataset's; with them it carries the
-  // further fields, which only this program reads.
-  QByteArray descPacket() const {
-    if (limits.IsEmpty()) return desc.SaveToPacket();
-    std::vector<TFieldDef> defs = DescFieldDefs();
-    const std::vector<TFieldDef> extra = LimitFieldDefs();
-    defs.insert(defs.end(), extra.begin(), extra.end());
-    TDataSet out;
-    out.SetFieldDefs(defs);
-    out.CreateDataSet();
-    const int rows = desc.Active() ? desc.RecordCount() : 0;
-    for (int row = 0; row < std::max(rows, 1); ++row) {
-      out.Append();
-      for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
-      if (row == 0) {
-        const auto put = [&](int which, const std::optional<double>& v) {
-          if (v) out.SetValue(int{kDescFieldCount} + which, *v);
-        };
-        put(fLimitNominal, limits.Project.Nominal);
-        put(fLimitMinimum, limits.Project.Minimum);
-        if (!limits.Materials.empty())
-          out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
-      }
-      out.Post();
-    }
-    return out.SaveToPacket();
-  }
+  QByteArray descPacket() const { return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits); }
 
   void replaceLimits(TThicknessLimits next) {
     if (next == limits) return;
     limits = std::move(next);
+    ++limitsRevision;
     limitsListeners.Notify();
   }
 };
@@ -323,6 +341,19 @@ void TMainDataModule::cdsmOnChanges(TDataSet&) {
 
 ListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> listener) {
   return d->changeListeners.Add(std::move(listener));
+}
+
+TProjectSnapshot TMainDataModule::Snapshot() const {
+  TProjectSnapshot snapshot;
+  snapshot.desc_ = d->desc.Snapshot();
+  snapshot.descActive_ = d->desc.Active();
+  snapshot.velk_ = d->velk.Snapshot();
+  snapshot.limits_ = d->limits;
+  return snapshot;
+}
+
+uint64_t TMainDataModule::Revision() const {
+  return d->velk.Revision() + d->desc.Revision() + d->limitsRevision;
 }
 
 // --- Limits --------------------------------------------------------------------------------------
@@ -582,11 +613,27 @@ bool TMainDataModule::CreateProject(const QString& path) {
 }
 
 bool TMainDataModule::OpenProject(const QString& path) {
-  d->lastError.clear();
-  try {
+  return OpenLoaded(path, [&] {
     ReadProjectFile(path);
     d->fileName = path;
     d->fileStamp = d->readStamp;
+  });
+}
+
+bool TMainDataModule::OpenProjectImage(const QString& path, const QByteArray& image) {
+  const bool opened = OpenLoaded(path, [&] {
+    ReadProjectImage(image);
+    d->fileName = path;
+    d->fileStamp = FileStampOf(path);
+  });
+  if (opened) cdsmOnChanges(d->desc);
+  return opened;
+}
+
+bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()>& load) {
+  d->lastError.clear();
+  try {
+    load();
     d->desc.Open();
     d->velk.Open();
     d->velk.AddIndex(kMainIndex, QStringLiteral("DateTime;Number"));

@@ -65,6 +65,22 @@ struct StoreEdit {
 // Whether a write of the open project may go over a file that changed on disk meanwhile.
 enum class TOverwrite { IfUnchanged, Always };
 
+// The project frozen at one moment, unfinished edits included. The bytes of its file are made from it on
+// any thread: a recovery copy is written by a worker while the window goes on.
+class TProjectSnapshot {
+ public:
+  // The bytes WriteProjectFile writes for this content.
+  QByteArray FileImage() const;
+  int MeasurementCount() const { return velk_.RecordCount(); }
+
+ private:
+  friend class TMainDataModule;
+  TDataSetSnapshot desc_;
+  bool descActive_ = false;
+  TDataSetSnapshot velk_;
+  TThicknessLimits limits_;
+};
+
 class TMainDataModule {
  public:
   TMainDataModule();  // DataModuleCreate: ChangeCount = 0, store closed
@@ -127,6 +143,10 @@ class TMainDataModule {
   void ReadProjectImage(const QByteArray& image);
   bool CreateProject(const QString& path);
   bool OpenProject(const QString& path);
+  // Opens the project of the file at `path` with the content of `image` (the bytes of a whole project
+  // file: a recovery copy) instead of the file's: the project is modified, and a save writes it over the
+  // file as it is now. False on any failure, as OpenProject.
+  bool OpenProjectImage(const QString& path, const QByteArray& image);
   // Why the last CreateProject or OpenProject failed (UTF-8 text of the error); empty after a success.
   QString LastError() const;
   // A save and the write of a close raise TProjectFileReplaced when the file on disk is no longer the
@@ -137,6 +157,12 @@ class TMainDataModule {
   // True when the open project's file was replaced or rewritten by someone else since this store read
   // or last wrote it (a file removed meanwhile is not: writing it back loses nothing).
   bool FileReplacedOnDisk() const;
+
+  // The content as it stands (see TProjectSnapshot); costs a copy of the rows on this thread.
+  TProjectSnapshot Snapshot() const;
+  // Grows with every change of the content (rows, description, limits, values being typed): two equal
+  // readings mean nothing changed in between, however the change counter moved.
+  uint64_t Revision() const;
 
   // Wall-thickness limits of the open project (empty while none is open). A change counts as one
   // change of the project, like an edit of the description, and is told to every listener; so are
@@ -165,6 +191,8 @@ class TMainDataModule {
 
  private:
   void WriteOpenProject(TOverwrite overwrite);
+  // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
+  bool OpenLoaded(const QString& path, const std::function<void()>& load);
   void RecordPost(const TDataSet& ds);
   void RecordDelete();
 

@@ -1,7 +1,7 @@
 #include "project/ThicknessFormat.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,8 +24,12 @@ void IncrementDigits(std::string& digits) {
 }  // namespace
 
 std::string ScaledDigitsExact(long double magnitude, int places) {
+  // d.ddddddddddddddddde±XX with a full stop whatever the locale: printf's "%Le" would write the
+  // locale's decimal separator, which is not one byte everywhere.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.17Le", magnitude);  // d.ddddddddddddddddde±XX
+  const std::to_chars_result end =
+      std::to_chars(buffer, buffer + sizeof buffer - 1, magnitude, std::chars_format::scientific, 17);
+  *end.ptr = '\0';
   std::string significant(1, buffer[0]);
   significant.append(buffer + 2, 17);
   const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -84,8 +85,13 @@ std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres) {
   const long double magnitude = std::fabs(millimetres);
   if (magnitude >= 1e18L) return static_cast<double>(millimetres);
   const std::optional<uint64_t> quick = detail::ScaledDigitsQuick(magnitude, places);
-  const long double scaled = quick ? static_cast<long double>(*quick)
-                                   : std::strtold(detail::ScaledDigitsExact(magnitude, places).c_str(), nullptr);
+  long double scaled = 0;
+  if (quick) {
+    scaled = static_cast<long double>(*quick);
+  } else {
+    const std::string digits = detail::ScaledDigitsExact(magnitude, places);
+    std::from_chars(digits.data(), digits.data() + digits.size(), scaled);
+  }
   static const long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L, 1e9L,
                                         1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
   const double shown = static_cast<double>(scaled / kPowers[places]);

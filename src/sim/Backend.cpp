@@ -247,15 +247,15 @@ constexpr qint64 kMaxScenarioBytes = 16 * 1024 * 1024;
 QString ReadScenarioFile(const QString& path, QByteArray* json) {
   const QFileInfo info(path);
   const auto failure = [&path](const QString& why) {
-    return QStringLiteral("cannot read the simulator scenario \"%1\": %2").arg(path, why);
+    return QStringLiteral("не удалось прочитать сценарий имитатора «%1»: %2").arg(path, why);
   };
-  if (!info.exists()) return failure(QStringLiteral("no such file"));
-  if (!info.isFile()) return failure(QStringLiteral("not a regular file"));
-  if (info.size() > kMaxScenarioBytes) return failure(QStringLiteral("larger than 16 MB"));
+  if (!info.exists()) return failure(QStringLiteral("файл не найден"));
+  if (!info.isFile()) return failure(QStringLiteral("это не обычный файл"));
+  if (info.size() > kMaxScenarioBytes) return failure(QStringLiteral("файл больше 16 МБ"));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return failure(file.errorString());
   *json = file.read(kMaxScenarioBytes + 1);
-  if (json->size() > kMaxScenarioBytes) return failure(QStringLiteral("larger than 16 MB"));
+  if (json->size() > kMaxScenarioBytes) return failure(QStringLiteral("файл больше 16 МБ"));
   return {};
 }
 
@@ -277,7 +277,7 @@ bool InstallBackendFromEnvironment(QString* error) {
   if (problem.isEmpty()) {
     QString parseError;
     if (InstallSimulator(json, &parseError)) return true;
-    problem = QStringLiteral("simulator scenario \"%1\": %2").arg(setting, parseError);
+    problem = QStringLiteral("сценарий имитатора «%1»: %2").arg(setting, parseError);
   }
   // No silent fallback to the USB bridge: the user asked for a simulation, so the program sees no device at all.
   SetBackend(MakeEmptyBackend());

@@ -34,7 +34,7 @@ struct ScenarioError {
 
 void CheckKeys(const QJsonObject& object, const QStringList& allowed, const QString& where) {
   for (const QString& key : object.keys()) {
-    if (!allowed.contains(key)) Fail(where, QStringLiteral("unknown key \"%1\"").arg(key));
+    if (!allowed.contains(key)) Fail(where, QStringLiteral("неизвестный ключ «%1»").arg(key));
   }
 }
 
@@ -45,7 +45,7 @@ QString Child(const QString& where, const QString& key) {
 double Number(const QJsonObject& object, const QString& key, const QString& where, double fallback) {
   const QJsonValue value = object.value(key);
   if (value.isUndefined()) return fallback;
-  if (!value.isDouble()) Fail(Child(where, key), QStringLiteral("a number is expected"));
+  if (!value.isDouble()) Fail(Child(where, key), QStringLiteral("ожидается число"));
   return value.toDouble();
 }
 
@@ -53,7 +53,7 @@ int64_t Integer(const QJsonObject& object, const QString& key, const QString& wh
                 int64_t high) {
   const double value = Number(object, key, where, static_cast<double>(fallback));
   if (value != std::floor(value) || value < static_cast<double>(low) || value > static_cast<double>(high)) {
-    Fail(Child(where, key), QStringLiteral("a whole number from %1 to %2 is expected").arg(low).arg(high));
+    Fail(Child(where, key), QStringLiteral("ожидается целое число от %1 до %2").arg(low).arg(high));
   }
   return static_cast<int64_t>(value);
 }
@@ -61,7 +61,7 @@ int64_t Integer(const QJsonObject& object, const QString& key, const QString& wh
 QString Text(const QJsonObject& object, const QString& key, const QString& where, const QString& fallback) {
   const QJsonValue value = object.value(key);
   if (value.isUndefined()) return fallback;
-  if (!value.isString()) Fail(Child(where, key), QStringLiteral("a text is expected"));
+  if (!value.isString()) Fail(Child(where, key), QStringLiteral("ожидается текст"));
   return value.toString();
 }
 
@@ -70,14 +70,14 @@ QByteArray Hex(const QString& text, int bytes, const QString& where) {
   const bool digitsOnly =
       std::all_of(ascii.begin(), ascii.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   if (text.size() != bytes * 2 || !digitsOnly) {
-    Fail(where, QStringLiteral("%1 hexadecimal digits are expected").arg(bytes * 2));
+    Fail(where, QStringLiteral("ожидаются шестнадцатеричные цифры, %1 шт.").arg(bytes * 2));
   }
   return QByteArray::fromHex(ascii);
 }
 
 QDateTime Time(const QString& text, const QString& where) {
   QDateTime time = QDateTime::fromString(text, QString::fromLatin1(kTimeFormat));
-  if (!time.isValid()) Fail(where, QStringLiteral("a time like \"2013-02-28 14:45:30\" is expected"));
+  if (!time.isValid()) Fail(where, QStringLiteral("ожидается время вида «2013-02-28 14:45:30»"));
   return time;
 }
 
@@ -120,7 +120,7 @@ RawRecord RecordFromObject(const QJsonObject& object, const QString& where) {
             {QStringLiteral("time"), QStringLiteral("number"), QStringLiteral("transducer"), QStringLiteral("accuracy"),
              QStringLiteral("material"), QStringLiteral("velocity"), QStringLiteral("h")},
             where);
-  if (!object.contains(QStringLiteral("time"))) Fail(where, QStringLiteral("\"time\" or \"hex\" is required"));
+  if (!object.contains(QStringLiteral("time"))) Fail(where, QStringLiteral("нужен ключ «time» или «hex»"));
   const QDateTime time = Time(Text(object, QStringLiteral("time"), where, {}), Child(where, "time"));
   QString error;
   if (!MakeRecord(time, static_cast<int>(Integer(object, QStringLiteral("number"), where, 0, 0, 65535)),
@@ -203,7 +203,7 @@ Fault ReadFault(const QJsonObject& object, const QString& where) {
   const QString kind = Text(object, QStringLiteral("kind"), where, {});
   if (!kinds.contains(kind)) {
     Fail(Child(where, "kind"),
-         QStringLiteral("one of silent, crc, wrong_command, short, trailing, unplug is expected"));
+         QStringLiteral("ожидается одно из: silent, crc, wrong_command, short, trailing, unplug"));
   }
   Fault fault;
   fault.kind = kinds.value(kind);
@@ -221,12 +221,12 @@ Fault ReadFault(const QJsonObject& object, const QString& where) {
 
 QJsonArray Array(const QJsonObject& object, const QString& key) {
   const QJsonValue value = object.value(key);
-  if (!value.isArray()) Fail(key, QStringLiteral("a list is expected"));
+  if (!value.isArray()) Fail(key, QStringLiteral("ожидается список"));
   return value.toArray();
 }
 
 QJsonObject Object(const QJsonValue& value, const QString& where) {
-  if (!value.isObject()) Fail(where, QStringLiteral("an object is expected"));
+  if (!value.isObject()) Fail(where, QStringLiteral("ожидается объект"));
   return value.toObject();
 }
 
@@ -234,9 +234,9 @@ Scenario Parse(const QByteArray& json) {
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
-    Fail({}, QStringLiteral("not valid JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+    Fail({}, QStringLiteral("ошибка в JSON в позиции %1: %2").arg(parseError.offset).arg(parseError.errorString()));
   }
-  if (!document.isObject()) Fail({}, QStringLiteral("a JSON object is expected"));
+  if (!document.isObject()) Fail({}, QStringLiteral("ожидается объект JSON"));
   const QJsonObject root = document.object();
   CheckKeys(root,
             {QStringLiteral("description"), QStringLiteral("other_devices"), QStringLiteral("archive"),
@@ -252,7 +252,7 @@ Scenario Parse(const QByteArray& json) {
     const QJsonArray devices = Array(root, QStringLiteral("other_devices"));
     for (int i = 0; i < devices.size(); ++i) {
       if (!devices[i].isString())
-        Fail(QStringLiteral("other_devices[%1]").arg(i), QStringLiteral("a text is expected"));
+        Fail(QStringLiteral("other_devices[%1]").arg(i), QStringLiteral("ожидается текст"));
       scenario.otherDevices.append(devices[i].toString());
     }
   }
@@ -304,11 +304,11 @@ bool MakeRecord(const QDateTime& time, int number, int transducer, int accuracy,
   };
   QByteArray name;
   if (!ToWindows1251(material, &name))
-    return fail(QStringLiteral("the material name cannot be written in Windows-1251"));
-  if (name.size() > kMaxNameBytes) return fail(QStringLiteral("the material name is longer than 13 characters"));
+    return fail(QStringLiteral("название материала нельзя записать в кодировке Windows-1251"));
+  if (name.size() > kMaxNameBytes) return fail(QStringLiteral("название материала длиннее 13 символов"));
   const QDate date = time.date();
   if (!time.isValid() || date.year() < 2010 || date.year() > 2010 + 255) {
-    return fail(QStringLiteral("the year must lie between 2010 and 2265"));
+    return fail(QStringLiteral("год должен быть от 2010 до 2265"));
   }
   RawRecord out{};
   const QTime clock = time.time();

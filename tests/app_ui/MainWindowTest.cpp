@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -12,11 +13,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "BuildConfig.h"
 #include "app/ui/Application.h"
+#include "app/ui/HelpDocument.h"
 #include "app_ui/ShellFixture.h"
 #include "common/CaseNames.h"
 #include "inspect/ui/StatisticsTab.h"
@@ -612,17 +615,72 @@ TEST_F(ShellTest, OpenClosesTheCurrentProjectEvenWhenTheDialogIsCancelled) {
 // ------------------------------------------------------------------------------------------------
 // Help and errors
 
-TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndIsSilentWithoutIt) {
+TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndNamesItWhenItIsMissing) {
   Window();
   Find("miHelp")->trigger();
   EXPECT_TRUE(opened_.isEmpty());
-  EXPECT_TRUE(prompts_.calls.empty());
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(prompts_.Messages()[0].text, HelpMissingText(Path("velk.pdf")));
+  EXPECT_TRUE(prompts_.Messages()[0].text.contains(Path("velk.pdf")));
   QFile pdf(Path("velk.pdf"));
   ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
   pdf.close();
   Find("miHelp")->trigger();
   EXPECT_EQ(opened_, QStringList{Path("velk.pdf")});
+  EXPECT_EQ(prompts_.Messages().size(), 1u);
 }
+
+// The desktop's own opener (xdg-open) is run; a stand-in for it answers as on a desktop without a PDF
+// viewer (exit status 3) or with one (0).
+class HelpViewerTest : public ShellTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    SetDesktopOpenerForTesting({});
+    path_ = qgetenv("PATH");
+    ASSERT_TRUE(QDir().mkpath(Path("desktop")));
+    QFile opener(Path("desktop/xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\nexit " + QByteArray::number(GetParam()) + "\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", Path("desktop").toLocal8Bit() + ':' + path_);
+  }
+  void TearDown() override {
+    qputenv("PATH", path_);
+    ShellTest::TearDown();
+  }
+  QByteArray path_;
+};
+
+TEST_P(HelpViewerTest, ADesktopWithoutAViewerIsToldWithTheFilesName) {
+  const bool noViewer = GetParam() != 0;
+  Window();
+  QFile pdf(Path("velk.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+  pdf.close();
+  Find("miHelp")->trigger();
+  // The answer comes once the opener has ended: wait for it, then for its exit to be seen.
+  const QString asked = Path("desktop/asked");
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 20000);
+  if (noViewer) {
+    QTRY_COMPARE_WITH_TIMEOUT(prompts_.Messages().size(), size_t(1), 20000);
+    EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(prompts_.Messages()[0].text, HelpNoViewerText(Path("velk.pdf")));
+  } else {
+    QTest::qWait(500);
+    EXPECT_TRUE(prompts_.Messages().empty());
+  }
+  QFile file(asked);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromLocal8Bit(file.readAll()).trimmed(), Path("velk.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HelpViewerTest, ::testing::Values(3, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param ? "without_a_viewer" : "with_a_viewer");
+                         });
 
 TEST_F(ShellTest, FailedSaveReachesTheGeneralErrorHandlerAndKeepsTheProjectModified) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);

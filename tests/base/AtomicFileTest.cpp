@@ -203,10 +203,15 @@ TEST_F(AtomicFileTest, AFolderThatTakesNoNewFilesIsWrittenInPlace) {
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
   }
   const QByteArray expected("shorter than before");
+  // The old content is kept in the writer's state folder meanwhile: one the child's user owns.
+  const QString state = Path(QStringLiteral("state"));
+  ASSERT_TRUE(QDir().mkpath(state));
+  if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(state).constData(), nobody, nobody), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
     try {
       TAtomicFile file(path);
       file.Begin();

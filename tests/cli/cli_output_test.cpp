@@ -1,8 +1,10 @@
 // velk-r7-cli export and report: the CSV file and the PDF report of a project.
+#include <QDateTime>
 #include <QStringDecoder>
 
 #include "cli_device_support.h"
 #include "common/CaseNames.h"
+#include "common/ScopedLocale.h"
 
 namespace velk::testing {
 namespace {
@@ -29,14 +31,15 @@ class CliOutputTest : public CliDeviceFixture {
   }
 };
 
-// The grid's texts of a row as `list` prints them, turned into the line the export writes.
+// The grid's texts of a row as `list` prints them (no padding inside a field), turned into the line the
+// export writes (the thickness 7 characters wide).
 QString ExpectedCsvLine(const QString& listLine) {
   const QStringList cells = listLine.split(QLatin1Char('\t'));
   if (cells.size() < 6) return QStringLiteral("<short list line>");
-  const QString date = cells[0].section(QStringLiteral("      "), 0, 0);
-  const QString time = cells[0].section(QStringLiteral("      "), 1);
+  const QString date = cells[0].section(QLatin1Char(' '), 0, 0);
+  const QString time = cells[0].section(QLatin1Char(' '), 1);
   return QStringLiteral("%1; %2; %3; %4; \"%5\"; %6; \"%7\"")
-      .arg(date, time, cells[1], cells[2], cells[3], cells[4], cells[5]);
+      .arg(date, time, cells[1], cells[2].rightJustified(7, QLatin1Char(' ')), cells[3], cells[4], cells[5]);
 }
 
 TEST_F(CliOutputTest, ExportWritesOneWindows1251LinePerRowWithTheGridTexts) {
@@ -92,6 +95,51 @@ TEST_F(CliOutputTest, SummaryReportAndWorkbookAreChosenByOptionAndExtension) {
   EXPECT_TRUE(Read(book).startsWith("PK")) << "a zip container, not a CSV file";
 }
 
+// The workbook as the user's spreadsheet reads it, whatever the locale velk-r7-cli ran under: openpyxl
+// refuses a number written with a comma. Prints the thickness and the date-time of every data row.
+const char* const kWorkbookCells = R"PY(
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in sheet.iter_rows(min_row=2):
+    print(row[0].value.isoformat(), repr(row[2].value), sep="\t")
+)PY";
+
+class CliWorkbookLocaleTest : public CliOutputTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliWorkbookLocaleTest, TheWorkbookReadsBackUnderEveryLocale) {
+  const QString project = ProjectWith(5);
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("VELK_R7_SIMULATOR"), Path(QStringLiteral("scenario.json")));
+  env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(GetParam()));
+  env.insert(QStringLiteral("LANG"), QString::fromLatin1(GetParam()));
+  const QString book = Path(QStringLiteral("x.xlsx"));
+  const CliResult exported = RunCli({QStringLiteral("export"), project, book}, env, Path(QStringLiteral(".")));
+  ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  const CliResult listed = RunCli({QStringLiteral("list"), project}, env, Path(QStringLiteral(".")));
+
+  QProcess python;
+  python.start(QStringLiteral(VELK_PYTHON3), {QStringLiteral("-c"), QString::fromUtf8(kWorkbookCells), book});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QStringList cells = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+  const QStringList rows = listed.out.split(QLatin1Char('\n'));
+  ASSERT_EQ(cells.size(), 6);
+  ASSERT_EQ(rows.size(), 6);
+  for (int i = 0; i < 5; ++i) {
+    const QStringList listedCells = rows[i].split(QLatin1Char('\t'));
+    const QStringList read = cells[i].split(QLatin1Char('\t'));
+    ASSERT_EQ(read.size(), 2) << cells[i].toStdString();
+    const QDateTime shown = QDateTime::fromString(listedCells[0], QStringLiteral("d.MM.yyyy H:mm:ss"));
+    EXPECT_EQ(QDateTime::fromString(read[0], Qt::ISODate), shown) << read[0].toStdString();
+    // The list ran under C.UTF-8: its thickness has a dot, and the cell holds the shown value.
+    EXPECT_EQ(read[1].toDouble(), listedCells[2].toDouble()) << "row " << i << " " << read[1].toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CliWorkbookLocaleTest, ::testing::ValuesIn(kUserLocales),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return TestNameOf(info.param); });
+
 struct FailureCase {
   const char* command;
   bool projectExists;
@@ -132,18 +180,18 @@ TEST_P(CliOutputFailure, ExitsWithTheReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailure,
-                         ::testing::Values(FailureCase{"export", false, "out.csv", 1, "Не удалось открыть проект!\n"},
-                                           FailureCase{"report", false, "out.pdf", 1, "Не удалось открыть проект!\n"},
-                                           FailureCase{"export", true, "missing/out.csv", 1, "Cannot create file \""},
-                                           FailureCase{"report", true, "missing/out.pdf", 1, "Cannot create file \""},
-                                           FailureCase{"export", true, "missing/out.xlsx", 1,
-                                                       "Не удалось записать книгу Excel «"},
-                                           FailureCase{"export", true, "p.cdsm", 1, "velk-r7-cli: \""},
-                                           FailureCase{"report", true, "p.cdsm", 1, "velk-r7-cli: \""},
-                                           FailureCase{"export", true, nullptr, 2, "usage: velk-r7-cli export"},
-                                           FailureCase{"report", true, nullptr, 2, "usage: velk-r7-cli report"}),
-                         [](const auto& info) { return TestNameOf(Describe(info.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOutputFailure,
+    ::testing::Values(FailureCase{"export", false, "out.csv", 1, "Не удалось открыть проект!\n"},
+                      FailureCase{"report", false, "out.pdf", 1, "Не удалось открыть проект!\n"},
+                      FailureCase{"export", true, "missing/out.csv", 1, "Cannot create file \""},
+                      FailureCase{"report", true, "missing/out.pdf", 1, "Cannot create file \""},
+                      FailureCase{"export", true, "missing/out.xlsx", 1, "Не удалось записать книгу Excel «"},
+                      FailureCase{"export", true, "p.cdsm", 1, "velk-r7-cli: «"},
+                      FailureCase{"report", true, "p.cdsm", 1, "velk-r7-cli: «"},
+                      FailureCase{"export", true, nullptr, 2, "Использование: velk-r7-cli export"},
+                      FailureCase{"report", true, nullptr, 2, "Использование: velk-r7-cli report"}),
+    [](const auto& info) { return TestNameOf(Describe(info.param)); });
 
 }  // namespace
 }  // namespace velk::testing

@@ -48,7 +48,7 @@ TEST_F(CliSafetyTest, OutputsNeverWriteOverTheProjectThroughAHardLink) {
     ASSERT_EQ(::link(QFile::encodeName(project).constData(), QFile::encodeName(link).constData()), 0);
     const CliResult result = Run({QLatin1String(command), project, link});
     EXPECT_EQ(result.exitCode, 1) << command;
-    EXPECT_TRUE(result.err.contains(QStringLiteral("is the project itself"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("— это сам проект"))) << result.err.toStdString();
     EXPECT_EQ(ReadWholeFile(project), before) << command;
   }
   EXPECT_EQ(RowsIn(project), 12);
@@ -123,7 +123,7 @@ TEST_F(CliSafetyTest, AScenarioThatIsNoRegularFileIsRefusedAtOnce) {
       continue;
     }
     EXPECT_EQ(process.exitCode(), 0) << "commands without the gauge still work";
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("not a regular file")))
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("это не обычный файл")))
         << scenario.toStdString();
   }
 }
@@ -180,7 +180,12 @@ TEST_P(CliInterruptTest, StopsTheReadingSavesWhatWasReadAndExits130) {
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(VELK_CLI_PATH), {QStringLiteral("download"), project});
   ASSERT_TRUE(process.waitForStarted());
-  QThread::msleep(2500);
+  // The download has begun once the project is locked (a loaded machine may take seconds to get there); then
+  // it reads for a while.
+  const QString lock = Path(QStringLiteral(".p.cdsm.lock"));
+  for (int i = 0; i < 3000 && !QFileInfo::exists(lock); ++i) QThread::msleep(10);
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  QThread::msleep(1500);
   ::kill(static_cast<pid_t>(process.processId()), GetParam());
   ASSERT_TRUE(process.waitForFinished(30000));
   ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";

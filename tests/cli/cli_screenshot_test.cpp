@@ -119,7 +119,8 @@ TEST_F(CliScreenshotTest, BadArgumentsAreUsageErrors) {
   for (const QStringList& args : cases) {
     const CliResult result = Run(args);
     EXPECT_EQ(result.exitCode, 2) << args.join(' ').toStdString();
-    EXPECT_TRUE(result.err.startsWith(QStringLiteral("usage: velk-r7-cli screenshot"))) << args.join(' ').toStdString();
+    EXPECT_TRUE(result.err.startsWith(QStringLiteral("Использование: velk-r7-cli screenshot")))
+        << args.join(' ').toStdString();
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.bmp"))));
   }
 }

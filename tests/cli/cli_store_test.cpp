@@ -111,9 +111,9 @@ TEST_F(CliStoreTest, ListPrintsRowsInIndexOrderWithEscapedComments) {
   const Result r = Run({QStringLiteral("list"), path});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QString expected = QStringLiteral(
-      "1.04.2012      12:00:00\t9\t  12,35\tСталь\t5920\t?\ta\\nb\n"
-      "1.01.2013      8:00:00\t1\t  12,35\tСталь\t5920\tC10\t\n"
-      "1.01.2013      8:00:00\t2\t  12,35\tСталь\t5920\tРС 5\ttwo\\nlines\\tand tab\n");
+      "1.04.2012 12:00:00\t9\t12,35\tСталь\t5920\t?\ta\\nb\n"
+      "1.01.2013 8:00:00\t1\t12,35\tСталь\t5920\tC10\t\n"
+      "1.01.2013 8:00:00\t2\t12,35\tСталь\t5920\tРС 5\ttwo\\nlines\\tand tab\n");
   EXPECT_EQ(QString::fromUtf8(r.out).toStdString(), expected.toStdString());
   QFile after(path);
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -153,20 +153,29 @@ TEST_F(CliStoreTest, CommandLineIsReadBeforeAnythingRuns) {
   };
   const Case cases[] = {
       {{QStringLiteral("--version")}, 0, "velk-r7-cli " VELK_VERSION_STRING "\n", {}},
-      {{QStringLiteral("--help")}, 0, "velk-r7-cli: command-line companion", {}},
-      {{QStringLiteral("help")}, 0, "velk-r7-cli: command-line companion", {}},
-      {{}, 2, "velk-r7-cli: command-line companion", {}},
-      {{QStringLiteral("list"), QStringLiteral("--help")}, 0, "usage: velk-r7-cli list PROJECT\n", {}},
-      {{QStringLiteral("--bogus")}, 2, {}, QStringLiteral("'bogus'")},
-      {{QStringLiteral("bogus")}, 2, {}, QStringLiteral("unknown command \"bogus\"")},
+      {{QStringLiteral("--help")}, 0, "velk-r7-cli — программа VELK-R7 для командной строки", {}},
+      {{QStringLiteral("help")}, 0, "velk-r7-cli — программа VELK-R7 для командной строки", {}},
+      {{}, 2, "velk-r7-cli — программа VELK-R7 для командной строки", {}},
+      {{QStringLiteral("list"), QStringLiteral("--help")}, 0, "Использование: velk-r7-cli list ПРОЕКТ\n", {}},
+      {{QStringLiteral("--bogus")}, 2, {}, QStringLiteral("«bogus»")},
+      {{QStringLiteral("bogus")}, 2, {}, QStringLiteral("неизвестная команда «bogus»")},
       {{QStringLiteral("list"), QStringLiteral("--bogus"), QStringLiteral("p.cdsm")},
        2,
        {},
-       QStringLiteral("usage: velk-r7-cli list PROJECT\nvelk-r7-cli: Unknown option 'bogus'.")},
+       QStringLiteral("Использование: velk-r7-cli list ПРОЕКТ\nvelk-r7-cli: Неизвестный параметр «bogus».")},
       {{QStringLiteral("signal"), QStringLiteral("s.txt"), QStringLiteral("--timeout")},
        2,
        {},
-       QStringLiteral("usage: velk-r7-cli signal")},
+       QStringLiteral("Использование: velk-r7-cli signal ФАЙЛ [--timeout СЕКУНДЫ]\n"
+                      "velk-r7-cli: Отсутствует значение после «--timeout».")},
+      {{QStringLiteral("signal"), QStringLiteral("s.txt"), QStringLiteral("--timeout"), QStringLiteral("полчаса")},
+       2,
+       {},
+       QStringLiteral("velk-r7-cli: --timeout: «полчаса» не является числом секунд от 1 до")},
+      {{QStringLiteral("screenshot"), QStringLiteral("s.bmp"), QStringLiteral("--ink"), QStringLiteral("red")},
+       2,
+       {},
+       QStringLiteral("velk-r7-cli: --ink: «red» не является цветом")},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -237,6 +246,11 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
     EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
     EXPECT_EQ(read(), saved);
   }
+  // A value that is no number is named with its option and the reason.
+  r = Run({QStringLiteral("limits"), path, QStringLiteral("--nominal"), QStringLiteral("abc")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.endsWith(QStringLiteral("\nvelk-r7-cli: --nominal: «abc» не является числом\n")))
+      << r.err.toStdString();
 
   r = Run({QStringLiteral("limits"), path, QStringLiteral("--clear")});
   EXPECT_EQ(r.exitCode, 0);
@@ -277,9 +291,9 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
   const Result r = Run({QStringLiteral("stats"), path});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QString expected = QStringLiteral(
-      "*\t3\t9,5\t9\t3.01.2013      0:00:00\t11,0\t10,1667\t0,7638\t2\n"
-      "Сталь 20\t2\t10,00\t7\t1.01.2013      8:00:00\t11,0\t10,5000\t0,7071\t1\n"
-      "Ёмкость\t1\t9,5\t9\t3.01.2013      0:00:00\t9,5\t9,500\t\t1\n"
+      "*\t3\t9,5\t9\t3.01.2013 0:00:00\t11,0\t10,1667\t0,7638\t2\n"
+      "Сталь 20\t2\t10,00\t7\t1.01.2013 8:00:00\t11,0\t10,5000\t0,7071\t1\n"
+      "Ёмкость\t1\t9,5\t9\t3.01.2013 0:00:00\t9,5\t9,500\t\t1\n"
       "Медь\t0\t\t\t\t\t\t\t\n");
   EXPECT_EQ(QString::fromUtf8(r.out).toStdString(), expected.toStdString());
   EXPECT_TRUE(r.err.isEmpty());

@@ -331,8 +331,8 @@ TEST_F(SimulatorTest, ScenarioErrorsNameTheProblem) {
     QByteArray json;
     const char* mentions;
   } cases[] = {
-      {"{", "not valid JSON"},
-      {"[1]", "JSON object"},
+      {"{", "ошибка в JSON"},
+      {"[1]", "объект JSON"},
       {R"({"archives": []})", "archives"},
       {R"({"archive": [{"hex": "00"}]})", "archive[0].hex"},
       {R"({"archive": [{"number": 1}]})", "archive[0]"},

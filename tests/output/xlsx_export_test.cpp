@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <cmath>
 
+#include "common/CaseNames.h"
+#include "common/ScopedLocale.h"
 #include "inspect/Statistics.h"
 #include "output/OutputFile.h"
 #include "output/OutputFixture.h"
@@ -62,7 +64,7 @@ QJsonObject ReadBack(const QString& path) {
 }
 
 QJsonArray SheetRows(const QJsonObject& book, int sheet) {
-  return book[QStringLiteral("sheets")].toArray()[sheet].toObject()[QStringLiteral("rows")].toArray();
+  return book[QStringLiteral("sheets")].toArray().at(sheet).toObject()[QStringLiteral("rows")].toArray();
 }
 
 QJsonObject Cell(const QJsonArray& rows, int row, int column) {
@@ -131,14 +133,12 @@ class XlsxExportTest : public ::testing::Test {
     limits.Materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
     f.Store().SetLimits(limits);
   }
+  void ExpectMeasurementCells(const QJsonObject& book);
+  void ExpectStatisticsCells(const QJsonObject& book);
   StoreFixture f;
 };
 
-TEST_F(XlsxExportTest, EveryMeasurementCellHasItsTypeValueAndFormat) {
-  SetLimits();
-  const QString path = f.FilePath(QStringLiteral("out.xlsx"));
-  ExportXlsx(f.Store(), path);
-  const QJsonObject book = ReadBack(path);
+void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
   const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
   ASSERT_EQ(sheets.size(), 2);
   const QJsonObject measurements = sheets[0].toObject();
@@ -201,12 +201,8 @@ TEST_F(XlsxExportTest, EveryMeasurementCellHasItsTypeValueAndFormat) {
   EXPECT_TRUE(std::count(readings.Class.begin(), readings.Class.end(), TThicknessClass::BelowMinimum) > 0);
 }
 
-TEST_F(XlsxExportTest, StatisticsSheetHoldsTheFiguresOfTheTab) {
-  SetLimits();
-  const QString path = f.FilePath(QStringLiteral("out.xlsx"));
-  ExportXlsx(f.Store(), path);
-  const QJsonObject book = ReadBack(path);
-  EXPECT_EQ(book[QStringLiteral("sheets")].toArray()[1].toObject()[QStringLiteral("name")].toString(),
+void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
+  EXPECT_EQ(book[QStringLiteral("sheets")].toArray().at(1).toObject()[QStringLiteral("name")].toString(),
             QStringLiteral("Статистика"));
   const QJsonArray rows = SheetRows(book, 1);
   const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(f.Store()));
@@ -231,11 +227,50 @@ TEST_F(XlsxExportTest, StatisticsSheetHoldsTheFiguresOfTheTab) {
   }
 }
 
+TEST_F(XlsxExportTest, EveryMeasurementCellHasItsTypeValueAndFormat) {
+  SetLimits();
+  const QString path = f.FilePath(QStringLiteral("out.xlsx"));
+  ExportXlsx(f.Store(), path);
+  ExpectMeasurementCells(ReadBack(path));
+}
+
+TEST_F(XlsxExportTest, StatisticsSheetHoldsTheFiguresOfTheTab) {
+  SetLimits();
+  const QString path = f.FilePath(QStringLiteral("out.xlsx"));
+  ExportXlsx(f.Store(), path);
+  ExpectStatisticsCells(ReadBack(path));
+}
+
+// The user's locale decides how the C library writes numbers; the workbook's XML wants a dot in every
+// one of them (values, date serials, widths), whatever the locale.
+class XlsxUnderLocaleTest : public XlsxExportTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(XlsxUnderLocaleTest, TheWorkbookReadsBackTheSame) {
+  SetLimits();
+  const QString path = f.FilePath(QStringLiteral("out.xlsx"));
+  {
+    const testing::ScopedLocale locale(GetParam());
+    ASSERT_TRUE(locale.Available()) << GetParam() << " is not generated on this machine: run ./scripts/setup";
+    ExportXlsx(f.Store(), path);
+  }
+  const QJsonObject book = ReadBack(path);
+  ExpectMeasurementCells(book);
+  ExpectStatisticsCells(book);
+  const QJsonObject widths =
+      book[QStringLiteral("sheets")].toArray().at(0).toObject()[QStringLiteral("widths")].toObject();
+  EXPECT_GE(widths[QStringLiteral("A")].toDouble(), 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, XlsxUnderLocaleTest, ::testing::ValuesIn(testing::kUserLocales),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return testing::TestNameOf(info.param);
+                         });
+
 TEST_F(XlsxExportTest, WithoutLimitsThereAreNoLimitColumnsAndColumnsFitTheirTexts) {
   const QString path = f.FilePath(QStringLiteral("out.xlsx"));
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);
-  const QJsonObject sheet = book[QStringLiteral("sheets")].toArray()[0].toObject();
+  const QJsonObject sheet = book[QStringLiteral("sheets")].toArray().at(0).toObject();
   EXPECT_EQ(sheet[QStringLiteral("filter")].toString(), QStringLiteral("A1:G%1").arg(kRows + 1));
   const QJsonArray rows = SheetRows(book, 0);
   for (const QJsonValue row : rows) EXPECT_LE(row.toArray().size(), 7);

@@ -68,9 +68,9 @@ TEST_F(LibFtdiPortTest, EveryFtdiProductIdAndTheConfiguredPairsAreFound) {
       {0x0403, 0x6001, "", true},           // FT232R
       {0x0403, 0x6015, "", true},           // FT-X
       {0x0403, 0xF0E9, "", true},           // a maker's own product id under FTDI's vendor id
-      {0x1A86, 0x7523, "", false},          // not FTDI, not configured
-      {0x1A86, 0x7523, "1a86:7523", true},  // configured
-      {0x1A86, 0x7523, " 1A86 : 7523 ,bad, 1:2:3", true},
+      {0x0856, 0xAC01, "", false},          // an FT232R with its maker's own ids, not configured
+      {0x0856, 0xAC01, "0856:ac01", true},  // configured
+      {0x0856, 0xAC01, " 0856 : AC01 ,bad, 1:2:3", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.vendor << ":" << c.product << " extra '" << c.extra << "'");

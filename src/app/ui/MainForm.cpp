@@ -22,6 +22,7 @@
 #include "app/ui/ActionTable.h"
 #include "app/ui/Application.h"
 #include "app/ui/GridPage.h"
+#include "app/ui/HelpDocument.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/ProjectQuestions.h"
 #include "app/ui/UrlOpener.h"
@@ -678,9 +679,7 @@ void TMainForm::OpenPendingOutsideProject() {
 }
 
 void TMainForm::miHelpClick() {
-  // A missing document is not reported.
-  const QString path = DataFilePath(QStringLiteral("velk.pdf"));
-  if (QFileInfo(path).isFile()) OpenWithDesktop(path);
+  ShowHelpDocument(this);
 }
 
 void TMainForm::miAboutClick() {

@@ -1,0 +1,75 @@
+// The recovery copy of a large project with unsaved changes: what the window's thread pays (freezing the
+// content) and what the worker does afterwards (the file's bytes and the write through the atomic writer).
+// e.g. --benchmark_filter='Recovery.*/1000000$'
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "base/KeptCopy.h"
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+// An open project of n rows (a reading every 10 s, every 20th commented) with a comment being typed.
+std::unique_ptr<TMainDataModule> ModifiedProject(const QTemporaryDir& dir, int n) {
+  auto store = std::make_unique<TMainDataModule>();
+  const QString path = dir.filePath(QStringLiteral("rows_%1.cdsm").arg(n));
+  store->CreateProject(path);
+  store->OpenProject(path);
+  static const QString kMaterials[] = {QStringLiteral("Сталь 20"), QStringLiteral("Алюминий"), QStringLiteral("Медь")};
+  store->BeginBulkUpdate();
+  for (int i = 0; i < n; ++i) {
+    TMeasurement m;
+    m.DateTime = 41000 + i * (10.0 / 86400);
+    m.Number = i % 65536;
+    m.Accuracy = 2;
+    m.StuffName = kMaterials[i % 3];
+    m.StuffVelocity = 5920;
+    m.H = 0.001 + (i % 10000) / 1e6;
+    store->AddMeasurement(m);
+    if (i % 20 == 0) {
+      store->cdsVELK().Edit();
+      store->cdsVELK().SetValue(fComment, QStringLiteral("коррозия, повторить замер"));
+      store->cdsVELK().Post();
+    }
+  }
+  store->EndBulkUpdate();
+  store->cdsVELK().First();
+  store->cdsVELK().Edit();
+  store->cdsVELK().SetValue(fComment, QStringLiteral("набирается"));
+  return store;
+}
+
+// What the window's thread is blocked for per copy.
+void BM_RecoverySnapshot(benchmark::State& state) {
+  QTemporaryDir dir;
+  const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TProjectSnapshot snapshot = store->Snapshot();
+    benchmark::DoNotOptimize(snapshot);
+    state.PauseTiming();
+    snapshot = TProjectSnapshot();  // the worker drops it after writing
+    state.ResumeTiming();
+  }
+}
+
+// What the worker does with it.
+void BM_RecoveryCopyWrite(benchmark::State& state) {
+  QTemporaryDir dir;
+  const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
+  const TProjectSnapshot snapshot = store->Snapshot();
+  TKeptCopyInfo info;
+  info.Origin = store->FileName();
+  info.Written = QDateTime::currentDateTimeUtc();
+  const QString copy = dir.filePath(QStringLiteral("copy.cdsm"));
+  for (auto _ : state) WriteKeptCopy(copy, info, snapshot.FileImage());
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecoverySnapshot)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecoveryCopyWrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,82 @@
+#include "app/ui/RecoveryKeeper.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QWidget>
+
+#include "app/ui/TerminationSignal.h"
+#include "base/ui/Prompts.h"
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+TRecoveryKeeper::TRecoveryKeeper(QWidget* window, TMainDataModule& store)
+    : QObject(window), window_(window), store_(store), writer_(store) {
+  connect(&writer_, &TRecoveryCopyWriter::CopyFailed, this, [this](const QString& reason) {
+    if (auto* main = qobject_cast<QMainWindow*>(window_))
+      main->statusBar()->showMessage(
+          QStringLiteral("Не удалось записать копию несохранённых изменений: %1").arg(reason));
+  });
+  if (qGuiApp) {
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TRecoveryKeeper::OnCommitData, Qt::DirectConnection);
+  }
+  KeepWorkAtExit([this] { KeepWorkNow(); });
+}
+
+TRecoveryKeeper::~TRecoveryKeeper() {
+  KeepWorkAtExit({});
+}
+
+bool TRecoveryKeeper::Ask(const QString& question) {
+  return Prompts().Message(window_, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void TRecoveryKeeper::Tell(const QString& message) {
+  Prompts().Message(window_, QMessageBox::Warning, message, QMessageBox::Ok);
+}
+
+std::optional<TRestoredProject> TRecoveryKeeper::OfferCopiesOf(const QString& path) {
+  return OfferKeptCopies(
+      path, [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); });
+}
+
+std::optional<TRestoredProject> TRecoveryKeeper::OfferOtherCopies(const QString& openProject) {
+  return OfferKeptCopies(
+      QString(), [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); }, openProject);
+}
+
+void TRecoveryKeeper::ProjectSaved(const QString& path) {
+  writer_.Discard(path);
+  RemoveKeptCopiesOf(path);
+}
+
+void TRecoveryKeeper::ProjectClosed(const QString& path) {
+  writer_.Discard(path);
+}
+
+void TRecoveryKeeper::Downloaded() {
+  writer_.WriteSoon();
+}
+
+bool TRecoveryKeeper::KeepWorkNow() {
+  return writer_.WriteAndWait();
+}
+
+bool TRecoveryKeeper::Logout(bool mayAsk, const std::function<bool()>& closeWindow) {
+  // First, whatever comes next: the session may end before any answer.
+  KeepWorkNow();
+  if (!mayAsk || !store_.IsModified()) return true;
+  return closeWindow();
+}
+
+void TRecoveryKeeper::OnCommitData(QSessionManager& manager) {
+  const bool mayAsk = manager.allowsInteraction();
+  const bool goOn = Logout(mayAsk, [this] { return window_->close(); });
+  if (mayAsk) manager.release();
+  if (!goOn) manager.cancel();
+}
+
+}  // namespace velk

@@ -1,0 +1,68 @@
+#pragma once
+// A copy the program keeps of a file so that work survives a crash, a kill or an interrupted write: the
+// unsaved state of a project (recovery copy) or the old content of a file about to be written in place
+// (backup). The copy is the file's own bytes followed by a short trailer that says whose copy it is,
+// when it was made and a SHA-256 of the bytes, so a copy cut short or altered is told from a sound one.
+// Readers of the file's own format ignore the trailer: a project's copy opens like any project.
+//
+//   body | trailer (CBOR map) | trailer length (32-bit little-endian) | "VLKKEPT1"
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+#include "base/AtomicFile.h"
+
+namespace velk {
+
+struct TKeptCopyInfo {
+  enum class TKind { Recovery, Backup };
+  TKind Kind = TKind::Recovery;
+  QString Origin;     // full path of the file it is a copy of, links resolved
+  QDateTime Written;  // when the copy was made
+  // The file the copy was based on, as it was then (a recovery copy: the file the unsaved changes
+  // started from; a backup: the file about to be written).
+  std::optional<TFileStamp> OriginStamp;
+};
+
+// A copy whose trailer is missing or unreadable, or whose bytes do not match it.
+class TKeptCopyDamaged : public std::runtime_error {
+ public:
+  explicit TKeptCopyDamaged(const QString& reason);
+  const QString& Reason() const { return reason_; }
+
+ private:
+  QString reason_;
+};
+
+struct TKeptCopy {
+  TKeptCopyInfo Info;
+  QByteArray Body;
+};
+
+// The trailer for a body of `bodySize` bytes whose SHA-256 is `bodySha256`.
+QByteArray KeptCopyTrailer(const TKeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize);
+// Splits the bytes of a copy into what it says and its body; throws TKeptCopyDamaged.
+TKeptCopy ParseKeptCopy(const QByteArray& bytes);
+// The same for a file; a file that cannot be read throws TKeptCopyDamaged with the system's reason.
+TKeptCopy ReadKeptCopy(const QString& path);
+// What a copy says about itself, from its trailer alone (the body is not checked); throws TKeptCopyDamaged.
+TKeptCopyInfo ReadKeptCopyInfo(const QString& path);
+// Writes body and trailer through the atomic writer; throws TFileWriteError.
+TFileStamp WriteKeptCopy(const QString& path, const TKeptCopyInfo& info, QByteArrayView body);
+
+// The path a copy names as its origin: absolute, the folder's links (and the file's, when it exists)
+// resolved, so every way to one file meets at one copy.
+QString KeptCopyOrigin(const QString& path);
+// The name of the copy of `origin` (given as KeptCopyOrigin makes it): its base name, a hash of the
+// whole path (two projects of one name in two folders never share a copy) and its extension, e.g.
+// "line 4-3f09c2a17b5e6d48.cdsm".
+QString KeptCopyName(const QString& origin);
+// Moves a copy that cannot be used into the folder "damaged" beside it, under a name with the time, so
+// that it is never offered again yet nothing is lost. Returns the new path; empty on failure (reason in
+// `error`).
+QString SetKeptCopyAside(const QString& path, QString* error = nullptr);
+
+}  // namespace velk

@@ -1,0 +1,196 @@
+#include "project/RecoveryCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+
+#include "base/InPlaceBackup.h"
+#include "base/StateFolder.h"
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+QString Native(const QString& path) {
+  return QDir::toNativeSeparators(path);
+}
+
+// The name a copy of `origin` starts with, whatever number was added to keep an older one.
+QString NameStem(const QString& origin) {
+  return QFileInfo(KeptCopyName(origin)).completeBaseName();
+}
+
+bool BelongsTo(const QString& fileName, const QString& stem) {
+  if (!fileName.startsWith(stem)) return false;
+  const QString rest = fileName.mid(stem.size());
+  return rest.isEmpty() || rest.startsWith(QLatin1Char('.')) || rest.startsWith(QLatin1Char('-'));
+}
+
+TKeptProjectCopy SetAside(const QString& path, TKeptCopyInfo info, const QString& damage) {
+  TKeptProjectCopy copy;
+  copy.Info = std::move(info);
+  copy.Damage = damage;
+  QString error;
+  const QString moved = SetKeptCopyAside(path, &error);
+  copy.Path = moved.isEmpty() ? path : moved;
+  if (moved.isEmpty()) copy.Damage += QStringLiteral("; ") + error;
+  return copy;
+}
+
+// The copies of one folder: those of `origin`, or all of them when it is empty.
+void CollectFrom(const QString& folder, TKeptCopyInfo::TKind kind, const QString& origin,
+                 std::vector<TKeptProjectCopy>& found) {
+  if (folder.isEmpty()) return;
+  const QString stem = origin.isEmpty() ? QString() : NameStem(origin);
+  // Hidden files are the atomic writer's temporaries of copies being written.
+  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo& file : files) {
+    if (!origin.isEmpty() && !BelongsTo(file.fileName(), stem)) continue;
+    TKeptCopyInfo info;
+    info.Kind = kind;
+    info.Origin = origin;
+    try {
+      info = ReadKeptCopyInfo(file.filePath());
+      if (!origin.isEmpty() && info.Origin != origin) continue;  // another file whose name hashes alike
+      ReadKeptCopy(file.filePath());
+      found.push_back({file.filePath(), info, QString()});
+    } catch (const TKeptCopyDamaged& damage) {
+      found.push_back(SetAside(file.filePath(), info, damage.Reason()));
+    }
+  }
+}
+
+QString WhenText(const QDateTime& when) {
+  return QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+QString RecoveryFolder(QString* error) {
+  return UserStateFolder(QStringLiteral("recovery"), error);
+}
+
+QString RecoveryCopyPath(const QString& projectPath, QString* error) {
+  const QString folder = RecoveryFolder(error);
+  if (folder.isEmpty()) return {};
+  return folder + KeptCopyName(KeptCopyOrigin(projectPath));
+}
+
+void RemoveRecoveryCopy(const QString& projectPath) {
+  if (projectPath.isEmpty()) return;
+  const QString path = RecoveryCopyPath(projectPath);
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+std::vector<TKeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
+  const QString origin = projectPath.isEmpty() ? QString() : KeptCopyOrigin(projectPath);
+  std::vector<TKeptProjectCopy> found;
+  CollectFrom(RecoveryFolder(), TKeptCopyInfo::TKind::Recovery, origin, found);
+  CollectFrom(BackupFolder(), TKeptCopyInfo::TKind::Backup, origin, found);
+  std::stable_sort(found.begin(), found.end(), [](const TKeptProjectCopy& a, const TKeptProjectCopy& b) {
+    return a.Info.Written > b.Info.Written;
+  });
+  return found;
+}
+
+bool IsWorthOffering(const TKeptProjectCopy& copy) {
+  if (!copy.Damage.isEmpty()) return false;
+  if (copy.IsBackup()) return true;
+  const QFileInfo file(copy.Info.Origin);
+  if (!file.exists()) return true;
+  return copy.Info.Written > file.lastModified();
+}
+
+bool RemoveKeptCopy(const TKeptProjectCopy& copy) {
+  return QFile::remove(copy.Path);
+}
+
+void CheckProjectImage(const QByteArray& image) {
+  try {
+    TMainDataModule scratch;
+    scratch.ReadProjectImage(image);
+    // A copy whose rows break the project's key would fail to open later, at the worst moment.
+    scratch.cdsVELK().AddIndex(TMainDataModule::kMainIndex, QStringLiteral("DateTime;Number"));
+  } catch (const std::exception& e) {
+    throw TKeptCopyDamaged(QString::fromUtf8(e.what()));
+  }
+}
+
+QByteArray ReadKeptProjectImage(const QString& copyPath) {
+  QByteArray image = ReadKeptCopy(copyPath).Body;
+  CheckProjectImage(image);
+  return image;
+}
+
+std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
+                                                const std::function<bool(const QString&)>& ask,
+                                                const std::function<void(const QString&)>& tell,
+                                                const QString& except) {
+  const QString skipped = except.isEmpty() ? QString() : KeptCopyOrigin(except);
+  std::optional<TRestoredProject> restored;
+  for (TKeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
+    if (!copy.Damage.isEmpty()) {
+      tell(DamagedCopyMessage(copy));
+      continue;
+    }
+    if (restored || !IsWorthOffering(copy) || (!skipped.isEmpty() && copy.Info.Origin == skipped)) continue;
+    if (!ask(RecoveryQuestion(copy))) {
+      RemoveKeptCopy(copy);
+      continue;
+    }
+    try {
+      restored =
+          TRestoredProject{projectPath.isEmpty() ? copy.Info.Origin : projectPath, ReadKeptProjectImage(copy.Path)};
+    } catch (const TKeptCopyDamaged& damage) {
+      copy.Damage = damage.Reason();
+      QString error;
+      const QString moved = SetKeptCopyAside(copy.Path, &error);
+      if (!moved.isEmpty()) copy.Path = moved;
+      tell(DamagedCopyMessage(copy));
+    }
+  }
+  return restored;
+}
+
+void RemoveKeptCopiesOf(const QString& projectPath) {
+  if (projectPath.isEmpty()) return;
+  RemoveRecoveryCopy(projectPath);
+  const QString folder = BackupFolder();
+  if (folder.isEmpty()) return;
+  const QString origin = KeptCopyOrigin(projectPath);
+  const QString stem = NameStem(origin);
+  // Only the trailers are read: a save must not wait for the copies to be checked.
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+    if (!BelongsTo(file.fileName(), stem)) continue;
+    try {
+      if (ReadKeptCopyInfo(file.filePath()).Origin == origin) QFile::remove(file.filePath());
+    } catch (const TKeptCopyDamaged&) {
+      // Left for the next open, which reports it.
+    }
+  }
+}
+
+QString RecoveryQuestion(const TKeptProjectCopy& copy) {
+  if (copy.IsBackup()) {
+    return QStringLiteral(
+               "Запись проекта «%1» была прервана, файл может быть повреждён. "
+               "Восстановить проект из копии, снятой перед записью %2?")
+        .arg(Native(copy.Info.Origin), WhenText(copy.Info.Written));
+  }
+  return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
+      .arg(Native(copy.Info.Origin), WhenText(copy.Info.Written));
+}
+
+QString DamagedCopyMessage(const TKeptProjectCopy& copy) {
+  const QString whose =
+      copy.Info.Origin.isEmpty() ? QString() : QStringLiteral(" проекта «%1»").arg(Native(copy.Info.Origin));
+  const QString what = copy.IsBackup() ? QStringLiteral("Копия%1, снятая перед записью,").arg(whose)
+                                       : QStringLiteral("Копия несохранённых изменений%1").arg(whose);
+  return QStringLiteral("%1 повреждена (%2) и не открыта. Она отложена в «%3».")
+      .arg(what, copy.Damage, Native(copy.Path));
+}
+
+}  // namespace velk

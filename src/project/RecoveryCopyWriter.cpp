@@ -1,0 +1,198 @@
+#include "project/RecoveryCopyWriter.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
+
+#include "base/AtomicFile.h"
+#include "base/KeptCopy.h"
+#include "project/MainDataModule.h"
+#include "project/RecoveryCopy.h"
+
+namespace velk {
+
+struct TRecoveryCopyWriter::TShared {
+  std::mutex mutex;
+  uint64_t discardedUpTo = 0;  // jobs of this generation and older are dropped
+};
+
+struct TRecoveryCopyWriter::TJob {
+  uint64_t generation = 0;
+  std::shared_ptr<TShared> shared;
+  TProjectSnapshot snapshot;
+  TKeptCopyInfo info;
+  QString copyPath;
+  // Set by the worker before `done`; read once `done` is seen.
+  bool written = false;
+  QString error;
+  std::atomic<bool> done{false};
+
+  bool Dropped() {
+    const std::lock_guard lock(shared->mutex);
+    return generation <= shared->discardedUpTo;
+  }
+
+  void Run() {
+    Write();
+    done.store(true, std::memory_order_release);
+  }
+
+  void Write() {
+    try {
+      const QByteArray image = snapshot.FileImage();
+      if (Dropped()) return;
+      WriteKeptCopy(copyPath, info, image);
+      // A discard that came while the copy was being written must not leave it behind.
+      const std::lock_guard lock(shared->mutex);
+      if (generation <= shared->discardedUpTo)
+        QFile::remove(copyPath);
+      else
+        written = true;
+    } catch (const TFileWriteError& e) {
+      error = e.Reason();
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+  }
+};
+
+TRecoveryCopyWriter::TRecoveryCopyWriter(TMainDataModule& store, QObject* parent)
+    : QObject(parent), store_(store), timer_(new QTimer(this)), shared_(std::make_shared<TShared>()) {
+  timer_->setInterval(1000);
+  connect(timer_, &QTimer::timeout, this, &TRecoveryCopyWriter::Poll);
+  timer_->start();
+}
+
+TRecoveryCopyWriter::~TRecoveryCopyWriter() {
+  WaitIdle();
+}
+
+void TRecoveryCopyWriter::SetTiming(int quietMs, int latestMs, int pollMs) {
+  quietMs_ = quietMs;
+  latestMs_ = latestMs;
+  timer_->setInterval(pollMs);
+}
+
+void TRecoveryCopyWriter::WriteSoon() {
+  soon_ = true;
+  Poll();
+}
+
+void TRecoveryCopyWriter::Poll() {
+  if (job_ && job_->done.load(std::memory_order_acquire)) FinishJob(job_);
+  if (!store_.IsModified() || store_.FileName().isEmpty()) {
+    if (!copyPath_.isEmpty() || job_) Discard();
+    soon_ = false;
+    firstUncopied_.invalidate();
+    return;
+  }
+  const uint64_t revision = store_.Revision();
+  if (copiedRevision_ == revision && copiedProject_ == store_.FileName()) {
+    soon_ = false;
+    firstUncopied_.invalidate();
+    return;
+  }
+  if (revision != seenRevision_ || !lastChange_.isValid()) {
+    seenRevision_ = revision;
+    lastChange_.start();
+  }
+  if (!firstUncopied_.isValid()) firstUncopied_.start();
+  if (soon_ || lastChange_.elapsed() >= quietMs_ || firstUncopied_.elapsed() >= latestMs_) StartCopy();
+}
+
+std::shared_ptr<TRecoveryCopyWriter::TJob> TRecoveryCopyWriter::MakeJob(QString* error) {
+  const QString project = store_.FileName();
+  auto job = std::make_shared<TJob>();
+  job->copyPath = RecoveryCopyPath(project, error);
+  if (job->copyPath.isEmpty()) return nullptr;
+  job->generation = ++generation_;
+  job->shared = shared_;
+  job->info.Kind = TKeptCopyInfo::TKind::Recovery;
+  job->info.Origin = KeptCopyOrigin(project);
+  job->info.Written = QDateTime::currentDateTimeUtc();
+  job->info.OriginStamp = FileStampOf(project);
+  job->snapshot = store_.Snapshot();
+  copiedRevision_ = store_.Revision();
+  copiedProject_ = project;
+  return job;
+}
+
+void TRecoveryCopyWriter::StartCopy() {
+  if (job_) return;  // the next poll after it finished copies what changed meanwhile
+  QString error;
+  std::shared_ptr<TJob> job = MakeJob(&error);
+  soon_ = false;
+  firstUncopied_.invalidate();
+  if (!job) {
+    Failed(error);
+    return;
+  }
+  job_ = job;
+  // The object outlives the worker (its destructor joins it); the queued call is dropped when the object
+  // is gone by the time it would run.
+  worker_ = std::thread([this, job] {
+    job->Run();
+    QMetaObject::invokeMethod(
+        this, [this, job] { FinishJob(job); }, Qt::QueuedConnection);
+  });
+}
+
+void TRecoveryCopyWriter::FinishJob(std::shared_ptr<TJob> job) {
+  if (job != job_) return;  // already finished by WaitIdle
+  if (worker_.joinable()) worker_.join();
+  job_.reset();
+  if (job->written) {
+    copyPath_ = job->copyPath;
+    failureTold_ = false;
+    emit CopyWritten(copyPath_);
+  } else if (!job->error.isEmpty()) {
+    copiedRevision_.reset();
+    Failed(job->error);
+  }
+}
+
+void TRecoveryCopyWriter::WaitIdle() {
+  if (!job_) return;
+  if (worker_.joinable()) worker_.join();
+  FinishJob(job_);
+}
+
+bool TRecoveryCopyWriter::WriteAndWait() {
+  WaitIdle();
+  if (!store_.IsModified() || store_.FileName().isEmpty()) return true;
+  if (copiedRevision_ == store_.Revision() && copiedProject_ == store_.FileName() && !copyPath_.isEmpty()) return true;
+  QString error;
+  std::shared_ptr<TJob> job = MakeJob(&error);
+  if (!job) {
+    Failed(error);
+    return false;
+  }
+  job->Run();
+  job_ = job;
+  FinishJob(job);
+  return job->written;
+}
+
+void TRecoveryCopyWriter::Discard(const QString& projectPath) {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->discardedUpTo = generation_;
+  }
+  if (!copyPath_.isEmpty()) QFile::remove(copyPath_);
+  if (!copiedProject_.isEmpty()) RemoveRecoveryCopy(copiedProject_);
+  if (!projectPath.isEmpty()) RemoveRecoveryCopy(projectPath);
+  copyPath_.clear();
+  copiedProject_.clear();
+  copiedRevision_.reset();
+  firstUncopied_.invalidate();
+}
+
+void TRecoveryCopyWriter::Failed(const QString& reason) {
+  if (failureTold_) return;
+  failureTold_ = true;
+  emit CopyFailed(reason);
+}
+
+}  // namespace velk

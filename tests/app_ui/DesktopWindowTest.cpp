@@ -1,0 +1,91 @@
+// The main window on a desktop. These tests also run on an X server with a window manager
+// (tests/run_with_window_manager.sh, ctest label window_manager), where a window reaches the front and the
+// keyboard only when the window manager lets it: after start-up, around the save question on close and
+// when another copy hands over a project, the main window is the active window and holds the focus.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app_ui/ShellFixture.h"
+#include "common/SpinUntil.h"
+
+namespace velk::testing {
+namespace {
+
+// The window is in front and typing reaches it.
+::testing::AssertionResult HoldsTheKeyboard(QWidget& window) {
+  if (!SpinUntil([&] { return QApplication::activeWindow() == &window; }, 20000)) {
+    return ::testing::AssertionFailure() << "active window: "
+                                         << (QApplication::activeWindow()
+                                                 ? QApplication::activeWindow()->objectName().toStdString()
+                                                 : std::string("none"));
+  }
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != &window) return ::testing::AssertionFailure() << "the keyboard focus is elsewhere";
+  return ::testing::AssertionSuccess();
+}
+
+class DesktopTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    // Activation is the window manager's: without one (the offscreen platform) there is nothing to check.
+    if (qEnvironmentVariableIsEmpty("VELK_WINDOW_MANAGER"))
+      GTEST_SKIP() << "runs under tests/run_with_window_manager.sh";
+    ShellTest::SetUp();
+    // The real boxes: the window manager places and activates them.
+    SetPrompts(nullptr);
+  }
+};
+
+TEST_F(DesktopTest, OnADesktopTheWindowStartsInFrontWithTheKeyboard) {
+  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(HoldsTheKeyboard(window));
+}
+
+TEST_F(DesktopTest, OnADesktopTheSaveQuestionComesToTheFrontAndGivesTheKeyboardBack) {
+  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  window.show();
+  ASSERT_TRUE(HoldsTheKeyboard(window));
+  Store().DeleteAllMeasurements();
+  bool questionInFront = false;
+  QTimer::singleShot(0, [&] {
+    SpinUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 20000);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    questionInFront = SpinUntil([&] { return QApplication::activeWindow() == box; }, 20000);
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_FALSE(window.close()) << "Cancel keeps the window open";
+  EXPECT_TRUE(questionInFront);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(HoldsTheKeyboard(window));
+  EXPECT_TRUE(Store().IsModified());
+}
+
+TEST_F(DesktopTest, OnADesktopAHandedOverProjectBringsTheWindowToTheFront) {
+  const QString given = MakeProject(QStringLiteral("given.cdsm"), 5);
+  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("current.cdsm"), 2));
+  window.show();
+  ASSERT_TRUE(HoldsTheKeyboard(window));
+  // Another window in front of it, with the keyboard: where the user works when the file manager hands over.
+  QWidget other;
+  other.setObjectName(QStringLiteral("other"));
+  auto* edit = new QLineEdit(&other);
+  other.resize(400, 200);
+  other.show();
+  other.activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(HoldsTheKeyboard(other));
+
+  window.OpenProjectFromOutside(given);
+  ASSERT_TRUE(SpinUntil([&] { return window.GetProjectName() == given; }));
+  EXPECT_TRUE(HoldsTheKeyboard(window));
+}
+
+}  // namespace
+}  // namespace velk::testing
