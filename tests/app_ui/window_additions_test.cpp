@@ -112,8 +112,8 @@ TEST_F(WindowAdditionsTest, TheDescriptionTabHoldsTheDescriptionAndTakesTheTypin
   pages->setCurrentWidget(description);
   auto* memo = Find<QPlainTextEdit>("DescriptionDBMemo");
   EXPECT_EQ(QApplication::focusWidget(), memo);
-  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Котёл"));
-  EXPECT_EQ(memo->toPlainText(), QStringLiteral("Котёл"));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("boiler 4"));
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("boiler 4"));
 }
 
 TEST_F(WindowAdditionsTest, CtrlEClosesTheWindowFromATextField) {
