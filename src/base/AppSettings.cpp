@@ -11,6 +11,27 @@ namespace velk {
 namespace {
 const QString kGeneral = QStringLiteral("General");
 const QString kScreenShot = QStringLiteral("DeviceScreenShot");
+const QString kMainWindow = QStringLiteral("MainWindow");
+
+// A placement without a size is none: the window keeps its first-start size.
+std::optional<WindowPlacement> ReadPlacement(const TIniFile& ini) {
+  WindowPlacement p;
+  p.Width = ini.ReadInteger(kMainWindow, QStringLiteral("Width"), 0);
+  p.Height = ini.ReadInteger(kMainWindow, QStringLiteral("Height"), 0);
+  if (p.Width <= 0 || p.Height <= 0) return std::nullopt;
+  p.Left = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), 0);
+  p.Top = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), 0);
+  p.Maximized = ini.ReadInteger(kMainWindow, QStringLiteral("Maximized"), 0) != 0;
+  return p;
+}
+
+void WritePlacement(TIniFile& ini, const WindowPlacement& p) {
+  ini.WriteInteger(kMainWindow, QStringLiteral("Left"), p.Left);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Top"), p.Top);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Width"), p.Width);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Height"), p.Height);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Maximized"), p.Maximized ? 1 : 0);
+}
 }  // namespace
 
 namespace {
@@ -58,6 +79,7 @@ TAppSettings ReadAppSettings(const QString& path) {
   s.ProjectPath = ini.ReadString(kGeneral, QStringLiteral("ProjectPath"), defaults.ProjectPath);
   s.InkColor = ini.ReadInteger(kScreenShot, QStringLiteral("InkColor"), defaults.InkColor);
   s.BackgroundColor = ini.ReadInteger(kScreenShot, QStringLiteral("BackgroundColor"), defaults.BackgroundColor);
+  s.MainWindow = ReadPlacement(ini);
   return s;
 }
 
@@ -72,6 +94,7 @@ void WriteAppSettings(const QString& path, const TAppSettings& settings) {
   ini.WriteString(kGeneral, QStringLiteral("ProjectPath"), settings.ProjectPath);
   ini.WriteInteger(kScreenShot, QStringLiteral("InkColor"), settings.InkColor);
   ini.WriteInteger(kScreenShot, QStringLiteral("BackgroundColor"), settings.BackgroundColor);
+  if (settings.MainWindow) WritePlacement(ini, *settings.MainWindow);
   ini.UpdateFile();
 }
 

@@ -186,27 +186,28 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
             (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
                          QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                         QStringLiteral("Сводный отчёт"), QStringLiteral("Экспорт"), QStringLiteral("-"),
-                         QStringLiteral("Выход")}));
+                         QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Выход"), QStringLiteral("-"),
+                         QStringLiteral("Сводный отчёт")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();
   EXPECT_TRUE(allFile.contains(QStringLiteral("Сохранить как..."))) << "hidden, but present";
   EXPECT_TRUE(allFile.contains(QStringLiteral("Принтер...")));
-  EXPECT_EQ(
-      VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
-      (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
-                   QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие")}));
+  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
+            (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
+                         QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие"),
+                         QStringLiteral("-"), QStringLiteral("Допуски толщины…")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
             (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе"), QStringLiteral("-"),
                          QStringLiteral("Сведения для поддержки…")}));
   QStringList tools;
   for (QAction* a : Find<QToolBar>("ToolBar")->actions()) tools << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(tools, (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
-                                QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отменить изменения"),
-                                QStringLiteral("Удалить всё"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                                QStringLiteral("Сводный отчёт"), QStringLiteral("Экспорт"), QStringLiteral("-"),
-                                QStringLiteral("Считать архив")}));
+  EXPECT_EQ(tools,
+            (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
+                         QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отменить изменения"),
+                         QStringLiteral("Удалить всё"), QStringLiteral("-"), QStringLiteral("Отчёт"),
+                         QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Считать архив"),
+                         QStringLiteral("-"), QStringLiteral("Сводный отчёт"), QStringLiteral("Допуски толщины…")}));
   // Ctrl+R is on no menu and no tool bar.
   for (QObject* o : Find("SaveProjectKeyAction")->associatedObjects()) EXPECT_EQ(o, &window);
 }
@@ -723,22 +724,19 @@ TEST_F(ShellTest, InspectorTabsFollowTheDescriptionAndData) {
   const char* titles[] = {"Описание", "Данные", "Статистика", "График"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->tabText(i), QString::fromUtf8(titles[i]));
   EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
-  // The limits editor sits under the description box.
-  auto* editor = Find<QWidget>("LimitsEditor");
-  EXPECT_EQ(editor->parentWidget()->objectName(), QStringLiteral("DescriptionTabSheet"));
+  // The limits have a dialog of their own: the description box fills its tab.
+  EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("LimitsEditor")), nullptr);
 }
 
 TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 5));  // 1 mm to 5 mm
   Idle();
   auto* grid = Find<QTableView>("MainDBGrid");
-  auto* nominal = Find<QLineEdit>("NominalEdit");
-  auto* minimum = Find<QLineEdit>("MinimumEdit");
   EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
-  minimum->setText(QStringLiteral("2"));
-  emit minimum->editingFinished();
-  nominal->setText(QStringLiteral("4"));
-  emit nominal->editingFinished();
+  TThicknessLimits limits;
+  limits.Project.Minimum = 2;
+  limits.Project.Nominal = 4;
+  Store().SetLimits(limits);
   Idle();
   EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
   ASSERT_EQ(grid->model()->columnCount(), 7);
@@ -750,7 +748,7 @@ TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
   // Revert: the file had no limits.
   Find("CancelChangesAction")->trigger();
   EXPECT_EQ(grid->model()->columnCount(), 6);
-  EXPECT_TRUE(nominal->text().isEmpty());
+  EXPECT_TRUE(Store().Limits().IsEmpty());
   EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
 }
 

@@ -41,6 +41,7 @@ class GridPage : public QWidget {
   QWidget* CreateNavigator(QWidget* parent);
   void BindStore();
   void SizeGridColumns();
+  void FillWidth();
   void UpdateNavigator();
   void OnGridRowChanged(int row);
   void OnStoreRowChanged(int row);
@@ -57,6 +58,7 @@ class GridPage : public QWidget {
   MeasurementTableModel* gridModel_ = nullptr;
   TMemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
+  int materialWidth_ = 0;  // the material column's own width, before it takes the width left over
 };
 
 }  // namespace velk

@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -33,7 +35,7 @@
 #include "download/ui/ReadArchiveCommand.h"
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
-#include "inspect/ui/LimitsEditor.h"
+#include "inspect/ui/LimitsDialog.h"
 #include "inspect/ui/StatisticsTab.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
@@ -98,6 +100,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
   ConnectWorkflow();
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TMainForm::ActionListUpdate);
+  qApp->installEventFilter(this);  // Ctrl+E from the window's fields
   FormCreate();
 }
 
@@ -255,6 +258,14 @@ void TMainForm::CreateActions() {
        {"UndoAction", QStringLiteral("Отменить действие"), QStringLiteral("Отменить действие"),
         QStringLiteral("Отменить последнее действие"), P::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z),
         run(&TMainForm::UndoActionExecute)}},
+      {&LimitsAction,
+       {"LimitsAction",
+        QStringLiteral("Допуски толщины…"),
+        QStringLiteral("Допуски толщины"),
+        QStringLiteral("Номинальная и минимально допустимая толщина проекта и материалов"),
+        P::Limits,
+        {},
+        run(&TMainForm::LimitsActionExecute)}},
       {&RedoAction,
        {"RedoAction", QStringLiteral("Повторить действие"), QStringLiteral("Повторить действие"),
         QStringLiteral("Повторить отменённое действие"), P::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
@@ -290,10 +301,11 @@ void TMainForm::CreateMenu() {
   };
   menu("FileMenu", QStringLiteral("Файл"),
        {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
-        CloseProjectAction, separator, PrintReportAction, SummaryReportAction, ExportAction, miPrinterSetup, separator,
-        ExitApplicationAction});
+        CloseProjectAction, separator, PrintReportAction, ExportAction, miPrinterSetup, separator,
+        ExitApplicationAction, separator, SummaryReportAction});
   menu("EditMenu", QStringLiteral("Правка"),
-       {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction});
+       {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction, separator,
+        LimitsAction});
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
   menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout, separator, supportInfoAction_});
@@ -310,7 +322,9 @@ void TMainForm::CreateToolBar() {
   ToolBar->setFixedHeight(kToolBarHeight);
   ActionTable::Fill(ToolBar, {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction,
                               CloseProjectAction, separator, CancelChangesAction, DeleteAllRecordsAction, separator,
-                              PrintReportAction, SummaryReportAction, ExportAction, separator, ReadFromDeviceAction});
+                              PrintReportAction, ExportAction, separator, ReadFromDeviceAction,
+                              // Additions.
+                              separator, SummaryReportAction, LimitsAction});
 }
 
 void TMainForm::CreateClientArea() {
@@ -328,6 +342,10 @@ void TMainForm::CreateClientArea() {
   DataTabSheet = new GridPage(*MainDataModule, PageControl);
   PageControl->addTab(DataTabSheet, QStringLiteral("Данные"));
   CreateInspectorTabs();
+  // Typing after choosing "Описание" goes into the description.
+  connect(PageControl, &QTabWidget::currentChanged, this, [this] {
+    if (PageControl->currentWidget() == DescriptionTabSheet) DescriptionDBMemo->setFocus(Qt::TabFocusReason);
+  });
   layout->addWidget(PageControl, 0, 0);
   PageControl->hide();
   setCentralWidget(client);
@@ -345,9 +363,6 @@ QWidget* TMainForm::CreateDescriptionTab() {
   layout->addWidget(DescriptionDBMemo, 1);
   descriptionLink_ = new TMemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
   connect(descriptionLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
-  // The limits under the description.
-  LimitsEditor = new TLimitsEditor(*MainDataModule, DescriptionTabSheet);
-  layout->addWidget(LimitsEditor);
   return DescriptionTabSheet;
 }
 
@@ -436,6 +451,36 @@ void TMainForm::LoadSettings() {
   ProjectPath = s.ProjectPath;
   InkColor_ = s.InkColor;
   BackgroundColor_ = s.BackgroundColor;
+  ApplyPlacement(s.MainWindow);
+}
+
+// Where the window was last time, as far as the screens now allow; the first start keeps the window's own size,
+// centred.
+void TMainForm::ApplyPlacement(const std::optional<WindowPlacement>& placement) {
+  if (!placement) return;
+  QRect rect(placement->Left, placement->Top, placement->Width, placement->Height);
+  QScreen* target = QGuiApplication::screenAt(rect.center());
+  if (!target) target = QGuiApplication::primaryScreen();
+  if (target) {
+    // A screen unplugged or made smaller since: the window comes back whole onto a screen that is there.
+    const QRect room = target->availableGeometry();
+    rect.setSize(rect.size().boundedTo(room.size()).expandedTo(minimumSize()));
+    rect.moveLeft(qBound(room.left(), rect.left(), qMax(room.left(), room.right() - rect.width() + 1)));
+    rect.moveTop(qBound(room.top(), rect.top(), qMax(room.top(), room.bottom() - rect.height() + 1)));
+  }
+  setGeometry(rect);
+  if (placement->Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+WindowPlacement TMainForm::Placement() const {
+  const QRect normal = isMaximized() ? normalGeometry() : geometry();
+  WindowPlacement p;
+  p.Left = normal.left();
+  p.Top = normal.top();
+  p.Width = normal.width();
+  p.Height = normal.height();
+  p.Maximized = isMaximized();
+  return p;
 }
 
 void TMainForm::SaveSettings() {
@@ -445,6 +490,7 @@ void TMainForm::SaveSettings() {
   s.ProjectPath = ProjectPath;
   s.InkColor = InkColor_;
   s.BackgroundColor = BackgroundColor_;
+  s.MainWindow = Placement();
   WriteAppSettings(SettingsFilePath(), s);
 }
 
@@ -475,6 +521,7 @@ void TMainForm::ActionListUpdate() {
   DeleteAllRecordsAction->setEnabled(!empty);
   ReadFromDeviceAction->setEnabled(open);
   DataTabSheet->UpdateControls();
+  LimitsAction->setEnabled(open);
   UndoAction->setEnabled(open && undo_->CanUndo());
   RedoAction->setEnabled(open && undo_->CanRedo());
 }
@@ -488,7 +535,20 @@ bool TMainForm::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+// A text field takes Ctrl+E for itself (the end of the line); in this window the key is "Выход". Refusing the
+// field's claim lets the shortcut run.
+bool TMainForm::IsExitKeyInField(QObject* watched, QEvent* event) const {
+  if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (QKeySequence(key->keyCombination()) != ExitApplicationAction->shortcut()) return false;
+  return static_cast<QWidget*>(watched)->window() == this;
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (IsExitKeyInField(watched, event)) {
+    event->ignore();
+    return true;
+  }
   if (event->type() == QEvent::FocusOut && watched == DescriptionDBMemo) {
     RunGuarded(this, [this] { MainDataModule->PostPendingEdits(); });
   }
@@ -639,6 +699,11 @@ void TMainForm::UndoActionExecute() {
 
 void TMainForm::RedoActionExecute() {
   undo_->Redo();
+}
+
+void TMainForm::LimitsActionExecute() {
+  LimitsDialog dialog(*MainDataModule, this);
+  dialog.exec();
 }
 
 void TMainForm::ScreenShotActionExecute() {

@@ -4,7 +4,9 @@
 #include <QList>
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
+#include "base/AppSettings.h"
 #include "base/ServiceAccess.h"
 #include "base/ui/MainContext.h"
 
@@ -22,7 +24,6 @@ namespace velk {
 class ActionTable;
 class TChartTab;
 class GridPage;
-class TLimitsEditor;
 class TMemoFieldLink;
 class ProjectUndo;
 class ProjectWorkflow;
@@ -93,6 +94,9 @@ class TMainForm : public QMainWindow, public MainContext {
   void SelectMeasurement(int position);
   void ApplyServiceVisibility();
   void ShowPageControl(bool shown);
+  void ApplyPlacement(const std::optional<WindowPlacement>& placement);
+  WindowPlacement Placement() const;
+  bool IsExitKeyInField(QObject* watched, QEvent* event) const;
   bool FormCloseQuery();
   void OpenPendingOutsideProject();
 
@@ -121,6 +125,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void UndoActionExecute();
   void RedoActionExecute();
   void SupportInfoActionExecute();
+  void LimitsActionExecute();
 
   // The store comes first, so that the members after it go before it. The child widgets go after it; what
   // they hold of it (observer and listener registrations) tolerates either order.
@@ -161,6 +166,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* UndoAction = nullptr;
   QAction* RedoAction = nullptr;
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
+  QAction* LimitsAction = nullptr;
 
   QToolBar* ToolBar = nullptr;
   QFrame* MainBevel = nullptr;
@@ -170,7 +176,6 @@ class TMainForm : public QMainWindow, public MainContext {
   QPlainTextEdit* DescriptionDBMemo = nullptr;
   QList<QLabel*> statusPanels_;
 
-  TLimitsEditor* LimitsEditor = nullptr;
   TStatisticsTab* StatisticsTabSheet = nullptr;
   TChartTab* ChartTabSheet = nullptr;
   TReadingsCache* readingsCache_ = nullptr;

@@ -1,11 +1,14 @@
 #include "inspect/ui/LimitsEditor.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <exception>
 
@@ -40,6 +43,30 @@ QString CellText(const QTableWidget* grid, int row, int column) {
   return item ? item->text() : QString();
 }
 
+// The material cell is edited in a box that offers the project's materials and still takes any name typed.
+class TMaterialDelegate final : public QStyledItemDelegate {
+ public:
+  TMaterialDelegate(const TLimitsEditor& editor, QObject* parent) : QStyledItemDelegate(parent), editor_(editor) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("MaterialBox"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(editor_.ProjectMaterials());
+    return box;
+  }
+  void setEditorData(QWidget* widget, const QModelIndex& index) const override {
+    static_cast<QComboBox*>(widget)->setCurrentText(index.data().toString());
+  }
+  void setModelData(QWidget* widget, QAbstractItemModel* model, const QModelIndex& index) const override {
+    model->setData(index, static_cast<QComboBox*>(widget)->currentText().trimmed());
+  }
+
+ private:
+  const TLimitsEditor& editor_;
+};
+
 }  // namespace
 
 TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
@@ -55,7 +82,7 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   MinimumEdit->setObjectName(QStringLiteral("MinimumEdit"));
   for (QLineEdit* edit : {NominalEdit, MinimumEdit}) {
     edit->setMaximumWidth(100);
-    connect(edit, &QLineEdit::editingFinished, this, [this] { Apply(); });
+    connect(edit, &QLineEdit::editingFinished, this, &TLimitsEditor::EditFinished);
   }
   layout->addWidget(new QLabel(QStringLiteral("Номинальная толщина, мм"), this), 0, 0);
   layout->addWidget(NominalEdit, 0, 1);
@@ -79,8 +106,9 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   MaterialGrid->setFixedWidth(180 + 130 + 130 + 2 * MaterialGrid->frameWidth() + 2);
   MaterialGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   MaterialGrid->setFixedHeight(110);
+  MaterialGrid->setItemDelegateForColumn(cMaterial, new TMaterialDelegate(*this, MaterialGrid));
   connect(MaterialGrid, &QTableWidget::itemChanged, this, [this] {
-    if (!reloading_) Apply();
+    if (!reloading_) EditFinished();
   });
   layout->addWidget(new QLabel(QStringLiteral("Допуски по материалам:"), this), 2, 0, 1, 3);
   layout->addWidget(MaterialGrid, 3, 0, 1, 3, Qt::AlignLeft);
@@ -108,7 +136,7 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
     const int row = MaterialGrid->currentRow();
     if (row < 0) return;
     MaterialGrid->removeRow(row);
-    Apply();
+    EditFinished();
   });
 
   limitsListener_ = store_.AddLimitsListener([this] { Reload(); });
@@ -134,8 +162,55 @@ void TLimitsEditor::Reload() {
     MaterialGrid->setItem(row, cNominal, new QTableWidgetItem(ValueText(m.Limits.Nominal)));
     MaterialGrid->setItem(row, cMinimum, new QTableWidgetItem(ValueText(m.Limits.Minimum)));
   }
+  MarkUnknownMaterials();
   ShowMessage({});
   reloading_ = false;
+}
+
+void TLimitsEditor::EditFinished() {
+  MarkUnknownMaterials();
+  if (applyOnEdit_) {
+    Apply();
+    return;
+  }
+  TThicknessLimits limits;
+  QString message;
+  Collect(limits, message);
+  ShowMessage(message);
+}
+
+QStringList TLimitsEditor::ProjectMaterials() const {
+  if (!store_.IsProjectOpen()) return {};
+  std::vector<QString> distinct;
+  store_.cdsVELK().TextIndexColumn(fStuffName, distinct);
+  QStringList names;
+  for (const QString& name : distinct)
+    if (!name.isEmpty()) names << name;
+  return names;
+}
+
+bool TLimitsEditor::IsUnknownMaterial(int row) const {
+  const QString name = CellText(MaterialGrid, row, cMaterial);
+  return !name.isEmpty() && !ProjectMaterials().contains(name);
+}
+
+// A name that matches no measurement sets no limit for any reading ("медь" where the rows say "Медь"): the
+// row says so before the limits are taken.
+void TLimitsEditor::MarkUnknownMaterials() {
+  const QStringList materials = ProjectMaterials();
+  const bool wasReloading = std::exchange(reloading_, true);
+  for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
+    QTableWidgetItem* item = MaterialGrid->item(row, cMaterial);
+    if (!item) continue;
+    const bool unknown = !item->text().isEmpty() && !materials.contains(item->text());
+    item->setIcon(unknown ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+    item->setToolTip(unknown ? QStringLiteral("В проекте нет измерений из материала «%1»: допуски этой строки "
+                                              "ни к одному измерению не относятся")
+                                   .arg(item->text())
+                             : QString());
+    item->setBackground(unknown ? QBrush(QColor(255, 244, 180)) : QBrush());
+  }
+  reloading_ = wasReloading;
 }
 
 bool TLimitsEditor::Collect(TThicknessLimits& limits, QString& message) const {

@@ -1,8 +1,9 @@
 #pragma once
-// The limits editor under the project description: the project's nominal and minimum allowed
-// thickness and a small table of per-material overrides. Every finished edit is checked and, when
-// sound, becomes the store's limits (a change of the project); a problem is shown beside the fields
-// and the store keeps its limits.
+// The limits editor: the project's nominal and minimum allowed thickness and a small table of
+// per-material overrides, whose names are picked from the project's materials (or typed; a name no
+// measurement carries is marked with a warning). Every finished edit is checked; a problem is shown
+// beside the fields and the store keeps its limits. Sound limits become the store's at once, or, in a
+// dialog, when Apply() is called.
 #include <QWidget>
 
 #include "base/ListenerList.h"
@@ -29,6 +30,12 @@ class TLimitsEditor : public QWidget {
   // Takes the fields into the store; false, with the message shown, when they do not pass.
   bool Apply();
   QString Message() const;
+  // Whether a finished edit goes into the store at once (true, the default) or waits for Apply().
+  void SetApplyOnEdit(bool applyOnEdit) { applyOnEdit_ = applyOnEdit; }
+  // The material names of the project's measurements, in the order of their first row.
+  QStringList ProjectMaterials() const;
+  // True when the table's row names a material no measurement of the project carries.
+  bool IsUnknownMaterial(int row) const;
 
   QLineEdit* NominalEdit = nullptr;
   QLineEdit* MinimumEdit = nullptr;
@@ -41,10 +48,13 @@ class TLimitsEditor : public QWidget {
   // The limits the fields hold; false with a message when a value is not a number.
   bool Collect(TThicknessLimits& limits, QString& message) const;
   void ShowMessage(const QString& message);
+  void EditFinished();
+  void MarkUnknownMaterials();
 
   TMainDataModule& store_;
   ListenerRegistration limitsListener_;
   bool reloading_ = false;
+  bool applyOnEdit_ = true;
 };
 
 }  // namespace velk
