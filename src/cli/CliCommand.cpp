@@ -85,8 +85,18 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
 
 bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
-  if (lock.Acquire(absolute, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::InUse) return true;
-  Err(TProjectLock::InUseMessage(absolute, lock.Holder()) + QLatin1Char('\n'));
+  switch (lock.Acquire(absolute, QStringLiteral("velk-r7-cli"))) {
+    case TProjectLock::TResult::Held:
+      return true;
+    case TProjectLock::TResult::Unavailable:
+      // Written anyway, as the window does after saying so: the user's own lock still holds.
+      Err(QStringLiteral("velk-r7-cli: предупреждение: ") + lock.Reason() + QLatin1Char('\n'));
+      return true;
+    case TProjectLock::TResult::InUse:
+    case TProjectLock::TResult::Refused:
+      break;
+  }
+  Err(lock.Reason() + QLatin1Char('\n'));
   return false;
 }
 

@@ -76,8 +76,9 @@ int UsageError(const Command& command, const QString& reason = {});
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
 // "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
-// Takes the lock of the project at path for a command that writes it; when another program holds it,
-// prints why on standard error and returns false. Where no lock can be made the command goes on.
+// Takes the lock of the project at path for a command that writes it; when another program holds it, or
+// the lock's name holds something that is no lock file, prints why on standard error and returns false.
+// Where no lock file can be made beside the project the command goes on after a warning line.
 bool LockProjectOrReport(TProjectLock& lock, const QString& path);
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
 bool RefuseProjectAsOutput(const QString& project, const QString& output);

@@ -141,6 +141,7 @@ int RunDownload(const QStringList& args) {
   if (!LockProjectOrReport(lock, path)) return kExitFailure;
   TMainDataModule store;
   if (!OpenOrCreate(store, path)) return kExitFailure;
+  lock.FollowFile();  // a project made just now gets its own lock too
   auto engine = std::make_shared<TCommEngine>();
   if (const TStatus status = engine->Open(); status != 0) {
     engine->Close();

@@ -55,8 +55,9 @@ TLimitPair& MaterialEntry(TThicknessLimits& limits, const QString& material) {
   return limits.Materials.back().Limits;
 }
 
-// Applies the options to the limits; false on a usage error.
-bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar decimal) {
+// Applies the options to the limits; false on a usage error, with the reason in `problem` when it is
+// a value that is no thickness.
+bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar decimal, QString& problem) {
   TLimitPair* target = &limits.Project;
   for (int i = 0; i < options.size(); ++i) {
     const QString& option = options[i];
@@ -80,7 +81,10 @@ bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar de
       continue;
     }
     const std::optional<double> mm = ParseLimitText(value, decimal);
-    if (!mm) return false;
+    if (!mm) {
+      problem = QStringLiteral("%1 «%2»: толщина указывается числом в миллиметрах").arg(option, value);
+      return false;
+    }
     *field = *mm;
   }
   // A material left without any limit of its own is no entry.
@@ -111,16 +115,17 @@ int RunLimits(const CommandLine& line) {
   TMainDataModule store;
   if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
   TThicknessLimits limits = store.Limits();
-  if (!ApplyOptions(options, limits, decimal)) {
+  QString problem;
+  if (!ApplyOptions(options, limits, decimal, problem)) {
     store.DiscardProject();
-    return UsageError(kLimits);
+    return UsageError(kLimits, problem);
   }
   if (options.isEmpty()) {
     Out(LimitLines(limits, decimal));
     store.DiscardProject();
     return kExitOk;
   }
-  const QString problem = CheckLimits(limits);
+  problem = CheckLimits(limits);
   if (!problem.isEmpty()) {
     Err(problem + QLatin1Char('\n'));
     store.DiscardProject();

@@ -1,5 +1,4 @@
 // velk-r7-cli new PROJECT: creates an empty project file, as the window's "Создать" does.
-#include <QFile>
 #include <QFileInfo>
 #include <exception>
 
@@ -19,10 +18,8 @@ int RunNew(const QStringList& args) {
   const QString path = QFileInfo(args.front()).absoluteFilePath();
   TProjectLock lock;
   if (!LockProjectOrReport(lock, path)) return kExitFailure;
-  if (QFileInfo::exists(path) && !QFile::remove(path)) {
-    Err(QStringLiteral("Не удалось удалить файл %1\n").arg(path));
-    return kExitFailure;
-  }
+  // Nothing is deleted first: the new project replaces the file only once it is whole, and a file
+  // nobody may write is refused by the writer.
   TMainDataModule store;
   if (!store.CreateProject(path)) {
     Err(QStringLiteral("Не удалось создать проект!\n") + store.LastError() + QLatin1Char('\n'));

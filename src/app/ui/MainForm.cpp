@@ -30,6 +30,7 @@
 #include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/AtomicFile.h"
 #include "base/ProjectFolder.h"
 #include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
@@ -647,9 +648,16 @@ bool TMainForm::FormCloseQuery() {
 bool TMainForm::LockProject(const QString& path) {
   if (projectLock_ && projectLock_->IsHeld() && lockedPath_ == path) return true;
   auto lock = std::make_unique<TProjectLock>();
-  if (lock->Acquire(path, ApplicationTitle()) == TProjectLock::TResult::InUse) {
-    Prompts().Message(this, QMessageBox::Critical, TProjectLock::InUseMessage(path, lock->Holder()), QMessageBox::Ok);
-    return false;
+  switch (lock->Acquire(path, ApplicationTitle())) {
+    case TProjectLock::TResult::Held:
+      break;
+    case TProjectLock::TResult::Unavailable:
+      Prompts().Message(this, QMessageBox::Warning, lock->Reason(), QMessageBox::Ok);
+      break;
+    case TProjectLock::TResult::InUse:
+    case TProjectLock::TResult::Refused:
+      Prompts().Message(this, QMessageBox::Critical, lock->Reason(), QMessageBox::Ok);
+      return false;
   }
   projectLock_ = std::move(lock);
   lockedPath_ = path;
@@ -740,7 +748,9 @@ bool TMainForm::ProjectCreateSequence(const QString& path) {
     SetProjectName(QString());
     return false;
   }
-  if (QFileInfo::exists(path) && !QFile::remove(path)) {
+  // Not deleted first: the new project replaces the file once it is whole. A file that cannot be
+  // replaced ends the sequence without a word, as one that could not be deleted did.
+  if (!ReplaceRefusal(path).isEmpty()) {
     UnlockProject();
     return false;
   }
