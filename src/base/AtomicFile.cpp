@@ -112,6 +112,13 @@ void RemoveAbandonedTemporaries(const QString& folderPath) {
   ::closedir(listing);
 }
 
+bool LockExclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 // True when the open file still carries the name: a cleaner that found it before its writer locked
 // it may have removed it.
 bool StillNamed(int fd, const QByteArray& path) {
@@ -261,16 +268,26 @@ void TAtomicFile::OpenTemporary(const QString& folder) {
       error = errno;
       break;
     }
-    // Held until the rename; a cleaner that got the file first has removed it by now.
-    if (::flock(fd, LOCK_EX) != 0 || !StillNamed(fd, pattern)) {
-      error = errno;
+    // A second open of the file carries the lock, so that the writing descriptor is closed (and what
+    // its close reports is seen) before the rename while the lock still holds.
+    int lock = ::open(pattern.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0 && !LockExclusive(lock)) {
+      // A file system without locks: the temporary is written unlocked, and nobody can clean it.
+      ::close(lock);
+      lock = -1;
+    }
+    // A cleaner that got the file before its lock did has removed it by now.
+    if (!StillNamed(lock >= 0 ? lock : fd, pattern)) {
+      if (lock >= 0) ::close(lock);
       ::close(fd);
+      error = ENOENT;
       continue;
     }
     fd_ = fd;
+    lockFd_ = lock;
     temporary_ = QFile::decodeName(pattern);
     inPlace_ = false;
-    RemoveAbandonedTemporaries(folder);
+    if (lockFd_ >= 0) RemoveAbandonedTemporaries(folder);
     return;
   }
   // A folder that takes no new files may still hold a file the user may write.
@@ -396,16 +413,14 @@ TFileStamp TAtomicFile::Commit() {
     Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
   }
   const TFileStamp stamp = FileStampOfHandle(fd_).value_or(TFileStamp{});
-  if (inPlace_) {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
-  } else {
-    // Renamed while still open and locked, so that no cleaner takes it for abandoned in between.
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
+  if (!inPlace_) {
+    // Renamed while still locked, so that no cleaner takes it for abandoned in between.
     if (::rename(Encoded(temporary_).constData(), Encoded(target_).constData()) != 0) {
       Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
     }
     temporary_.clear();
-    // The bytes are on the disk (fsync above): what close might still report changes nothing.
     CloseHandle();
     SyncFolder(QFileInfo(target_).absolutePath());
   }
@@ -416,12 +431,16 @@ TFileStamp TAtomicFile::Commit() {
 void TAtomicFile::CloseHandle() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 void TAtomicFile::Discard() {
-  CloseHandle();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // Removed while still locked, so that no cleaner meets it half-removed.
   if (!temporary_.isEmpty()) ::unlink(Encoded(temporary_).constData());
   temporary_.clear();
+  CloseHandle();
   if (isOpen()) QIODevice::close();
 }
 

@@ -114,6 +114,7 @@ class TAtomicFile : public QIODevice {
   QString target_;  // symbolic links resolved
   QString temporary_;
   int fd_ = -1;
+  int lockFd_ = -1;  // holds the temporary's lock until the rename
   bool inPlace_ = false;
   bool regularTarget_ = true;
   qint64 written_ = 0;
