@@ -309,7 +309,7 @@ TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
 }
 
 void TProjectLock::FollowFile() {
-  if (projectPath_.isEmpty() || !IsHeld()) return;
+  if (projectPath_.isEmpty() || (result_ != TResult::Held && result_ != TResult::Unavailable)) return;
   const std::optional<TFileStamp> stamp = FileStampOf(NormalPath(projectPath_));
   if (!stamp || UserLockFilePath(stamp->device, stamp->inode) == userPath_) return;
   ReleaseUserLock();

@@ -646,7 +646,12 @@ bool TMainForm::FormCloseQuery() {
 // Project sequences
 
 bool TMainForm::LockProject(const QString& path) {
-  if (projectLock_ && projectLock_->IsHeld() && lockedPath_ == path) return true;
+  if (projectLock_ && lockedPath_ == path) {
+    // Taken before the file was made ("Создать"): the lock follows the new file, and a warning
+    // already given is not given again.
+    projectLock_->FollowFile();
+    return true;
+  }
   auto lock = std::make_unique<TProjectLock>();
   switch (lock->Acquire(path, ApplicationTitle())) {
     case TProjectLock::TResult::Held:
@@ -785,6 +790,8 @@ void TMainForm::SaveProjectActionExecute() {
   } else if (AskOverwriteReplaced() == QMessageBox::Yes) {
     MainDataModule->SaveProject(TOverwrite::Always);
   }
+  // The save made a new file: another name given to it from now on meets this lock too.
+  if (projectLock_) projectLock_->FollowFile();
 }
 
 void TMainForm::CloseProjectActionExecute() {
