@@ -15,6 +15,7 @@
 
 #include "base/AppPaths.h"
 #include "base/AtomicFile.h"
+#include "project/ProjectLog.h"
 
 namespace velk {
 
@@ -202,6 +203,26 @@ TProjectLock::~TProjectLock() {
 }
 
 TProjectLock::TResult TProjectLock::Acquire(const QString& projectPath, const QString& program) {
+  const TResult result = TakeLock(projectPath, program);
+  // Who holds it names a user and a computer: the log says only that it is taken.
+  switch (result) {
+    case TResult::Held:
+      qCInfo(lcProject).noquote() << "project lock taken:" << projectPath;
+      break;
+    case TResult::InUse:
+      qCWarning(lcProject).noquote() << "project lock refused, another program holds it:" << projectPath;
+      break;
+    case TResult::Refused:
+      qCWarning(lcProject).noquote() << "project lock refused, its name holds no lock file:" << projectPath;
+      break;
+    case TResult::Unavailable:
+      qCWarning(lcProject).noquote() << "no project lock beside the project, only the user's own:" << projectPath;
+      break;
+  }
+  return result;
+}
+
+TProjectLock::TResult TProjectLock::TakeLock(const QString& projectPath, const QString& program) {
   Release();
   holder_.clear();
   reason_.clear();

@@ -59,6 +59,7 @@ class TProjectLock {
   static QString UserLockFilePath(uint64_t device, uint64_t inode);
 
  private:
+  TResult TakeLock(const QString& projectPath, const QString& program);
   TResult LockBeside(const QString& normalPath);
   TResult LockForUser(const QString& normalPath);
   void ReleaseUserLock();
