@@ -99,7 +99,8 @@ bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
       return true;
     case TProjectLock::TResult::Unavailable:
       // Written anyway, as the window does after saying so: the user's own lock still holds.
-      Err(QStringLiteral("velk-r7-cli: предупреждение: ") + lock.Reason() + QLatin1Char('\n'));
+      if (!lock.Reason().isEmpty())
+        Err(QStringLiteral("velk-r7-cli: предупреждение: ") + lock.Reason() + QLatin1Char('\n'));
       return true;
     case TProjectLock::TResult::InUse:
     case TProjectLock::TResult::Refused:

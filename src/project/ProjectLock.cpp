@@ -253,7 +253,8 @@ TProjectLock::TResult TProjectLock::LockBeside(const QString& normalPath) {
         reason_ = RefusedText(path, what);
         return TResult::Refused;
       case TOpen::Missing:
-        reason_ = UnavailableText(projectPath_, path, error);
+        // No such folder: nothing will be written there either, and the write says why.
+        if (error != ENOENT && error != ENOTDIR) reason_ = UnavailableText(projectPath_, path, error);
         return TResult::Unavailable;
     }
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {

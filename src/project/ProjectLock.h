@@ -48,7 +48,8 @@ class TProjectLock {
   // Who holds the lock that Acquire found taken, e.g. "velk-r7-cli, процесс 812, пользователь ivan,
   // компьютер lab-2; владелец файла блокировки: ivan"; empty when nothing is known.
   const QString& Holder() const { return holder_; }
-  // The whole sentence for the user after InUse, Refused or Unavailable; empty after Held.
+  // The whole sentence for the user after InUse, Refused or Unavailable; empty after Held, and after
+  // Unavailable for a folder that does not exist (the write fails there with its own reason).
   const QString& Reason() const { return reason_; }
   // The message for a refused writer.
   static QString InUseMessage(const QString& projectPath, const QString& holder);

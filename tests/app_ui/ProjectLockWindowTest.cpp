@@ -53,6 +53,7 @@ TEST_F(ShellTest, AFolderThatTakesNoNewFilesIsSaidOnceAndTheProjectStillSaves) {
   EXPECT_TRUE(warning.text.contains(QDir::toNativeSeparators(TProjectLock::LockFilePath(path))))
       << warning.text.toStdString();
   Store().DeleteAllMeasurements();
+  Idle();  // the save is enabled once the window sees the change
   Find<QAction>("SaveProjectAction")->trigger();
   Idle();
   EXPECT_EQ(prompts_.Messages().size(), 1u) << "said again: " << prompts_.Messages().back().text.toStdString();

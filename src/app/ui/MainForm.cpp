@@ -657,7 +657,7 @@ bool TMainForm::LockProject(const QString& path) {
     case TProjectLock::TResult::Held:
       break;
     case TProjectLock::TResult::Unavailable:
-      Prompts().Message(this, QMessageBox::Warning, lock->Reason(), QMessageBox::Ok);
+      if (!lock->Reason().isEmpty()) Prompts().Message(this, QMessageBox::Warning, lock->Reason(), QMessageBox::Ok);
       break;
     case TProjectLock::TResult::InUse:
     case TProjectLock::TResult::Refused:
