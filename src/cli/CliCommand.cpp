@@ -10,7 +10,6 @@
 #include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
-#include "project/ProjectLock.h"
 
 namespace velk::cli {
 
@@ -92,22 +91,23 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   return false;
 }
 
-bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  switch (lock.Acquire(absolute, QStringLiteral("velk-r7-cli"))) {
-    case TProjectLock::TResult::Held:
-      return true;
-    case TProjectLock::TResult::Unavailable:
-      // Written anyway, as the window does after saying so: the user's own lock still holds.
-      if (!lock.Reason().isEmpty())
-        Err(QStringLiteral("velk-r7-cli: предупреждение: ") + lock.Reason() + QLatin1Char('\n'));
-      return true;
-    case TProjectLock::TResult::InUse:
-    case TProjectLock::TResult::Refused:
-      break;
+QuestionAnswer CliProjectQuestions::AskSaveChanges(const QString&, const QString&) {
+  return QuestionAnswer::Cancel;  // a command saves what it means to save itself
+}
+
+QuestionAnswer CliProjectQuestions::AskOverwriteReplaced(const QString& path, const QString&) {
+  Err(QString::fromUtf8(TProjectFileReplaced(path).what()) + QLatin1Char('\n'));
+  return QuestionAnswer::Cancel;
+}
+
+void CliProjectQuestions::ReportFailure(ProjectFailure failure, const QString& message, const QString& reason) {
+  // Written anyway, as the window does after saying so: the user's own lock still holds.
+  if (failure == ProjectFailure::Unlocked) {
+    Err(QStringLiteral("velk-r7-cli: предупреждение: ") + message + QLatin1Char('\n'));
+    return;
   }
-  Err(lock.Reason() + QLatin1Char('\n'));
-  return false;
+  Err(message + QLatin1Char('\n'));
+  if (!reason.isEmpty()) Err(reason + QLatin1Char('\n'));
 }
 
 bool RefuseProjectAsOutput(const QString& project, const QString& output) {
