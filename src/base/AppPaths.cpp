@@ -16,7 +16,7 @@ namespace velk {
 
 namespace {
 QString g_programDirOverride;
-bool g_programDirReadOnly = false;
+bool g_programDirInstalled = false;
 
 QString WithSlash(QString dir) {
   if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
@@ -38,25 +38,49 @@ bool IsPrivateFolder(const QString& dir) {
   return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && IsPrivateFolder(st);
 }
 
-// "velk-r7-<uid>" in the temporary folder. Another user may have made a folder of that name first:
-// it is then refused, never shared.
-QString PrivateTempFolder(QString* error) {
-  const QString dir = WithSlash(QDir::tempPath()) + QStringLiteral("velk-r7-%1").arg(::geteuid());
+// Makes `dir` (its parent exists) a folder of this user alone, or says why it cannot be one. A name
+// another user (or a link) took first is refused, never shared.
+bool MakePrivateFolder(const QString& dir, QString* error) {
   const QByteArray name = QFile::encodeName(dir);
   if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
     if (error) *error = QStringLiteral("Не удалось создать папку %1: %2").arg(dir, qt_error_string(errno));
-    return {};
+    return false;
   }
   struct stat st {};
   if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     if (error) *error = QStringLiteral("Папка %1 принадлежит другому пользователю.").arg(dir);
-    return {};
+    return false;
   }
   if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
     if (error) *error = QStringLiteral("Не удалось закрыть доступ к папке %1: %2").arg(dir, qt_error_string(errno));
+    return false;
+  }
+  return true;
+}
+
+QString PrivateTempFolder(QString* error) {
+  const QString dir = WithSlash(QDir::tempPath()) + QStringLiteral("velk-r7-%1").arg(::geteuid());
+  return MakePrivateFolder(dir, error) ? WithSlash(dir) : QString();
+}
+
+// In the user's home, where no other user can take the name first.
+QString PrivateCacheFolder(QString* error) {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) return {};
+  const QString parent = cache + QStringLiteral("/velk-r7");
+  if (!QDir().mkpath(parent)) {
+    if (error) *error = QStringLiteral("Не удалось создать папку %1").arg(parent);
     return {};
   }
-  return WithSlash(dir);
+  const QString dir = parent + QStringLiteral("/run");
+  return MakePrivateFolder(dir, error) ? WithSlash(dir) : QString();
+}
+
+// The files an installation ships with the program: where they lie tells the layout.
+const char* const kShippedFiles[] = {"velk.pdf", "FR_Rus.dll"};
+
+QString InstalledDataDir() {
+  return QDir::cleanPath(ProgramDir() + QStringLiteral(VELK_DATA_DIR_FROM_PROGRAM_DIR));
 }
 }  // namespace
 
@@ -73,11 +97,29 @@ QString ProgramDir() {
 }
 
 bool ProgramDirIsWritable() {
-  return !g_programDirReadOnly && CanCreateFilesIn(ProgramDir());
+  return CanCreateFilesIn(ProgramDir());
+}
+
+TProgramLayout ProgramLayout() {
+  if (!g_programDirOverride.isEmpty()) {
+    return g_programDirInstalled ? TProgramLayout::Installed : TProgramLayout::Portable;
+  }
+  return ProgramLayoutOf(ProgramDir());
+}
+
+TProgramLayout ProgramLayoutOf(const QString& programDir) {
+  for (const char* name : kShippedFiles) {
+    if (QFileInfo(programDir + QLatin1String(name)).isFile()) return TProgramLayout::Portable;
+  }
+  return TProgramLayout::Installed;
+}
+
+bool WritesBesideProgram() {
+  return ProgramLayout() == TProgramLayout::Portable && ProgramDirIsWritable();
 }
 
 QString WritableDirFor(QStandardPaths::StandardLocation fallback) {
-  if (ProgramDirIsWritable()) return ProgramDir();
+  if (WritesBesideProgram()) return ProgramDir();
   const QString user = QStandardPaths::writableLocation(fallback);
   QDir().mkpath(user);
   return WithSlash(user);
@@ -86,15 +128,20 @@ QString WritableDirFor(QStandardPaths::StandardLocation fallback) {
 QString DataFilePath(const QString& name) {
   const QString beside = ProgramDir() + name;
   if (QFileInfo(beside).isFile()) return beside;
-  const QString installed =
-      QDir::cleanPath(ProgramDir() + QStringLiteral(VELK_DATA_DIR_FROM_PROGRAM_DIR) + QLatin1Char('/') + name);
+  const QString installed = InstalledDataDir() + QLatin1Char('/') + name;
   return QFileInfo(installed).isFile() ? installed : beside;
 }
 
 QString UserRuntimeDir(QString* error) {
   const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!session.isEmpty() && IsPrivateFolder(session)) return WithSlash(session);
-  return PrivateTempFolder(error);
+  QString why;
+  const QString temporary = PrivateTempFolder(&why);
+  if (!temporary.isEmpty()) return temporary;
+  // Someone else made the name first: that must not keep this user's program from starting.
+  const QString cache = PrivateCacheFolder(error);
+  if (cache.isEmpty() && error && error->isEmpty()) *error = why;
+  return cache;
 }
 
 void ProvideRuntimeDirForQt() {
@@ -102,9 +149,9 @@ void ProvideRuntimeDirForQt() {
   if (!dir.isEmpty()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }
 
-void SetProgramDirForTesting(const QString& dir, bool readOnly) {
+void SetProgramDirForTesting(const QString& dir, bool installed) {
   g_programDirOverride = dir.isEmpty() ? QString() : WithSlash(dir);
-  g_programDirReadOnly = !dir.isEmpty() && readOnly;
+  g_programDirInstalled = !dir.isEmpty() && installed;
 }
 
 }  // namespace velk

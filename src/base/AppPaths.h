@@ -8,25 +8,38 @@ namespace velk {
 
 QString ProgramFilePath();  // full path of the running program file
 QString ProgramDir();       // its folder, with a trailing '/'
-// True when files can be created in the program's folder (a build folder; not an installed program).
+// True when files can be created in the program's folder.
 bool ProgramDirIsWritable();
-// The program's folder (trailing '/') when files can be created there, else the per-user
-// location `fallback` (created when missing, trailing '/').
+// How the program lies on disk. Portable: its shipped files (help document, report language file)
+// lie beside it, as in the build folder. Installed: they lie in the data folder of an installation
+// (<prefix>/share/velk-r7 for <prefix>/bin), or nowhere.
+enum class TProgramLayout { Portable, Installed };
+TProgramLayout ProgramLayout();
+// The layout of a program in that folder (with a trailing '/').
+TProgramLayout ProgramLayoutOf(const QString& programDir);
+// True when the program keeps its settings, projects folder and pictures beside itself: a portable
+// program in a folder it may write. An installed one never does, not even run by root, so that
+// every user keeps files of their own.
+bool WritesBesideProgram();
+// The program's folder (trailing '/') when WritesBesideProgram(), else the per-user location
+// `fallback` (created when missing, trailing '/').
 QString WritableDirFor(QStandardPaths::StandardLocation fallback);
 // A file shipped with the program (help document, report language file): next to the program when
 // it is there (the build folder), else in the program's data folder of an installation
 // (<prefix>/share/velk-r7 for <prefix>/bin). When neither exists, the path next to the program.
 QString DataFilePath(const QString& name);
-// The folder for the program's run-time files (single-copy lock, local socket), private to this
-// user: XDG_RUNTIME_DIR when it is a folder of this user alone, else "velk-r7-<uid>" in the
-// temporary folder, created with mode 0700 and checked to belong to this user. With a trailing '/';
-// empty when no such folder can be had, with the reason in `error`.
+// The folder for the program's run-time files (single-copy lock, local socket, per-user project
+// locks), private to this user: XDG_RUNTIME_DIR when it is a folder of this user alone, else
+// "velk-r7-<uid>" in the temporary folder, created with mode 0700 and checked to belong to this
+// user; when another user (or a link) took that name first, "velk-r7/run" in the user's cache folder
+// ($XDG_CACHE_HOME, default ~/.cache), mode 0700. With a trailing '/'; empty when no such folder can
+// be had, with the reason in `error`.
 QString UserRuntimeDir(QString* error = nullptr);
 // Points XDG_RUNTIME_DIR at UserRuntimeDir() when the session gives no usable one (cron, ssh, su), so
 // that Qt finds one without warning on standard error. Call before the application object exists.
 void ProvideRuntimeDirForQt();
-// Overrides the program's folder (tests); an empty text restores the real one. `readOnly` makes it
-// count as not writable, as an installed program's folder is for an ordinary user.
-void SetProgramDirForTesting(const QString& dir, bool readOnly = false);
+// Overrides the program's folder (tests); an empty text restores the real one. The folder counts as a
+// portable program's, or with `installed` as an installed program's.
+void SetProgramDirForTesting(const QString& dir, bool installed = false);
 
 }  // namespace velk

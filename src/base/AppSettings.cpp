@@ -60,7 +60,7 @@ QString SettingsFilePath() {
 QString SettingsReadPath() {
   const QString name = SettingsFileName();
   QStringList candidates;
-  if (!ProgramDirIsWritable()) {
+  if (!WritesBesideProgram()) {
     candidates << QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') + name;
   }
   candidates << ProgramDir() + name << SystemSettingsFiles(name);

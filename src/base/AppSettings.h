@@ -28,11 +28,11 @@ struct TAppSettings {
 };
 
 // The settings file the program writes: the program file's path with the extension ".ini"
-// (velk-r7.ini next to velk-r7), or the same name in the per-user configuration folder when the
-// program's folder is not writable.
+// (velk-r7.ini next to velk-r7) for a portable program in a writable folder, else the same name in
+// the per-user configuration folder (an installed program, root included).
 QString SettingsFilePath();
 // The settings file the program reads: the first that exists of the per-user file (only when the
-// program's folder is not writable, as that is the only case it is written), the file next to the
+// program does not write beside itself, as that is the only case it is written), the file next to the
 // program, and the same name in the system's configuration folders (/etc/xdg/<program>/), so that
 // settings shipped with an installation apply until the user has settings of their own. When none
 // exists, SettingsFilePath().

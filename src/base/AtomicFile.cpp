@@ -1,14 +1,21 @@
 #include "base/AtomicFile.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/InPlaceBackup.h"
 
@@ -57,6 +64,123 @@ bool IsUnsyncable(int error) {
   return error == EINVAL || error == EROFS || error == ENOTSUP;
 }
 
+// --- Temporaries ---------------------------------------------------------------------------------
+// A temporary is ".velk-" and six letters or digits (mkostemp's pattern). Its writer holds an
+// advisory lock on it until the rename, so a temporary whose lock is free was left by a writer that
+// is gone.
+
+constexpr char kTemporaryPrefix[] = ".velk-";
+constexpr int kTemporaryNameLength = 12;
+constexpr int kTemporaryAttempts = 5;
+
+bool IsTemporaryName(const char* name) {
+  if (std::strlen(name) != kTemporaryNameLength || std::strncmp(name, kTemporaryPrefix, 6) != 0) return false;
+  for (const char* c = name + 6; *c; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  }
+  return true;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes one temporary of the folder when no writer holds it. Whatever else carries the name (a link,
+// a folder, a pipe, a file with further names) is left alone.
+void RemoveIfAbandoned(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat open {
+  }, named{};
+  const bool plainFile = ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_nlink == 1;
+  if (plainFile && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameInode(open, named)) {
+    ::unlinkat(folder, name, 0);
+  }
+  ::close(fd);
+}
+
+void RemoveAbandonedTemporaries(const QString& folderPath) {
+  const int folder = ::open(Encoded(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  DIR* listing = ::fdopendir(folder);
+  if (!listing) {
+    ::close(folder);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (IsTemporaryName(entry->d_name)) RemoveIfAbandoned(::dirfd(listing), entry->d_name);
+  }
+  ::closedir(listing);
+}
+
+bool LockExclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// True when the open file still carries the name: a cleaner that found it before its writer locked
+// it may have removed it.
+bool StillNamed(int fd, const QByteArray& path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.constData(), &named) == 0 && SameInode(open, named);
+}
+
+// --- Access of the replaced file -----------------------------------------------------------------
+
+struct TAclHolder {
+  acl_t acl = nullptr;
+  ~TAclHolder() {
+    if (acl) acl_free(acl);
+  }
+};
+
+acl_perm_t PermissionsOf(acl_entry_t entry) {
+  acl_permset_t set = nullptr;
+  if (acl_get_permset(entry, &set) != 0) return 0;
+  acl_perm_t bits = 0;
+  for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE}) {
+    if (acl_get_perm(set, perm) == 1) bits |= perm;
+  }
+  return bits;
+}
+
+acl_entry_t EntryOf(acl_t acl, acl_tag_t wanted) {
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag{};
+    if (acl_get_tag_type(entry, &tag) == 0 && tag == wanted) return entry;
+  }
+  return nullptr;
+}
+
+// ACL_READ/WRITE/EXECUTE are 4/2/1, as the mode's bits of one class.
+mode_t GroupBitsOf(acl_t acl) {
+  const acl_entry_t group = EntryOf(acl, ACL_GROUP_OBJ);
+  const acl_entry_t mask = EntryOf(acl, ACL_MASK);
+  acl_perm_t bits = group ? PermissionsOf(group) : 0;
+  if (mask) bits &= PermissionsOf(mask);
+  return static_cast<mode_t>(bits) << 3;
+}
+
+void NarrowGroupEntry(acl_t acl, acl_perm_t allowed) {
+  const acl_entry_t group = EntryOf(acl, ACL_GROUP_OBJ);
+  acl_permset_t set = nullptr;
+  if (!group || acl_get_permset(group, &set) != 0) return;
+  for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE}) {
+    if (!(allowed & perm)) acl_delete_perm(set, perm);
+  }
+  acl_set_permset(group, set);
+}
+
+// Extended attributes other than the ACL (copied on its own) and those the system's list skips.
+int CopiedAttribute(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<TFileStamp> FileStampOf(const QString& path) {
@@ -79,6 +203,19 @@ bool IsSameFile(const QString& a, const QString& b) {
 
 QString SystemErrorText(int error) {
   return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString ReplaceRefusal(const QString& path) {
+  struct stat st {};
+  const QByteArray name = Encoded(path);
+  if (path.isEmpty() || ::stat(name.constData(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return SystemErrorText(EISDIR);
+  // Replacing the file through a new one would get round a protection the user set; the mode bits
+  // count as well, since root may write anything.
+  if (S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0)) {
+    return QStringLiteral("файл защищён от записи");
+  }
+  return {};
 }
 
 TFileWriteError::TFileWriteError(Stage stage, QString path, QString reason)
@@ -109,17 +246,11 @@ void TAtomicFile::Begin() {
   writeErrno_ = 0;
   writeFailure_.clear();
   struct stat st {};
-  const QByteArray target = Encoded(target_);
-  const bool exists = ::stat(target.constData(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) Fail(TFileWriteError::Stage::Create, SystemErrorText(EISDIR));
-  regularTarget_ = !exists || S_ISREG(st.st_mode);
-  if (exists && regularTarget_) {
-    // Replacing the file through a new one would get round a protection the user set; the mode
-    // bits count as well, since root may write anything.
-    if ((st.st_mode & 0222) == 0 || ::access(target.constData(), W_OK) != 0) {
-      Fail(TFileWriteError::Stage::Create, QStringLiteral("файл защищён от записи"));
-    }
+  const bool exists = ::stat(Encoded(target_).constData(), &st) == 0;
+  if (const QString refusal = ReplaceRefusal(target_); !refusal.isEmpty()) {
+    Fail(TFileWriteError::Stage::Create, refusal);
   }
+  regularTarget_ = !exists || S_ISREG(st.st_mode);
   if (!regularTarget_) {
     if (!OpenInPlace(false)) Fail(TFileWriteError::Stage::Create, SystemErrorText(errno));
   } else {
@@ -129,16 +260,38 @@ void TAtomicFile::Begin() {
 }
 
 void TAtomicFile::OpenTemporary(const QString& folder) {
-  // A short name of its own, so that a target whose name is already near the system's limit
-  // can still be written.
-  QByteArray pattern = Encoded(folder) + "/.velk-XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ >= 0) {
+  int error = 0;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    // A short name of its own, so that a target whose name is already near the system's limit
+    // can still be written.
+    QByteArray pattern = Encoded(folder) + '/' + kTemporaryPrefix + "XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+      break;
+    }
+    // A second open of the file carries the lock, so that the writing descriptor is closed (and what
+    // its close reports is seen) before the rename while the lock still holds.
+    int lock = ::open(pattern.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0 && !LockExclusive(lock)) {
+      // A file system without locks: the temporary is written unlocked, and nobody can clean it.
+      ::close(lock);
+      lock = -1;
+    }
+    // A cleaner that got the file before its lock did has removed it by now.
+    if (!StillNamed(lock >= 0 ? lock : fd, pattern)) {
+      if (lock >= 0) ::close(lock);
+      ::close(fd);
+      error = ENOENT;
+      continue;
+    }
+    fd_ = fd;
+    lockFd_ = lock;
     temporary_ = QFile::decodeName(pattern);
     inPlace_ = false;
+    if (lockFd_ >= 0) RemoveAbandonedTemporaries(folder);
     return;
   }
-  const int error = errno;
   // A folder that takes no new files may still hold a file the user may write.
   const bool folderClosed = error == EACCES || error == EPERM;
   if (folderClosed && QFileInfo::exists(target_)) {
@@ -250,16 +403,41 @@ void TAtomicFile::Write(QByteArrayView bytes) {
   }
 }
 
-void TAtomicFile::CopyOwnerAndMode() {
+void TAtomicFile::CopyAccess() {
   struct stat st {};
-  if (::stat(Encoded(target_).constData(), &st) == 0) {
-    // The owner first: changing it may clear set-id bits that the mode then puts back. Only root
-    // may give a file away; anyone else keeps the file as their own, as the system allows.
-    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
-    ::fchmod(fd_, st.st_mode & 07777);
-  } else {
+  const QByteArray target = Encoded(target_);
+  if (::stat(target.constData(), &st) != 0) {
     ::fchmod(fd_, 0666 & ~CurrentUmask());
+    return;
   }
+  // The owner first: changing it may clear set-id bits that the mode then puts back. Only root
+  // may give a file away; anyone else keeps the file as their own, as the system allows.
+  const bool groupKept =
+      ::fchown(fd_, st.st_uid, st.st_gid) == 0 || ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) == 0;
+  TAclHolder acl;
+  acl.acl = acl_get_file(target.constData(), ACL_TYPE_ACCESS);  // nothing where ACLs are unsupported
+  const bool extended = acl.acl && acl_equiv_mode(acl.acl, nullptr) == 1;
+  // With an ACL the mode's group bits are its mask; the owning group itself may have less.
+  mode_t groupBits = extended ? GroupBitsOf(acl.acl) : (st.st_mode & 070);
+  if (!groupKept) {
+    // The new file's group is another one, whose members had the others' rights until now.
+    groupBits &= (st.st_mode & 07) << 3;
+    if (extended) NarrowGroupEntry(acl.acl, static_cast<acl_perm_t>(st.st_mode & 07));
+  }
+  // The mode alone never grants more than the file did, should the ACL not take.
+  ::fchmod(fd_, (st.st_mode & 07707) | groupBits);
+  if (extended) (void)acl_set_fd(fd_, acl.acl);
+  CopyExtendedAttributes();
+}
+
+void TAtomicFile::CopyExtendedAttributes() {
+  // Attributes of a file the user may not read stay behind: the system would refuse them anyway.
+  const int source = ::open(Encoded(target_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return;
+  // A file system without extended attributes, or one the user may not set, keeps the save going.
+  (void)attr_copy_fd(Encoded(target_).constData(), source, Encoded(temporary_).constData(), fd_, CopiedAttribute,
+                     nullptr);
+  ::close(source);
 }
 
 TFileStamp TAtomicFile::Commit() {
@@ -271,7 +449,7 @@ TFileStamp TAtomicFile::Commit() {
   if (inPlace_ && regularTarget_ && ::ftruncate(fd_, written_) != 0) {
     Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
   }
-  if (!inPlace_) CopyOwnerAndMode();
+  if (!inPlace_) CopyAccess();
   if (::fsync(fd_) != 0 && (regularTarget_ || !IsUnsyncable(errno))) {
     Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
   }
@@ -281,18 +459,15 @@ TFileStamp TAtomicFile::Commit() {
     backup_->Finish();
     backup_.reset();
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
-    const int error = errno;
-    fd_ = -1;
-    Fail(TFileWriteError::Stage::Write, SystemErrorText(error));
-  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
   if (!inPlace_) {
+    // Renamed while still locked, so that no cleaner takes it for abandoned in between.
     if (::rename(Encoded(temporary_).constData(), Encoded(target_).constData()) != 0) {
       Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
     }
     temporary_.clear();
+    CloseHandle();
     SyncFolder(QFileInfo(target_).absolutePath());
   }
   QIODevice::close();
@@ -302,6 +477,8 @@ TFileStamp TAtomicFile::Commit() {
 void TAtomicFile::CloseHandle() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 void TAtomicFile::Discard() {
@@ -309,9 +486,11 @@ void TAtomicFile::Discard() {
     if (fd_ >= 0) backup_->RestoreAfterFailure(fd_);
     backup_.reset();
   }
-  CloseHandle();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // Removed while still locked, so that no cleaner meets it half-removed.
   if (!temporary_.isEmpty()) ::unlink(Encoded(temporary_).constData());
   temporary_.clear();
+  CloseHandle();
   if (isOpen()) QIODevice::close();
 }
 

@@ -2,9 +2,13 @@
 // The one way this program writes a file: whole or not at all.
 //
 // The bytes go to a short-named temporary file in the target's folder; Commit() checks that every
-// byte reached the system, flushes the file to the disk, gives it the target's owner and permission
-// bits, renames it over the target and flushes the folder. A failure at any step leaves the previous
-// file untouched and throws a TFileWriteError carrying the system's reason.
+// byte reached the system, flushes the file to the disk, gives it the target's owner, permission
+// bits, ACL and extended attributes (never granting its group more than the old file did), renames
+// it over the target and flushes the folder. A failure at any step leaves the previous file
+// untouched and throws a TFileWriteError carrying the system's reason.
+//
+// The writer holds an advisory lock on its temporary until the rename. A temporary whose lock is
+// free was left by a writer that died; the next write into that folder removes it.
 //
 // Two cases cannot be replaced by a rename and are written in place instead: a folder in which the
 // user may write the file but not create files, and a target that is no regular file (a terminal,
@@ -48,6 +52,11 @@ bool IsSameFile(const QString& a, const QString& b);
 
 // The system's text for an errno value.
 QString SystemErrorText(int error);
+
+// Why the atomic writer would refuse to replace the file at path: a folder, or a file whose
+// permission bits let nobody write it (root included) or that this user may not write. Empty when
+// it may be written, or does not exist.
+QString ReplaceRefusal(const QString& path);
 
 class TFileWriteError : public std::runtime_error {
  public:
@@ -105,12 +114,14 @@ class TAtomicFile : public QIODevice {
   bool OpenInPlace(bool regular);
   void OpenInPlaceKeepingOld();
   void CheckInPlaceTarget();
-  void CopyOwnerAndMode();
+  void CopyAccess();
+  void CopyExtendedAttributes();
   void CloseHandle();
 
   QString target_;  // symbolic links resolved
   QString temporary_;
   int fd_ = -1;
+  int lockFd_ = -1;  // holds the temporary's lock until the rename
   bool inPlace_ = false;
   bool regularTarget_ = true;
   qint64 written_ = 0;

@@ -116,7 +116,12 @@ QuestionAnswer CliProjectQuestions::AskOverwriteReplaced(const QString& path, co
   return QuestionAnswer::Cancel;
 }
 
-void CliProjectQuestions::ReportFailure(ProjectFailure, const QString& message, const QString& reason) {
+void CliProjectQuestions::ReportFailure(ProjectFailure failure, const QString& message, const QString& reason) {
+  // Written anyway, as the window does after saying so: the user's own lock still holds.
+  if (failure == ProjectFailure::Unlocked) {
+    Err(QStringLiteral("velk-r7-cli: предупреждение: ") + message + QLatin1Char('\n'));
+    return;
+  }
   Err(message + QLatin1Char('\n'));
   if (!reason.isEmpty()) Err(reason + QLatin1Char('\n'));
 }

@@ -121,7 +121,7 @@ int RunLimits(const CommandLine& line) {
     Out(LimitLines(limits, decimal));
     return kExitOk;
   }
-  const QString problem = CheckLimits(limits);
+  problem = CheckLimits(limits);
   if (!problem.isEmpty()) {
     Err(problem + QLatin1Char('\n'));
     return kExitFailure;

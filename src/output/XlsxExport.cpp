@@ -121,6 +121,12 @@ class Workbook {
   lxw_format* Percent() const { return percent_; }
 
   void Number(lxw_row_t row, lxw_col_t column, double value, lxw_format* format, int shownCharacters) {
+    // A cell holds no infinity or NaN (the file would read as damaged, or as a text "-INF"): the
+    // display texts' mark for a value out of range instead.
+    if (!std::isfinite(value)) {
+      Utf8(row, column, QByteArrayLiteral("?"), nullptr, 1);
+      return;
+    }
     Check(worksheet_write_number(sheet_, row, column, value, format));
     Widen(column, shownCharacters);
   }

@@ -84,7 +84,7 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
     if (const QString* text = std::get_if<QString>(&table); text && !text->isEmpty())
       limits.Materials = MaterialLimitsFromText(*text);
   }
-  if (const QString message = CheckLimits(limits); !message.isEmpty())
+  if (const QString message = CheckLimits(limits, TLimitCheck::Stored); !message.isEmpty())
     throw std::runtime_error(("Файл проекта повреждён: " + message).toStdString());
   return limits;
 }

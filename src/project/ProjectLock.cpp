@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <cerrno>
 
+#include "base/AppPaths.h"
 #include "base/AtomicFile.h"
 #include "project/ProjectLog.h"
 
@@ -22,6 +23,10 @@ namespace {
 
 constexpr int kNameMax = 255;
 constexpr int kAttempts = 5;
+
+QString Native(const QString& path) {
+  return QDir::toNativeSeparators(path);
+}
 
 // The project's path with the folder's links resolved, so that every way to the folder meets at one
 // lock file. The file itself may not exist yet.
@@ -33,9 +38,9 @@ QString NormalPath(const QString& projectPath) {
   return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
 }
 
-QString UserName() {
-  if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
-  return QString::number(::geteuid());
+QString UserNameOf(uid_t uid) {
+  if (const passwd* pw = ::getpwuid(uid)) return QString::fromLocal8Bit(pw->pw_name);
+  return QString::number(uid);
 }
 
 QString HolderText(const QByteArray& content) {
@@ -70,18 +75,103 @@ QByteArray ReadAll(int fd) {
   return content;
 }
 
+// What the holder wrote, and who really owns the file: the text alone can say anything.
+QString HolderOf(int fd) {
+  struct stat st {};
+  const QString text = HolderText(ReadAll(fd));
+  if (::fstat(fd, &st) != 0) return text;
+  const QString owner = QStringLiteral("владелец файла блокировки: %1").arg(UserNameOf(st.st_uid));
+  return text.isEmpty() ? owner : text + QStringLiteral("; ") + owner;
+}
+
 void WriteHolder(int fd, const QString& program) {
   const QByteArray text = "program=" + program.toUtf8() + "\npid=" + QByteArray::number(::getpid()) +
-                          "\nuser=" + UserName().toUtf8() + "\nhost=" + QSysInfo::machineHostName().toUtf8() + "\n";
+                          "\nuser=" + UserNameOf(::geteuid()).toUtf8() +
+                          "\nhost=" + QSysInfo::machineHostName().toUtf8() + "\n";
   // Only a hint for a refused writer: a failure here does not weaken the lock.
   if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, text.constData(), static_cast<size_t>(text.size()), 0);
 }
 
 // The lock file still has the name it was opened by: a holder that released it meanwhile removed it.
 bool StillNamed(int fd, const QString& path) {
-  const std::optional<TFileStamp> open = FileStampOfHandle(fd);
-  const std::optional<TFileStamp> named = FileStampOf(path);
-  return open && named && open->device == named->device && open->inode == named->inode;
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Why what stands at the lock's name is no lock file; empty for a regular file with one name.
+QString NotALockFile(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("символьная ссылка");
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("папка");
+  if (S_ISFIFO(st.st_mode)) return QStringLiteral("именованный канал");
+  if (S_ISSOCK(st.st_mode)) return QStringLiteral("сокет");
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("файл устройства");
+  if (st.st_nlink != 1) return QStringLiteral("файл, у которого есть другие имена");
+  return {};
+}
+
+QString RefusedText(const QString& lockPath, const QString& what) {
+  return QStringLiteral("На месте файла блокировки «%1» находится %2; проект не записывается, пока его не уберут.")
+      .arg(Native(lockPath), what);
+}
+
+QString UnavailableText(const QString& projectPath, const QString& lockPath, int error) {
+  return QStringLiteral(
+             "Файл блокировки «%1» создать нельзя (%2). Проект «%3» открыт без неё: программа другого "
+             "пользователя может записать его одновременно с этой.")
+      .arg(Native(lockPath), SystemErrorText(error), Native(projectPath));
+}
+
+// One try at the lock file at `path`: the open descriptor, or what to report instead.
+struct TLockFile {
+  int fd = -1;
+  bool writable = false;  // opened for writing (the holder's text goes in)
+  bool foreign = false;   // another user's file: never written
+};
+
+enum class TOpen { Opened, Missing, NoLockFile };
+
+TOpen OpenLockFile(const QString& path, mode_t mode, TLockFile* file, QString* what, int* error) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  // Looked at first, so that a pipe or a device at the name is never even opened.
+  if (::lstat(name.constData(), &st) == 0 && !(*what = NotALockFile(st)).isEmpty()) return TOpen::NoLockFile;
+  file->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  file->writable = file->fd >= 0;
+  if (file->fd < 0) {
+    *error = errno;
+    if (*error == ELOOP) {
+      *what = QStringLiteral("символьная ссылка");
+      return TOpen::NoLockFile;
+    }
+    if (*error == EISDIR) {
+      *what = QStringLiteral("папка");
+      return TOpen::NoLockFile;
+    }
+    if (::lstat(name.constData(), &st) != 0) return TOpen::Missing;
+    // An existing file this user may not write can still carry the lock, read-only.
+    file->fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file->fd < 0) {
+      *error = errno;
+      *what = QStringLiteral("файл пользователя %1, который нельзя открыть (%2)")
+                  .arg(UserNameOf(st.st_uid), SystemErrorText(*error));
+      return TOpen::NoLockFile;
+    }
+  }
+  if (::fstat(file->fd, &st) != 0 || !(*what = NotALockFile(st)).isEmpty()) {
+    ::close(file->fd);
+    file->fd = -1;
+    if (what->isEmpty()) *what = QStringLiteral("файл, который нельзя проверить");
+    return TOpen::NoLockFile;
+  }
+  file->foreign = st.st_uid != ::geteuid();
+  return TOpen::Opened;
+}
+
+// Removes the lock file at path while this descriptor holds it, if it still carries that name.
+void RemoveHeld(int fd, const QString& path) {
+  if (StillNamed(fd, path)) ::unlink(QFile::encodeName(path).constData());
 }
 
 }  // namespace
@@ -96,9 +186,14 @@ QString TProjectLock::LockFilePath(const QString& projectPath) {
          QStringLiteral(".lock");
 }
 
+QString TProjectLock::UserLockFilePath(uint64_t device, uint64_t inode) {
+  const QString dir = UserRuntimeDir();
+  if (dir.isEmpty()) return {};
+  return dir + QStringLiteral("velk-r7-project-%1-%2.lock").arg(device, 0, 16).arg(inode, 0, 16);
+}
+
 QString TProjectLock::InUseMessage(const QString& projectPath, const QString& holder) {
-  QString text =
-      QStringLiteral("Проект «%1» уже открыт для записи другой программой").arg(QDir::toNativeSeparators(projectPath));
+  QString text = QStringLiteral("Проект «%1» уже открыт для записи другой программой").arg(Native(projectPath));
   if (!holder.isEmpty()) text += QStringLiteral(" (%1)").arg(holder);
   return text + QLatin1Char('.');
 }
@@ -117,8 +212,11 @@ TProjectLock::TResult TProjectLock::Acquire(const QString& projectPath, const QS
     case TResult::InUse:
       qCWarning(lcProject).noquote() << "project lock refused, another program holds it:" << projectPath;
       break;
+    case TResult::Refused:
+      qCWarning(lcProject).noquote() << "project lock refused, its name holds no lock file:" << projectPath;
+      break;
     case TResult::Unavailable:
-      qCWarning(lcProject).noquote() << "no project lock can be made, the project is used unlocked:" << projectPath;
+      qCWarning(lcProject).noquote() << "no project lock beside the project, only the user's own:" << projectPath;
       break;
   }
   return result;
@@ -127,38 +225,140 @@ TProjectLock::TResult TProjectLock::Acquire(const QString& projectPath, const QS
 TProjectLock::TResult TProjectLock::TakeLock(const QString& projectPath, const QString& program) {
   Release();
   holder_.clear();
-  const QString path = LockFilePath(projectPath);
-  const QByteArray encoded = QFile::encodeName(path);
+  reason_.clear();
+  projectPath_ = projectPath;
+  program_ = program;
+  const QString normal = NormalPath(projectPath);
+  const TResult beside = LockBeside(normal);
+  if (beside == TResult::InUse || beside == TResult::Refused) return result_ = beside;
+  const TResult user = LockForUser(normal);
+  if (user != TResult::Held) {
+    Release();
+    return result_ = user;
+  }
+  return result_ = beside;
+}
+
+TProjectLock::TResult TProjectLock::LockBeside(const QString& normalPath) {
+  const QString path = LockFilePath(normalPath);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // Others must be able to open the lock file too, so it is made writable for all who may.
-    int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return TResult::Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      if (error == EWOULDBLOCK) holder_ = HolderText(ReadAll(fd));
-      ::close(fd);
-      return error == EWOULDBLOCK ? TResult::InUse : TResult::Unavailable;
+    TLockFile file;
+    QString what;
+    int error = 0;
+    // Others must be able to open the lock file too, so it is made readable for all who may.
+    switch (OpenLockFile(path, 0666, &file, &what, &error)) {
+      case TOpen::Opened:
+        break;
+      case TOpen::NoLockFile:
+        reason_ = RefusedText(path, what);
+        return TResult::Refused;
+      case TOpen::Missing:
+        // No such folder: nothing will be written there either, and the write says why.
+        if (error != ENOENT && error != ENOTDIR) reason_ = UnavailableText(projectPath_, path, error);
+        return TResult::Unavailable;
     }
-    if (!StillNamed(fd, path)) {
-      ::close(fd);
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      const int failure = errno;
+      if (failure == EWOULDBLOCK) holder_ = HolderOf(file.fd);
+      ::close(file.fd);
+      if (failure != EWOULDBLOCK) {
+        reason_ = UnavailableText(projectPath_, path, failure);
+        return TResult::Unavailable;
+      }
+      reason_ = InUseMessage(projectPath_, holder_);
+      return TResult::InUse;
+    }
+    if (!StillNamed(file.fd, path)) {
+      ::close(file.fd);
       continue;
     }
-    fd_ = fd;
-    lockPath_ = path;
-    WriteHolder(fd_, program);
+    if (file.foreign) {
+      // Another user's program left it behind: removed if the folder lets this user, then made anew.
+      const uid_t owner = [&] {
+        struct stat st {};
+        return ::fstat(file.fd, &st) == 0 ? st.st_uid : uid_t(-1);
+      }();
+      const bool removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+      ::close(file.fd);
+      if (removed) continue;
+      reason_ = RefusedText(
+          path,
+          QStringLiteral("оставленный программой пользователя %1 файл, который нельзя удалить").arg(UserNameOf(owner)));
+      return TResult::Refused;
+    }
+    besideFd_ = file.fd;
+    besidePath_ = path;
+    if (file.writable) WriteHolder(besideFd_, program_);
     return TResult::Held;
   }
+  reason_ = UnavailableText(projectPath_, path, EAGAIN);
   return TResult::Unavailable;
 }
 
+TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
+  // A file that does not exist yet has no other names; FollowFile() takes the lock once it exists.
+  const std::optional<TFileStamp> stamp = FileStampOf(normalPath);
+  if (!stamp) return TResult::Held;
+  const QString path = UserLockFilePath(stamp->device, stamp->inode);
+  if (path.isEmpty()) return TResult::Held;  // no private folder: the lock beside the project alone
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    TLockFile file;
+    QString what;
+    int error = 0;
+    const TOpen opened = OpenLockFile(path, 0600, &file, &what, &error);
+    if (opened == TOpen::NoLockFile || (opened == TOpen::Opened && file.foreign)) {
+      if (file.fd >= 0) ::close(file.fd);
+      reason_ = RefusedText(path, what.isEmpty() ? QStringLiteral("чужой файл") : what);
+      return TResult::Refused;
+    }
+    if (opened != TOpen::Opened) return TResult::Held;  // the private folder is gone: nothing to share
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) holder_ = HolderOf(file.fd);
+      ::close(file.fd);
+      reason_ = InUseMessage(projectPath_, holder_);
+      return TResult::InUse;
+    }
+    if (!StillNamed(file.fd, path)) {
+      ::close(file.fd);
+      continue;
+    }
+    userFd_ = file.fd;
+    userPath_ = path;
+    WriteHolder(userFd_, program_);
+    return TResult::Held;
+  }
+  return TResult::Held;
+}
+
+void TProjectLock::FollowFile() {
+  if (projectPath_.isEmpty() || (result_ != TResult::Held && result_ != TResult::Unavailable)) return;
+  const std::optional<TFileStamp> stamp = FileStampOf(NormalPath(projectPath_));
+  if (!stamp || UserLockFilePath(stamp->device, stamp->inode) == userPath_) return;
+  ReleaseUserLock();
+  const QString holder = holder_, reason = reason_;
+  // The new file was made by this holder a moment ago: nobody else can hold its lock.
+  LockForUser(NormalPath(projectPath_));
+  holder_ = holder;
+  reason_ = reason;
+}
+
+void TProjectLock::ReleaseUserLock() {
+  if (userFd_ < 0) return;
+  RemoveHeld(userFd_, userPath_);
+  ::close(userFd_);
+  userFd_ = -1;
+  userPath_.clear();
+}
+
 void TProjectLock::Release() {
-  if (fd_ < 0) return;
-  // Removed while still held, so a program waiting for it finds the name gone and starts again.
-  if (StillNamed(fd_, lockPath_)) ::unlink(QFile::encodeName(lockPath_).constData());
-  ::close(fd_);
-  fd_ = -1;
-  lockPath_.clear();
+  ReleaseUserLock();
+  if (besideFd_ >= 0) {
+    // Removed while still held, so a program waiting for it finds the name gone and starts again.
+    RemoveHeld(besideFd_, besidePath_);
+    ::close(besideFd_);
+    besideFd_ = -1;
+    besidePath_.clear();
+  }
 }
 
 }  // namespace velk

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "base/AtomicFile.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectLock.h"
 
@@ -28,11 +29,25 @@ QString ProjectWorkflow::OverwriteReplacedQuestion(const QString& path) {
 }
 
 bool ProjectWorkflow::Lock(const QString& path) {
-  if (lock_ && lock_->IsHeld() && lockedPath_ == path) return true;
+  if (lock_ && lockedPath_ == path) {
+    // Taken before the file was made (create): the lock follows the new file, and a warning already
+    // given is not given again.
+    lock_->FollowFile();
+    return true;
+  }
   auto lock = std::make_unique<TProjectLock>();
-  if (lock->Acquire(path, program_) == TProjectLock::TResult::InUse) {
-    questions_.ReportFailure(ProjectFailure::InUse, TProjectLock::InUseMessage(path, lock->Holder()), QString());
-    return false;
+  switch (lock->Acquire(path, program_)) {
+    case TProjectLock::TResult::Held:
+      break;
+    case TProjectLock::TResult::Unavailable:
+      if (!lock->Reason().isEmpty()) questions_.ReportFailure(ProjectFailure::Unlocked, lock->Reason(), QString());
+      break;
+    case TProjectLock::TResult::Refused:
+      questions_.ReportFailure(ProjectFailure::LockRefused, lock->Reason(), QString());
+      return false;
+    case TProjectLock::TResult::InUse:
+      questions_.ReportFailure(ProjectFailure::InUse, lock->Reason(), QString());
+      return false;
   }
   lock_ = std::move(lock);
   lockedPath_ = path;
@@ -102,11 +117,12 @@ bool ProjectWorkflow::Open(const QString& path, Access access) {
 bool ProjectWorkflow::Create(const QString& path) {
   // The lock comes first: the file another program writes is not deleted under it.
   if (!Lock(path)) return false;
-  if (QFileInfo::exists(path) && !QFile::remove(path)) {
+  // Not deleted first: the new project replaces the file once it is whole. A file that cannot be
+  // replaced ends the sequence as one that could not be deleted did.
+  if (const QString refusal = ReplaceRefusal(path); !refusal.isEmpty()) {
     Unlock();
     questions_.ReportFailure(ProjectFailure::DeleteFailed,
-                             QStringLiteral("Не удалось удалить файл %1").arg(QDir::toNativeSeparators(path)),
-                             QString());
+                             QStringLiteral("Файл %1 нельзя заменить").arg(QDir::toNativeSeparators(path)), refusal);
     return false;
   }
   if (!store_.CreateProject(path)) {
@@ -128,6 +144,8 @@ bool ProjectWorkflow::Save() {
   } else {
     return false;
   }
+  // The save made a new file: another name given to it from now on meets this lock too.
+  if (lock_) lock_->FollowFile();
   emit projectSaved();
   return true;
 }

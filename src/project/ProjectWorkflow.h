@@ -19,7 +19,9 @@ class TProjectLock;
 // What went wrong, for the one who reports it.
 enum class ProjectFailure {
   InUse,         // another program holds the project's lock
-  DeleteFailed,  // the file a new project replaces could not be deleted
+  LockRefused,   // the lock's name holds something that is no lock file: nothing is written
+  Unlocked,      // a warning, the work goes on: no lock file can be made beside the project
+  DeleteFailed,  // the file a new project replaces cannot be replaced (write-protected)
   CreateFailed,  // "Не удалось создать проект!"
   OpenFailed,    // "Не удалось открыть проект!"
 };

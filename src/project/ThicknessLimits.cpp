@@ -3,9 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "project/ThicknessFormat.h"
@@ -33,8 +36,24 @@ std::optional<bool> QuickBelow(double x, double limitScaled) {
   return x < edge;
 }
 
-bool ValidValue(const std::optional<double>& v) {
-  return !v || (std::isfinite(*v) && *v > 0);
+// Why a limit value cannot stand, after the name of the limit; empty when it can. A file written
+// before the range was checked may hold any positive value: it still opens (`stored`).
+QString ValueProblem(const std::optional<double>& v, TLimitCheck check) {
+  if (!v) return {};
+  const double mm = *v;
+  if (std::isnan(mm)) return QStringLiteral("должна быть числом");
+  if (mm <= 0) return QStringLiteral("должна быть больше нуля");
+  const QChar decimal = QLocale::system().decimalPoint().front();
+  if (check == TLimitCheck::Typed && mm < kSmallestLimitMm)
+    return QStringLiteral("не может быть меньше %1 мм").arg(LimitText(kSmallestLimitMm, decimal));
+  if (std::isinf(mm) || (check == TLimitCheck::Typed && mm > kLargestLimitMm))
+    return QStringLiteral("не может быть больше %1 мм").arg(LimitText(kLargestLimitMm, decimal));
+  return {};
+}
+
+// The pair a material's entry gives, with the project's values where it has none of its own.
+TLimitPair Effective(const TLimitPair& project, const TLimitPair& own) {
+  return {own.Nominal ? own.Nominal : project.Nominal, own.Minimum ? own.Minimum : project.Minimum};
 }
 
 QJsonValue ToJson(const std::optional<double>& v) {
@@ -101,7 +120,11 @@ std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres) {
 // --- Lookup --------------------------------------------------------------------------------------
 
 TLimitsLookup::TLimitsLookup(const TThicknessLimits& limits) : project_(limits.Project) {
-  for (const TMaterialLimits& m : limits.Materials) materials_.insert(m.Material, limits.ForMaterial(m.Material));
+  materials_.reserve(static_cast<qsizetype>(limits.Materials.size()));
+  // The first entry of a name counts, as ForMaterial() finds it.
+  for (const TMaterialLimits& m : limits.Materials) {
+    if (!materials_.contains(m.Material)) materials_.insert(m.Material, Effective(project_, m.Limits));
+  }
   anyNominal_ = limits.HasAnyNominal();
   anyMinimum_ = limits.HasAnyMinimum();
 }
@@ -145,22 +168,27 @@ std::optional<double> TLimitsLookup::ThinningPercent(const QString& material, do
 
 // --- Checks --------------------------------------------------------------------------------------
 
-QString CheckLimitPair(const TLimitPair& pair) {
-  if (!ValidValue(pair.Nominal)) return QStringLiteral("Номинальная толщина должна быть больше нуля");
-  if (!ValidValue(pair.Minimum)) return QStringLiteral("Минимально допустимая толщина должна быть больше нуля");
+QString CheckLimitPair(const TLimitPair& pair, TLimitCheck check) {
+  if (const QString problem = ValueProblem(pair.Nominal, check); !problem.isEmpty())
+    return QStringLiteral("Номинальная толщина ") + problem;
+  if (const QString problem = ValueProblem(pair.Minimum, check); !problem.isEmpty())
+    return QStringLiteral("Минимально допустимая толщина ") + problem;
   if (pair.Nominal && pair.Minimum && *pair.Minimum > *pair.Nominal)
     return QStringLiteral("Минимально допустимая толщина больше номинальной");
   return {};
 }
 
-QString CheckLimits(const TThicknessLimits& limits) {
-  if (QString message = CheckLimitPair(limits.Project); !message.isEmpty()) return message;
+QString CheckLimits(const TThicknessLimits& limits, TLimitCheck check) {
+  if (QString message = CheckLimitPair(limits.Project, check); !message.isEmpty()) return message;
   QSet<QString> seen;
+  seen.reserve(static_cast<qsizetype>(limits.Materials.size()));
+  // Each entry against the project's pair directly: a lookup per material would make a long table
+  // take the square of its length.
   for (const TMaterialLimits& m : limits.Materials) {
     if (seen.contains(m.Material)) return QStringLiteral("Материал «%1» указан дважды").arg(m.Material);
     seen.insert(m.Material);
-    QString message = CheckLimitPair(m.Limits);
-    if (message.isEmpty()) message = CheckLimitPair(limits.ForMaterial(m.Material));
+    QString message = CheckLimitPair(m.Limits, check);
+    if (message.isEmpty()) message = CheckLimitPair(Effective(limits.Project, m.Limits), check);
     if (!message.isEmpty()) return QStringLiteral("%1: %2").arg(m.Material, message);
   }
   return {};
@@ -209,10 +237,26 @@ std::optional<double> ParseLimitText(const QString& text, QChar decimal) {
   QString normal = text.trimmed();
   normal.replace(decimal, QLatin1Char('.'));
   normal.replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double value = normal.toDouble(&ok);
-  if (!ok || normal.isEmpty()) return std::nullopt;
-  return value;
+  // Plain decimal notation only: "inf", "nan" and hexadecimal numbers are no thickness.
+  static const QRegularExpression kNumber(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+  if (!kNumber.match(normal).hasMatch()) return std::nullopt;
+  const QByteArray latin = normal.toLatin1();
+  const char* first = latin.constData();
+  const char* last = first + latin.size();
+  const bool negative = *first == '-';
+  if (*first == '+' || negative) ++first;
+  double value = 0;
+  const std::from_chars_result result = std::from_chars(first, last, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Beyond what a double holds, in one direction or the other: the range check names which.
+    const QByteArray digits = QByteArray(first, static_cast<qsizetype>(last - first)).toLower();
+    const qsizetype e = digits.indexOf('e');
+    const double magnitude = std::log10(digits.left(e).toDouble()) + (e < 0 ? 0.0 : digits.mid(e + 1).toDouble());
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::denorm_min();
+  } else if (result.ec != std::errc() || result.ptr != last) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
 }
 
 }  // namespace velk

@@ -72,12 +72,20 @@ class TLimitsLookup {
   bool anyMinimum_ = false;
 };
 
-// Checks one pair: positive finite values, the minimum not above the nominal. Returns the message
-// for the inspector, or an empty text when the pair is sound.
-QString CheckLimitPair(const TLimitPair& pair);
+// The range of a limit the inspector may type, in millimetres.
+inline constexpr double kSmallestLimitMm = 0.001;
+inline constexpr double kLargestLimitMm = 10000;
+
+// Typed: limits being set, from kSmallestLimitMm to kLargestLimitMm. Stored: limits read from a
+// project file, which an earlier version let hold any positive finite value; it still opens.
+enum class TLimitCheck { Typed, Stored };
+
+// Checks one pair: values in the range, the minimum not above the nominal. Returns the message for
+// the inspector, naming the limit and the reason, or an empty text when the pair is sound.
+QString CheckLimitPair(const TLimitPair& pair, TLimitCheck check = TLimitCheck::Typed);
 // Checks the whole set: every pair as above, the effective pair of every material too, no material
-// twice. The message names the material when it concerns one.
-QString CheckLimits(const TThicknessLimits& limits);
+// twice. The message names the material when it concerns one. Linear in the number of materials.
+QString CheckLimits(const TThicknessLimits& limits, TLimitCheck check = TLimitCheck::Typed);
 
 // The per-material table as it is stored in the project file: a JSON array of
 // {"material": text, "nominal": number or null, "minimum": number or null}.
@@ -88,7 +96,9 @@ std::vector<TMaterialLimits> MaterialLimitsFromText(const QString& text);
 // A millimetre value as the limits editor and the command line show it: the system's decimal
 // separator, no trailing zeros.
 QString LimitText(double millimetres, QChar decimal);
-// Parses a millimetre value typed with "." or the given decimal separator; nothing on bad input.
+// Parses a millimetre value typed with "." or the given decimal separator, in plain or exponent
+// notation; nothing for what is no such number ("abc", "3mm", "inf", "nan"). A number beyond what a
+// double holds comes back as infinity or the smallest double, for the range check to refuse.
 std::optional<double> ParseLimitText(const QString& text, QChar decimal);
 
 }  // namespace velk

@@ -14,6 +14,7 @@
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
 #include "base/SingleInstance.h"
+#include "common/CaseNames.h"
 
 namespace velk {
 namespace {
@@ -172,12 +173,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DataFileTest,
                                            DataFileCase{"missing", false, false, DataFileCase::Beside}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the shipped files lie tells an installed program from a portable one (the build folder).
+struct LayoutCase {
+  const char* label;
+  const char* besideFile;  // shipped file next to the program; empty: none
+  bool dataFolder;         // <prefix>/share/velk-r7 with the help document
+  TProgramLayout expected;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ProgramLayoutTest : public InstalledLayoutTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(ProgramLayoutTest, FollowsWhereTheShippedFilesLie) {
+  const LayoutCase& c = GetParam();
+  if (*c.besideFile) {
+    ASSERT_TRUE(WriteFile(ProgramFolder() + '/' + QLatin1String(c.besideFile), "shipped"));
+  }
+  if (c.dataFolder) {
+    ASSERT_TRUE(WriteFile(root_.filePath(QStringLiteral("usr/share/velk-r7/velk.pdf")), "%PDF-1.4"));
+  }
+  EXPECT_EQ(ProgramLayoutOf(ProgramFolder() + '/'), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ProgramLayoutTest,
+                         ::testing::Values(LayoutCase{"build_folder_help", "velk.pdf", false, TProgramLayout::Portable},
+                                           LayoutCase{"build_folder_language", "FR_Rus.dll", false,
+                                                      TProgramLayout::Portable},
+                                           LayoutCase{"installed", "", true, TProgramLayout::Installed},
+                                           LayoutCase{"bare_program", "", false, TProgramLayout::Installed}),
+                         testing::NameFromLabel<&LayoutCase::label>());
+
+// Root may write in /usr/bin: an installed program still keeps its files per user.
+TEST_F(InstalledLayoutTest, AnInstalledProgramInAWritableFolderWritesNothingBesideItself) {
+  SetProgramDirForTesting(ProgramFolder(), true);
+  ASSERT_TRUE(ProgramDirIsWritable());
+  EXPECT_FALSE(WritesBesideProgram());
+  EXPECT_EQ(QDir::cleanPath(SettingsFilePath()), QDir::cleanPath(UserFile()));
+  EXPECT_NE(QDir::cleanPath(WritableDirFor(QStandardPaths::AppConfigLocation)), QDir::cleanPath(ProgramFolder()));
+}
+
 class RuntimeDirTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.isValid()); }
   QString OwnFolder() const { return tmp_.path() + QStringLiteral("/velk-r7-%1").arg(::geteuid()); }
+  QString CacheFolder() const { return home_.path() + QStringLiteral("/cache/velk-r7/run"); }
   QTemporaryDir tmp_;
+  QTemporaryDir home_;
   ScopedEnv tmpdir_{"TMPDIR", tmp_.path()};
+  ScopedEnv cache_{"XDG_CACHE_HOME", home_.path() + QStringLiteral("/cache")};
 };
 
 TEST_F(RuntimeDirTest, SessionRuntimeFolderOfThisUserIsUsed) {
@@ -222,27 +268,71 @@ TEST_F(RuntimeDirTest, ExistingOwnFolderOpenToOthersIsClosed) {
   EXPECT_EQ(ModeOf(OwnFolder()), mode_t(0700));
 }
 
-TEST_F(RuntimeDirTest, LinkInPlaceOfTheFolderIsRefusedAndTheGuardSaysWhy) {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  QTemporaryDir elsewhere;
-  ASSERT_TRUE(QFile::link(elsewhere.path(), OwnFolder()));
-  QString error;
-  EXPECT_TRUE(UserRuntimeDir(&error).isEmpty());
-  EXPECT_TRUE(error.contains(OwnFolder())) << error.toStdString();
-  TSingleInstanceGuard guard;
-  EXPECT_FALSE(guard.Acquire());
-  EXPECT_TRUE(guard.Error().contains(OwnFolder())) << guard.Error().toStdString();
+// Another user (or a link) took the temporary folder's name first: a private folder in the user's
+// home instead, where nobody else can, so the window still starts.
+struct TakenNameCase {
+  const char* label;
+  enum Kind { Link, OtherUsersFolder, File } kind;
+};
+
+void PrintTo(const TakenNameCase& c, std::ostream* os) {
+  *os << c.label;
 }
 
-TEST_F(RuntimeDirTest, FolderOfAnotherUserIsRefusedNeverShared) {
-  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+class TakenRuntimeNameTest : public RuntimeDirTest, public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(TakenRuntimeNameTest, APrivateFolderInTheCacheIsUsedInstead) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  QTemporaryDir elsewhere;
   const QByteArray name = QFile::encodeName(OwnFolder());
-  ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
-  ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+  switch (GetParam().kind) {
+    case TakenNameCase::Link:
+      ASSERT_TRUE(QFile::link(elsewhere.path(), OwnFolder()));
+      break;
+    case TakenNameCase::OtherUsersFolder:
+      if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+      ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+      ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+      break;
+    case TakenNameCase::File:
+      ASSERT_TRUE(WriteFile(OwnFolder(), "x"));
+      break;
+  }
+  QString error;
+  EXPECT_EQ(UserRuntimeDir(&error), CacheFolder() + QLatin1Char('/')) << error.toStdString();
+  EXPECT_EQ(ModeOf(CacheFolder()), mode_t(0700));
+  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "something was made through the link";
+  TSingleInstanceGuard guard;
+  ASSERT_TRUE(guard.Acquire()) << guard.Error().toStdString();
+  EXPECT_EQ(guard.LockFilePath(), CacheFolder() + QStringLiteral("/VELK_CHECK_EVENT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TakenRuntimeNameTest,
+                         ::testing::Values(TakenNameCase{"link", TakenNameCase::Link},
+                                           TakenNameCase{"other_users_folder", TakenNameCase::OtherUsersFolder},
+                                           TakenNameCase{"file", TakenNameCase::File}),
+                         testing::NameFromLabel<&TakenNameCase::label>());
+
+TEST_F(RuntimeDirTest, ACacheFolderOpenToOthersIsClosedBeforeUse) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ASSERT_TRUE(WriteFile(OwnFolder(), "taken"));
+  ASSERT_TRUE(QDir().mkpath(CacheFolder()));
+  ASSERT_EQ(::chmod(QFile::encodeName(CacheFolder()).constData(), 0777), 0);
+  EXPECT_EQ(UserRuntimeDir(), CacheFolder() + QLatin1Char('/'));
+  EXPECT_EQ(ModeOf(CacheFolder()), mode_t(0700));
+}
+
+TEST_F(RuntimeDirTest, WhenNeitherCanBeHadTheGuardSaysWhy) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ASSERT_TRUE(WriteFile(OwnFolder(), "taken"));
+  // The cache's place is a file: no folder can be made there.
+  ASSERT_TRUE(WriteFile(home_.path() + QStringLiteral("/cache"), "not a folder"));
   QString error;
   EXPECT_TRUE(UserRuntimeDir(&error).isEmpty());
-  EXPECT_TRUE(error.contains(OwnFolder())) << error.toStdString();
+  EXPECT_FALSE(error.isEmpty());
+  TSingleInstanceGuard guard;
+  EXPECT_FALSE(guard.Acquire());
+  EXPECT_FALSE(guard.Error().isEmpty());
 }
 
 TEST_F(RuntimeDirTest, GuardLockLivesInThePrivateFolderNotBesideOtherUsersLocks) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "QtPrinters.h"
@@ -71,25 +73,41 @@ class LimitsFileTest : public ::testing::Test {
 }  // namespace
 
 TEST(LimitChecks, TellWhatIsWrong) {
+  const QChar decimal = QLocale::system().decimalPoint().front();
+  const QString tooSmall = QStringLiteral("не может быть меньше 0") + decimal + QStringLiteral("001 мм");
+  const QString tooLarge = QStringLiteral("не может быть больше 10000 мм");
+  const QString nominal = QStringLiteral("Номинальная толщина ");
+  const QString minimum = QStringLiteral("Минимально допустимая толщина ");
   struct Case {
     TLimitPair pair;
-    const char* message;  // empty: sound
+    QString message;  // empty: sound
   };
   const Case cases[] = {
-      {{}, ""},
-      {{12.0, 10.0}, ""},
-      {{10.0, 10.0}, ""},
-      {{std::nullopt, 3.0}, ""},
-      {{0.0, std::nullopt}, "Номинальная толщина должна быть больше нуля"},
-      {{-1.0, std::nullopt}, "Номинальная толщина должна быть больше нуля"},
-      {{NAN, std::nullopt}, "Номинальная толщина должна быть больше нуля"},
-      {{5.0, 0.0}, "Минимально допустимая толщина должна быть больше нуля"},
-      {{5.0, INFINITY}, "Минимально допустимая толщина должна быть больше нуля"},
-      {{5.0, 5.5}, "Минимально допустимая толщина больше номинальной"},
+      {{}, {}},
+      {{12.0, 10.0}, {}},
+      {{10.0, 10.0}, {}},
+      {{std::nullopt, 3.0}, {}},
+      {{10000.0, 0.001}, {}},
+      {{0.0, std::nullopt}, nominal + QStringLiteral("должна быть больше нуля")},
+      {{-1.0, std::nullopt}, nominal + QStringLiteral("должна быть больше нуля")},
+      {{NAN, std::nullopt}, nominal + QStringLiteral("должна быть числом")},
+      {{INFINITY, std::nullopt}, nominal + tooLarge},
+      {{10000.5, std::nullopt}, nominal + tooLarge},
+      {{4.9e-324, std::nullopt}, nominal + tooSmall},
+      {{0.0009, std::nullopt}, nominal + tooSmall},
+      {{5.0, 0.0}, minimum + QStringLiteral("должна быть больше нуля")},
+      {{5.0, INFINITY}, minimum + tooLarge},
+      {{5.0, 5.5}, QStringLiteral("Минимально допустимая толщина больше номинальной")},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CheckLimitPair(c.pair), QString::fromUtf8(c.message))
+    EXPECT_EQ(CheckLimitPair(c.pair), c.message)
         << (c.pair.Nominal ? *c.pair.Nominal : -99) << " " << (c.pair.Minimum ? *c.pair.Minimum : -99);
+}
+
+TEST(LimitChecks, AFileOfAnEarlierVersionMayHoldAnyPositiveValue) {
+  EXPECT_EQ(CheckLimitPair({20000.0, 0.0001}, TLimitCheck::Stored), QString());
+  EXPECT_FALSE(CheckLimitPair({INFINITY, std::nullopt}, TLimitCheck::Stored).isEmpty());
+  EXPECT_FALSE(CheckLimitPair({-1.0, std::nullopt}, TLimitCheck::Stored).isEmpty());
 }
 
 TEST(LimitChecks, MaterialOverridesAreCheckedAgainstTheProjectValues) {
@@ -148,6 +166,13 @@ TEST(LimitTexts, TypedValuesAcceptEitherSeparator) {
   EXPECT_EQ(ParseLimitText(QStringLiteral("10.3"), QLatin1Char(',')), 10.3);
   EXPECT_FALSE(ParseLimitText(QStringLiteral(""), QLatin1Char(',')).has_value());
   EXPECT_FALSE(ParseLimitText(QStringLiteral("10,3 мм"), QLatin1Char(',')).has_value());
+  for (const char* notANumber : {"abc", "3mm", "inf", "-inf", "nan", "0x10", "1e", "1,2,3", "--1"})
+    EXPECT_FALSE(ParseLimitText(QString::fromLatin1(notANumber), QLatin1Char(',')).has_value()) << notANumber;
+  EXPECT_EQ(ParseLimitText(QStringLiteral("1.5e1"), QLatin1Char(',')), 15.0);
+  EXPECT_EQ(ParseLimitText(QStringLiteral("4.9e-324"), QLatin1Char(',')), 4.9e-324);
+  // Beyond a double: kept on its side of the range, so the check names which side.
+  EXPECT_EQ(ParseLimitText(QStringLiteral("1e309"), QLatin1Char(',')), INFINITY);
+  EXPECT_EQ(ParseLimitText(QStringLiteral("1e-400"), QLatin1Char(',')), std::numeric_limits<double>::denorm_min());
   EXPECT_EQ(LimitText(10.3, QLatin1Char(',')), QStringLiteral("10,3"));
   EXPECT_EQ(LimitText(8, QLatin1Char('.')), QStringLiteral("8"));
 }

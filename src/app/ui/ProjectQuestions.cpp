@@ -30,7 +30,8 @@ QuestionAnswer WindowProjectQuestions::AskOverwriteReplaced(const QString&, cons
 
 void WindowProjectQuestions::ReportFailure(ProjectFailure failure, const QString& message, const QString&) {
   if (failure == ProjectFailure::DeleteFailed) return;
-  Prompts().Message(window_, QMessageBox::Critical, message, QMessageBox::Ok);
+  const QMessageBox::Icon icon = failure == ProjectFailure::Unlocked ? QMessageBox::Warning : QMessageBox::Critical;
+  Prompts().Message(window_, icon, message, QMessageBox::Ok);
 }
 
 }  // namespace velk

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/AtomicFile.h"
 #include "base/FileIdentity.h"
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
@@ -35,22 +36,6 @@ FileDialogRequest ExportDialog(const MainContext& context) {
   settings.moreTypes.push_back(
       {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("*.xlsx"), QString::fromLatin1(kXlsxSuffix)});
   return settings;
-}
-
-// A file nobody may write (read-only) counts as one that cannot be deleted, as a read-only file
-// does on Windows: unlinking on Linux depends on the folder alone, and the user protected it.
-bool IsReadOnly(const QFileInfo& info) {
-  // The mode bits only: WriteUser answers for the current user, and root may write anything.
-  constexpr QFileDevice::Permissions kAnyWrite =
-      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-  return !info.isWritable() || !(info.permissions() & kAnyWrite);
-}
-
-bool RemoveExistingFile(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return true;
-  if (info.isDir() || IsReadOnly(info)) return false;
-  return QFile::remove(path);
 }
 
 using PrepareFunction = std::optional<PreparedReport> (*)(TMainDataModule&, const ReportProgress&, const ReportClock&);
@@ -109,7 +94,9 @@ void ExportActionExecute(MainContext& context) {
     ExportWorkbook(context, path);
     return;
   }
-  if (!RemoveExistingFile(path)) return;
+  // A file that cannot be replaced (read-only) ends the command without a word, as one that cannot
+  // be deleted does; any other file is replaced only once the new one is whole.
+  if (!ReplaceRefusal(path).isEmpty()) return;
   ExportCsv(context.DataModule(), path);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
 }
