@@ -116,7 +116,8 @@ int RunLimits(const CommandLine& line) {
   const auto access = options.isEmpty() ? ProjectWorkflow::Access::Read : ProjectWorkflow::Access::Write;
   if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
   TThicknessLimits limits = store.Limits();
-  if (QString problem; !ApplyOptions(options, limits, decimal, problem)) return UsageError(kLimits, problem);
+  QString problem;
+  if (!ApplyOptions(options, limits, decimal, problem)) return UsageError(kLimits, problem);
   if (options.isEmpty()) {
     Out(LimitLines(limits, decimal));
     return kExitOk;
