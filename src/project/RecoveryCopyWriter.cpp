@@ -62,6 +62,9 @@ TRecoveryCopyWriter::TRecoveryCopyWriter(TMainDataModule& store, QObject* parent
     : QObject(parent), store_(store), timer_(new QTimer(this)), shared_(std::make_shared<TShared>()) {
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &TRecoveryCopyWriter::Poll);
+  // The connection (and what it calls) is made here, on this object's thread; the worker only emits.
+  connect(this, &TRecoveryCopyWriter::WorkerDone, this, &TRecoveryCopyWriter::CollectDoneJob,
+          Qt::QueuedConnection);
   timer_->start();
 }
 
@@ -80,8 +83,12 @@ void TRecoveryCopyWriter::WriteSoon() {
   Poll();
 }
 
-void TRecoveryCopyWriter::Poll() {
+void TRecoveryCopyWriter::CollectDoneJob() {
   if (job_ && job_->done.load(std::memory_order_acquire)) FinishJob(job_);
+}
+
+void TRecoveryCopyWriter::Poll() {
+  CollectDoneJob();
   if (!store_.IsModified() || store_.FileName().isEmpty()) {
     if (!copyPath_.isEmpty() || job_) Discard();
     soon_ = false;
@@ -130,12 +137,11 @@ void TRecoveryCopyWriter::StartCopy() {
     return;
   }
   job_ = job;
-  // The object outlives the worker (its destructor joins it); the queued call is dropped when the object
-  // is gone by the time it would run.
+  // The object outlives the worker (its destructor joins it). The worker hands nothing over through the
+  // queued call: the job's "done" flag carries the result, read on this thread.
   worker_ = std::thread([this, job] {
     job->Run();
-    QMetaObject::invokeMethod(
-        this, [this, job] { FinishJob(job); }, Qt::QueuedConnection);
+    emit WorkerDone();
   });
 }
 

@@ -50,11 +50,14 @@ class TRecoveryCopyWriter : public QObject {
   void CopyWritten(const QString& copyPath);
   // The copy could not be written; told once until a copy is written again.
   void CopyFailed(const QString& reason);
+  // Emitted by the worker when its job is done; queued to this object's thread.
+  void WorkerDone();
 
  private:
   struct TShared;
   struct TJob;
   void Poll();
+  void CollectDoneJob();
   void StartCopy();
   std::shared_ptr<TJob> MakeJob(QString* error);
   void FinishJob(std::shared_ptr<TJob> job);  // by value: it drops job_
