@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "project/ReportDetails.h"
 
 namespace velk {
 
@@ -54,10 +55,7 @@ enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
 // The limits the description packet carries in its further fields; a packet without them has none.
 // A limits field of another kind, a table that cannot be read or values that do not pass the check
 // make the packet damaged.
-TThicknessLimits ReadLimits(const QByteArray& descPacket) {
-  TDataSet all;
-  all.LoadFromPacket(descPacket);
-  all.Open();
+TThicknessLimits ReadLimits(const TDataSet& all) {
   TThicknessLimits limits;
   const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
   std::vector<int> at;
@@ -103,25 +101,55 @@ struct TMainDataModule::Impl {
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
   TThicknessLimits limits;
+  TReportDetails details;
   std::vector<std::pair<int, std::function<void()>>> limitsListeners;
   int nextListenerId = 1;
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
     const QByteArray velkPacket = ReadCountedPacket(device);
-    TThicknessLimits read = ReadLimits(descPacket);
+    TDataSet all;
+    all.LoadFromPacket(descPacket);
+    all.Open();
+    TThicknessLimits readLimits = ReadLimits(all);
+    TReportDetails readDetails = ReadReportDetails(all);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
-    replaceLimits(std::move(read));
+    replaceLimits(std::move(readLimits));
+    details = std::move(readDetails);
   }
 
-  // Without limits the description packet is exactly the dataset's; with them it carries the
-  // further fields, which only this program reads.
+  // Further fields of the description's first row, which only this program reads: each group is
+  // written only when it holds something, and after the groups written before it.
+  struct DescExtra {
+    std::vector<TFieldDef> defs;
+    std::function<void(TDataSet&)> put;  // into the first row; finds its fields by name
+  };
+  std::vector<DescExtra> descExtras() const {
+    std::vector<DescExtra> extras;
+    if (!limits.IsEmpty()) extras.push_back({LimitFieldDefs(), [this](TDataSet& out) { putLimits(out); }});
+    if (!details.IsEmpty())
+      extras.push_back({ReportDetailFieldDefs(), [this](TDataSet& out) { PutReportDetails(out, details); }});
+    return extras;
+  }
+
+  void putLimits(TDataSet& out) const {
+    const std::vector<TFieldDef> defs = LimitFieldDefs();
+    const auto put = [&](int which, const std::optional<double>& v) {
+      if (v) out.SetValue(out.FieldIndex(defs[static_cast<size_t>(which)].Name), *v);
+    };
+    put(fLimitNominal, limits.Project.Nominal);
+    put(fLimitMinimum, limits.Project.Minimum);
+    if (!limits.Materials.empty())
+      out.SetValue(out.FieldIndex(defs[fLimitMaterials].Name), MaterialLimitsToText(limits.Materials));
+  }
+
+  // Without further fields the description packet is exactly the dataset's.
   QByteArray descPacket() const {
-    if (limits.IsEmpty()) return desc.SaveToPacket();
+    const std::vector<DescExtra> extras = descExtras();
+    if (extras.empty()) return desc.SaveToPacket();
     std::vector<TFieldDef> defs = DescFieldDefs();
-    const std::vector<TFieldDef> extra = LimitFieldDefs();
-    defs.insert(defs.end(), extra.begin(), extra.end());
+    for (const DescExtra& extra : extras) defs.insert(defs.end(), extra.defs.begin(), extra.defs.end());
     TDataSet out;
     out.SetFieldDefs(defs);
     out.CreateDataSet();
@@ -129,15 +157,8 @@ struct TMainDataModule::Impl {
     for (int row = 0; row < std::max(rows, 1); ++row) {
       out.Append();
       for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
-      if (row == 0) {
-        const auto put = [&](int which, const std::optional<double>& v) {
-          if (v) out.SetValue(int{kDescFieldCount} + which, *v);
-        };
-        put(fLimitNominal, limits.Project.Nominal);
-        put(fLimitMinimum, limits.Project.Minimum);
-        if (!limits.Materials.empty())
-          out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
-      }
+      if (row == 0)
+        for (const DescExtra& extra : extras) extra.put(out);
       out.Post();
     }
     return out.SaveToPacket();
@@ -261,6 +282,20 @@ int TMainDataModule::AddLimitsListener(std::function<void()> listener) {
 
 void TMainDataModule::RemoveLimitsListener(int id) {
   std::erase_if(d->limitsListeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+// --- Report details ------------------------------------------------------------------------------
+
+const TReportDetails& TMainDataModule::ReportDetails() const {
+  return d->details;
+}
+
+void TMainDataModule::SetReportDetails(const TReportDetails& details) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  const TReportDetails next = NormalisedReportDetails(details);
+  if (next == d->details) return;
+  cdsmOnChanges(d->desc);
+  d->details = next;
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -399,6 +434,7 @@ bool TMainDataModule::CreateProject(const QString& path) {
   d->lastError.clear();
   try {
     d->replaceLimits({});
+    d->details = {};
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -443,6 +479,7 @@ bool TMainDataModule::OpenProject(const QString& path) {
     d->fileStamp.reset();
     d->changeCount = 0;
     d->replaceLimits({});
+    d->details = {};
     return false;
   }
 }
@@ -478,6 +515,7 @@ void TMainDataModule::CloseProject(TOverwrite overwrite) {
   d->velk.Close();
   d->changeCount = 0;
   d->replaceLimits({});
+  d->details = {};
 }
 
 void TMainDataModule::DiscardProject() {
