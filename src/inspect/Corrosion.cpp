@@ -1,0 +1,333 @@
+#include "inspect/Corrosion.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+// A stored thickness and a limit this close are the same wall: the difference is the binary form.
+constexpr double kSameMillimetres = 1e-9;
+
+bool HasReading(const TSurveyRow& row) {
+  return std::isfinite(row.Millimetres) && std::isfinite(row.DateTime);
+}
+
+// Where a row belongs: its material and its label, or its material and its position among the
+// material's unlabelled rows. The two kinds never meet (a label is never matched by position).
+struct PointKey {
+  QString Material;
+  QString Label;
+  int Position = 0;
+  bool operator==(const PointKey&) const = default;
+};
+
+size_t qHash(const PointKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.Material, key.Label, key.Position);
+}
+
+// One row of one survey as the matching sees it.
+struct Placed {
+  int Survey;
+  int Row;
+  PointKey Key;
+};
+
+// Every row with its key, survey by survey; rows whose label repeats within their survey and
+// material are put aside as unmatched.
+std::vector<Placed> PlaceRows(const std::vector<TSurvey>& surveys, std::vector<TUnmatchedRow>& unmatched) {
+  std::vector<Placed> placed;
+  for (int s = 0; s < static_cast<int>(surveys.size()); ++s) {
+    const std::vector<TSurveyRow>& rows = surveys[static_cast<size_t>(s)].Rows;
+    QHash<QString, int> nextPosition;
+    QHash<PointKey, int> labelCount;
+    for (const TSurveyRow& row : rows)
+      if (!row.Label.isEmpty()) ++labelCount[PointKey{row.Material, row.Label, 0}];
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      const TSurveyRow& row = rows[static_cast<size_t>(i)];
+      PointKey key{row.Material, row.Label, 0};
+      if (row.Label.isEmpty()) key.Position = ++nextPosition[row.Material];
+      TUnmatchedRow aside{s, i + 1, key.Position, row, TUnmatchedReason::NoPartner};
+      if (!row.Label.isEmpty() && labelCount.value(key) > 1) {
+        aside.Reason = TUnmatchedReason::RepeatedLabel;
+        unmatched.push_back(aside);
+      } else if (!HasReading(row)) {
+        aside.Reason = TUnmatchedReason::NoReading;
+        unmatched.push_back(aside);
+      } else {
+        placed.push_back({s, i + 1, std::move(key)});
+      }
+    }
+  }
+  return placed;
+}
+
+bool ComesBefore(const TPointReading& a, const TPointReading& b) {
+  if (a.DateTime != b.DateTime) return a.DateTime < b.DateTime;
+  return a.Survey < b.Survey;
+}
+
+std::optional<double> RateOver(double loss, TDateTime from, TDateTime to) {
+  const double years = YearsBetween(from, to);
+  if (!(years > 0)) return std::nullopt;
+  return loss / years;
+}
+
+std::optional<double> LargerRate(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a && b) return std::max(*a, *b);
+  return a ? a : b;
+}
+
+void SortByRemainingLife(std::vector<TCorrosionPoint>& points) {
+  std::stable_sort(points.begin(), points.end(), [](const TCorrosionPoint& a, const TCorrosionPoint& b) {
+    if (a.RemainingLife && b.RemainingLife) return *a.RemainingLife < *b.RemainingLife;
+    return a.RemainingLife.has_value() && !b.RemainingLife.has_value();
+  });
+}
+
+struct CalendarTime {
+  QDate Date;
+  int Ms = 0;  // since midnight
+};
+
+// The whole days give the date and the fraction (its absolute value, before 1899 too) the time of
+// day, to the millisecond, as the grid shows a date-time.
+std::optional<CalendarTime> Calendar(TDateTime value) {
+  constexpr qint64 kMsPerDay = 86400000;
+  if (!std::isfinite(value) || std::fabs(value) > 3e6) return std::nullopt;
+  double days = std::trunc(value);
+  qint64 ms = std::llround(std::fabs(value - days) * kMsPerDay);
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    days += value < 0 ? -1 : 1;
+  }
+  const QDate date = DateOfDayCount(static_cast<qint64>(days));
+  if (!date.isValid() || date.year() < 1 || date.year() > 9999) return std::nullopt;
+  return CalendarTime{date, static_cast<int>(ms)};
+}
+
+QString FieldsLine(const QStringList& fields) {
+  return fields.join(QLatin1Char('\t'));
+}
+
+}  // namespace
+
+double YearsBetween(TDateTime from, TDateTime to) {
+  return (to - from) / kDaysPerYear;
+}
+
+QString CheckMaxInterval(double years) {
+  if (!std::isfinite(years) || years <= 0)
+    return QStringLiteral("Наибольший срок до следующего контроля должен быть больше нуля лет");
+  return {};
+}
+
+void ComputePointFigures(TCorrosionPoint& point, std::optional<double> minimum, const TCorrosionSettings& settings) {
+  std::stable_sort(point.Readings.begin(), point.Readings.end(), ComesBefore);
+  point.Minimum = minimum;
+  point.LossSincePrevious = point.LossSinceFirst = point.LongTermRate = point.ShortTermRate = std::nullopt;
+  point.RemainingLife = std::nullopt;
+  point.NextInspection = std::nullopt;
+  if (point.Readings.size() < 2) return;
+  const TPointReading& first = point.First();
+  const TPointReading& previous = point.Previous();
+  const TPointReading& current = point.Current();
+  point.LossSincePrevious = previous.Millimetres - current.Millimetres;
+  point.LossSinceFirst = first.Millimetres - current.Millimetres;
+  point.LongTermRate = RateOver(*point.LossSinceFirst, first.DateTime, current.DateTime);
+  point.ShortTermRate = RateOver(*point.LossSincePrevious, previous.DateTime, current.DateTime);
+  if (!minimum) return;
+  const std::optional<double> rate = LargerRate(point.LongTermRate, point.ShortTermRate);
+  if (current.Millimetres <= *minimum + kSameMillimetres)
+    point.RemainingLife = 0.0;
+  else if (rate && *rate > 0)
+    point.RemainingLife = (current.Millimetres - *minimum) / *rate;
+  const double years =
+      point.RemainingLife ? std::min(*point.RemainingLife / 2, settings.MaxIntervalYears) : settings.MaxIntervalYears;
+  point.NextInspection = current.DateTime + years * kDaysPerYear;
+}
+
+TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const TCorrosionSettings& settings) {
+  if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
+    throw std::invalid_argument(message.toStdString());
+  TCorrosionComparison result;
+  std::vector<TUnmatchedRow> unmatched;
+  const std::vector<Placed> placed = PlaceRows(surveys, unmatched);
+
+  // Group the rows by key in the order in which the keys first occur.
+  QHash<PointKey, int> pointOf;
+  std::vector<std::vector<const Placed*>> groups;
+  for (const Placed& p : placed) {
+    auto it = pointOf.constFind(p.Key);
+    if (it == pointOf.cend()) {
+      it = pointOf.insert(p.Key, static_cast<int>(groups.size()));
+      groups.emplace_back();
+    }
+    groups[static_cast<size_t>(*it)].push_back(&p);
+  }
+
+  std::vector<TLimitsLookup> limits;
+  for (const TSurvey& survey : surveys) limits.emplace_back(survey.Limits);
+  for (const std::vector<const Placed*>& group : groups) {
+    // A key seen only once has no partner; a key seen twice in one survey cannot happen (labels
+    // that repeat were put aside, positions are unique).
+    if (group.size() < 2) {
+      const Placed& p = *group.front();
+      const TSurveyRow& row = surveys[static_cast<size_t>(p.Survey)].Rows[static_cast<size_t>(p.Row - 1)];
+      unmatched.push_back({p.Survey, p.Row, p.Key.Position, row, TUnmatchedReason::NoPartner});
+      continue;
+    }
+    TCorrosionPoint point;
+    point.Label = group.front()->Key.Label;
+    point.Position = group.front()->Key.Position;
+    point.Material = group.front()->Key.Material;
+    for (const Placed* p : group) {
+      const TSurveyRow& row = surveys[static_cast<size_t>(p->Survey)].Rows[static_cast<size_t>(p->Row - 1)];
+      point.Readings.push_back({p->Survey, p->Row, row.DateTime, row.Millimetres, row.Accuracy});
+    }
+    std::stable_sort(point.Readings.begin(), point.Readings.end(), ComesBefore);
+    const int latest = point.Current().Survey;
+    const std::optional<double> minimum = limits[static_cast<size_t>(latest)].ForMaterial(point.Material).Minimum;
+    ComputePointFigures(point, minimum, settings);
+    result.Points.push_back(std::move(point));
+  }
+  SortByRemainingLife(result.Points);
+  std::sort(unmatched.begin(), unmatched.end(), [](const TUnmatchedRow& a, const TUnmatchedRow& b) {
+    return a.Survey != b.Survey ? a.Survey < b.Survey : a.Row < b.Row;
+  });
+  result.Unmatched = std::move(unmatched);
+  return result;
+}
+
+// --- Surveys of projects -------------------------------------------------------------------------
+
+TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name) {
+  TSurvey survey;
+  survey.Name = name;
+  if (!store.IsProjectOpen()) return survey;
+  survey.Limits = store.Limits();
+  const TDataSet& ds = store.cdsVELK();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> h = ds.RealColumn(fH, kNaN);
+  const std::vector<double> when = ds.RealColumn(fDateTime, kNaN);
+  const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, 2);
+  std::vector<QString> materials;
+  const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
+  survey.Rows.resize(h.size());
+  for (size_t i = 0; i < h.size(); ++i) {
+    TSurveyRow& row = survey.Rows[i];
+    row.Material = materials[static_cast<size_t>(material[i])];
+    row.DateTime = when[i];
+    row.Millimetres = std::isfinite(h[i]) ? h[i] * 1000.0 : kNaN;
+    row.Accuracy = accuracy[i];
+  }
+  return survey;
+}
+
+TSurvey ReadSurveyFile(const QString& path) {
+  QFile file(path);
+  const QString shown = QFileInfo(path).fileName();
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(
+        QStringLiteral("Не удалось прочитать обследование «%1»: %2").arg(shown, file.errorString()).toStdString());
+  const QByteArray image = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw std::runtime_error(
+        QStringLiteral("Не удалось прочитать обследование «%1»: %2").arg(shown, file.errorString()).toStdString());
+  file.close();
+  TMainDataModule store;
+  try {
+    store.ReadProjectImage(image);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(QStringLiteral("Не удалось прочитать обследование «%1»: %2")
+                                 .arg(shown, QString::fromUtf8(e.what()))
+                                 .toStdString());
+  }
+  return SurveyFromStore(store, shown);
+}
+
+// --- Texts ---------------------------------------------------------------------------------------
+
+QString PointText(const TCorrosionPoint& point) {
+  return point.Label.isEmpty() ? QStringLiteral("поз. %1").arg(point.Position) : point.Label;
+}
+
+QString PointText(const TUnmatchedRow& row) {
+  return row.Reading.Label.isEmpty() ? QStringLiteral("поз. %1").arg(row.Position) : row.Reading.Label;
+}
+
+QString UnmatchedReasonText(TUnmatchedReason reason) {
+  switch (reason) {
+    case TUnmatchedReason::NoPartner:
+      return QStringLiteral("нет пары");
+    case TUnmatchedReason::RepeatedLabel:
+      return QStringLiteral("метка повторяется");
+    case TUnmatchedReason::NoReading:
+      return QStringLiteral("нет толщины или даты");
+  }
+  return {};
+}
+
+QString FixedNumberText(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return {};
+  QString text = QString::number(*value, 'f', 4);
+  if (text == QLatin1String("-0.0000")) text.remove(0, 1);
+  return text;
+}
+
+QString IsoDateText(std::optional<TDateTime> value) {
+  const std::optional<CalendarTime> t = value ? Calendar(*value) : std::nullopt;
+  return t ? t->Date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString IsoDateTimeText(std::optional<TDateTime> value) {
+  const std::optional<CalendarTime> t = value ? Calendar(*value) : std::nullopt;
+  if (!t) return {};
+  const int seconds = t->Ms / 1000;
+  return QStringLiteral("%1 %2:%3:%4")
+      .arg(t->Date.toString(QStringLiteral("yyyy-MM-dd")))
+      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CorrosionHeaderLine() {
+  return FieldsLine({QStringLiteral("Точка"), QStringLiteral("Материал"), QStringLiteral("Первое: дата"),
+                     QStringLiteral("Первое, мм"), QStringLiteral("Предыдущее: дата"), QStringLiteral("Предыдущее, мм"),
+                     QStringLiteral("Текущее: дата"), QStringLiteral("Текущее, мм"),
+                     QStringLiteral("Потеря с предыдущего, мм"), QStringLiteral("Потеря с первого, мм"),
+                     QStringLiteral("LT, мм/год"), QStringLiteral("ST, мм/год"), QStringLiteral("Ресурс, лет"),
+                     QStringLiteral("Следующий контроль")});
+}
+
+QString CorrosionLine(const TCorrosionPoint& point) {
+  return FieldsLine({PointText(point), point.Material, IsoDateTimeText(point.First().DateTime),
+                     FixedNumberText(point.First().Millimetres), IsoDateTimeText(point.Previous().DateTime),
+                     FixedNumberText(point.Previous().Millimetres), IsoDateTimeText(point.Current().DateTime),
+                     FixedNumberText(point.Current().Millimetres), FixedNumberText(point.LossSincePrevious),
+                     FixedNumberText(point.LossSinceFirst), FixedNumberText(point.LongTermRate),
+                     FixedNumberText(point.ShortTermRate), FixedNumberText(point.RemainingLife),
+                     IsoDateText(point.NextInspection)});
+}
+
+QString UnmatchedLine(const TUnmatchedRow& row, const std::vector<TSurvey>& surveys) {
+  const QString survey = row.Survey >= 0 && row.Survey < static_cast<int>(surveys.size())
+                             ? surveys[static_cast<size_t>(row.Survey)].Name
+                             : QString();
+  const std::optional<double> mm =
+      std::isfinite(row.Reading.Millimetres) ? std::optional<double>(row.Reading.Millimetres) : std::nullopt;
+  const std::optional<TDateTime> when =
+      std::isfinite(row.Reading.DateTime) ? std::optional<TDateTime>(row.Reading.DateTime) : std::nullopt;
+  return QStringLiteral("# ") +
+         FieldsLine({survey, QString::number(row.Row), PointText(row), row.Reading.Material, IsoDateTimeText(when),
+                     FixedNumberText(mm), UnmatchedReasonText(row.Reason)});
+}
+
+}  // namespace velk

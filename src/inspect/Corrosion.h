@@ -1,0 +1,153 @@
+#pragma once
+// Corrosion rate and remaining life from repeated surveys of the same object.
+//
+// A survey is a list of readings in grid order (date-time, then number), each with the point label
+// the inspector gave it, or none, plus the survey's thickness limits. Readings of different surveys
+// belong to the same point when they share the material and the label; unlabelled readings pair up
+// by position among the unlabelled readings of their material (the k-th with the k-th). Nothing is
+// guessed: a reading without a partner, or one whose label repeats within its survey and material,
+// is listed as unmatched.
+//
+// Per point, its readings are ordered by their own date-times (years = days / 365.25):
+//   loss since previous / first      previous − current, first − current (mm)
+//   long-term rate LT                (first − current) / years(first → current)     mm/year
+//   short-term rate ST               (previous − current) / years(previous → current)
+//   remaining life                   (current − minimum) / max(LT, ST); 0 at or below the minimum;
+//                                    none without a minimum or without a positive rate
+//   next inspection                  current + min(remaining life / 2, maximum interval); current +
+//                                    maximum interval without a positive rate; none without a minimum
+// The minimum is that of the point's material (else the project's) in the survey of its current
+// reading. Figures use the stored thickness, not the shown one.
+//
+// Every view (the "Динамика" tab, the summary report, the workbook, velk-r7-cli compare, the survey
+// history) takes its figures and its fixed texts from here.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "project/DateTimeValue.h"
+#include "project/ThicknessLimits.h"
+
+namespace velk {
+
+class TMainDataModule;
+
+// --- Input ---------------------------------------------------------------------------------------
+
+struct TSurveyRow {
+  QString Label;                                                  // point label; empty when the row has none
+  QString Material;                                               // as the row stores it ("" for a row without a name)
+  TDateTime DateTime = std::numeric_limits<double>::quiet_NaN();  // NaN: none
+  double Millimetres = std::numeric_limits<double>::quiet_NaN();  // NaN: none
+  int32_t Accuracy = 2;                                           // decimals the thickness is shown with
+};
+
+struct TSurvey {
+  QString Name;                  // what the user knows the survey by: its file name, a date, …
+  std::vector<TSurveyRow> Rows;  // in grid order; row n of the survey is Rows[n - 1]
+  TThicknessLimits Limits;
+};
+
+struct TCorrosionSettings {
+  double MaxIntervalYears = 10;  // longest time to the next inspection; positive
+};
+
+// --- Result --------------------------------------------------------------------------------------
+
+struct TPointReading {
+  int Survey = 0;  // index into the compared surveys
+  int Row = 0;     // 1-based row of that survey
+  TDateTime DateTime = 0;
+  double Millimetres = 0;
+  int32_t Accuracy = 2;
+};
+
+struct TCorrosionPoint {
+  QString Label;     // empty for a point matched by position
+  int Position = 0;  // for a point matched by position: k of the k-th unlabelled reading of its material
+  QString Material;
+  std::vector<TPointReading> Readings;  // two or more, by date-time (equal date-times by survey)
+
+  std::optional<double> Minimum;            // mm
+  std::optional<double> LossSincePrevious;  // mm
+  std::optional<double> LossSinceFirst;     // mm
+  std::optional<double> LongTermRate;       // mm/year; none when first and current share a date-time
+  std::optional<double> ShortTermRate;      // mm/year; none when previous and current share one
+  std::optional<double> RemainingLife;      // years
+  std::optional<TDateTime> NextInspection;
+
+  const TPointReading& First() const { return Readings.front(); }
+  const TPointReading& Previous() const { return Readings[Readings.size() - 2]; }
+  const TPointReading& Current() const { return Readings.back(); }
+};
+
+enum class TUnmatchedReason : uint8_t {
+  NoPartner,      // no other survey has a reading of this point
+  RepeatedLabel,  // the label occurs more than once in the survey for this material
+  NoReading,      // the row has no thickness or no date-time
+};
+
+struct TUnmatchedRow {
+  int Survey = 0;    // index into the compared surveys
+  int Row = 0;       // 1-based row of that survey
+  int Position = 0;  // for an unlabelled row: its k among the unlabelled rows of its material
+  TSurveyRow Reading;
+  TUnmatchedReason Reason = TUnmatchedReason::NoPartner;
+};
+
+struct TCorrosionComparison {
+  // Shortest remaining life first; points without one after them; ties in the order in which the
+  // points first occur (survey by survey, row by row).
+  std::vector<TCorrosionPoint> Points;
+  // Survey by survey, row by row.
+  std::vector<TUnmatchedRow> Unmatched;
+};
+
+// --- Computation ---------------------------------------------------------------------------------
+
+constexpr double kDaysPerYear = 365.25;
+
+// Matches the surveys' rows and computes every point's figures. Throws std::invalid_argument (a
+// Russian message) for a maximum interval that is not a positive number.
+TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const TCorrosionSettings& settings = {});
+
+// The figures of one point from its readings (sorted here by date-time) and its minimum; what
+// CompareSurveys does for each point, for a caller that matched the readings itself.
+void ComputePointFigures(TCorrosionPoint& point, std::optional<double> minimum, const TCorrosionSettings& settings);
+
+// Years between two date-times, (to − from) / 365.25 days.
+double YearsBetween(TDateTime from, TDateTime to);
+
+// Russian message for a maximum interval that is not a positive number of years; empty when sound.
+QString CheckMaxInterval(double years);
+
+// The survey of the open project: its rows in grid order with their point labels, and its limits.
+TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name);
+// A project file read without taking its lock and without writing anything. Throws
+// std::runtime_error (Russian message naming the file) when it cannot be read.
+TSurvey ReadSurveyFile(const QString& path);
+
+// --- Texts ---------------------------------------------------------------------------------------
+
+// The point as the user knows it: its label, or "поз. k" for a point matched by position.
+QString PointText(const TCorrosionPoint& point);
+QString PointText(const TUnmatchedRow& row);
+QString UnmatchedReasonText(TUnmatchedReason reason);
+
+// Texts of files whose number syntax is fixed (velk-r7-cli, the workbook): a dot, 4 decimals, "" for
+// none, never "-0.0000".
+QString FixedNumberText(std::optional<double> value);
+// "YYYY-MM-DD" and "YYYY-MM-DD hh:mm:ss"; "" for none or a value that is no date.
+QString IsoDateText(std::optional<TDateTime> value);
+QString IsoDateTimeText(std::optional<TDateTime> value);
+
+// velk-r7-cli compare: the header line, one line per point, one line per unmatched row (starting
+// with "#"), tab-separated, without the line end.
+QString CorrosionHeaderLine();
+QString CorrosionLine(const TCorrosionPoint& point);
+QString UnmatchedLine(const TUnmatchedRow& row, const std::vector<TSurvey>& surveys);
+
+}  // namespace velk

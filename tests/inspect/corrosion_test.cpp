@@ -1,0 +1,444 @@
+// Corrosion rate and remaining life: matching of survey rows and the figures of each point, worked
+// out by hand for small surveys.
+#include "inspect/Corrosion.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <ostream>
+#include <random>
+
+#include "common/CaseNames.h"
+#include "common/ProjectSupport.h"
+#include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
+
+using namespace velk;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+const QString kSteel = QStringLiteral("Сталь");
+const QString kCopper = QStringLiteral("Медь");
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// 15 March 2023, and the same day one, two and three years of 365.25 days later.
+constexpr TDateTime kDay0 = 45000;
+constexpr TDateTime kYear1 = kDay0 + 365.25;
+constexpr TDateTime kYear2 = kDay0 + 730.5;
+constexpr TDateTime kYear3 = kDay0 + 1095.75;
+
+TSurveyRow Row(QString label, QString material, TDateTime when, double mm) {
+  return TSurveyRow{std::move(label), std::move(material), when, mm, 2};
+}
+
+TThicknessLimits Minimum(std::optional<double> project, std::vector<TMaterialLimits> materials = {}) {
+  TThicknessLimits limits;
+  limits.Project.Minimum = project;
+  limits.Materials = std::move(materials);
+  return limits;
+}
+
+struct ExpectedPoint {
+  QString point;  // PointText
+  QString material;
+  std::vector<double> readings;  // mm, in date-time order
+  std::optional<double> lossSincePrevious, lossSinceFirst, longTerm, shortTerm, remainingLife;
+  std::optional<TDateTime> nextInspection;
+};
+
+struct ExpectedUnmatched {
+  int survey;
+  int row;
+  TUnmatchedReason reason;
+};
+
+struct CorrosionCase {
+  std::string label;
+  std::vector<TSurvey> surveys;
+  std::vector<ExpectedPoint> points;  // in the comparison's order
+  std::vector<ExpectedUnmatched> unmatched = {};
+  double maxInterval = 10;
+};
+
+void PrintTo(const CorrosionCase& c, std::ostream* os) {
+  *os << c.label << " (" << c.surveys.size() << " surveys)";
+}
+
+std::vector<CorrosionCase> Cases() {
+  const auto none = std::nullopt;
+  return {
+      {"two surveys by label",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 9.5)}, Minimum(8.0)}},
+       // Rates 0.5 mm/year; (9.5 − 8) / 0.5 = 3 years; next at half of it.
+       {{"T1", kSteel, {10.0, 9.5}, 0.5, 0.5, 0.5, 0.5, 3.0, kYear1 + 1.5 * 365.25}}},
+      {"three surveys long and short term",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}},
+        {"b", {Row("T1", kSteel, kYear2, 9.8)}, {}},
+        {"c", {Row("T1", kSteel, kYear3, 9.2)}, Minimum(8.0)}},
+       // LT = 0.8 / 3; ST = 0.6 / 1 is the larger: (9.2 − 8) / 0.6 = 2 years.
+       {{"T1", kSteel, {10.0, 9.8, 9.2}, 0.6, 0.8, 0.8 / 3, 0.6, 2.0, kYear3 + 365.25}}},
+      {"surveys given out of date order",
+       {{"c", {Row("T1", kSteel, kYear3, 9.2)}, Minimum(8.0)},
+        {"a", {Row("T1", kSteel, kDay0, 10.0)}, Minimum(9.9)},
+        {"b", {Row("T1", kSteel, kYear2, 9.8)}, Minimum(9.9)}},
+       // The minimum is the one of the survey that holds the current reading.
+       {{"T1", kSteel, {10.0, 9.8, 9.2}, 0.6, 0.8, 0.8 / 3, 0.6, 2.0, kYear3 + 365.25}}},
+      {"unlabelled rows by position within their material",
+       {{"a", {Row("", kSteel, kDay0, 10.0), Row("", kCopper, kDay0, 5.0), Row("", kSteel, kDay0, 12.0)}, Minimum(4.0)},
+        {"b",
+         {Row("", kCopper, kYear2, 4.8), Row("", kSteel, kYear2, 9.0), Row("", kSteel, kYear2, 11.5)},
+         Minimum(4.0)}},
+       // Rates 0.5, 0.1 and 0.25 mm/year over two years; lives 10, 8 and 30 years (the last capped at 10).
+       {{"поз. 1", kCopper, {5.0, 4.8}, 0.2, 0.2, 0.1, 0.1, 8.0, kYear2 + 4 * 365.25},
+        {"поз. 1", kSteel, {10.0, 9.0}, 1.0, 1.0, 0.5, 0.5, 10.0, kYear2 + 5 * 365.25},
+        {"поз. 2", kSteel, {12.0, 11.5}, 0.5, 0.5, 0.25, 0.25, 30.0, kYear2 + 10 * 365.25}}},
+      {"labels override positions",
+       {{"a", {Row("", kSteel, kDay0, 10.0), Row("X", kSteel, kDay0, 12.0)}, Minimum(9.0)},
+        {"b", {Row("X", kSteel, kYear1, 11.0), Row("", kSteel, kYear1, 9.9)}, Minimum(9.0)}},
+       {{"X", kSteel, {12.0, 11.0}, 1.0, 1.0, 1.0, 1.0, 2.0, kYear1 + 365.25},
+        {"поз. 1", kSteel, {10.0, 9.9}, 0.1, 0.1, 0.1, 0.1, 9.0, kYear1 + 4.5 * 365.25}}},
+      {"a point at the minimum",
+       {{"a", {Row("T1", kSteel, kDay0, 8.4)}, {}}, {"b", {Row("T1", kSteel, kYear2, 8.0)}, Minimum(8.0)}},
+       {{"T1", kSteel, {8.4, 8.0}, 0.4, 0.4, 0.2, 0.2, 0.0, kYear2}}},
+      {"a point below the minimum that thickened",
+       {{"a", {Row("T1", kSteel, kDay0, 7.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 7.5)}, Minimum(8.0)}},
+       {{"T1", kSteel, {7.0, 7.5}, -0.5, -0.5, -0.5, -0.5, 0.0, kYear1}}},
+      {"a thickening point",
+       {{"a", {Row("T1", kSteel, kDay0, 9.0)}, {}}, {"b", {Row("T1", kSteel, kYear2, 9.2)}, Minimum(8.0)}},
+       // No positive rate: no remaining life, next inspection after the maximum interval.
+       {{"T1", kSteel, {9.0, 9.2}, -0.2, -0.2, -0.1, -0.1, none, kYear2 + 4 * 365.25}},
+       {},
+       4},
+      {"no minimum",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, Minimum(8.0)}, {"b", {Row("T1", kSteel, kYear1, 9.5)}, {}}},
+       {{"T1", kSteel, {10.0, 9.5}, 0.5, 0.5, 0.5, 0.5, none, none}}},
+      {"per material minimum over the project's",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0), Row("T1", kCopper, kDay0, 10.0)}, {}},
+        {"b",
+         {Row("T1", kSteel, kYear1, 9.0), Row("T1", kCopper, kYear1, 9.0)},
+         Minimum(5.0, {{kSteel, {std::nullopt, 8.0}}})}},
+       // Same label, different materials: two points. Steel (9 − 8) / 1 = 1 year; copper (9 − 5) / 1 = 4.
+       {{"T1", kSteel, {10.0, 9.0}, 1.0, 1.0, 1.0, 1.0, 1.0, kYear1 + 0.5 * 365.25},
+        {"T1", kCopper, {10.0, 9.0}, 1.0, 1.0, 1.0, 1.0, 4.0, kYear1 + 2 * 365.25}}},
+      {"readings at the same moment have no rate",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kDay0, 9.9)}, Minimum(8.0)}},
+       {{"T1", kSteel, {10.0, 9.9}, 0.1, 0.1, none, none, none, kDay0 + 10 * 365.25}}},
+      {"unmatched rows are listed, never guessed",
+       {{"a",
+         {Row("T1", kSteel, kDay0, 10.0), Row("T2", kSteel, kDay0, 10.0), Row("", kSteel, kDay0, 11.0),
+          Row("", kCopper, kDay0, 3.0)},
+         {}},
+        {"b",
+         {Row("T1", kSteel, kYear1, 9.0), Row("T3", kSteel, kYear1, 9.0), Row("T4", kSteel, kYear1, 9.0),
+          Row("T4", kSteel, kYear1, 9.1), Row("", kSteel, kYear1, kNaN), Row("", kCopper, kYear1, 2.9)},
+         {}}},
+       {{"T1", kSteel, {10.0, 9.0}, 1.0, 1.0, 1.0, 1.0, none, none},
+        {"поз. 1", kCopper, {3.0, 2.9}, 0.1, 0.1, 0.1, 0.1, none, none}},
+       // T2 and T3 have no partner; T4 repeats; the steel row without thickness is no reading, and the
+       // first survey's unlabelled steel row then has no partner.
+       {{0, 2, TUnmatchedReason::NoPartner},
+        {0, 3, TUnmatchedReason::NoPartner},
+        {1, 2, TUnmatchedReason::NoPartner},
+        {1, 3, TUnmatchedReason::RepeatedLabel},
+        {1, 4, TUnmatchedReason::RepeatedLabel},
+        {1, 5, TUnmatchedReason::NoReading}}},
+  };
+}
+
+class CorrosionCases : public ::testing::TestWithParam<CorrosionCase> {};
+
+void ExpectNear(const std::optional<double>& actual, const std::optional<double>& expected, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(actual.has_value(), expected.has_value());
+  if (expected) EXPECT_NEAR(*actual, *expected, 1e-9);
+}
+
+TEST_P(CorrosionCases, FiguresAsWorkedOutByHand) {
+  const CorrosionCase& c = GetParam();
+  TCorrosionSettings settings;
+  settings.MaxIntervalYears = c.maxInterval;
+  const TCorrosionComparison result = CompareSurveys(c.surveys, settings);
+  ASSERT_EQ(result.Points.size(), c.points.size());
+  for (size_t i = 0; i < c.points.size(); ++i) {
+    const TCorrosionPoint& p = result.Points[i];
+    const ExpectedPoint& e = c.points[i];
+    SCOPED_TRACE(e.point.toStdString() + " " + e.material.toStdString());
+    EXPECT_EQ(PointText(p), e.point);
+    EXPECT_EQ(p.Material, e.material);
+    ASSERT_EQ(p.Readings.size(), e.readings.size());
+    for (size_t r = 0; r < e.readings.size(); ++r) EXPECT_DOUBLE_EQ(p.Readings[r].Millimetres, e.readings[r]);
+    ExpectNear(p.LossSincePrevious, e.lossSincePrevious, "loss since previous");
+    ExpectNear(p.LossSinceFirst, e.lossSinceFirst, "loss since first");
+    ExpectNear(p.LongTermRate, e.longTerm, "long-term rate");
+    ExpectNear(p.ShortTermRate, e.shortTerm, "short-term rate");
+    ExpectNear(p.RemainingLife, e.remainingLife, "remaining life");
+    ExpectNear(p.NextInspection, e.nextInspection, "next inspection");
+  }
+  ASSERT_EQ(result.Unmatched.size(), c.unmatched.size());
+  for (size_t i = 0; i < c.unmatched.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result.Unmatched[i].Survey, c.unmatched[i].survey);
+    EXPECT_EQ(result.Unmatched[i].Row, c.unmatched[i].row);
+    EXPECT_EQ(result.Unmatched[i].Reason, c.unmatched[i].reason);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HandWorked, CorrosionCases, ::testing::ValuesIn(Cases()),
+                         velk::testing::NameFromLabel<&CorrosionCase::label>());
+
+TEST(Corrosion, ReadingsKeepTheirSurveyAndRow) {
+  const std::vector<TSurvey> surveys = {
+      {"a", {Row("", kCopper, kDay0, 5.0), Row("P", kSteel, kDay0, 10.0)}, {}},
+      {"b", {Row("P", kSteel, kYear1, 9.0)}, {}},
+  };
+  const TCorrosionComparison result = CompareSurveys(surveys);
+  ASSERT_EQ(result.Points.size(), 1u);
+  EXPECT_EQ(result.Points[0].First().Survey, 0);
+  EXPECT_EQ(result.Points[0].First().Row, 2);
+  EXPECT_EQ(result.Points[0].Current().Survey, 1);
+  EXPECT_EQ(result.Points[0].Current().Row, 1);
+  ASSERT_EQ(result.Unmatched.size(), 1u);
+  EXPECT_EQ(PointText(result.Unmatched[0]), QStringLiteral("поз. 1"));
+}
+
+TEST(Corrosion, MaximumIntervalMustBePositive) {
+  const std::vector<TSurvey> surveys;
+  for (const double years : {0.0, -1.0, kNaN, HUGE_VAL}) {
+    TCorrosionSettings settings;
+    settings.MaxIntervalYears = years;
+    EXPECT_THROW(CompareSurveys(surveys, settings), std::invalid_argument) << years;
+    EXPECT_FALSE(CheckMaxInterval(years).isEmpty());
+  }
+  EXPECT_TRUE(CheckMaxInterval(0.5).isEmpty());
+}
+
+// The fixed texts of velk-r7-cli and the workbook ignore the locale.
+TEST(Corrosion, FixedTextsIgnoreTheLocale) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  EXPECT_EQ(FixedNumberText(1.23456), QStringLiteral("1.2346"));
+  EXPECT_EQ(FixedNumberText(-0.00001), QStringLiteral("0.0000"));
+  EXPECT_EQ(FixedNumberText(-0.5), QStringLiteral("-0.5000"));
+  EXPECT_EQ(FixedNumberText(1234567.0), QStringLiteral("1234567.0000"));
+  EXPECT_EQ(FixedNumberText(std::nullopt), QString());
+  EXPECT_EQ(IsoDateTimeText(kDay0 + 0.5 + 7.0 / 86400), QStringLiteral("2023-03-15 12:00:07"));
+  EXPECT_EQ(IsoDateTimeText(kDay0 + 1 - 0.0001 / 86400), QStringLiteral("2023-03-16 00:00:00"));
+  EXPECT_EQ(IsoDateText(kYear1 + 1.5 * 365.25), QStringLiteral("2025-09-13"));
+  EXPECT_EQ(IsoDateText(std::nullopt), QString());
+  EXPECT_EQ(IsoDateText(1e300), QString());
+  QLocale::setDefault(saved);
+}
+
+TEST(Corrosion, LinesOfTheCommandLine) {
+  const std::vector<TSurvey> surveys = {
+      {"a.cdsm", {Row("T1", kSteel, kDay0 + 0.375, 10.0), Row("T2", kSteel, kDay0, 7.0)}, {}},
+      {"b.cdsm", {Row("T1", kSteel, kYear1 + 0.375, 9.5)}, Minimum(8.0)},
+  };
+  const TCorrosionComparison result = CompareSurveys(surveys);
+  ASSERT_EQ(result.Points.size(), 1u);
+  EXPECT_EQ(CorrosionHeaderLine().split(QLatin1Char('\t')).size(), 14);
+  EXPECT_EQ(CorrosionLine(result.Points[0]),
+            QStringLiteral("T1\tСталь\t2023-03-15 09:00:00\t10.0000\t2023-03-15 09:00:00\t10.0000\t"
+                           "2024-03-14 15:00:00\t9.5000\t0.5000\t0.5000\t0.5000\t0.5000\t3.0000\t2025-09-13"));
+  ASSERT_EQ(result.Unmatched.size(), 1u);
+  EXPECT_EQ(UnmatchedLine(result.Unmatched[0], surveys),
+            QStringLiteral("# a.cdsm\t2\tT2\tСталь\t2023-03-15 00:00:00\t7.0000\tнет пары"));
+}
+
+}  // namespace
+
+// --- A generated comparison against a plain computation ---------------------------------------------
+
+namespace {
+
+struct Plain {
+  std::vector<std::pair<TDateTime, double>> readings;  // (date-time, mm)
+  int survey = -1;                                     // of the latest reading
+};
+
+// Three surveys of a few hundred rows: labelled and unlabelled rows of three materials, some labels
+// missing from a survey, a few rows only one survey has.
+std::vector<TSurvey> GeneratedSurveys() {
+  std::mt19937 rng(21);
+  const QString materials[] = {kSteel, kCopper, QString()};
+  std::vector<TSurvey> surveys;
+  for (int s = 0; s < 3; ++s) {
+    TSurvey survey;
+    survey.Name = QStringLiteral("s%1").arg(s);
+    survey.Limits = Minimum(4.0 + s * 0.1, {{kCopper, {std::nullopt, 2.5}}});
+    const TDateTime start = kDay0 + s * 400 + (rng() % 100) / 10.0;
+    for (int i = 0; i < 300; ++i) {
+      if (rng() % 20 == 0) continue;  // a row this survey lacks
+      TSurveyRow row;
+      row.Material = materials[i % 3];
+      row.Label = i % 4 == 0 ? QString() : QStringLiteral("P%1").arg(i);
+      row.DateTime = start + i / 1440.0;
+      row.Millimetres = 12.0 - s * (0.05 + (i % 17) * 0.03) + (rng() % 100) / 1000.0;
+      survey.Rows.push_back(row);
+    }
+    surveys.push_back(std::move(survey));
+  }
+  return surveys;
+}
+
+}  // namespace
+
+TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
+  const std::vector<TSurvey> surveys = GeneratedSurveys();
+  // Plain matching: a map from "material|label" or "material#k" to the readings.
+  std::map<std::string, Plain> plain;
+  for (int s = 0; s < 3; ++s) {
+    std::map<QString, int> unlabelled;
+    for (const TSurveyRow& row : surveys[static_cast<size_t>(s)].Rows) {
+      const std::string key = row.Label.isEmpty()
+                                  ? row.Material.toStdString() + "#" + std::to_string(++unlabelled[row.Material])
+                                  : row.Material.toStdString() + "|" + row.Label.toStdString();
+      Plain& p = plain[key];
+      p.readings.emplace_back(row.DateTime, row.Millimetres);
+      p.survey = s;  // the surveys follow one another in time
+    }
+  }
+  TCorrosionSettings settings;
+  settings.MaxIntervalYears = 7;
+  const TCorrosionComparison result = CompareSurveys(surveys, settings);
+
+  size_t points = 0, single = 0;
+  for (auto& [key, p] : plain) (p.readings.size() > 1 ? points : single) += 1;
+  EXPECT_EQ(result.Points.size(), points);
+  EXPECT_EQ(result.Unmatched.size(), single);
+  EXPECT_GT(single, 0u);
+
+  for (const TCorrosionPoint& point : result.Points) {
+    const std::string key = point.Label.isEmpty() ? point.Material.toStdString() + "#" + std::to_string(point.Position)
+                                                  : point.Material.toStdString() + "|" + point.Label.toStdString();
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(plain.count(key));
+    std::vector<std::pair<TDateTime, double>> r = plain[key].readings;
+    std::sort(r.begin(), r.end());
+    const long double years = (r.back().first - r.front().first) / 365.25L;
+    const long double lastYears = (r.back().first - r[r.size() - 2].first) / 365.25L;
+    const long double lt = (r.front().second - r.back().second) / years;
+    const long double st = (r[r.size() - 2].second - r.back().second) / lastYears;
+    const double minimum = point.Material == kCopper ? 2.5 : 4.0 + plain[key].survey * 0.1;
+    EXPECT_NEAR(*point.LongTermRate, static_cast<double>(lt), 1e-9);
+    EXPECT_NEAR(*point.ShortTermRate, static_cast<double>(st), 1e-9);
+    ASSERT_TRUE(point.Minimum.has_value());
+    EXPECT_DOUBLE_EQ(*point.Minimum, minimum);
+    const long double rate = std::max(lt, st);
+    if (rate > 0) {
+      const long double life = (r.back().second - minimum) / rate;
+      ASSERT_TRUE(point.RemainingLife.has_value());
+      EXPECT_NEAR(*point.RemainingLife, static_cast<double>(life), 1e-6);
+      EXPECT_NEAR(*point.NextInspection, r.back().first + std::min<double>(life / 2, 7) * 365.25, 1e-6);
+    } else {
+      EXPECT_FALSE(point.RemainingLife.has_value());
+      EXPECT_NEAR(*point.NextInspection, r.back().first + 7 * 365.25, 1e-9);
+    }
+  }
+  // Shortest remaining life first.
+  for (size_t i = 1; i < result.Points.size(); ++i) {
+    if (!result.Points[i].RemainingLife) continue;
+    EXPECT_LE(*result.Points[i - 1].RemainingLife, *result.Points[i].RemainingLife);
+  }
+}
+
+// --- Surveys read from project files -----------------------------------------------------------------
+
+namespace {
+
+class SurveyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString MakeProject(const QString& name, const std::vector<TMeasurement>& rows, const TThicknessLimits& limits) {
+    const QString path = dir.filePath(name);
+    TMainDataModule store;
+    EXPECT_TRUE(velk::testing::CreateAndOpenProject(store, path));
+    for (const TMeasurement& m : rows) EXPECT_TRUE(store.AddMeasurement(m));
+    if (!limits.IsEmpty()) store.SetLimits(limits);
+    store.CloseProject();
+    return path;
+  }
+  QTemporaryDir dir;
+};
+
+TMeasurement Reading(TDateTime when, int32_t number, const QString& material, double metres, int32_t accuracy = 2) {
+  TMeasurement m;
+  m.DateTime = when;
+  m.Number = number;
+  m.StuffName = material;
+  m.H = metres;
+  m.Accuracy = accuracy;
+  return m;
+}
+
+}  // namespace
+
+TEST_F(SurveyFileTest, RowsInGridOrderInMillimetresWithTheLimits) {
+  // Added out of order: the survey lists them as the grid does, by date-time, then number.
+  const QString path = MakeProject(QStringLiteral("a.cdsm"),
+                                   {Reading(kDay0 + 1, 1, kSteel, 0.0095, 1), Reading(kDay0, 2, kCopper, 0.005),
+                                    Reading(kDay0, 1, kSteel, 0.01234, 3)},
+                                   Minimum(8.0));
+  const TSurvey survey = ReadSurveyFile(path);
+  EXPECT_EQ(survey.Name, QStringLiteral("a.cdsm"));
+  EXPECT_EQ(survey.Limits, Minimum(8.0));
+  ASSERT_EQ(survey.Rows.size(), 3u);
+  EXPECT_EQ(survey.Rows[0].Material, kSteel);
+  EXPECT_DOUBLE_EQ(survey.Rows[0].Millimetres, 12.34);
+  EXPECT_EQ(survey.Rows[0].Accuracy, 3);
+  EXPECT_EQ(survey.Rows[1].Material, kCopper);
+  EXPECT_DOUBLE_EQ(survey.Rows[1].DateTime, kDay0);
+  EXPECT_DOUBLE_EQ(survey.Rows[2].DateTime, kDay0 + 1);
+  EXPECT_DOUBLE_EQ(survey.Rows[2].Millimetres, 9.5);
+}
+
+// An earlier survey may sit on a read-only medium or be open in another window: it is read without
+// its lock and is never written.
+TEST_F(SurveyFileTest, ReadOnlyLockedFileIsReadAndLeftAlone) {
+  const QString path = MakeProject(QStringLiteral("old.cdsm"), {Reading(kDay0, 1, kSteel, 0.01)}, {});
+  TProjectLock lock;
+  ASSERT_EQ(lock.Acquire(path, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+  const QFileInfo info(path);
+  const QDateTime modified = info.lastModified();
+
+  EXPECT_EQ(ReadSurveyFile(path).Rows.size(), 1u);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+  EXPECT_TRUE(lock.IsHeld());
+}
+
+TEST_F(SurveyFileTest, DamagedOrMissingFileIsNamedInTheError) {
+  const QString damaged = dir.filePath(QStringLiteral("bad.cdsm"));
+  QFile file(damaged);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("abc");
+  file.close();
+  for (const QString& path : {damaged, dir.filePath(QStringLiteral("none.cdsm"))}) {
+    try {
+      ReadSurveyFile(path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QFileInfo(path).fileName())) << e.what();
+    }
+  }
+}
