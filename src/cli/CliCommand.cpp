@@ -1,10 +1,12 @@
 #include "cli/CliCommand.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "base/AppPaths.h"
 #include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
@@ -38,6 +40,13 @@ void Out(const QString& text) {
 }
 void Err(const QString& text) {
   Write(stderr, text);
+}
+
+QString WindowSettingsFilePath() {
+  const QString beside = velk::ProgramDir() + QStringLiteral("velk-r7.ini");
+  if (QFileInfo::exists(beside)) return beside;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/VELK-R7/velk-r7.ini");
 }
 
 void ReportMissingAccess() {

@@ -73,6 +73,10 @@ bool ArgumentsAreText(int argc, char** argv);
 // kExitUsage.
 int UsageError(const Command& command, const QString& reason = {});
 
+// The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): what both
+// programs share, such as the USB ids of the gauge's bridge and the survey history's database.
+QString WindowSettingsFilePath();
+
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
 // "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
