@@ -218,12 +218,11 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
   ResetZoomButton = new QPushButton(QStringLiteral("Сбросить масштаб"), this);
   ResetZoomButton->setObjectName(QStringLiteral("ResetZoomButton"));
   tools->addWidget(ResetZoomButton);
-  tools->addStretch();
-  layout->addLayout(tools);
-  // The histogram's own setting stands over the histogram: one row of tools would not fit the
-  // window's first-start width.
-  auto* histogramTools = new QHBoxLayout;
-  histogramTools->addWidget(new QLabel(QStringLiteral("Интервал гистограммы:"), this));
+  tools->addSpacing(8);
+  // A short caption, so the row fits the window's first-start width; the tooltip names it in full.
+  auto* binLabel = new QLabel(QStringLiteral("Интервал:"), this);
+  binLabel->setToolTip(QStringLiteral("Интервал гистограммы"));
+  tools->addWidget(binLabel);
   BinWidthSpinBox = new QDoubleSpinBox(this);
   BinWidthSpinBox->setObjectName(QStringLiteral("BinWidthSpinBox"));
   BinWidthSpinBox->setDecimals(3);
@@ -231,19 +230,16 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
   BinWidthSpinBox->setSingleStep(0.05);
   BinWidthSpinBox->setSpecialValueText(QStringLiteral("авто"));
   BinWidthSpinBox->setSuffix(QStringLiteral(" мм"));
-  histogramTools->addWidget(BinWidthSpinBox);
-  histogramTools->addStretch();
+  BinWidthSpinBox->setToolTip(QStringLiteral("Интервал гистограммы; «авто» — по числу и разбросу замеров"));
+  tools->addWidget(BinWidthSpinBox);
+  tools->addStretch();
+  layout->addLayout(tools);
 
   BuildThicknessChart();
   BuildHistogramChart();
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(ThicknessChartView);
-  auto* histogramPane = new QWidget(this);
-  auto* histogramLayout = new QVBoxLayout(histogramPane);
-  histogramLayout->setContentsMargins(0, 2, 0, 0);
-  histogramLayout->addLayout(histogramTools);
-  histogramLayout->addWidget(HistogramChartView);
-  splitter->addWidget(histogramPane);
+  splitter->addWidget(HistogramChartView);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   layout->addWidget(splitter);
