@@ -84,7 +84,8 @@ int ArgumentCount(const QString& subcommand) {
   return subcommand == QLatin1String("objects") ? 0 : 1;
 }
 
-int Add(THistoryStore& store, const CommandLine& line) {
+// The project is read before the history is opened: a project that cannot be read leaves no new database behind.
+int Add(const CommandLine& line) {
   if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
     return UsageError(kHistory, QStringLiteral("не указан объект (--object NAME)"));
   TNewSurvey survey = NewSurveyFromFile(line.at(1));
@@ -92,7 +93,8 @@ int Add(THistoryStore& store, const CommandLine& line) {
   survey.ObjectDescription = line.parser.value(kDescription);
   survey.Inspector = line.parser.value(kInspector);
   survey.GaugeSerial = line.parser.value(kSerial);
-  const int64_t id = store.AddSurvey(survey);
+  THistoryDatabase database(ChosenDatabase(line.parser));
+  const int64_t id = THistoryStore(database).AddSurvey(survey);
   Out(QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3\n")
           .arg(id)
           .arg(OneCell(survey.Object))
@@ -176,9 +178,9 @@ int RunHistory(const CommandLine& line) {
     settings.MaxIntervalYears = *years;
   }
   try {
+    if (subcommand == QLatin1String("add")) return Add(line);
     THistoryDatabase database(ChosenDatabase(line.parser));
     THistoryStore store(database);
-    if (subcommand == QLatin1String("add")) return Add(store, line);
     if (subcommand == QLatin1String("objects")) return Objects(store);
     if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
     if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), settings);

@@ -225,6 +225,18 @@ TEST_P(HistoryCliTest, MisuseIsAUsageError) {
   EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), QStringLiteral("abc")}).Status, 2);
 }
 
+TEST(HistoryCli, ProjectThatCannotBeReadLeavesNoHistoryBehind) {
+  QTemporaryDir home;
+  QProcess process;
+  Start(process, home.path(),
+        {QStringLiteral("history"), QStringLiteral("add"), home.filePath(QStringLiteral("missing.cdsm")),
+         QStringLiteral("--object"), QStringLiteral("К-3")});
+  const TRun run = Finish(process);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(run.Err.contains(QStringLiteral("missing.cdsm"))) << run.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/velk-r7/history.sqlite"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryCliTest, ::testing::ValuesIn(kEngines), NameFromLabel<&TEngineCase::Label>());
 
 TEST(HistoryCli, PasswordInTheDsnIsRefusedUnshown) {
