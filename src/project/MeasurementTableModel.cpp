@@ -40,7 +40,7 @@ MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* pa
   limitsListener_ = store_.AddLimitsListener([this] { LimitsChanged(); });
 }
 
-MeasurementTableModel::~MeasurementTableModel() { store_.RemoveLimitsListener(limitsListener_); }
+MeasurementTableModel::~MeasurementTableModel() = default;
 
 int MeasurementTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QVariant>
 
+#include "base/ListenerList.h"
 #include "project/DataSet.h"
 #include "project/ThicknessLimits.h"
 
@@ -68,7 +69,7 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   TLimitsLookup limits_;
   QVariant belowMinimumBackground_;
   QVariant belowNominalBackground_;
-  int limitsListener_ = 0;
+  ListenerRegistration limitsListener_;
   int rows_ = 0;  // the row count the views were last told about
   int current_ = -1;
   TObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first
