@@ -8,8 +8,8 @@
 
 #include "inspect/ChartData.h"
 #include "inspect/Statistics.h"
-#include "output/ReportDrawing.h"
 #include "inspect/StatisticsTable.h"
+#include "output/ReportDrawing.h"
 
 namespace velk {
 
@@ -81,8 +81,7 @@ SummaryChart MakeChart(const TReadings& readings) {
   const TReducedSeries series = ReduceForChart(readings, TChartAxis::Order, from, to, kChartColumns);
   for (const TChartPoint& p : series.Line) chart.line.emplace_back(p.X, p.Y);
   for (const TChartPoint& p : series.Below) chart.below.emplace_back(p.X, p.Y);
-  chart.nominal = readings.Limits.Project.Nominal;
-  chart.minimum = readings.Limits.Project.Minimum;
+  chart.limits = LimitSegments(readings, TChartAxis::Order, from, to, kChartColumns);
   return chart;
 }
 
@@ -90,6 +89,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
                                     const RegionalSeparators& sep) {
   std::vector<SummaryItem> items;
   items.push_back({SummaryItemKind::Title, {QStringLiteral("Сводный отчёт")}});
+  for (const QString& line : ReportDetailLines(store.ReportDetails())) AddLines(items, line, kTextWidth);
   AddLines(items, QStringLiteral("Проект: ") + QFileInfo(store.FileName()).fileName(), kTextWidth);
   AddLines(items, QStringLiteral("Период измерений: ") + PeriodText(readings, sep), kTextWidth);
   AddLines(items, QStringLiteral("Измерений: %1").arg(readings.size()), kTextWidth);
@@ -104,13 +104,25 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
 
   AddHeading(items, QStringLiteral("Статистика"));
   items.push_back({SummaryItemKind::StatisticsHeader, StatisticsTitles()});
-  for (const TGroupStatistics& group : ComputeStatistics(readings))
-    items.push_back({SummaryItemKind::StatisticsRow, StatisticsCells(group, sep)});
+  for (const TGroupStatistics& group : ComputeStatistics(readings)) {
+    QStringList cells = StatisticsCells(group, sep);
+    cells[4] = cells[4].simplified();  // date and time with one blank: the column is narrow
+    items.push_back({SummaryItemKind::StatisticsRow, cells});
+  }
 
   AddHeading(items, QStringLiteral("График толщины"));
   items.push_back({SummaryItemKind::Chart, {}});
   AddHeading(items, QStringLiteral("Измерения"));
   return items;
+}
+
+// Who did the work and who checked it sign at the end, with the inspector's name printed when known.
+void AddSignatures(std::vector<SummaryItem>& items, const TReportDetails& details) {
+  items.push_back({SummaryItemKind::Gap, {}});
+  items.push_back({SummaryItemKind::Gap, {}});
+  const QStringList roles = SignatureRoles();
+  items.push_back({SummaryItemKind::Signature, {roles[0], details.Inspector}});
+  items.push_back({SummaryItemKind::Signature, {roles[1], QString()}});
 }
 
 QString CommentOf(const TDataSet& rows, int position) {
@@ -132,12 +144,16 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
     if (comment.trimmed().isEmpty()) continue;
     const QStringList lines = BreakIntoLines(comment.trimmed(), font, kCommentWidth);
     for (qsizetype i = 0; i < lines.size(); ++i) {
+      uint8_t padding = kPadNone;
+      if (i == 0) padding |= kPadAbove;
+      if (i + 1 == lines.size()) padding |= kPadBelow;
       if (i == 0) {
-        items.push_back(
-            {SummaryItemKind::Comment,
-             {store.FieldText(position, fNumber, sep), store.FieldText(position, fDateTime, sep), lines[i]}});
+        items.push_back({SummaryItemKind::Comment,
+                         {store.FieldText(position, fNumber, sep),
+                          store.FieldText(position, fDateTime, sep).simplified(), lines[i]},
+                         padding});
       } else {
-        items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}});
+        items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}, padding});
       }
     }
   }
@@ -145,12 +161,14 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
     items.pop_back();
     AddLines(items, QStringLiteral("Комментариев нет."), kTextWidth);
   }
+  AddSignatures(items, store.ReportDetails());
   return items;
 }
 
 bool KeepsWithNext(SummaryItemKind kind) {
   return kind == SummaryItemKind::Title || kind == SummaryItemKind::Heading ||
-         kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader;
+         kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader ||
+         kind == SummaryItemKind::Signature;
 }
 
 bool IsTableHeader(SummaryItemKind kind) {
@@ -178,11 +196,11 @@ class Flow {
   // `extra`: the height that must fit below the item as well (what it keeps with).
   void Place(const std::vector<SummaryItem>& items, int index, bool comments, double extra) {
     const SummaryItemKind kind = items[size_t(index)].kind;
-    const double height = SummaryItemHeight(kind);
+    const double height = SummaryItemHeight(items[size_t(index)]);
     if (height + extra > Room() && y_ > kTopMargin) {
       NewPage();
       if (kind == SummaryItemKind::Gap) return;  // no gap at the top of a page
-      if (IsTableRow(kind) && header_ >= 0) Put(header_, comments, SummaryItemHeight(items[size_t(header_)].kind));
+      if (IsTableRow(kind) && header_ >= 0) Put(header_, comments, SummaryItemHeight(items[size_t(header_)]));
     }
     Put(index, comments, height);
     if (IsTableHeader(kind)) {
@@ -196,7 +214,7 @@ class Flow {
     for (size_t i = 0; i < items.size(); ++i) {
       double extra = 0;
       if (KeepsWithNext(items[i].kind)) {
-        extra = i + 1 < items.size() ? SummaryItemHeight(items[i + 1].kind) : extraAfterLast;
+        extra = i + 1 < items.size() ? SummaryItemHeight(items[i + 1]) : extraAfterLast;
       }
       Place(items, int(i), comments, extra);
     }
@@ -225,15 +243,45 @@ double SummaryItemHeight(SummaryItemKind kind) {
     case SummaryItemKind::Comment:
       return 16;
     case SummaryItemKind::StatisticsHeader:
-      return 30;
+      return 34;  // two lines of 10 points
     case SummaryItemKind::Chart:
       return 330;
     case SummaryItemKind::CommentsHeader:
       return 22;
     case SummaryItemKind::Gap:
       return 10;
+    case SummaryItemKind::Signature:
+      return 46;
   }
   return 16;
+}
+
+double SummaryPaddingHeight() {
+  return 3;
+}
+
+double SummaryItemHeight(const SummaryItem& item) {
+  double height = SummaryItemHeight(item.kind);
+  if (item.padding & kPadAbove) height += SummaryPaddingHeight();
+  if (item.padding & kPadBelow) height += SummaryPaddingHeight();
+  return height;
+}
+
+QStringList ReportDetailLines(const TReportDetails& details) {
+  QStringList lines;
+  const auto add = [&](const QString& caption, const QString& value) {
+    if (!value.isEmpty()) lines << caption + QStringLiteral(": ") + value;
+  };
+  add(QStringLiteral("Организация"), details.Organisation);
+  add(QStringLiteral("Объект"), details.Object);
+  add(QStringLiteral("Исполнитель"), details.Inspector);
+  add(QStringLiteral("Прибор"),
+      details.GaugeSerial.isEmpty() ? QString() : QStringLiteral("VELK-R7, заводской № ") + details.GaugeSerial);
+  return lines;
+}
+
+QStringList SignatureRoles() {
+  return {QStringLiteral("Исполнитель"), QStringLiteral("Проверил")};
 }
 
 QString SummaryBelowMinimumMark() {

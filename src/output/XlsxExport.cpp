@@ -258,7 +258,7 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
     const auto number = [&](lxw_col_t column, const QString& text, lxw_format* format) {
       if (!text.isEmpty()) book.Number(row, column, text.toDouble(), format, static_cast<int>(text.size()));
     };
-    const int meanPlaces = std::clamp(g.FinestPlaces + 2, 0, 18);
+    const int meanPlaces = kStatisticsPlaces;
     book.String(row, 0, StatisticsGroupTitle(g));
     number(1, t.Count, book.Integer());
     if (g.Minimum) {
@@ -275,6 +275,23 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
   book.FitColumns();
 }
 
+// The report's details on a sheet of their own: above the measurements they would push the header
+// off the sheet's first row, where filters and every program reading the sheet expect it.
+void WriteReportDetails(Workbook& book, const TReportDetails& details) {
+  if (details.IsEmpty()) return;
+  book.AddSheet(kXlsxDetailsSheet, XlsxReportDetailsTitles());
+  const QStringList captions = XlsxReportDetailCaptions();
+  const QString values[] = {details.Organisation, details.Object, details.Inspector, details.GaugeSerial};
+  lxw_row_t row = 1;
+  for (int i = 0; i < captions.size(); ++i) {
+    if (values[i].isEmpty()) continue;
+    book.String(row, 0, captions[i]);
+    book.String(row, 1, values[i]);
+    ++row;
+  }
+  book.FitColumns();
+}
+
 void WriteWorkbook(const TMainDataModule& store, const QString& file) {
   const TReadings readings = ReadReadings(store);
   // The library prints every number of the sheets' XML (values, date serials, column widths, font
@@ -284,6 +301,7 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file) {
   Workbook book(file);
   WriteMeasurements(book, store, readings);
   WriteStatistics(book, readings);
+  WriteReportDetails(book, store.ReportDetails());
   book.Close();
 }
 
@@ -300,6 +318,15 @@ QStringList XlsxMeasurementTitles(bool withLimits) {
 
 QStringList XlsxStatisticsTitles() {
   return StatisticsTitles();
+}
+
+QStringList XlsxReportDetailsTitles() {
+  return {QStringLiteral("Реквизит"), QStringLiteral("Значение")};
+}
+
+QStringList XlsxReportDetailCaptions() {
+  return {QStringLiteral("Организация"), QStringLiteral("Объект"), QStringLiteral("Исполнитель"),
+          QStringLiteral("Заводской номер прибора")};
 }
 
 QString XlsxThicknessFormat(int32_t accuracy) {

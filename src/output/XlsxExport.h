@@ -3,7 +3,8 @@
 // gauge's older tools. Sheet "Измерения": one row per row of cdsVELK in index order under a frozen
 // header with an autofilter; real dates, numbers and texts rather than display texts, the thickness
 // shown with its row's own decimals. With limits set, the thinning and a flag for readings below
-// the minimum. Sheet "Статистика": the statistics per project and material.
+// the minimum. Sheet "Статистика": the statistics per project and material. Sheet "Реквизиты": the
+// report's details, when the project has them.
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,12 @@ inline constexpr int kXlsxMaxRows = 1048575;
 QStringList XlsxMeasurementTitles(bool withLimits);
 // Column titles of the sheet "Статистика".
 QStringList XlsxStatisticsTitles();
+
+// The sheet with the report's details, written only when the project has some: a row per detail
+// set, its caption (in the order of XlsxReportDetailCaptions) and its text.
+inline constexpr const char* kXlsxDetailsSheet = "Реквизиты";
+QStringList XlsxReportDetailsTitles();
+QStringList XlsxReportDetailCaptions();
 
 // The Excel number format that shows a thickness with the decimals of `accuracy`: "0", "0.0", ...
 QString XlsxThicknessFormat(int32_t accuracy);

@@ -17,6 +17,7 @@
 
 #include "base/AtomicFile.h"
 #include "project/ProjectLog.h"
+#include "project/ReportDetails.h"
 
 namespace velk {
 
@@ -59,10 +60,7 @@ enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
 // The limits the description packet carries in its further fields; a packet without them has none.
 // A limits field of another kind, a table that cannot be read or values that do not pass the check
 // make the packet damaged.
-TThicknessLimits ReadLimits(const QByteArray& descPacket) {
-  TDataSet all;
-  all.LoadFromPacket(descPacket);
-  all.Open();
+TThicknessLimits ReadLimits(const TDataSet& all) {
   TThicknessLimits limits;
   const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
   std::vector<int> at;
@@ -89,19 +87,33 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
   return limits;
 }
 
-// Without limits the description packet is exactly the dataset's; with them it carries the further
-// fields, which only this program reads. `desc` is the dataset or a snapshot of it; `rows` the rows it
-// shows (none while closed: a closed dataset writes the row it keeps, without limits).
+// Without further fields the description packet is exactly the dataset's; with them it carries the
+// further fields, which only this program reads: each group only when it holds something, after the
+// groups before it, found again by name. `desc` is the dataset or a snapshot of it; `rows` the rows it
+// shows (none while closed: a closed dataset writes the row it keeps, without further fields).
+void PutLimits(TDataSet& out, const TThicknessLimits& limits) {
+  const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
+  const auto put = [&](int which, const std::optional<double>& v) {
+    if (v) out.SetValue(out.FieldIndex(defs[static_cast<size_t>(which)].Name), *v);
+  };
+  put(fLimitNominal, limits.Project.Nominal);
+  put(fLimitMinimum, limits.Project.Minimum);
+  if (!limits.Materials.empty())
+    out.SetValue(out.FieldIndex(defs[fLimitMaterials].Name), MaterialLimitsToText(limits.Materials));
+}
+
 template <typename Rows>
-QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits) {
-  if constexpr (std::is_same_v<Rows, TDataSetSnapshot>) {
-    if (limits.IsEmpty()) return desc.Packet();
-  } else {
-    if (limits.IsEmpty()) return desc.SaveToPacket();
+QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits, const TReportDetails& details) {
+  if (limits.IsEmpty() && details.IsEmpty()) {
+    if constexpr (std::is_same_v<Rows, TDataSetSnapshot>)
+      return desc.Packet();
+    else
+      return desc.SaveToPacket();
   }
   std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
-  const std::vector<TFieldDef> extra = TMainDataModule::LimitFieldDefs();
-  defs.insert(defs.end(), extra.begin(), extra.end());
+  const auto append = [&defs](const std::vector<TFieldDef>& extra) { defs.insert(defs.end(), extra.begin(), extra.end()); };
+  if (!limits.IsEmpty()) append(TMainDataModule::LimitFieldDefs());
+  if (!details.IsEmpty()) append(ReportDetailFieldDefs());
   TDataSet out;
   out.SetFieldDefs(defs);
   out.CreateDataSet();
@@ -109,13 +121,8 @@ QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits
     out.Append();
     for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
     if (row == 0) {
-      const auto put = [&](int which, const std::optional<double>& v) {
-        if (v) out.SetValue(int{kDescFieldCount} + which, *v);
-      };
-      put(fLimitNominal, limits.Project.Nominal);
-      put(fLimitMinimum, limits.Project.Minimum);
-      if (!limits.Materials.empty())
-        out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
+      if (!limits.IsEmpty()) PutLimits(out, limits);
+      if (!details.IsEmpty()) PutReportDetails(out, details);
     }
     out.Post();
   }
@@ -167,7 +174,7 @@ struct RowChange {
 }  // namespace
 
 QByteArray TProjectSnapshot::FileImage() const {
-  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_), velk_.Packet());
+  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_, details_), velk_.Packet());
 }
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
@@ -187,6 +194,7 @@ struct TMainDataModule::Impl {
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
   TThicknessLimits limits;
+  TReportDetails details;
   ListenerList<> limitsListeners;
   ListenerList<> changeListeners;
   ListenerList<const StoreEdit&> editListeners;
@@ -227,13 +235,20 @@ struct TMainDataModule::Impl {
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
     const QByteArray velkPacket = ReadCountedPacket(device);
-    TThicknessLimits read = ReadLimits(descPacket);
+    TDataSet all;
+    all.LoadFromPacket(descPacket);
+    all.Open();
+    TThicknessLimits readLimits = ReadLimits(all);
+    TReportDetails readDetails = ReadReportDetails(all);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
-    replaceLimits(std::move(read));
+    replaceLimits(std::move(readLimits));
+    details = std::move(readDetails);
   }
 
-  QByteArray descPacket() const { return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits); }
+  QByteArray descPacket() const {
+    return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits, details);
+  }
 
   void replaceLimits(TThicknessLimits next) {
     if (next == limits) return;
@@ -349,6 +364,7 @@ TProjectSnapshot TMainDataModule::Snapshot() const {
   snapshot.descActive_ = d->desc.Active();
   snapshot.velk_ = d->velk.Snapshot();
   snapshot.limits_ = d->limits;
+  snapshot.details_ = d->details;
   return snapshot;
 }
 
@@ -375,6 +391,24 @@ void TMainDataModule::SetLimits(const TThicknessLimits& limits) {
 
 ListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> listener) {
   return d->limitsListeners.Add(std::move(listener));
+}
+
+// --- Report details ------------------------------------------------------------------------------
+
+const TReportDetails& TMainDataModule::ReportDetails() const {
+  return d->details;
+}
+
+void TMainDataModule::SetReportDetails(const TReportDetails& details) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  const TReportDetails next = NormalisedReportDetails(details);
+  if (next == d->details) return;
+  const TReportDetails before = d->details;
+  cdsmOnChanges(d->desc);
+  d->details = next;
+  ++d->limitsRevision;  // a recovery copy is due, as after a change of the limits
+  RecordEdit({QStringLiteral("Изменение реквизитов отчёта"), [this, before] { SetReportDetails(before); },
+              [this, next] { SetReportDetails(next); }});
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -590,6 +624,7 @@ bool TMainDataModule::CreateProject(const QString& path) {
   d->lastError.clear();
   try {
     d->replaceLimits({});
+    d->details = {};
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -652,6 +687,7 @@ bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()
     d->fileStamp.reset();
     d->changeCount = 0;
     d->replaceLimits({});
+    d->details = {};
     return false;
   }
 }
@@ -690,6 +726,7 @@ void TMainDataModule::CloseProject(TOverwrite overwrite) {
   d->velk.Close();
   d->changeCount = 0;
   d->replaceLimits({});
+  d->details = {};
 }
 
 void TMainDataModule::DiscardProject() {

@@ -12,6 +12,7 @@
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
 #include "project/DateTimeValue.h"
+#include "project/ReportDetails.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -174,6 +175,12 @@ class TMainDataModule {
   [[nodiscard]] ListenerRegistration AddLimitsListener(std::function<void()> listener);
   // The extra fields the description packet carries when the project has limits.
   static std::vector<TFieldDef> LimitFieldDefs();
+
+  // Details of the summary report (organisation, object, inspector, gauge): empty while no project is
+  // open. A change counts as one change of the project, like SetLimits; the texts are kept on one
+  // line each, without surrounding blanks. Throws std::runtime_error when no project is open.
+  const TReportDetails& ReportDetails() const;
+  void SetReportDetails(const TReportDetails& details);
 
   // Display texts.
   // Texts of values out of their range (a date-time that is no date between the years 1 and

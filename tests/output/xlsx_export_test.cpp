@@ -366,5 +366,34 @@ TEST(OutputFile, ATargetThatIsNoRegularFileIsWrittenThroughACopy) {
   EXPECT_NE(written, QStringLiteral("/dev/null"));
 }
 
+// The details go on a third sheet, so the measurements' header stays the first row under the filter;
+// a project without details gets no such sheet.
+TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
+  const QString plain = f.FilePath(QStringLiteral("plain.xlsx"));
+  ExportXlsx(f.Store(), plain);
+  EXPECT_EQ(ReadBack(plain)[QStringLiteral("sheets")].toArray().size(), 2);
+
+  TReportDetails details;
+  details.Organisation = QStringLiteral("ООО «Контроль»");
+  details.GaugeSerial = QStringLiteral("R7-01234");
+  f.Store().SetReportDetails(details);
+  const QString path = f.FilePath(QStringLiteral("details.xlsx"));
+  ExportXlsx(f.Store(), path);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(sheets.size(), 3);
+  const QJsonObject measurements = sheets[0].toObject();
+  EXPECT_EQ(measurements[QStringLiteral("filter")].toString(), QStringLiteral("A1:G%1").arg(kRows + 1));
+  ExpectText(Cell(SheetRows(book, 0), 0, 0), QStringLiteral("Дата, время"), "header in the first row");
+  EXPECT_EQ(sheets[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Реквизиты"));
+  const QJsonArray rows = SheetRows(book, 2);
+  ASSERT_EQ(rows.size(), 3);
+  ExpectText(Cell(rows, 0, 0), QStringLiteral("Реквизит"), "title");
+  ExpectText(Cell(rows, 1, 0), QStringLiteral("Организация"), "caption");
+  ExpectText(Cell(rows, 1, 1), details.Organisation, "organisation");
+  ExpectText(Cell(rows, 2, 0), QStringLiteral("Заводской номер прибора"), "caption");
+  ExpectText(Cell(rows, 2, 1), details.GaugeSerial, "serial");
+}
+
 }  // namespace
 }  // namespace velk
