@@ -1,10 +1,12 @@
 #include "cli/CliCommand.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "base/AppPaths.h"
 #include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
@@ -100,6 +102,13 @@ int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
   if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
   // Writing over the project it reads would lose the project.
   return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
+}
+
+QString WindowSettingsFilePath() {
+  const QString beside = ProgramDir() + QStringLiteral("velk-r7.ini");
+  if (QFileInfo::exists(beside)) return beside;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/VELK-R7/velk-r7.ini");
 }
 
 }  // namespace velk::cli

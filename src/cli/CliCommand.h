@@ -85,6 +85,10 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);
 
+// The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): settings of
+// the installation the command line shares, such as the USB ids of the gauge's bridge.
+QString WindowSettingsFilePath();
+
 // After a link that could not be opened: when an FTDI device is attached that this user may not open, a line
 // that says so and names the udev rule; otherwise nothing.
 void ReportMissingAccess();

@@ -67,15 +67,6 @@ int RunCommand(const Command& command, const QStringList& args) {
   return command.run(CommandLine(parser));
 }
 
-// The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): the USB ids
-// of the gauge's bridge are a setting of the installation, shared by both programs.
-QString WindowSettingsFilePath() {
-  const QString beside = velk::ProgramDir() + QStringLiteral("velk-r7.ini");
-  if (QFileInfo::exists(beside)) return beside;
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/VELK-R7/velk-r7.ini");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "inspect/Corrosion.h"
 #include "output/ReportLayout.h"
 
 class QPainter;
@@ -30,8 +31,10 @@ enum class SummaryItemKind : uint8_t {
   CommentsHeader,    // cells: the column captions
   Comment,           // cells: number, date-time, one line of the comment (number and date-time on the first only)
   Gap,
+  CorrosionHeader,  // cells: the column captions of the corrosion table
+  CorrosionRow,     // cells: one text per column
 };
-inline constexpr int kSummaryItemKindCount = 9;
+inline constexpr int kSummaryItemKindCount = 11;
 
 struct SummaryItem {
   SummaryItemKind kind = SummaryItemKind::Text;
@@ -115,9 +118,17 @@ class SummaryReport {
 QStringList BreakIntoLines(const QString& text, const ReportFont& font, double width);
 
 // Prepares the summary report of the open project: the printed report's walk and rows, and the
-// content above. Returns nothing when `progress` cancelled.
+// content above; with a comparison with earlier surveys, its section "Скорость коррозии и остаточный
+// ресурс" too. Returns nothing when `progress` cancelled.
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress = {},
-                                                   const ReportClock& clock = &QDateTime::currentDateTime);
+                                                   const ReportClock& clock = &QDateTime::currentDateTime,
+                                                   const TComparedSurveys* compared = nullptr);
+
+// The corrosion section's table: captions, and the texts of a point under them.
+QStringList SummaryCorrosionTitles();
+QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep);
+// Points the section lists: the shortest remaining lives.
+inline constexpr int kSummaryCorrosionPoints = 10;
 
 // Draws page `page` of a summary report.
 void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page);

@@ -84,6 +84,21 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
   return limits;
 }
 
+// The point labels the description packet carries in their field; a packet without it has none.
+TPointLabels ReadPointLabels(const QByteArray& descPacket) {
+  TDataSet all;
+  all.LoadFromPacket(descPacket);
+  all.Open();
+  const TFieldDef def = TMainDataModule::PointLabelFieldDef();
+  const int field = all.FieldIndex(def.Name);
+  if (field < 0 || all.RecordCount() == 0) return {};
+  if (all.FieldDefs()[static_cast<size_t>(field)].Kind != def.Kind)
+    throw std::runtime_error("Файл проекта повреждён: неверное поле меток точек");
+  const TFieldValue table = all.ValueAt(0, field);
+  const QString* text = std::get_if<QString>(&table);
+  return text && !text->isEmpty() ? TPointLabels::FromText(*text) : TPointLabels{};
+}
+
 }  // namespace
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
@@ -104,24 +119,37 @@ struct TMainDataModule::Impl {
   uint32_t changeCount = 0;
   TThicknessLimits limits;
   std::vector<std::pair<int, std::function<void()>>> limitsListeners;
+  TPointLabels labels;
+  std::vector<std::pair<int, std::function<void()>>> labelsListeners;
   int nextListenerId = 1;
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
     const QByteArray velkPacket = ReadCountedPacket(device);
     TThicknessLimits read = ReadLimits(descPacket);
+    TPointLabels readLabels = ReadPointLabels(descPacket);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
     replaceLimits(std::move(read));
+    replaceLabels(std::move(readLabels));
   }
 
-  // Without limits the description packet is exactly the dataset's; with them it carries the
-  // further fields, which only this program reads.
+  // Without limits and labels the description packet is exactly the dataset's; with them it carries
+  // the further fields, which only this program reads (by name), after the dataset's own.
   QByteArray descPacket() const {
-    if (limits.IsEmpty()) return desc.SaveToPacket();
+    const TPointLabels keptLabels = labels.Kept(velk);
+    if (limits.IsEmpty() && keptLabels.IsEmpty()) return desc.SaveToPacket();
     std::vector<TFieldDef> defs = DescFieldDefs();
-    const std::vector<TFieldDef> extra = LimitFieldDefs();
-    defs.insert(defs.end(), extra.begin(), extra.end());
+    int limitsAt = -1, labelsAt = -1;
+    if (!limits.IsEmpty()) {
+      limitsAt = static_cast<int>(defs.size());
+      const std::vector<TFieldDef> extra = LimitFieldDefs();
+      defs.insert(defs.end(), extra.begin(), extra.end());
+    }
+    if (!keptLabels.IsEmpty()) {
+      labelsAt = static_cast<int>(defs.size());
+      defs.push_back(PointLabelFieldDef());
+    }
     TDataSet out;
     out.SetFieldDefs(defs);
     out.CreateDataSet();
@@ -129,15 +157,16 @@ struct TMainDataModule::Impl {
     for (int row = 0; row < std::max(rows, 1); ++row) {
       out.Append();
       for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
-      if (row == 0) {
+      if (row == 0 && limitsAt >= 0) {
         const auto put = [&](int which, const std::optional<double>& v) {
-          if (v) out.SetValue(int{kDescFieldCount} + which, *v);
+          if (v) out.SetValue(limitsAt + which, *v);
         };
         put(fLimitNominal, limits.Project.Nominal);
         put(fLimitMinimum, limits.Project.Minimum);
         if (!limits.Materials.empty())
-          out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
+          out.SetValue(limitsAt + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
       }
+      if (row == 0 && labelsAt >= 0) out.SetValue(labelsAt, keptLabels.ToText());
       out.Post();
     }
     return out.SaveToPacket();
@@ -147,6 +176,13 @@ struct TMainDataModule::Impl {
     if (next == limits) return;
     limits = std::move(next);
     const auto copy = limitsListeners;
+    for (const auto& [id, listener] : copy) listener();
+  }
+
+  void replaceLabels(TPointLabels next) {
+    if (next == labels) return;
+    labels = std::move(next);
+    const auto copy = labelsListeners;
     for (const auto& [id, listener] : copy) listener();
   }
 };
@@ -170,6 +206,10 @@ std::vector<TFieldDef> TMainDataModule::LimitFieldDefs() {
       {QStringLiteral("MinimumThickness"), TFieldKind::Float, 0},
       {QStringLiteral("MaterialLimits"), TFieldKind::Memo, 0},
   };
+}
+
+TFieldDef TMainDataModule::PointLabelFieldDef() {
+  return {QStringLiteral("PointLabels"), TFieldKind::Memo, 0};
 }
 
 std::vector<TFieldDef> TMainDataModule::DescFieldDefs() {
@@ -263,6 +303,46 @@ void TMainDataModule::RemoveLimitsListener(int id) {
   std::erase_if(d->limitsListeners, [id](const auto& entry) { return entry.first == id; });
 }
 
+// --- Point labels --------------------------------------------------------------------------------
+
+QString TMainDataModule::PointLabel(int position) const {
+  if (!IsProjectOpen() || d->labels.IsEmpty()) return {};
+  return d->labels.Label(RowKeyAt(d->velk, position));
+}
+
+std::vector<QString> TMainDataModule::PointLabelColumn() const {
+  return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
+}
+
+bool TMainDataModule::HasPointLabels() const {
+  return IsProjectOpen() && !d->labels.IsEmpty();
+}
+
+void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>& labels) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  TPointLabels next = d->labels;
+  for (const auto& [position, label] : labels) {
+    if (position < 0 || position >= d->velk.RecordCount())
+      throw std::runtime_error(QStringLiteral("Нет строки %1").arg(position + 1).toStdString());
+    if (const QString message = CheckPointLabel(label); !message.isEmpty())
+      throw std::runtime_error(QStringLiteral("Строка %1: %2").arg(position + 1).arg(message).toStdString());
+    next.Set(RowKeyAt(d->velk, position), label);
+  }
+  if (next == d->labels) return;
+  cdsmOnChanges(d->desc);
+  d->replaceLabels(std::move(next));
+}
+
+int TMainDataModule::AddPointLabelsListener(std::function<void()> listener) {
+  const int id = d->nextListenerId++;
+  d->labelsListeners.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void TMainDataModule::RemovePointLabelsListener(int id) {
+  std::erase_if(d->labelsListeners, [id](const auto& entry) { return entry.first == id; });
+}
+
 // --- Measurements --------------------------------------------------------------------------------
 
 void TMainDataModule::PostPendingEdits() {
@@ -321,6 +401,7 @@ void TMainDataModule::DeleteAllMeasurements() {
     d->velk.EmptyDataSet();
   }
   cdsmOnChanges(d->velk);
+  d->replaceLabels({});
 }
 
 int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
@@ -399,6 +480,7 @@ bool TMainDataModule::CreateProject(const QString& path) {
   d->lastError.clear();
   try {
     d->replaceLimits({});
+    d->replaceLabels({});
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -443,6 +525,7 @@ bool TMainDataModule::OpenProject(const QString& path) {
     d->fileStamp.reset();
     d->changeCount = 0;
     d->replaceLimits({});
+    d->replaceLabels({});
     return false;
   }
 }
@@ -478,6 +561,7 @@ void TMainDataModule::CloseProject(TOverwrite overwrite) {
   d->velk.Close();
   d->changeCount = 0;
   d->replaceLimits({});
+  d->replaceLabels({});
 }
 
 void TMainDataModule::DiscardProject() {

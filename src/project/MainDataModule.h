@@ -10,6 +10,7 @@
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
 #include "project/DateTimeValue.h"
+#include "project/PointLabels.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -127,6 +128,20 @@ class TMainDataModule {
   void RemoveLimitsListener(int id);
   // The extra fields the description packet carries when the project has limits.
   static std::vector<TFieldDef> LimitFieldDefs();
+
+  // Point labels of the measurement rows ("Точка"), by 0-based position in the current order. A
+  // change counts one change of the project and is told to every listener; so are the labels an
+  // open, a revert or a close bring. SetPointLabels sets several at once (an empty label removes
+  // one) and throws std::runtime_error, changing nothing, for a label that does not pass
+  // CheckPointLabel, for a position outside the rows, and when no project is open.
+  QString PointLabel(int position) const;
+  std::vector<QString> PointLabelColumn() const;  // one per row, "" for a row without a label
+  bool HasPointLabels() const;
+  void SetPointLabels(const std::vector<std::pair<int, QString>>& labels);
+  int AddPointLabelsListener(std::function<void()> listener);  // returns an id for RemovePointLabelsListener
+  void RemovePointLabelsListener(int id);
+  // The extra field the description packet carries when some row has a label.
+  static TFieldDef PointLabelFieldDef();
 
   // Display texts.
   // Texts of values out of their range (a date-time that is no date between the years 1 and
