@@ -20,13 +20,13 @@ function(velk_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velk_test(<name> MAIN core|gui|widgets DEPS <libs...> [LABELS <labels...>])
+# velk_test(<name> MAIN core|gui|widgets DEPS <libs...> [LABELS <labels...>] [PROPERTIES <ctest properties...>])
 # One GoogleTest executable from tests/<name>/*.cpp; each test case runs as its own ctest entry.
 # Every test program joins the target velk_tests, and those labelled "threads" also velk_threaded_tests,
 # so the sanitizer builds compile exactly the programs their runs need (and, through the programs'
 # own dependencies, whatever those start or load).
 function(velk_test name)
-  cmake_parse_arguments(ARG "" "MAIN" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "DEPS;LABELS;PROPERTIES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
   if(NOT _src)
     return()
@@ -48,7 +48,7 @@ function(velk_test name)
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES LABELS ${_label}
+    PROPERTIES LABELS ${_label} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
   velk_group_test(test_${name} velk_tests)
   if("threads" IN_LIST ARG_LABELS)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/LogFile.h"
 #include "download/ArchiveDownload.h"
 #include "project/MainDataModule.h"
 #include "sim/Backend.h"
@@ -156,6 +158,54 @@ void BM_AddArchiveRecordOnly(benchmark::State& state) {
   sim::UninstallSimulator();
 }
 BENCHMARK(BM_AddArchiveRecordOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The pipeline over a gauge whose every 64th record fails its CRC once: 1024 retries, each logged twice (the
+// failed check and the retry). Argument 0: the program's categories switched off (as velk-r7-cli runs without
+// --verbose); 1: written to a log file, as the window does.
+void BM_DownloadWithRetries(benchmark::State& state) {
+  QByteArray faults;
+  for (int index = 0; index < kRecords; index += 64) {
+    if (!faults.isEmpty()) faults += ',';
+    faults += R"({"kind":"crc","command":3,"index":)" + QByteArray::number(index) + R"(,"times":1})";
+  }
+  QTemporaryDir logDir;
+  std::unique_ptr<LogFileInstallation> log;
+  if (state.range(0) == 0) {
+    ShowProgramLog(false);
+  } else {
+    log = std::make_unique<LogFileInstallation>(logDir.filePath(QStringLiteral("velk-r7.log")));
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Each round needs the faults afresh: a fault is used up by its one failure.
+    auto gauge = sim::InstallSimulator(R"({"timing":"instant","generate":{"count":)" + QByteArray::number(kRecords) +
+                                       R"(},"faults":[)" + faults + "]}");
+    auto project = std::make_unique<FreshProject>();
+    auto engine = std::make_shared<TCommEngine>();
+    if (engine->Open() != 0) state.SkipWithError("the simulated gauge cannot be opened");
+    project->store.BeginBulkUpdate();
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    TArchiveDownload download;
+    download.Engine = engine;
+    download.OnAddResult = TDownloadThread::AddResultTo(project->store);
+    RunArchiveDownload(download);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+    state.PauseTiming();
+    if (project->store.MeasurementCount() != kRecords) state.SkipWithError("not every record was added");
+    project->store.EndBulkUpdate();
+    project.reset();
+    state.ResumeTiming();
+  }
+  SetPerRecordCounters(state, seconds);
+  log.reset();
+  QLoggingCategory::setFilterRules(QString());
+  sim::UninstallSimulator();
+}
+BENCHMARK(BM_DownloadWithRetries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace velk

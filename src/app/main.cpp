@@ -16,6 +16,7 @@
 #include "app/ui/TerminationSignal.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/LogFile.h"
 #include "base/SingleInstance.h"
 #include "base/ui/Prompts.h"
 #include "link/D2xx.h"
@@ -53,6 +54,8 @@ QString ProjectArgument(const QApplication& app) {
 int main(int argc, char** argv) {
   velk::ProvideRuntimeDirForQt();
   velk::TVelkApplication app(argc, argv);
+  // What the link, the download and the file commands report, for support (Помощь → Сведения для поддержки).
+  velk::LogFileInstallation log(velk::LogFilePath());
   QApplication::setApplicationName(velk::ApplicationTitle());
   QApplication::setApplicationVersion(QStringLiteral(VELK_VERSION_STRING));
   QGuiApplication::setDesktopFileName(QStringLiteral("example.szond.VelkR7"));

@@ -42,6 +42,13 @@ void Err(const QString& text) {
   Write(stderr, text);
 }
 
+QString WindowSettingsFilePath() {
+  const QString beside = velk::ProgramDir() + QStringLiteral("velk-r7.ini");
+  if (QFileInfo::exists(beside)) return beside;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/VELK-R7/velk-r7.ini");
+}
+
 void ReportMissingAccess() {
   std::vector<d2xx::DeviceInfo> devices;
   if (d2xx::CurrentBackend()->GetDeviceInfoList(&devices) != d2xx::FT_OK) return;
@@ -102,13 +109,6 @@ int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
   if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
   // Writing over the project it reads would lose the project.
   return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
-}
-
-QString WindowSettingsFilePath() {
-  const QString beside = ProgramDir() + QStringLiteral("velk-r7.ini");
-  if (QFileInfo::exists(beside)) return beside;
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/VELK-R7/velk-r7.ini");
 }
 
 }  // namespace velk::cli

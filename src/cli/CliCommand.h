@@ -73,6 +73,10 @@ bool ArgumentsAreText(int argc, char** argv);
 // kExitUsage.
 int UsageError(const Command& command, const QString& reason = {});
 
+// The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): what both
+// programs share, such as the USB ids of the gauge's bridge and the survey history's database.
+QString WindowSettingsFilePath();
+
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
 // "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
@@ -84,10 +88,6 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the
 // project. Returns kExitOk when the command may go on, else the exit status it must return.
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args);
-
-// The window program's settings file (velk-r7.ini next to the programs, else in its per-user folder): settings of
-// the installation the command line shares, such as the USB ids of the gauge's bridge.
-QString WindowSettingsFilePath();
 
 // After a link that could not be opened: when an FTDI device is attached that this user may not open, a line
 // that says so and names the udev rule; otherwise nothing.

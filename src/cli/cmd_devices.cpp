@@ -12,34 +12,14 @@ const Command kDevices{"devices", "devices",
                        "USB bus and port path, serial number, and whether it can be opened (ok, no access, busy)",
                        RunDevices};
 
-QString AccessText(d2xx::DeviceAccess access) {
-  switch (access) {
-    case d2xx::DeviceAccess::Ok:
-      return QStringLiteral("ok");
-    case d2xx::DeviceAccess::NoAccess:
-      return QStringLiteral("no access");
-    case d2xx::DeviceAccess::Busy:
-      return QStringLiteral("busy");
-  }
-  return {};
-}
-
-QString DeviceLine(const d2xx::DeviceInfo& device) {
-  const QString ids = QStringLiteral("%1:%2")
-                          .arg(device.vendorId, 4, 16, QLatin1Char('0'))
-                          .arg(device.productId, 4, 16, QLatin1Char('0'));
-  return QStringList{QString::fromLatin1(device.description), ids, QString::fromLatin1(device.location),
-                     QString::fromLatin1(device.serial), AccessText(device.access)}
-             .join(QLatin1Char('\t')) +
-         QLatin1Char('\n');
-}
-
 int RunDevices(const QStringList& args) {
   if (!args.isEmpty()) return UsageError(kDevices);
   std::vector<d2xx::DeviceInfo> devices;
   // A bus that cannot be listed has no device to show; that is not a failure of the command.
   d2xx::CurrentBackend()->GetDeviceInfoList(&devices);
-  for (const d2xx::DeviceInfo& device : devices) Out(DeviceLine(device));
+  for (const d2xx::DeviceInfo& device : devices) {
+    Out(QString::fromLatin1(d2xx::DeviceListLine(device)) + QLatin1Char('\n'));
+  }
   return kExitOk;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/CliCommand.h"
 #include "link/CommEngine.h"
 #include "service/Device.h"
+#include "service/ServiceLog.h"
 
 namespace velk::cli {
 namespace {
@@ -75,9 +76,11 @@ QByteArray SignalText(const Capture& capture) {
 bool WriteSignalFile(const QString& path, const Capture& capture, QString* error) {
   try {
     WriteFileAtomically(path, SignalText(capture));
+    qCInfo(lcService).noquote() << "signal written:" << path;
     return true;
   } catch (const TFileWriteError& failure) {
     *error = failure.Reason();
+    qCWarning(lcService).noquote() << "signal not written:" << path << "-" << *error;
     return false;
   }
 }

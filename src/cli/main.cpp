@@ -1,15 +1,14 @@
 // velk-r7-cli: the command-line companion of the VELK-R7 program.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <algorithm>
 #include <csignal>
 
 #include "BuildConfig.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/LogFile.h"
 #include "cli/CliCommand.h"
 #include "link/D2xx.h"
 #include "sim/Backend.h"
@@ -25,6 +24,7 @@ QString HelpText() {
       "velk-r7-cli: command-line companion of VELK-R7 Desktop.\n\n"
       "usage: velk-r7-cli COMMAND [ARGS]\n"
       "       velk-r7-cli COMMAND --help\n"
+      "       velk-r7-cli [--verbose|-v] COMMAND [ARGS]\n"
       "       velk-r7-cli --help | --version\n\ncommands:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
@@ -33,6 +33,8 @@ QString HelpText() {
     text += QStringLiteral("  %1\n      %2\n").arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.summary));
   }
   text += QStringLiteral(
+      "\n-v, --verbose (до или после команды): журнал работы на стандартный поток ошибок: открытие и закрытие\n"
+      "связи с прибором, повторы и тайм-ауты, записанные и отклонённые файлы, блокировки проектов.\n"
       "\nExit status: 0 on success, 1 on failure (reason on standard error), 2 on a usage error.\n"
       "With VELK_R7_SIMULATOR set to a scenario file or to \"demo\", device commands talk to a simulated gauge.\n");
   return text;
@@ -50,6 +52,13 @@ const Command* FindCommand(const QString& name) {
   return nullptr;
 }
 
+// --verbose (-v): what the link, the download, the service tools, the project and the outputs do, on standard error.
+QCommandLineOption VerboseOption() {
+  return QCommandLineOption({QStringLiteral("v"), QStringLiteral("verbose")},
+                            QStringLiteral("подробно: что делают связь с прибором, чтение архива и запись файлов, "
+                                           "строками журнала на стандартный поток ошибок"));
+}
+
 // The command's own part of the command line: its options (and --help), then its positional arguments.
 int RunCommand(const Command& command, const QStringList& args) {
   QCommandLineParser parser;
@@ -58,7 +67,10 @@ int RunCommand(const Command& command, const QStringList& args) {
   const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("print the command's usage"));
   parser.addOption(help);
   parser.addOptions(command.options);
+  const QCommandLineOption verbose = VerboseOption();  // also after the command's name
+  parser.addOption(verbose);
   if (!parser.parse(QStringList{kProgram} + args)) return UsageError(command, parser.errorText());
+  if (parser.isSet(verbose)) velk::ShowProgramLog(true);
   if (parser.isSet(help)) {
     Out(QStringLiteral("usage: velk-r7-cli %1\n  %2\n")
             .arg(QString::fromUtf8(command.usage), QString::fromUtf8(command.summary)));
@@ -77,6 +89,8 @@ int main(int argc, char** argv) {
   if (!ArgumentsAreText(argc, argv)) return kExitUsage;
   // Run from cron or ssh, standard error stays as quiet as in a desktop session.
   velk::ProvideRuntimeDirForQt();
+  // The log stays off standard error unless asked for (--verbose or QT_LOGGING_RULES).
+  velk::ShowProgramLog(false);
   QGuiApplication app(argc, argv);
   velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(WindowSettingsFilePath()).toStdString()));
   QString backendError;
@@ -90,8 +104,10 @@ int main(int argc, char** argv) {
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("print this help"));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the version"));
-  parser.addOptions({help, version});
+  const QCommandLineOption verbose = VerboseOption();
+  parser.addOptions({help, version, verbose});
   if (!parser.parse(app.arguments())) return UnknownCommand(parser.errorText());
+  if (parser.isSet(verbose)) velk::ShowProgramLog(true);
   QStringList args = parser.positionalArguments();
   if (parser.isSet(help) || (!args.isEmpty() && args.front() == QLatin1String("help"))) {
     Out(HelpText());

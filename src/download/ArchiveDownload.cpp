@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 
+#include "download/DownloadLog.h"
+
 namespace velk {
 
 namespace {
@@ -15,8 +17,13 @@ TArchiveDownloadResult Stop(TDownloadThread& worker, TNotifyTarget* target, TCom
   result.WorkerEnded = worker.StopAndWait(kDownloadStopWaitMs);
   result.ReadCount = worker.ReadCount();
   result.Status = worker.ErrorCode();
+  if (!result.WorkerEnded) {
+    qCWarning(lcDownload) << "the worker did not end within" << kDownloadStopWaitMs
+                          << "ms; it keeps the link until its transaction ends";
+  }
   if (result.WorkerEnded) {
     result.FatalError = worker.FatalError();
+    if (!result.FatalError.isEmpty()) qCCritical(lcDownload).noquote() << "the worker failed:" << result.FatalError;
     // The UI thread touches the link again only once the worker has ended.
     if (engine) engine->Close();
   }
@@ -43,6 +50,7 @@ TArchiveDownloadResult RunArchiveDownload(const TArchiveDownload& download) {
     worker->NotifyMessage = kDownloadProgressMessage;
   }
 
+  qCInfo(lcDownload) << "reading the archive";
   worker->Start();
   auto stopOnError = qScopeGuard([&] { Stop(*worker, target.get(), download.Engine.get()); });
   if (download.RunLoop) {

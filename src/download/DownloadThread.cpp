@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <cstring>
 
+#include "download/DownloadLog.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -24,6 +25,7 @@ void TDownloadThread::Execute() {
   // The final message must reach the progress window whatever ends the download, or its modal loop never ends.
   const auto finalReport = qScopeGuard([this] {
     errorCode_ = lastStatus_;
+    LogEnd();
     PostProgress(kDownloadFinished);
   });
   lastStatus_ = Download();
@@ -34,6 +36,7 @@ TStatus TDownloadThread::Download() {
   uint8_t sizeReply[kArchiveSizeReplyLength] = {};
   if (!TransactWithRetries(kArchiveSizeCommand, nullptr, 0, sizeReply, kArchiveSizeReplyLength)) return lastStatus_;
   const auto count = qFromLittleEndian<int32_t>(sizeReply + 4);
+  qCInfo(lcDownload) << "the gauge holds" << count << "records";
   if (count <= 0) return 0;
 
   uint16_t index = 0;
@@ -57,13 +60,42 @@ TStatus TDownloadThread::Download() {
 
 bool TDownloadThread::TransactWithRetries(uint8_t command, const uint8_t* request, int32_t requestCount, uint8_t* reply,
                                           int32_t replyLength) {
-  for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
     lastStatus_ = Engine->Transact(command, request, requestCount, reply, replyLength);
     // A cancel noticed here ends the download with this attempt's status, whatever it is.
-    if (Terminated()) return false;
+    if (Terminated()) {
+      qCInfo(lcDownload) << "cancelled after" << readCount_.load() << "records";
+      return false;
+    }
     if (lastStatus_ == 0) return true;
+    LogFailedAttempt(command, request, attempt);
   }
   return false;
+}
+
+void TDownloadThread::LogFailedAttempt(uint8_t command, const uint8_t* request, int attempt) const {
+  const QString what = command == kArchiveRecordCommand
+                           ? QStringLiteral("record %1").arg(qFromLittleEndian<uint16_t>(request))
+                           : QStringLiteral("the record count");
+  const QString reason = TCommEngine::GetErrorText(lastStatus_);
+  if (attempt < kDownloadAttempts) {
+    qCInfo(lcDownload).noquote() << QStringLiteral("retrying %1 (attempt %2 of %3) after %4")
+                                        .arg(what)
+                                        .arg(attempt + 1)
+                                        .arg(kDownloadAttempts)
+                                        .arg(reason);
+  } else {
+    qCWarning(lcDownload).noquote() << "giving up on" << what << "after" << kDownloadAttempts << "attempts:" << reason;
+  }
+}
+
+void TDownloadThread::LogEnd() const {
+  if (lastStatus_ == 0) {
+    qCInfo(lcDownload) << "finished:" << readCount_.load() << "records read";
+  } else {
+    qCWarning(lcDownload).noquote() << "failed after" << readCount_.load()
+                                    << "records:" << TCommEngine::GetErrorText(lastStatus_);
+  }
 }
 
 bool TDownloadThread::DeliverRecord(const TArchiveRecord& record) {

@@ -65,6 +65,8 @@ class TDownloadThread : public TThread {
   bool TransactWithRetries(uint8_t command, const uint8_t* request, int32_t requestCount, uint8_t* reply,
                            int32_t replyLength);
   void PostProgress(int32_t value);
+  void LogFailedAttempt(uint8_t command, const uint8_t* request, int attempt) const;
+  void LogEnd() const;
 
   std::atomic<int32_t> readCount_{0};
   std::atomic<TStatus> errorCode_{0};

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "link/LinkLog.h"
+
 namespace velk {
 
 namespace {
@@ -33,6 +35,9 @@ TStatus TCommEngine::Open() {
   if (status == 0) status = port_->SetBaudRate(kBaudRate);
   if (status == 0) status = port_->SetDataCharacteristics(d2xx::FT_BITS_8, d2xx::FT_STOP_BITS_2, d2xx::FT_PARITY_NONE);
   if (status == 0) status = port_->PurgeAll();
+  if (status != 0 && port_->Handle() != d2xx::kNoHandle) {
+    qCWarning(lcLink).noquote() << "the line of the opened port was not set up:" << GetErrorText(status);
+  }
   if (status != 0) {
     if (port_->IsOpen()) port_->Close();
     // An unplugged device still holds its handle: a failed open must leave the port closed.
@@ -74,8 +79,11 @@ TStatus TCommEngine::ReceiveFrame(uint8_t command, uint8_t* replyBuffer, int32_t
   if (!DataCountFits(replyLength)) return lastError_ = d2xx::FT_INVALID_PARAMETER;
   uint8_t* frame = receiveBuffer_->data();
   uint32_t received = 0;
-  TStatus status = port_->Read(frame, static_cast<uint32_t>(replyLength + kFrameOverhead), &received);
-  if (status == 0) status = CheckReply(command, frame, static_cast<int32_t>(received), replyLength);
+  const auto wanted = static_cast<uint32_t>(replyLength + kFrameOverhead);
+  TStatus status = port_->Read(frame, wanted, &received);
+  const char* fault = nullptr;
+  if (status == 0) status = CheckReply(command, frame, static_cast<int32_t>(received), replyLength, &fault);
+  if (status != 0 || received < wanted) LogFailedReply(command, status, fault, received, wanted);
   if (status == 0 && replyBuffer != nullptr && replyLength > 0) {
     std::memcpy(replyBuffer, frame + 5, static_cast<size_t>(replyLength));
   }
@@ -83,18 +91,42 @@ TStatus TCommEngine::ReceiveFrame(uint8_t command, uint8_t* replyBuffer, int32_t
   return status;
 }
 
-TStatus TCommEngine::CheckReply(uint8_t command, const uint8_t* frame, int32_t received, int32_t replyLength) {
-  if (received < kFrameOverhead) return CE_DEVICE_REPLY_ERROR;
-  if (frame[0] != kReplyMark || frame[1] != frame[0]) return CE_DEVICE_REPLY_ERROR;
+TStatus TCommEngine::CheckReply(uint8_t command, const uint8_t* frame, int32_t received, int32_t replyLength,
+                                const char** fault) {
+  const auto failed = [fault](TStatus status, const char* check) {
+    *fault = check;
+    return status;
+  };
+  if (received < kFrameOverhead) return failed(CE_DEVICE_REPLY_ERROR, "shorter than a frame");
+  if (frame[0] != kReplyMark || frame[1] != frame[0]) return failed(CE_DEVICE_REPLY_ERROR, "no reply mark");
   const int32_t declared = frame[2] | (frame[3] << 8);
-  if (declared < 4) return CE_DEVICE_REPLY_ERROR;
+  if (declared < 4) return failed(CE_DEVICE_REPLY_ERROR, "length field below 4");
   // The end marker is looked for where the received bytes put it, not where the length field says.
-  if (frame[received - 3] != kReplyEnd) return CE_DEVICE_REPLY_ERROR;
-  if (declared + 4 > received) return CE_DEVICE_REPLY_ERROR;
-  if (Crc16(frame + 4, declared) != 0) return CE_DEVICE_REPLY_ERROR;
-  if (frame[4] != command) return CE_NOT_EXPECTED_REPLY;
-  if (declared - 4 != replyLength) return CE_NOT_EXPECTED_REPLY;
+  if (frame[received - 3] != kReplyEnd) return failed(CE_DEVICE_REPLY_ERROR, "no end mark");
+  if (declared + 4 > received) return failed(CE_DEVICE_REPLY_ERROR, "length field beyond the bytes received");
+  if (Crc16(frame + 4, declared) != 0) return failed(CE_DEVICE_REPLY_ERROR, "CRC");
+  if (frame[4] != command) return failed(CE_NOT_EXPECTED_REPLY, "answers another command");
+  if (declared - 4 != replyLength) return failed(CE_NOT_EXPECTED_REPLY, "another amount of data");
   return 0;
+}
+
+void TCommEngine::LogFailedReply(uint8_t command, TStatus status, const char* fault, uint32_t received,
+                                 uint32_t wanted) const {
+  const QString what = QStringLiteral("command %1 - ").arg(int{command});
+  if (fault == nullptr && status != 0) {
+    qCWarning(lcLink).noquote() << what + QStringLiteral("reading the reply failed: ") + GetErrorText(status);
+  } else if (received < wanted) {
+    const QString check =
+        fault ? QStringLiteral("; the reply fails its check (%1)").arg(QLatin1String(fault)) : QString();
+    qCWarning(lcLink).noquote() << what + QStringLiteral("time-out after %1 ms: %2 of %3 bytes arrived%4")
+                                              .arg(port_->ReadTimeout())
+                                              .arg(received)
+                                              .arg(wanted)
+                                              .arg(check);
+  } else {
+    qCWarning(lcLink).noquote()
+        << what + QStringLiteral("the reply fails its check: %1 (%2 bytes)").arg(QLatin1String(fault)).arg(received);
+  }
 }
 
 TStatus TCommEngine::Transact(uint8_t command, const uint8_t* requestData, int32_t requestCount, uint8_t* replyBuffer,
@@ -103,9 +135,18 @@ TStatus TCommEngine::Transact(uint8_t command, const uint8_t* requestData, int32
     return lastError_ = d2xx::FT_INVALID_PARAMETER;
   }
   lastError_ = port_->PurgeReceive();
-  if (lastError_ != 0) return lastError_;
-  if (SendFrame(command, requestData, requestCount) != 0) return lastError_;
-  return ReceiveFrame(command, replyBuffer, replyLength);
+  if (lastError_ != 0) {
+    qCWarning(lcLink).noquote() << "command" << int{command}
+                                << "- purging the receive queue failed:" << GetErrorText(lastError_);
+    return lastError_;
+  }
+  if (SendFrame(command, requestData, requestCount) != 0) {
+    qCWarning(lcLink).noquote() << "command" << int{command} << "- sending failed:" << GetErrorText(lastError_);
+    return lastError_;
+  }
+  ReceiveFrame(command, replyBuffer, replyLength);
+  qCDebug(lcLink) << "command" << int{command} << "sent with" << requestCount << "data bytes, status" << lastError_;
+  return lastError_;
 }
 
 QString TCommEngine::GetErrorText(TStatus code) {

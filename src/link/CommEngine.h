@@ -37,8 +37,11 @@ class TCommEngine {
   TCommPort& Port() { return *port_; }
 
  private:
-  // The checks of one received reply frame, in the order in which the first failing one decides.
-  static TStatus CheckReply(uint8_t command, const uint8_t* frame, int32_t received, int32_t replyLength);
+  // The checks of one received reply frame, in the order in which the first failing one decides; *fault names the
+  // check that failed.
+  static TStatus CheckReply(uint8_t command, const uint8_t* frame, int32_t received, int32_t replyLength,
+                            const char** fault);
+  void LogFailedReply(uint8_t command, TStatus status, const char* fault, uint32_t received, uint32_t wanted) const;
 
   std::unique_ptr<TCommPort> port_;
   TStatus lastError_ = 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "link/LinkLog.h"
+
 namespace velk {
 
 using namespace d2xx;
@@ -52,7 +54,10 @@ uint32_t TCommPort::Open(const QByteArray& description) {
   if (status == FT_OK) {
     FT_HANDLE opened = kNoHandle;
     status = Backend().Open(index, &opened);
-    if (status == FT_OK) handle_ = opened;
+    if (status == FT_OK) {
+      handle_ = opened;
+      LogOpened();
+    }
   }
   if (status == FT_OK) status = Backend().SetLatencyTimer(handle_, kLatencyMs);
   if (status == FT_OK) status = Backend().SetFlowControl(handle_, FT_FLOW_RTS_CTS, 0, 0);
@@ -62,6 +67,8 @@ uint32_t TCommPort::Open(const QByteArray& description) {
     status = SetTimeouts(readTimeout_, writeTimeout_);
   }
   if (status != FT_OK) {
+    qCWarning(lcLink).noquote() << "no port opened for" << description << "-"
+                                << QStringLiteral("%1 (status %2)").arg(GetErrorText(status)).arg(status);
     if (IsOpen()) Close();
     // A device that vanished during the open still holds its handle: release it, the port is closed now.
     if (handle_ != kNoHandle) Close();
@@ -69,10 +76,23 @@ uint32_t TCommPort::Open(const QByteArray& description) {
   return status;
 }
 
+void TCommPort::LogOpened() {
+  DeviceInfo info;
+  openedIds_ = Backend().GetDeviceInfo(handle_, &info) == FT_OK ? QString::fromStdString(DeviceIdsText(info))
+                                                                : QStringLiteral("(ids unknown)");
+  qCInfo(lcLink).noquote() << "opened" << openedIds_;
+}
+
 uint32_t TCommPort::Close() {
   if (handle_ == kNoHandle) return FT_OK;
   const FT_STATUS status = Backend().Close(handle_);
   handle_ = kNoHandle;
+  if (status == FT_OK) {
+    qCInfo(lcLink).noquote() << "closed" << openedIds_;
+  } else {
+    qCWarning(lcLink).noquote() << "closed" << openedIds_ << "with"
+                                << QStringLiteral("%1 (status %2)").arg(GetErrorText(status)).arg(status);
+  }
   return status;
 }
 

@@ -38,10 +38,14 @@ class TCommPort {
   // backend is installed meanwhile.
   d2xx::ID2xxBackend& Backend();
 
+  // Names the opened device in the log: its ids and place on the bus.
+  void LogOpened();
+
   d2xx::FT_HANDLE handle_ = d2xx::kNoHandle;
   uint32_t readTimeout_ = 0;
   uint32_t writeTimeout_ = 0;
   std::shared_ptr<d2xx::ID2xxBackend> backend_;
+  QString openedIds_;  // the log's name of the open device
 };
 
 }  // namespace velk

@@ -1,6 +1,7 @@
 #include "link/D2xx.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -85,6 +86,44 @@ FT_STATUS ID2xxBackend::GetDeviceInfoList(std::vector<DeviceInfo>* devices) {
     devices->push_back(info);
   }
   return FT_OK;
+}
+
+FT_STATUS ID2xxBackend::GetDeviceInfo(FT_HANDLE, DeviceInfo*) {
+  return FT_OTHER_ERROR;
+}
+
+namespace {
+
+std::string HexIds(const DeviceInfo& device) {
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", device.vendorId, device.productId);
+  return ids;
+}
+
+const char* AccessWord(DeviceAccess access) {
+  switch (access) {
+    case DeviceAccess::Ok:
+      return "ok";
+    case DeviceAccess::NoAccess:
+      return "no access";
+    case DeviceAccess::Busy:
+      return "busy";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string DeviceIdsText(const DeviceInfo& device) {
+  std::string text = device.description.empty() ? std::string("(no description)") : device.description;
+  text += ' ' + HexIds(device);
+  if (!device.location.empty()) text += " at " + device.location;
+  return text;
+}
+
+std::string DeviceListLine(const DeviceInfo& device) {
+  return device.description + '\t' + HexIds(device) + '\t' + device.location + '\t' + device.serial + '\t' +
+         AccessWord(device.access);
 }
 
 std::vector<UsbId> ParseUsbIds(const std::string& text) {

@@ -111,13 +111,25 @@ class ID2xxBackend {
   // Every attached device with what is known of it, in the order of the listing calls. The default asks the
   // listing calls and knows nothing beyond the descriptions.
   virtual FT_STATUS GetDeviceInfoList(std::vector<DeviceInfo>* devices);
+  // What is known of an open device (FT_GetDeviceInfo): its ids, its place on the bus and its description, for
+  // the log. The default knows nothing (FT_OTHER_ERROR).
+  virtual FT_STATUS GetDeviceInfo(FT_HANDLE handle, DeviceInfo* info);
 };
+
+// "VELK-R7 0403:6001 at 1-2.4": how the log names a device.
+std::string DeviceIdsText(const DeviceInfo& device);
+// One line of the attached devices' listing, as velk-r7-cli devices and the support report print it:
+// description, VID:PID, bus and port path, serial number and access (ok, no access, busy), tab-separated.
+std::string DeviceListLine(const DeviceInfo& device);
 
 // The backend of the process; the libftdi1 backend until another one is installed.
 std::shared_ptr<ID2xxBackend> CurrentBackend();
 // Installs a backend; nullptr restores the libftdi1 backend. Ports opened before keep the backend they opened with.
 void SetBackend(std::shared_ptr<ID2xxBackend> backend);
 std::shared_ptr<ID2xxBackend> MakeLibFtdiBackend();
+// The versions of the USB libraries the libftdi1 backend runs on, as support asks for them: "1.5 (v1.5-…)".
+std::string LibFtdiVersionText();
+std::string LibUsbVersionText();
 // A backend that lists no device: every open gives "Device not found".
 std::shared_ptr<ID2xxBackend> MakeEmptyBackend();
 

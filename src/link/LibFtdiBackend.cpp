@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/D2xx.h"
+#include "link/LinkLog.h"
 
 namespace velk::d2xx {
 
@@ -119,6 +120,7 @@ struct Listed {
 struct Device {
   ContextPtr context;
   uint32_t readTimeoutMs = 0;
+  DeviceInfo info;  // what the log names it by
   ~Device() {
     // Releases the interface; the kernel's serial driver is attached again (see Open).
     if (context) ftdi_usb_close(context.get());
@@ -181,7 +183,12 @@ class LibFtdiBackend final : public ID2xxBackend {
     // Opened by its place on the bus, not by a fresh index.
     libusb_device* device = devices.Find(listed->identity);
     if (device == nullptr) return FT_DEVICE_NOT_FOUND;
-    if (ftdi_usb_open_dev(context.get(), device) < 0) return FT_DEVICE_NOT_OPENED;
+    if (ftdi_usb_open_dev(context.get(), device) < 0) {
+      qCWarning(lcLink).noquote() << "cannot open the device at"
+                                  << QString::fromStdString(LocationText(listed->identity)) << "-"
+                                  << ftdi_get_error_string(context.get());
+      return FT_DEVICE_NOT_OPENED;
+    }
     // Another device may have taken that place since the listing (unplugged and another plugged in).
     if (listed->description && OpenedDescription(context.get(), device) != *listed->description) {
       ftdi_usb_close(context.get());
@@ -190,6 +197,10 @@ class LibFtdiBackend final : public ID2xxBackend {
     auto opened = std::make_shared<Device>();
     opened->context = std::move(context);
     opened->readTimeoutMs = kDefaultUsbTimeoutMs;
+    opened->info.vendorId = listed->identity.id.vendorId;
+    opened->info.productId = listed->identity.id.productId;
+    opened->info.location = LocationText(listed->identity);
+    opened->info.description = listed->description.value_or(std::string());
     std::lock_guard lock(mutex_);
     const FT_HANDLE id = nextHandle_++;
     devices_[id] = std::move(opened);
@@ -359,6 +370,13 @@ class LibFtdiBackend final : public ID2xxBackend {
     return FT_OK;  // the device is released when its last user lets go
   }
 
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, DeviceInfo* info) override {
+    auto device = Find(handle);
+    if (!device) return FT_INVALID_HANDLE;
+    *info = device->info;
+    return FT_OK;
+  }
+
   FT_STATUS GetDeviceInfoList(std::vector<DeviceInfo>* list) override {
     list->clear();
     ContextPtr context(ftdi_new());
@@ -440,6 +458,24 @@ class LibFtdiBackend final : public ID2xxBackend {
 
 std::shared_ptr<ID2xxBackend> MakeLibFtdiBackend() {
   return std::make_shared<LibFtdiBackend>();
+}
+
+std::string LibFtdiVersionText() {
+  const ftdi_version_info info = ftdi_get_library_version();
+  std::string text = info.version_str ? info.version_str : "";
+  // A release build names no snapshot ("unknown"); a build from the repository names its commit.
+  const std::string snapshot = info.snapshot_str ? info.snapshot_str : "";
+  if (!snapshot.empty() && snapshot != "unknown" && snapshot != text) text += " (" + snapshot + ")";
+  return text;
+}
+
+std::string LibUsbVersionText() {
+  const libusb_version* version = libusb_get_version();
+  if (version == nullptr) return {};
+  std::string text = std::to_string(version->major) + '.' + std::to_string(version->minor) + '.' +
+                     std::to_string(version->micro) + '.' + std::to_string(version->nano);
+  if (version->rc && *version->rc) text += version->rc;
+  return text;
 }
 
 }  // namespace velk::d2xx

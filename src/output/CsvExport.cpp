@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "output/OutputLog.h"
 
 namespace velk {
 
@@ -175,8 +176,10 @@ void WriteCsvFile(const QString& path, const QByteArray& bytes) {
   try {
     WriteFileAtomically(path, bytes);
   } catch (const TFileWriteError& error) {
+    LogOutputRefused("CSV export", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }
+  LogOutputWritten("CSV export", path);
 }
 
 void ExportCsv(TMainDataModule& store, const QString& path, const RegionalSeparators& sep) {

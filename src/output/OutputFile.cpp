@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "base/AtomicFile.h"
+#include "output/OutputLog.h"
 
 namespace velk {
 
@@ -44,10 +45,13 @@ void WriteByName(const QString& path, const QString& what, const std::function<v
     }
     file.Commit();
   } catch (const TFileWriteError& error) {
+    LogOutputRefused("file", path, error.Reason());
     throw OutputFileError(what, path, error.Reason());
   } catch (const std::exception& error) {
+    LogOutputRefused("file", path, QString::fromUtf8(error.what()));
     throw OutputFileError(what, path, QString::fromUtf8(error.what()));
   }
+  LogOutputWritten("file", path);
 }
 
 }  // namespace velk

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "output/OutputLog.h"
 #include "output/SummaryReport.h"
 
 namespace velk {
@@ -238,8 +239,10 @@ void SavePreparedReport(const PreparedReport& report, const QString& path) {
   try {
     WriteFileAtomically(path, bytes);
   } catch (const TFileWriteError& error) {
+    LogOutputRefused("prepared report", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }
+  LogOutputWritten("prepared report", path);
 }
 
 PreparedReport LoadPreparedReport(const QString& path) {

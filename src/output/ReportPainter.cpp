@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "output/OutputLog.h"
 #include "output/ReportDrawing.h"
 #include "output/ReportLayout.h"
 #include "output/SummaryReport.h"
@@ -94,6 +95,7 @@ void WriteReportPdf(const PreparedReport& report, const QString& path) {
   try {
     file.Begin();
   } catch (const TFileWriteError& error) {
+    LogOutputRefused("report PDF", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }
   {
@@ -103,15 +105,20 @@ void WriteReportPdf(const PreparedReport& report, const QString& path) {
     writer.setCreator(QStringLiteral("VELK-R7"));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter;
-    if (!painter.begin(&writer)) throw Utf8Error(QStringLiteral("Stream write error"));
+    if (!painter.begin(&writer)) {
+      LogOutputRefused("report PDF", path, QStringLiteral("the PDF writer did not start"));
+      throw Utf8Error(QStringLiteral("Stream write error"));
+    }
     DrawReportPages(painter, writer, report, 0, report.PageCount() - 1);
     painter.end();
   }
   try {
     file.Commit();
   } catch (const TFileWriteError& error) {
+    LogOutputRefused("report PDF", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }
+  LogOutputWritten("report PDF", path);
 }
 
 }  // namespace velk

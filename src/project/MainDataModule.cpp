@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "project/ProjectLog.h"
 
 namespace velk {
 
@@ -445,10 +446,13 @@ bool TMainDataModule::WriteProjectFile(const QString& path) {
     const TFileStamp stamp = file.Commit();
     if (!d->fileName.isEmpty() && IsSameFile(path, d->fileName)) d->fileStamp = stamp;
   } catch (const TFileWriteError& e) {
+    qCWarning(lcProject).noquote() << "project not written:" << path << "-" << e.Reason();
     throw FileError(what, path, e.Reason());
   } catch (const std::exception& e) {
+    qCWarning(lcProject).noquote() << "project not written:" << path << "-" << e.what();
     throw FileError(what, path, QString::fromUtf8(e.what()));
   }
+  qCInfo(lcProject).noquote() << "project written:" << path << "-" << d->velk.RecordCount() << "measurements";
   return true;
 }
 
@@ -516,9 +520,11 @@ bool TMainDataModule::OpenProject(const QString& path) {
     d->velk.First();
     d->desc.First();
     d->changeCount = 0;
+    qCInfo(lcProject).noquote() << "project opened:" << path << "-" << d->velk.RecordCount() << "measurements";
     return true;
   } catch (const std::exception& e) {
     d->lastError = QString::fromUtf8(e.what());
+    qCWarning(lcProject).noquote() << "project not opened:" << path << "-" << d->lastError;
     d->desc.Close();
     d->velk.Close();
     d->fileName.clear();
@@ -540,7 +546,10 @@ bool TMainDataModule::FileReplacedOnDisk() const {
 }
 
 void TMainDataModule::WriteOpenProject(TOverwrite overwrite) {
-  if (overwrite == TOverwrite::IfUnchanged && FileReplacedOnDisk()) throw TProjectFileReplaced(d->fileName);
+  if (overwrite == TOverwrite::IfUnchanged && FileReplacedOnDisk()) {
+    qCWarning(lcProject).noquote() << "project not written:" << d->fileName << "- another program replaced it";
+    throw TProjectFileReplaced(d->fileName);
+  }
   WriteProjectFile(d->fileName);
 }
 

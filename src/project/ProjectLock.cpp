@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "base/AtomicFile.h"
+#include "project/ProjectLog.h"
 
 namespace velk {
 
@@ -107,6 +108,23 @@ TProjectLock::~TProjectLock() {
 }
 
 TProjectLock::TResult TProjectLock::Acquire(const QString& projectPath, const QString& program) {
+  const TResult result = TakeLock(projectPath, program);
+  // Who holds it names a user and a computer: the log says only that it is taken.
+  switch (result) {
+    case TResult::Held:
+      qCInfo(lcProject).noquote() << "project lock taken:" << projectPath;
+      break;
+    case TResult::InUse:
+      qCWarning(lcProject).noquote() << "project lock refused, another program holds it:" << projectPath;
+      break;
+    case TResult::Unavailable:
+      qCWarning(lcProject).noquote() << "no project lock can be made, the project is used unlocked:" << projectPath;
+      break;
+  }
+  return result;
+}
+
+TProjectLock::TResult TProjectLock::TakeLock(const QString& projectPath, const QString& program) {
   Release();
   holder_.clear();
   const QString path = LockFilePath(projectPath);

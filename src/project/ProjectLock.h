@@ -39,6 +39,8 @@ class TProjectLock {
   static QString LockFilePath(const QString& projectPath);
 
  private:
+  TResult TakeLock(const QString& projectPath, const QString& program);
+
   int fd_ = -1;
   QString lockPath_;
   QString holder_;

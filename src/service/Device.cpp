@@ -7,6 +7,7 @@
 
 #include "link/CommEngine.h"
 #include "service/DeviceThread.h"
+#include "service/ServiceLog.h"
 
 namespace velk {
 
@@ -43,6 +44,8 @@ struct TDevice::State {
   float ku = 0;
   float un = 0;
   TSignal signal{};
+
+  TStatus lastLoggedFailure = 0;  // polling thread only: a failure that repeats poll after poll is logged once
 
   TCommThread* thread = nullptr;  // valid while the thread runs its polls
   TDevice* owner = nullptr;       // UI thread only: the monitor the reports name; cleared by its destruction
@@ -100,12 +103,30 @@ struct TDevice::State {
 
   // Up to kDeviceAttempts transactions; a terminate request makes the command fail after the attempt under way.
   bool RetryTransact(const uint8_t* request, int32_t requestCount, uint8_t* reply, int32_t replyLength) {
-    for (int attempt = 0; attempt < kDeviceAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kDeviceAttempts; ++attempt) {
       engine.Transact(kSamplingTaskCommand, request, requestCount, reply, replyLength);
       if (Terminating()) return false;
-      if (engine.LastError() == 0) return true;
+      if (engine.LastError() == 0) {
+        lastLoggedFailure = 0;
+        return true;
+      }
+      LogFailedAttempt(request[0], attempt);
     }
     return false;
+  }
+
+  // The monitor polls twenty times a second: the retries of a gauge that stays away would fill the log, so
+  // they are details (velk.service.debug), and a step that fails after every attempt is logged once per reason.
+  void LogFailedAttempt(uint8_t step, int attempt) {
+    const TStatus status = engine.LastError();
+    if (attempt < kDeviceAttempts) {
+      qCDebug(lcService).noquote() << "sampling task step" << int{step} << ": retrying (attempt" << attempt + 1 << "of"
+                                   << kDeviceAttempts << ") after" << TCommEngine::GetErrorText(status);
+    } else if (status != lastLoggedFailure) {
+      qCWarning(lcService).noquote() << "sampling task step" << int{step} << "failed after" << kDeviceAttempts
+                                     << "attempts:" << TCommEngine::GetErrorText(status);
+      lastLoggedFailure = status;
+    }
   }
 
   std::optional<uint32_t> QuerySamplingTaskState() {
@@ -145,11 +166,13 @@ struct TDevice::State {
   }
 
   void SetDeviceState(uint32_t v) {
+    qCInfo(lcService) << "device monitor: link state" << v;
     deviceState = v;
     Report(&TDevice::OnDeviceStateChanged);
   }
 
   void SetSamplingTaskState(uint32_t v) {
+    qCInfo(lcService) << "device monitor: sampling task state" << v;
     samplingTaskState = v;
     Report(&TDevice::OnSamplingTaskStateChanged);
   }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "service/ServiceLog.h"
 
 namespace velk {
 
@@ -61,13 +62,20 @@ TStatus FetchScreenData(TCommEngine& engine, ScreenData& data) {
   // The reply goes to a scratch buffer so that a failed attempt never leaves `data` half written.
   ScreenData reply{};
   TStatus status = 0;
-  for (int attempt = 0; attempt < kScreenFetchAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= kScreenFetchAttempts; ++attempt) {
     status = engine.Transact(kScreenCommand, nullptr, 0, reply.data(), kScreenDataSize);
     if (status == 0) {
       data = reply;
+      qCInfo(lcService) << "screen picture fetched";
       return 0;
     }
+    if (attempt < kScreenFetchAttempts) {
+      qCInfo(lcService).noquote() << "retrying the screen picture (attempt" << attempt + 1 << "of"
+                                  << kScreenFetchAttempts << ") after" << TCommEngine::GetErrorText(status);
+    }
   }
+  qCWarning(lcService).noquote() << "giving up on the screen picture after" << kScreenFetchAttempts
+                                 << "attempts:" << TCommEngine::GetErrorText(status);
   return status;
 }
 
@@ -82,9 +90,14 @@ void SavePictureFile(const QImage& image, const QString& path) {
   try {
     file.Begin();
     QImageWriter writer(&file, "bmp");
-    if (!writer.write(image)) throw failed(writer.errorString());
+    if (!writer.write(image)) {
+      qCWarning(lcService).noquote() << "picture not written:" << path << "-" << writer.errorString();
+      throw failed(writer.errorString());
+    }
     file.Commit();
+    qCInfo(lcService).noquote() << "picture written:" << path;
   } catch (const TFileWriteError& error) {
+    qCWarning(lcService).noquote() << "picture not written:" << path << "-" << error.Reason();
     throw failed(error.Reason());
   }
 }

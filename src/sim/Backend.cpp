@@ -18,6 +18,7 @@ namespace {
 using namespace velk::d2xx;
 
 struct OpenDevice {
+  int index = 0;
   bool gauge = false;
   uint64_t generation = 0;
   uint32_t readTimeoutMs = 0;
@@ -57,6 +58,7 @@ class SimulatorBackend final : public ID2xxBackend {
 
   FT_STATUS Open(int index, FT_HANDLE* handle) override {
     OpenDevice device;
+    device.index = index;
     if (index >= 0 && index < others_.size()) {
       device.gauge = false;
     } else if (index == others_.size() && gauge_->IsPlugged()) {
@@ -160,21 +162,35 @@ class SimulatorBackend final : public ID2xxBackend {
   FT_STATUS GetDeviceInfoList(std::vector<DeviceInfo>* devices) override {
     devices->clear();
     const int count = static_cast<int>(others_.size()) + (gauge_->IsPlugged() ? 1 : 0);
-    for (int i = 0; i < count; ++i) {
-      DeviceInfo info;
-      const bool gauge = i == others_.size();
-      info.description = (gauge ? description_ : others_[i].toLatin1()).toStdString();
-      info.vendorId = kFtdiVendorId;
-      info.productId = 0x6001;
-      info.location = "sim-" + std::to_string(i + 1);
-      info.serial = "SIM" + std::to_string(100001 + i);
-      info.access = gauge && gauge_->IsOpenByHost() ? DeviceAccess::Busy : DeviceAccess::Ok;
-      devices->push_back(std::move(info));
+    for (int i = 0; i < count; ++i) devices->push_back(InfoAt(i));
+    return FT_OK;
+  }
+
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, DeviceInfo* info) override {
+    int index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = devices_.find(handle);
+      if (it == devices_.end()) return FT_INVALID_HANDLE;
+      index = it->second.index;
     }
+    *info = InfoAt(index);
     return FT_OK;
   }
 
  private:
+  DeviceInfo InfoAt(int i) const {
+    DeviceInfo info;
+    const bool gauge = i == others_.size();
+    info.description = (gauge ? description_ : others_[i].toLatin1()).toStdString();
+    info.vendorId = kFtdiVendorId;
+    info.productId = 0x6001;
+    info.location = "sim-" + std::to_string(i + 1);
+    info.serial = "SIM" + std::to_string(100001 + i);
+    info.access = gauge && gauge_->IsOpenByHost() ? DeviceAccess::Busy : DeviceAccess::Ok;
+    return info;
+  }
+
   // A copy of the handle's state when it denotes a device that is still there.
   FT_STATUS Present(FT_HANDLE handle, OpenDevice* device) {
     {

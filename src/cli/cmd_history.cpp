@@ -1,0 +1,196 @@
+// velk-r7-cli history …: the survey history of objects in a SQLite file or on a PostgreSQL server.
+//   history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]
+//   history objects
+//   history surveys OBJECT
+//   history rates OBJECT [--max-interval YEARS]   the compare output over every survey of the object
+//   history remove-survey ID
+// Every sub-command takes --database DSN instead of the setting [History] Database.
+#include <QLocale>
+#include <QMap>
+#include <memory>
+
+#include "cli/CliCommand.h"
+#include "history/HistoryComparison.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryDsn.h"
+#include "history/HistoryError.h"
+#include "history/HistoryStore.h"
+#include "inspect/Corrosion.h"
+#include "project/MainDataModule.h"
+
+namespace velk::cli {
+namespace {
+
+int RunHistory(const CommandLine& line);
+
+const QCommandLineOption kDatabase(QStringLiteral("database"),
+                                   QStringLiteral("база истории вместо настройки [History] Database: "
+                                                  "«sqlite:ФАЙЛ» или «postgresql:host=… dbname=… user=…»"),
+                                   QStringLiteral("DSN"));
+const QCommandLineOption kObject(QStringLiteral("object"), QStringLiteral("объект, к которому относится обследование"),
+                                 QStringLiteral("NAME"));
+const QCommandLineOption kDescription(QStringLiteral("description"), QStringLiteral("описание объекта"),
+                                      QStringLiteral("TEXT"));
+const QCommandLineOption kInspector(QStringLiteral("inspector"), QStringLiteral("кто проводил обследование"),
+                                    QStringLiteral("NAME"));
+const QCommandLineOption kSerial(QStringLiteral("serial"), QStringLiteral("заводской номер прибора"),
+                                 QStringLiteral("TEXT"));
+const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
+                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию 10)"),
+                                      QStringLiteral("ЛЕТ"));
+
+const Command kHistory{
+    "history",
+    "history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]\n"
+    "       velk-r7-cli history objects\n"
+    "       velk-r7-cli history surveys OBJECT\n"
+    "       velk-r7-cli history rates OBJECT [--max-interval ЛЕТ]\n"
+    "       velk-r7-cli history remove-survey ID\n"
+    "       (каждая с необязательным --database DSN)",
+    "история обследований объектов: add добавляет проект как обследование объекта (файл проекта только "
+    "читается); objects выводит объекты; surveys — обследования объекта; rates — скорость коррозии и остаточный ресурс "
+    "по всем обследованиям объекта (вывод как у compare); remove-survey удаляет обследование. "
+    "База — настройка [History] Database (пусто: файл SQLite в ~/.local/share/velk-r7/history.sqlite) или "
+    "--database",
+    RunHistory,
+    {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxInterval}};
+
+// A text must not break its line into columns or lines.
+QString OneCell(QString text) {
+  text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+  text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
+  text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  return text;
+}
+
+THistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
+  if (parser.isSet(kDatabase)) return ParseHistoryDsn(parser.value(kDatabase));
+  return ParseHistoryDsn(ReadHistoryDatabaseSetting(WindowSettingsFilePath()));
+}
+
+// The options each sub-command accepts besides --database.
+const QMap<QString, QList<const QCommandLineOption*>>& SubcommandOptions() {
+  static const QMap<QString, QList<const QCommandLineOption*>> options{
+      {QStringLiteral("add"), {&kObject, &kDescription, &kInspector, &kSerial}},
+      {QStringLiteral("objects"), {}},
+      {QStringLiteral("surveys"), {}},
+      {QStringLiteral("rates"), {&kMaxInterval}},
+      {QStringLiteral("remove-survey"), {}},
+  };
+  return options;
+}
+
+int ArgumentCount(const QString& subcommand) {
+  return subcommand == QLatin1String("objects") ? 0 : 1;
+}
+
+// The project is read before the history is opened: a project that cannot be read leaves no new database behind.
+int Add(const CommandLine& line) {
+  if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
+    return UsageError(kHistory, QStringLiteral("не указан объект (--object NAME)"));
+  TNewSurvey survey = NewSurveyFromFile(line.at(1));
+  survey.Object = line.parser.value(kObject).trimmed();
+  survey.ObjectDescription = line.parser.value(kDescription);
+  survey.Inspector = line.parser.value(kInspector);
+  survey.GaugeSerial = line.parser.value(kSerial);
+  THistoryDatabase database(ChosenDatabase(line.parser));
+  const int64_t id = THistoryStore(database).AddSurvey(survey);
+  Out(QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3\n")
+          .arg(id)
+          .arg(OneCell(survey.Object))
+          .arg(survey.Readings.size()));
+  return kExitOk;
+}
+
+int Objects(THistoryStore& store) {
+  QString out;
+  for (const THistoryObject& o : store.Objects()) {
+    out += QStringList{OneCell(o.Name), QString::number(o.SurveyCount), IsoDateText(o.FirstReading),
+                       IsoDateText(o.LastReading), OneCell(o.Description)}
+               .join(QLatin1Char('\t')) +
+           QLatin1Char('\n');
+  }
+  Out(out);
+  return kExitOk;
+}
+
+int Surveys(THistoryStore& store, const QString& object) {
+  QString out;
+  for (const THistorySurveyInfo& s : store.Surveys(object)) {
+    out += QStringList{QString::number(s.Id),
+                       IsoDateTimeText(s.FirstReading),
+                       IsoDateTimeText(s.LastReading),
+                       QString::number(s.ReadingCount),
+                       OneCell(s.ProjectFile),
+                       OneCell(s.Inspector),
+                       OneCell(s.GaugeSerial),
+                       OneCell(s.AddedBy),
+                       s.AddedAt}
+               .join(QLatin1Char('\t')) +
+           QLatin1Char('\n');
+  }
+  Out(out);
+  return kExitOk;
+}
+
+// The same lines as velk-r7-cli compare over the object's surveys, oldest first.
+int Rates(THistoryStore& store, const QString& object, const TCorrosionSettings& settings) {
+  const std::vector<TSurvey> surveys =
+      ComparisonSurveys(store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison));
+  const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+  QString out = CorrosionHeaderLine() + QLatin1Char('\n');
+  for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+  Out(out);
+  return kExitOk;
+}
+
+int RemoveSurvey(THistoryStore& store, const QString& idText) {
+  bool ok = false;
+  const qlonglong id = idText.toLongLong(&ok);
+  if (!ok || id <= 0) return UsageError(kHistory, QStringLiteral("номер обследования — целое число больше нуля"));
+  store.RemoveSurvey(id);
+  Out(QStringLiteral("Обследование %1 удалено из истории\n").arg(id));
+  return kExitOk;
+}
+
+int RunHistory(const CommandLine& line) {
+  if (line.isEmpty()) return UsageError(kHistory);
+  const QString subcommand = line.front();
+  const auto known = SubcommandOptions().find(subcommand);
+  if (known == SubcommandOptions().end())
+    return UsageError(kHistory, QStringLiteral("неизвестная команда истории «%1»").arg(subcommand));
+  if (line.size() != 1 + ArgumentCount(subcommand) || (line.size() > 1 && line.at(1).isEmpty()))
+    return UsageError(kHistory);
+  for (const QCommandLineOption* option : {&kObject, &kDescription, &kInspector, &kSerial, &kMaxInterval}) {
+    if (line.parser.isSet(*option) && !known->contains(option)) {
+      return UsageError(
+          kHistory,
+          QStringLiteral("параметр --%1 не относится к «history %2»").arg(option->names().front(), subcommand));
+    }
+  }
+  TCorrosionSettings settings;
+  if (line.parser.isSet(kMaxInterval)) {
+    const std::optional<double> years =
+        ParseLimitText(line.parser.value(kMaxInterval), QLocale().decimalPoint().front());
+    const QString problem = years ? CheckMaxInterval(*years) : QStringLiteral("не число");
+    if (!problem.isEmpty()) return UsageError(kHistory, QStringLiteral("--max-interval: %1").arg(problem));
+    settings.MaxIntervalYears = *years;
+  }
+  try {
+    if (subcommand == QLatin1String("add")) return Add(line);
+    THistoryDatabase database(ChosenDatabase(line.parser));
+    THistoryStore store(database);
+    if (subcommand == QLatin1String("objects")) return Objects(store);
+    if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
+    if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), settings);
+    return RemoveSurvey(store, line.at(1));
+  } catch (const THistoryError& error) {
+    Err(QStringLiteral("velk-r7-cli: %1\n").arg(error.Message()));
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kHistory);
+}  // namespace velk::cli

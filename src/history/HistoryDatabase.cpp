@@ -1,0 +1,270 @@
+#include "history/HistoryDatabase.h"
+
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+
+#include "history/HistoryError.h"
+#include "history/HistorySchema.h"
+
+namespace velk {
+
+namespace {
+
+// Another writer held the database: the transaction may simply be tried again.
+class TTransientError : public THistoryError {
+ public:
+  using THistoryError::THistoryError;
+};
+
+constexpr int kTransactionAttempts = 5;
+// A survey of 65 535 rows takes about a second to write; a second program waits that long and more.
+constexpr int kSqliteBusyTimeoutMs = 30000;
+
+QString NextConnectionName() {
+  static std::atomic<int> counter{0};
+  return QStringLiteral("velk-history-%1").arg(++counter);
+}
+
+int SqliteCode(const QSqlError& error) {
+  bool ok = false;
+  const int code = error.nativeErrorCode().toInt(&ok);
+  return ok ? code & 0xFF : -1;  // the primary code of an extended one
+}
+
+bool IsSqliteDamage(const QSqlError& error) {
+  const int code = SqliteCode(error);
+  return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
+}
+
+bool IsTransient(const THistoryDsn& dsn, const QSqlError& error) {
+  if (dsn.Engine == THistoryDsn::TEngine::SQLite) {
+    const int code = SqliteCode(error);
+    return code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */;
+  }
+  const QString state = error.nativeErrorCode();
+  return state == QLatin1String("40001") || state == QLatin1String("40P01");
+}
+
+bool IsUniqueViolation(const THistoryDsn& dsn, const QSqlError& error) {
+  if (dsn.Engine == THistoryDsn::TEngine::PostgreSQL) return error.nativeErrorCode() == QLatin1String("23505");
+  return SqliteCode(error) == 19 /* SQLITE_CONSTRAINT */ && error.databaseText().contains(QLatin1String("UNIQUE"));
+}
+
+QString Reason(const QSqlError& error) {
+  QString reason = error.databaseText().trimmed();
+  if (reason.isEmpty()) reason = error.driverText().trimmed();
+  if (reason.isEmpty()) reason = error.text().trimmed();
+  // libpq ends its lines with newlines and indents its hints with tabs.
+  reason.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  return reason;
+}
+
+QString LoginName() {
+  if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) return QString::fromLocal8Bit(entry->pw_name);
+  return qEnvironmentVariable("USER");
+}
+
+}  // namespace
+
+THistoryDatabase::THistoryDatabase(const THistoryDsn& dsn)
+    : dsn_(dsn), dialect_(DialectFor(dsn.Engine)), connectionName_(NextConnectionName()) {
+  if (!QSqlDatabase::isDriverAvailable(dialect_.DriverName)) {
+    const QString package = dsn_.Engine == THistoryDsn::TEngine::SQLite ? QStringLiteral("libqt6sql6-sqlite")
+                                                                        : QStringLiteral("libqt6sql6-psql");
+    throw THistoryError(
+        QStringLiteral("Не установлен драйвер базы данных %1 (пакет %2).").arg(dialect_.DriverName, package));
+  }
+  db_ = QSqlDatabase::addDatabase(dialect_.DriverName, connectionName_);
+  try {
+    if (dsn_.Engine == THistoryDsn::TEngine::SQLite)
+      OpenSqlite();
+    else
+      OpenPostgres();
+    PrepareSchema();
+  } catch (...) {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName_);
+    throw;
+  }
+}
+
+THistoryDatabase::~THistoryDatabase() {
+  db_.close();
+  db_ = QSqlDatabase();
+  QSqlDatabase::removeDatabase(connectionName_);
+}
+
+void THistoryDatabase::OpenSqlite() {
+  const QFileInfo file(dsn_.SqlitePath);
+  if (!QDir().mkpath(file.absolutePath())) {
+    throw THistoryError(
+        QStringLiteral("Не удалось создать папку базы истории %1.").arg(QDir::toNativeSeparators(file.absolutePath())));
+  }
+  if (file.exists() && !file.isFile()) {
+    throw THistoryError(
+        QStringLiteral("%1 не файл базы истории.").arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+  }
+  db_.setDatabaseName(file.absoluteFilePath());
+  db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
+  if (!db_.open()) {
+    throw THistoryError(QStringLiteral("Не удалось открыть базу истории %1: %2")
+                            .arg(QDir::toNativeSeparators(file.absoluteFilePath()), Reason(db_.lastError())));
+  }
+  // The first statements read the file's header: a damaged file or one that is no database shows here.
+  Run(QStringLiteral("PRAGMA foreign_keys = ON"));
+  // Readers and one writer at a time without waiting for each other (several windows, velk-r7-cli).
+  Run(QStringLiteral("PRAGMA journal_mode = WAL"));
+}
+
+void THistoryDatabase::OpenPostgres() {
+  db_.setConnectOptions(dsn_.ConnectOptions);
+  if (!db_.open()) {
+    throw THistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
+  }
+}
+
+int THistoryDatabase::ReadSchemaVersion() const {
+  if (!db_.tables().contains(QStringLiteral("history_schema"))) return 0;
+  QSqlQuery query = Run(QStringLiteral("SELECT version FROM history_schema"));
+  if (!query.next()) throw THistoryError(QStringLiteral("В базе истории нет номера версии её таблиц: она повреждена."));
+  return query.value(0).toInt();
+}
+
+void THistoryDatabase::PrepareSchema() {
+  const auto refuseNewer = [](int version) {
+    throw THistoryTooNew(QStringLiteral("База истории записана более новой версией программы (версия таблиц %1, "
+                                        "эта программа знает версии до %2). Обновите программу; база "
+                                        "оставлена без изменений.")
+                             .arg(version)
+                             .arg(kHistorySchemaVersion));
+  };
+  schemaVersion_ = ReadSchemaVersion();
+  if (schemaVersion_ > kHistorySchemaVersion) refuseNewer(schemaVersion_);
+  if (schemaVersion_ == kHistorySchemaVersion) return;
+  WriteTransaction([&] {
+    if (!dialect_.SchemaLock.isEmpty()) Run(dialect_.SchemaLock);
+    // Another program may have built or migrated the tables while this one waited for the lock.
+    int version = ReadSchemaVersion();
+    if (version > kHistorySchemaVersion) refuseNewer(version);
+    if (!dialect_.SchemaOwner.isEmpty()) Run(dialect_.SchemaOwner);
+    for (++version; version <= kHistorySchemaVersion; ++version) {
+      // Table definitions are not statements a server prepares; they are fixed texts of the program.
+      for (const QString& statement : SchemaStep(version, dialect_)) Control(statement);
+      Run(QStringLiteral("UPDATE history_schema SET version = ?"), {version});
+    }
+  });
+  schemaVersion_ = kHistorySchemaVersion;
+}
+
+QSqlQuery THistoryDatabase::Prepare(const QString& sql) const {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  if (!query.prepare(sql)) {
+    const QSqlError error = query.lastError();
+    if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
+    if (dsn_.Engine == THistoryDsn::TEngine::SQLite && IsSqliteDamage(error)) {
+      throw THistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
+                                         "Программа оставила его как есть.")
+                              .arg(QDir::toNativeSeparators(dsn_.SqlitePath), Reason(error)));
+    }
+    throw THistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
+  }
+  return query;
+}
+
+void THistoryDatabase::Exec(QSqlQuery& query) const {
+  if (query.exec()) return;
+  const QSqlError error = query.lastError();
+  if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
+  if (dsn_.Engine == THistoryDsn::TEngine::SQLite && IsSqliteDamage(error)) {
+    throw THistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
+                                       "Программа оставила его как есть.")
+                            .arg(QDir::toNativeSeparators(dsn_.SqlitePath), Reason(error)));
+  }
+  if (IsUniqueViolation(dsn_, error)) throw THistoryConflict(Reason(error));
+  if (ServerConnectionLost(error)) {
+    throw THistoryError(QStringLiteral("Связь с сервером истории прервалась: %1").arg(Reason(error)));
+  }
+  throw THistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
+}
+
+QSqlQuery THistoryDatabase::Run(const QString& sql, const QVariantList& values) const {
+  QSqlQuery query = Prepare(sql);
+  for (const QVariant& value : values) query.addBindValue(value);
+  Exec(query);
+  return query;
+}
+
+bool THistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
+  if (dsn_.Engine != THistoryDsn::TEngine::PostgreSQL || !db_.driver()) return false;
+  // Connection failures (class 08) and a server shut down or the session ended by its administrator.
+  const QString state = error.nativeErrorCode();
+  if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) return true;
+  const QVariant handle = db_.driver()->handle();
+  if (qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
+  PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+  return connection && PQstatus(connection) == CONNECTION_BAD;
+}
+
+// Transaction control and table definitions are not statements a server prepares: they run as they stand.
+void THistoryDatabase::Control(const QString& sql) const {
+  QSqlQuery query(db_);
+  if (query.exec(sql)) return;
+  const QSqlError error = query.lastError();
+  if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
+  if (ServerConnectionLost(error)) {
+    throw THistoryError(QStringLiteral("Связь с сервером истории прервалась: %1").arg(Reason(error)));
+  }
+  throw THistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
+}
+
+void THistoryDatabase::Begin() {
+  Control(dialect_.BeginWrite);
+}
+
+void THistoryDatabase::Commit() {
+  Control(QStringLiteral("COMMIT"));
+}
+
+void THistoryDatabase::Rollback() noexcept {
+  QSqlQuery query(db_);
+  query.exec(QStringLiteral("ROLLBACK"));
+}
+
+void THistoryDatabase::WriteTransaction(const std::function<void()>& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Begin();
+      work();
+      Commit();
+      return;
+    } catch (const TTransientError& error) {
+      Rollback();
+      if (attempt == kTransactionAttempts) {
+        throw THistoryError(QStringLiteral("База истории занята другой программой: %1").arg(error.Message()));
+      }
+      QThread::msleep(50 * attempt);
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+}
+
+QString THistoryDatabase::CurrentUser() const {
+  if (dialect_.CurrentUser.isEmpty()) return LoginName();
+  QSqlQuery query = Run(dialect_.CurrentUser);
+  return query.next() ? query.value(0).toString() : LoginName();
+}
+
+}  // namespace velk

@@ -1,0 +1,75 @@
+#pragma once
+// One connection to the survey history (SQLite file or PostgreSQL server) through Qt SQL. Opening it makes
+// sure the tables are those of this program: it builds them in an empty database, brings an older one up to
+// date, and refuses one written by a newer program without touching it.
+//
+// Every value reaches SQL as a bound parameter; the statements themselves are fixed texts of the program.
+// A connection belongs to the thread that opened it.
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+
+#include "history/HistoryDsn.h"
+#include "history/HistoryError.h"
+#include "history/SqlDialect.h"
+
+namespace velk {
+
+// A statement broke a unique constraint (a row that another program added first).
+class THistoryConflict : public THistoryError {
+ public:
+  using THistoryError::THistoryError;
+};
+
+class THistoryDatabase {
+ public:
+  // Throws THistoryError: the server cannot be reached or refuses the login (with its reason), the SQLite
+  // file is damaged or is no database, the database's tables are of a newer version.
+  explicit THistoryDatabase(const THistoryDsn& dsn);
+  ~THistoryDatabase();
+  THistoryDatabase(const THistoryDatabase&) = delete;
+  THistoryDatabase& operator=(const THistoryDatabase&) = delete;
+
+  const THistoryDsn& Dsn() const { return dsn_; }
+  const TSqlDialect& Dialect() const { return dialect_; }
+  QSqlDatabase Connection() const { return db_; }
+  int SchemaVersion() const { return schemaVersion_; }
+
+  // Prepares and runs one statement with its values bound in order; throws THistoryError (what failed
+  // and the engine's reason). The query is forward only.
+  QSqlQuery Run(const QString& sql, const QVariantList& values = {}) const;
+  QSqlQuery Prepare(const QString& sql) const;
+  void Exec(QSqlQuery& query) const;
+
+  // Runs work as one transaction that writes: all of it or nothing. When the engine reports that another
+  // writer was in the way (a busy SQLite file, a PostgreSQL deadlock or serialisation failure), the whole
+  // transaction is tried again a few times.
+  void WriteTransaction(const std::function<void()>& work);
+
+  // The user the history records as having made a change: the database's user on a server, else the
+  // login of this computer's user.
+  QString CurrentUser() const;
+
+ private:
+  void OpenSqlite();
+  void OpenPostgres();
+  void PrepareSchema();
+  int ReadSchemaVersion() const;
+  bool ServerConnectionLost(const QSqlError& error) const;
+  void Control(const QString& sql) const;
+  void Begin();
+  void Commit();
+  void Rollback() noexcept;
+
+  THistoryDsn dsn_;
+  const TSqlDialect& dialect_;
+  QString connectionName_;
+  QSqlDatabase db_;
+  int schemaVersion_ = 0;
+};
+
+}  // namespace velk

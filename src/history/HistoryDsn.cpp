@@ -1,0 +1,112 @@
+#include "history/HistoryDsn.h"
+
+#include <libpq-fe.h>
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QStringList>
+#include <memory>
+
+#include "base/IniFile.h"
+#include "history/HistoryError.h"
+
+namespace velk {
+
+namespace {
+
+const QString kSqlitePrefix = QStringLiteral("sqlite:");
+const QString kPostgresPrefix = QStringLiteral("postgresql:");
+// Keywords whose values are secrets libpq must find on its own.
+const QStringList kSecretKeywords{QStringLiteral("password"), QStringLiteral("sslpassword")};
+
+struct TConninfoFree {
+  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
+QString Quoted(const QString& value) {
+  QString escaped = value;
+  escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  escaped.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+  return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+// Parses with libpq itself, so that the program and the server agree on every keyword, quote and URI.
+QString PostgresConnectOptions(const QString& conninfo) {
+  char* error = nullptr;
+  const QByteArray text = conninfo.toUtf8();
+  std::unique_ptr<PQconninfoOption, TConninfoFree> options(PQconninfoParse(text.constData(), &error));
+  if (!options) {
+    const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
+    PQfreemem(error);
+    throw THistoryError(QStringLiteral("Строка подключения к серверу истории не разобрана: %1").arg(reason));
+  }
+  QStringList keywords;
+  bool hasTimeout = false;
+  for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+    if (!o->val) continue;
+    const QString keyword = QString::fromUtf8(o->keyword);
+    const QString value = QString::fromUtf8(o->val);
+    if (kSecretKeywords.contains(keyword)) {
+      throw THistoryError(
+          QStringLiteral("В строке подключения к серверу истории указан пароль (%1). Программа не хранит и не передаёт "
+                         "пароли: уберите его из настройки и запишите в ~/.pgpass (или в файл, названный в PGPASSFILE, "
+                         "или в файл служб PostgreSQL).")
+              .arg(keyword));
+    }
+    // The driver turns every ';' of its options into a blank.
+    if (value.contains(QLatin1Char(';'))) {
+      throw THistoryError(
+          QStringLiteral("В строке подключения к серверу истории значение «%1» содержит точку с запятой: так "
+                         "его передать нельзя.")
+              .arg(keyword));
+    }
+    hasTimeout = hasTimeout || keyword == QLatin1String("connect_timeout");
+    keywords << keyword + QLatin1Char('=') + Quoted(value);
+  }
+  // A server that does not answer must not freeze the window for libpq's default of forever.
+  if (!hasTimeout) keywords << QStringLiteral("connect_timeout=10");
+  return keywords.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString THistoryDsn::Description() const {
+  if (Engine == TEngine::SQLite) return QDir::toNativeSeparators(SqlitePath);
+  return QStringLiteral("PostgreSQL: %1").arg(ConnectOptions);
+}
+
+THistoryDsn ParseHistoryDsn(const QString& text) {
+  const QString value = text.trimmed();
+  THistoryDsn dsn;
+  if (value.isEmpty()) {
+    dsn.SqlitePath = DefaultHistoryPath();
+    return dsn;
+  }
+  if (value.startsWith(kSqlitePrefix)) {
+    dsn.SqlitePath = value.mid(kSqlitePrefix.size());
+    if (dsn.SqlitePath.isEmpty()) throw THistoryError(QStringLiteral("После «sqlite:» не указан файл истории."));
+    dsn.SqlitePath = QDir::cleanPath(QDir::current().absoluteFilePath(dsn.SqlitePath));
+    return dsn;
+  }
+  if (value.startsWith(kPostgresPrefix)) {
+    dsn.Engine = THistoryDsn::TEngine::PostgreSQL;
+    // "postgresql://…" is a URI as a whole; "postgresql:" before keywords is only the engine's name.
+    const bool uri = value.startsWith(QLatin1String("postgresql://"));
+    dsn.ConnectOptions = PostgresConnectOptions(uri ? value : value.mid(kPostgresPrefix.size()));
+    return dsn;
+  }
+  throw THistoryError(
+      QStringLiteral("Неизвестный вид базы истории: ожидается пустое значение, «sqlite:ФАЙЛ» или "
+                     "«postgresql:host=… dbname=… user=…»."));
+}
+
+QString DefaultHistoryPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/velk-r7/history.sqlite");
+}
+
+QString ReadHistoryDatabaseSetting(const QString& iniPath) {
+  return TIniFile(iniPath).ReadString(QStringLiteral("History"), QStringLiteral("Database"), QString());
+}
+
+}  // namespace velk

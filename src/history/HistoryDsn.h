@@ -1,0 +1,34 @@
+#pragma once
+// Where the survey history lives. The setting [History] Database (or velk-r7-cli's --database) names it:
+//   (empty)                      the SQLite file $XDG_DATA_HOME/velk-r7/history.sqlite of this user
+//   sqlite:PATH                  another SQLite file
+//   postgresql:KEY=VALUE ...     a PostgreSQL server, as a libpq keyword string (host=… dbname=… user=…)
+//   postgresql://…               the same as a libpq connection URI
+// A password never belongs here: the settings file is plain text and a command line is visible to every
+// user of the computer. libpq finds it in ~/.pgpass, PGPASSFILE or a service file; a DSN that carries one is
+// refused.
+#include <QString>
+
+namespace velk {
+
+struct THistoryDsn {
+  enum class TEngine { SQLite, PostgreSQL };
+  TEngine Engine = TEngine::SQLite;
+  QString SqlitePath;      // SQLite: the database file
+  QString ConnectOptions;  // PostgreSQL: the libpq keyword string the driver is given
+
+  // What the user is shown: the file, or the server's keywords (there is never a password among them).
+  QString Description() const;
+};
+
+// Throws THistoryError (a Russian message that never repeats the text: it may hold a password) for a value it
+// cannot use.
+THistoryDsn ParseHistoryDsn(const QString& text);
+
+// $XDG_DATA_HOME/velk-r7/history.sqlite (~/.local/share/velk-r7/history.sqlite when XDG_DATA_HOME is not set).
+QString DefaultHistoryPath();
+
+// [History] Database of the settings file at iniPath; empty when not set.
+QString ReadHistoryDatabaseSetting(const QString& iniPath);
+
+}  // namespace velk

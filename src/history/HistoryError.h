@@ -1,0 +1,27 @@
+#pragma once
+// Failures of the survey history. The message is Russian, for the window's error box and for velk-r7-cli's
+// standard error; a server's own reason is part of it.
+#include <QString>
+#include <stdexcept>
+
+namespace velk {
+
+class THistoryError : public std::runtime_error {
+ public:
+  explicit THistoryError(const QString& message) : std::runtime_error(message.toStdString()) {}
+  QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// The survey is already in the object's history: the same readings were added before.
+class THistoryDuplicate : public THistoryError {
+ public:
+  using THistoryError::THistoryError;
+};
+
+// The database was made by a newer version of the program; it is left as it is.
+class THistoryTooNew : public THistoryError {
+ public:
+  using THistoryError::THistoryError;
+};
+
+}  // namespace velk

@@ -1,0 +1,394 @@
+#include "history/HistoryStore.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlQuery>
+#include <QtEndian>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryError.h"
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+constexpr int kRowsPerStatement = 256;
+constexpr int32_t kNullInteger = std::numeric_limits<int32_t>::min();
+
+const QString kReadingColumns = QStringLiteral(
+    "survey_id, row_no, object_id, point_label, material, material_position, measured_at, number, thickness_m, "
+    "accuracy, velocity, transducer, comment");
+constexpr int kReadingColumnCount = 13;
+
+QVariant Value(const std::optional<double>& v) {
+  return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+QVariant Value(const std::optional<int32_t>& v) {
+  return v ? QVariant(*v) : QVariant(QMetaType::fromType<int>());
+}
+// A null QString would reach SQL as NULL.
+QVariant Text(const QString& text) {
+  return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+QVariant TextOrNull(const QString& text) {
+  return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
+std::optional<double> OptionalDouble(const QVariant& v) {
+  if (v.isNull()) return std::nullopt;
+  return v.toDouble();
+}
+std::optional<int32_t> OptionalInt(const QVariant& v) {
+  if (v.isNull()) return std::nullopt;
+  return v.toInt();
+}
+
+std::optional<double> Finite(double value) {
+  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+std::optional<int32_t> NonNull(int32_t value) {
+  return value == kNullInteger ? std::nullopt : std::optional<int32_t>(value);
+}
+
+QString InsertReadingsSql(int rows) {
+  QString placeholders =
+      QStringLiteral("(?") + QStringLiteral(",?").repeated(kReadingColumnCount - 1) + QLatin1Char(')');
+  QStringList all;
+  all.reserve(rows);
+  for (int i = 0; i < rows; ++i) all << placeholders;
+  return QStringLiteral("INSERT INTO readings (%1) VALUES %2").arg(kReadingColumns, all.join(QLatin1Char(',')));
+}
+
+// The k of each unlabelled reading among the unlabelled readings of its material, in grid order: the key under
+// which the history indexes a point that has no label.
+std::vector<int> MaterialPositions(const std::vector<THistoryReading>& readings) {
+  std::vector<int> positions(readings.size(), 0);
+  QHash<QString, int> counts;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i].Label.isEmpty()) positions[i] = ++counts[readings[i].Material];
+  }
+  return positions;
+}
+
+std::pair<std::optional<TDateTime>, std::optional<TDateTime>> ReadingPeriod(
+    const std::vector<THistoryReading>& readings) {
+  std::optional<TDateTime> first, last;
+  for (const THistoryReading& r : readings) {
+    if (!r.DateTime) continue;
+    if (!first || *r.DateTime < *first) first = r.DateTime;
+    if (!last || *r.DateTime > *last) last = r.DateTime;
+  }
+  return {first, last};
+}
+
+void AddToKey(QCryptographicHash& hash, const std::optional<double>& v) {
+  const quint64 bits = v ? qToLittleEndian(std::bit_cast<quint64>(*v)) : 0;
+  const char present = v ? 1 : 0;
+  hash.addData(QByteArrayView(&present, 1));
+  hash.addData(QByteArrayView(reinterpret_cast<const char*>(&bits), sizeof bits));
+}
+void AddToKey(QCryptographicHash& hash, const std::optional<int32_t>& v) {
+  AddToKey(hash, v ? std::optional<double>(*v) : std::nullopt);
+}
+void AddToKey(QCryptographicHash& hash, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  AddToKey(hash, std::optional<double>(bytes.size()));
+  hash.addData(bytes);
+}
+
+bool SurveyBefore(const THistorySurveyInfo& a, const THistorySurveyInfo& b) {
+  // Surveys without readings that have a date-time come last.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double at = a.FirstReading.value_or(inf), bt = b.FirstReading.value_or(inf);
+  if (at != bt) return at < bt;
+  return a.Id < b.Id;
+}
+
+const QString kSurveyColumns = QStringLiteral(
+    "s.id, o.name, s.first_reading, s.last_reading, s.reading_count, s.project_file, s.inspector, "
+    "s.gauge_serial, s.added_by, s.added_at");
+
+THistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
+  THistorySurveyInfo info;
+  info.Id = q.value(0).toLongLong();
+  info.Object = q.value(1).toString();
+  info.FirstReading = OptionalDouble(q.value(2));
+  info.LastReading = OptionalDouble(q.value(3));
+  info.ReadingCount = q.value(4).toInt();
+  info.ProjectFile = q.value(5).toString();
+  info.Inspector = q.value(6).toString();
+  info.GaugeSerial = q.value(7).toString();
+  info.AddedBy = q.value(8).toString();
+  info.AddedAt = q.value(9).toString();
+  return info;
+}
+
+QString DuplicateMessage(const QString& object, const QString& existing) {
+  return QStringLiteral("Это обследование уже есть в истории объекта «%1»%2. Повторно оно не добавлено.")
+      .arg(object, existing);
+}
+
+}  // namespace
+
+QString SurveyContentKey(const std::vector<THistoryReading>& readings) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const THistoryReading& r : readings) {
+    AddToKey(hash, r.DateTime);
+    AddToKey(hash, r.Number);
+    AddToKey(hash, r.H);
+    AddToKey(hash, r.Material);
+    AddToKey(hash, r.Velocity);
+    AddToKey(hash, r.Transducer);
+    AddToKey(hash, r.Accuracy);
+  }
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+TNewSurvey NewSurveyFromStore(const TMainDataModule& store, const std::vector<QString>& labels) {
+  TNewSurvey survey;
+  survey.ProjectFile = store.FileName();
+  survey.Limits = store.Limits();
+  if (!store.IsProjectOpen()) return survey;
+  const TDataSet& ds = store.cdsVELK();
+  const std::vector<double> dateTimes = ds.RealColumn(fDateTime, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<double> h = ds.RealColumn(fH, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<int32_t> numbers = ds.IntegerColumn(fNumber, kNullInteger);
+  const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, kNullInteger);
+  const std::vector<int32_t> velocity = ds.IntegerColumn(fStuffVelocity, kNullInteger);
+  const std::vector<int32_t> transducer = ds.IntegerColumn(fPECType, kNullInteger);
+  std::vector<QString> materials;
+  const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
+  const std::vector<QString> comments = ds.TextColumn(fComment);
+  survey.Readings.resize(h.size());
+  for (size_t i = 0; i < h.size(); ++i) {
+    THistoryReading& r = survey.Readings[i];
+    if (i < labels.size()) r.Label = labels[i];
+    r.Material = materials[static_cast<size_t>(material[i])];
+    r.DateTime = Finite(dateTimes[i]);
+    r.Number = NonNull(numbers[i]);
+    r.H = Finite(h[i]);
+    r.Accuracy = NonNull(accuracy[i]);
+    r.Velocity = NonNull(velocity[i]);
+    r.Transducer = NonNull(transducer[i]);
+    r.Comment = comments[i];
+  }
+  return survey;
+}
+
+TNewSurvey NewSurveyFromFile(const QString& path) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  TMainDataModule store;
+  if (!store.OpenProject(full)) {
+    throw THistoryError(QStringLiteral("Не удалось открыть проект %1: %2").arg(full, store.LastError()));
+  }
+  TNewSurvey survey = NewSurveyFromStore(store);
+  // Read only: closing without a file name writes nothing back.
+  store.DiscardProject();
+  return survey;
+}
+
+int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<void(int written)>& progress) {
+  const QString object = survey.Object.trimmed();
+  if (object.isEmpty()) throw THistoryError(QStringLiteral("Не указано имя объекта."));
+  if (survey.Readings.empty()) {
+    throw THistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
+  }
+  const QString key = SurveyContentKey(survey.Readings);
+  const auto [first, last] = ReadingPeriod(survey.Readings);
+  const std::vector<int> positions = MaterialPositions(survey.Readings);
+  const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  int64_t surveyId = 0;
+  try {
+    db_.WriteTransaction([&] {
+      db_.Run(QStringLiteral("INSERT INTO objects (name, description, created_at) VALUES (?, ?, ?) "
+                             "ON CONFLICT (name) DO NOTHING"),
+              {object, Text(survey.ObjectDescription), now});
+      if (!survey.ObjectDescription.isEmpty()) {
+        db_.Run(QStringLiteral("UPDATE objects SET description = ? WHERE name = ?"),
+                {survey.ObjectDescription, object});
+      }
+      const int64_t objectId = ObjectId(object);
+      QSqlQuery existing =
+          db_.Run(QStringLiteral("SELECT id, added_by, added_at FROM surveys WHERE object_id = ? AND content_key = ?"),
+                  {QVariant::fromValue<qlonglong>(objectId), key});
+      if (existing.next()) {
+        throw THistoryDuplicate(
+            DuplicateMessage(object, QStringLiteral(": обследование %1, добавлено %2 (%3)")
+                                         .arg(existing.value(0).toLongLong())
+                                         .arg(existing.value(2).toString(), existing.value(1).toString())));
+      }
+      QSqlQuery inserted = db_.Run(
+          QStringLiteral("INSERT INTO surveys (object_id, first_reading, last_reading, reading_count, project_file, "
+                         "inspector, gauge_serial, added_by, added_at, content_key, nominal_mm, minimum_mm) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+          {QVariant::fromValue<qlonglong>(objectId), Value(first), Value(last),
+           static_cast<int>(survey.Readings.size()), Text(survey.ProjectFile), TextOrNull(survey.Inspector.trimmed()),
+           TextOrNull(survey.GaugeSerial.trimmed()), Text(db_.CurrentUser()), now, key,
+           Value(survey.Limits.Project.Nominal), Value(survey.Limits.Project.Minimum)});
+      if (!inserted.next()) throw THistoryError(QStringLiteral("База истории не выдала номер обследования."));
+      surveyId = inserted.value(0).toLongLong();
+      inserted.finish();
+      const QVariant surveyValue = QVariant::fromValue<qlonglong>(surveyId);
+      const QVariant objectValue = QVariant::fromValue<qlonglong>(objectId);
+      int listNo = 0;
+      for (const TMaterialLimits& m : survey.Limits.Materials) {
+        db_.Run(QStringLiteral("INSERT INTO survey_limits (survey_id, list_no, material, nominal_mm, minimum_mm) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {surveyValue, ++listNo, Text(m.Material), Value(m.Limits.Nominal), Value(m.Limits.Minimum)});
+      }
+      const int count = static_cast<int>(survey.Readings.size());
+      QSqlQuery full = count >= kRowsPerStatement ? db_.Prepare(InsertReadingsSql(kRowsPerStatement)) : QSqlQuery();
+      for (int start = 0; start < count; start += kRowsPerStatement) {
+        const int rows = std::min(kRowsPerStatement, count - start);
+        QSqlQuery tail;
+        if (rows != kRowsPerStatement) tail = db_.Prepare(InsertReadingsSql(rows));
+        QSqlQuery& query = rows == kRowsPerStatement ? full : tail;
+        for (int i = start; i < start + rows; ++i) {
+          const THistoryReading& r = survey.Readings[static_cast<size_t>(i)];
+          query.addBindValue(surveyValue);
+          query.addBindValue(i + 1);
+          query.addBindValue(objectValue);
+          query.addBindValue(TextOrNull(r.Label));
+          query.addBindValue(Text(r.Material));
+          query.addBindValue(r.Label.isEmpty() ? QVariant(positions[static_cast<size_t>(i)])
+                                               : QVariant(QMetaType::fromType<int>()));
+          query.addBindValue(Value(r.DateTime));
+          query.addBindValue(Value(r.Number));
+          query.addBindValue(Value(r.H));
+          query.addBindValue(Value(r.Accuracy));
+          query.addBindValue(Value(r.Velocity));
+          query.addBindValue(Value(r.Transducer));
+          query.addBindValue(Text(r.Comment));
+        }
+        db_.Exec(query);
+        if (progress) progress(start + rows);
+      }
+    });
+  } catch (const THistoryConflict&) {
+    // Another program added the same readings between the check and the insert.
+    throw THistoryDuplicate(DuplicateMessage(object, QString()));
+  }
+  return surveyId;
+}
+
+int64_t THistoryStore::ObjectId(const QString& object) const {
+  QSqlQuery query = db_.Run(QStringLiteral("SELECT id FROM objects WHERE name = ?"), {object});
+  if (!query.next()) throw THistoryError(QStringLiteral("В истории нет объекта «%1».").arg(object));
+  return query.value(0).toLongLong();
+}
+
+std::vector<THistoryObject> THistoryStore::Objects() const {
+  QSqlQuery q = db_.Run(
+      QStringLiteral("SELECT o.id, o.name, o.description, COUNT(s.id), MIN(s.first_reading), MAX(s.last_reading) "
+                     "FROM objects o LEFT JOIN surveys s ON s.object_id = o.id "
+                     "GROUP BY o.id, o.name, o.description"));
+  std::vector<THistoryObject> objects;
+  while (q.next()) {
+    THistoryObject o;
+    o.Id = q.value(0).toLongLong();
+    o.Name = q.value(1).toString();
+    o.Description = q.value(2).toString();
+    o.SurveyCount = q.value(3).toInt();
+    o.FirstReading = OptionalDouble(q.value(4));
+    o.LastReading = OptionalDouble(q.value(5));
+    objects.push_back(std::move(o));
+  }
+  // Sorted here, not by the engines: their collations differ.
+  std::sort(objects.begin(), objects.end(), [](const THistoryObject& a, const THistoryObject& b) {
+    const int byName = QString::localeAwareCompare(a.Name, b.Name);
+    return byName != 0 ? byName < 0 : a.Name < b.Name;
+  });
+  return objects;
+}
+
+std::vector<THistorySurveyInfo> THistoryStore::Surveys(const QString& object) const {
+  const int64_t objectId = ObjectId(object.trimmed());
+  QSqlQuery q = db_.Run(QStringLiteral("SELECT %1 FROM surveys s JOIN objects o ON o.id = s.object_id "
+                                       "WHERE s.object_id = ?")
+                            .arg(kSurveyColumns),
+                        {QVariant::fromValue<qlonglong>(objectId)});
+  std::vector<THistorySurveyInfo> surveys;
+  while (q.next()) surveys.push_back(SurveyInfoFromQuery(q));
+  std::sort(surveys.begin(), surveys.end(), SurveyBefore);
+  return surveys;
+}
+
+std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TReadingFields fields) const {
+  const std::vector<THistorySurveyInfo> infos = Surveys(object);
+  std::vector<THistorySurvey> surveys(infos.size());
+  QHash<int64_t, size_t> index;
+  for (size_t i = 0; i < infos.size(); ++i) {
+    surveys[i].Info = infos[i];
+    index.insert(infos[i].Id, i);
+  }
+  if (infos.empty()) return surveys;
+  const QVariant objectId = QVariant::fromValue<qlonglong>(ObjectId(object.trimmed()));
+
+  QSqlQuery limits =
+      db_.Run(QStringLiteral("SELECT id, nominal_mm, minimum_mm FROM surveys WHERE object_id = ?"), {objectId});
+  while (limits.next()) {
+    THistorySurvey& s = surveys[index.value(limits.value(0).toLongLong())];
+    s.Limits.Project.Nominal = OptionalDouble(limits.value(1));
+    s.Limits.Project.Minimum = OptionalDouble(limits.value(2));
+  }
+  QSqlQuery materials = db_.Run(
+      QStringLiteral("SELECT l.survey_id, l.material, l.nominal_mm, l.minimum_mm FROM survey_limits l "
+                     "JOIN surveys s ON s.id = l.survey_id WHERE s.object_id = ? ORDER BY l.survey_id, l.list_no"),
+      {objectId});
+  while (materials.next()) {
+    TMaterialLimits m;
+    m.Material = materials.value(1).toString();
+    m.Limits.Nominal = OptionalDouble(materials.value(2));
+    m.Limits.Minimum = OptionalDouble(materials.value(3));
+    surveys[index.value(materials.value(0).toLongLong())].Limits.Materials.push_back(std::move(m));
+  }
+  const bool all = fields == TReadingFields::All;
+  QSqlQuery q = db_.Prepare(
+      all ? QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy, number, "
+                           "velocity, transducer, comment FROM readings WHERE object_id = ? ORDER BY survey_id, row_no")
+          : QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy "
+                           "FROM readings WHERE object_id = ? ORDER BY survey_id, row_no"));
+  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  q.addBindValue(objectId);
+  db_.Exec(q);
+  int64_t currentId = -1;
+  THistorySurvey* current = nullptr;
+  while (q.next()) {
+    const int64_t id = q.value(0).toLongLong();
+    if (id != currentId) {
+      currentId = id;
+      current = &surveys[index.value(id)];
+      current->Readings.reserve(static_cast<size_t>(current->Info.ReadingCount));
+    }
+    THistoryReading r;
+    r.Label = q.value(1).toString();
+    r.Material = q.value(2).toString();
+    r.DateTime = OptionalDouble(q.value(3));
+    r.H = OptionalDouble(q.value(4));
+    r.Accuracy = OptionalInt(q.value(5));
+    if (all) {
+      r.Number = OptionalInt(q.value(6));
+      r.Velocity = OptionalInt(q.value(7));
+      r.Transducer = OptionalInt(q.value(8));
+      r.Comment = q.value(9).toString();
+    }
+    current->Readings.push_back(std::move(r));
+  }
+  return surveys;
+}
+
+void THistoryStore::RemoveSurvey(int64_t id) {
+  db_.WriteTransaction([&] {
+    QSqlQuery q = db_.Run(QStringLiteral("DELETE FROM surveys WHERE id = ?"), {QVariant::fromValue<qlonglong>(id)});
+    if (q.numRowsAffected() < 1) throw THistoryError(QStringLiteral("В истории нет обследования %1.").arg(id));
+  });
+}
+
+}  // namespace velk

@@ -1,0 +1,27 @@
+#pragma once
+// The one place where the SQL of the two engines differs. Everything else (tables, queries, the add and the
+// reads) is one text for both.
+#include <QString>
+
+#include "history/HistoryDsn.h"
+
+namespace velk {
+
+struct TSqlDialect {
+  QString DriverName;  // Qt SQL driver
+  QString IdColumn;    // an automatically numbered key column
+  // Starts a transaction that writes. SQLite takes the file's write lock at once, so that two writers queue
+  // on the busy timeout instead of one failing when it upgrades a read lock.
+  QString BeginWrite;
+  // Keeps two programs from building or migrating the tables at the same time (empty: BeginWrite does).
+  QString SchemaLock;
+  // Makes the tables it builds belong to the database's owner when the user is one of its members, so that
+  // every member (one role per inspector) may use them, whoever built them (empty: no owners).
+  QString SchemaOwner;
+  // The database's own name of the user, when it has one (empty: the login of this computer's user).
+  QString CurrentUser;
+};
+
+const TSqlDialect& DialectFor(THistoryDsn::TEngine engine);
+
+}  // namespace velk

@@ -1,0 +1,7 @@
+#pragma once
+// The project store's log (velk.project): projects opened, saved or refused, project locks taken or refused.
+#include <QLoggingCategory>
+
+namespace velk {
+Q_DECLARE_LOGGING_CATEGORY(lcProject)
+}  // namespace velk

@@ -1,0 +1,178 @@
+#pragma once
+// The history suites run every case against a SQLite file and against the throwaway PostgreSQL cluster that
+// ctest starts for them (pg_cluster.sh, the fixture history_server). Each case gets a database of its own.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <memory>
+#include <ostream>
+
+#include "common/ProjectSupport.h"
+#include "history/HistoryDsn.h"
+#include "history/HistoryStore.h"
+#include "project/MainDataModule.h"
+
+namespace velk::testing {
+
+struct TEngineCase {
+  const char* Label;
+  THistoryDsn::TEngine Engine;
+};
+inline void PrintTo(const TEngineCase& c, std::ostream* os) {
+  *os << c.Label;
+}
+inline const TEngineCase kEngines[] = {
+    {"SQLite", THistoryDsn::TEngine::SQLite},
+    {"PostgreSQL", THistoryDsn::TEngine::PostgreSQL},
+};
+
+// The test server's connection keywords (host=SOCKET_FOLDER user=postgres), or empty when ctest did not start
+// it.
+inline QString TestServerKeywords() {
+  QFile file(QStringLiteral(VELK_HISTORY_SERVER_INFO));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (!line.isEmpty() && !line.startsWith('#')) return QString::fromUtf8(line.trimmed());
+  }
+  return {};
+}
+
+// A connection of the test's own, beside the program's: to make and drop databases and roles, and to look at
+// what the program left behind.
+class TAdminConnection {
+ public:
+  explicit TAdminConnection(const QString& driver, const QString& target) : name_(QUuid::createUuid().toString()) {
+    db_ = QSqlDatabase::addDatabase(driver, name_);
+    if (driver == QLatin1String("QSQLITE"))
+      db_.setDatabaseName(target);
+    else
+      db_.setConnectOptions(target);
+    ok_ = db_.open();
+  }
+  ~TAdminConnection() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+  }
+  bool Ok() const { return ok_; }
+  QString Error() const { return db_.lastError().text(); }
+  // Runs a statement of the test itself; returns the first column of the first row, if any.
+  QVariant Exec(const QString& sql) {
+    QSqlQuery q(db_);
+    if (!q.exec(sql)) {
+      ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+      return {};
+    }
+    return q.next() ? q.value(0) : QVariant();
+  }
+
+ private:
+  QString name_;
+  QSqlDatabase db_;
+  bool ok_ = false;
+};
+
+// A fresh, empty history database: a file in a temporary folder, or a database of its own on the test server.
+class TTestDatabase {
+ public:
+  explicit TTestDatabase(THistoryDsn::TEngine engine) : engine_(engine) {
+    if (engine == THistoryDsn::TEngine::SQLite) {
+      dsn_ = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("history.sqlite"));
+      return;
+    }
+    server_ = TestServerKeywords();
+    if (server_.isEmpty()) return;
+    name_ = QStringLiteral("velk_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    TAdminConnection admin(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=postgres"));
+    if (!admin.Ok()) {
+      ADD_FAILURE() << "test server: " << admin.Error().toStdString();
+      return;
+    }
+    admin.Exec(QStringLiteral("CREATE DATABASE %1").arg(name_));
+    dsn_ = QStringLiteral("postgresql:%1 dbname=%2").arg(server_, name_);
+  }
+  ~TTestDatabase() {
+    if (name_.isEmpty()) return;
+    TAdminConnection admin(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=postgres"));
+    if (admin.Ok()) admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+  }
+
+  // False (with the reason as a test failure) when the server the case needs is not running.
+  bool Ready() const {
+    if (!dsn_.isEmpty()) return true;
+    ADD_FAILURE() << "the PostgreSQL test server is not running: run the suite through ctest (fixture "
+                     "history_server, tests/history/pg_cluster.sh)";
+    return false;
+  }
+  QString Dsn() const { return dsn_; }
+  QString Server() const { return server_; }
+  QString Name() const { return name_; }
+  QString SqlitePath() const { return dir_.filePath(QStringLiteral("history.sqlite")); }
+  QString Folder() const { return dir_.path(); }
+  // A connection of the test to the same database.
+  std::unique_ptr<TAdminConnection> Admin() const {
+    if (engine_ == THistoryDsn::TEngine::SQLite)
+      return std::make_unique<TAdminConnection>(QStringLiteral("QSQLITE"), SqlitePath());
+    return std::make_unique<TAdminConnection>(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=") + name_);
+  }
+
+ private:
+  THistoryDsn::TEngine engine_;
+  QTemporaryDir dir_;
+  QString server_;
+  QString name_;
+  QString dsn_;
+};
+
+// One measurement of a test project.
+struct TRow {
+  TDateTime DateTime;
+  int32_t Number;
+  double H;  // metres
+  QString Material = QStringLiteral("Сталь");
+  int32_t Accuracy = 2;
+  QString Comment = {};
+};
+
+// Writes a project with the rows and limits at path.
+inline ::testing::AssertionResult WriteProject(const QString& path, const std::vector<TRow>& rows,
+                                               const TThicknessLimits& limits = {}) {
+  TMainDataModule store;
+  if (auto created = CreateAndOpenProject(store, path); !created) return created;
+  for (const TRow& r : rows) {
+    TMeasurement m;
+    m.DateTime = r.DateTime;
+    m.Number = r.Number;
+    m.H = r.H;
+    m.StuffName = r.Material;
+    m.StuffVelocity = 5920;
+    m.PECType = 1;
+    m.Accuracy = r.Accuracy;
+    if (!store.AddMeasurement(m)) return ::testing::AssertionFailure() << "row " << r.Number << " refused";
+    if (!r.Comment.isEmpty()) {
+      store.cdsVELK().Edit();
+      store.cdsVELK().SetValue(fComment, r.Comment);
+      store.cdsVELK().Post();
+    }
+  }
+  if (!limits.IsEmpty()) store.SetLimits(limits);
+  store.SaveProject();
+  store.DiscardProject();
+  return ::testing::AssertionSuccess();
+}
+
+// A survey of `points` readings of one material, a year after `year0`, thinning by `loss` metres per survey.
+inline std::vector<TRow> SurveyRows(int survey, int points, double loss = 0.0001) {
+  std::vector<TRow> rows;
+  for (int p = 0; p < points; ++p) {
+    rows.push_back({At(2015 + survey, 3, 1, 8, 0, 0) + p / 86400.0, p + 1, 0.012 - survey * loss - p * 1e-7});
+  }
+  return rows;
+}
+
+}  // namespace velk::testing

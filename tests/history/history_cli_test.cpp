@@ -1,0 +1,264 @@
+// velk-r7-cli history: the sub-commands on both engines, and two programs adding surveys of one object at once.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "HistoryTestSupport.h"
+#include "common/CaseNames.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryStore.h"
+#include "inspect/Corrosion.h"
+
+namespace velk {
+namespace {
+
+using testing::kEngines;
+using testing::NameFromLabel;
+using testing::TEngineCase;
+using testing::TRow;
+using testing::TTestDatabase;
+
+struct TRun {
+  int Status = -1;
+  QString Out;
+  QString Err;
+};
+
+QProcessEnvironment CliEnvironment(const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The settings and the default history of a user of its own: the test never touches the real ones.
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+  return env;
+}
+
+void Start(QProcess& process, const QString& home, const QStringList& args) {
+  process.setProcessEnvironment(CliEnvironment(home));
+  process.start(QStringLiteral(VELK_CLI_PATH), args);
+}
+
+TRun Finish(QProcess& process) {
+  TRun run;
+  if (!process.waitForFinished(120000)) {
+    process.kill();
+    process.waitForFinished();
+    ADD_FAILURE() << "velk-r7-cli did not finish";
+  }
+  run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.Out = QString::fromUtf8(process.readAllStandardOutput());
+  run.Err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+class HistoryCliTest : public ::testing::TestWithParam<TEngineCase> {
+ protected:
+  QString Project(int survey, int points) {
+    const QString path = files_.filePath(QStringLiteral("s%1-%2.cdsm").arg(survey).arg(points));
+    EXPECT_TRUE(testing::WriteProject(path, testing::SurveyRows(survey, points)));
+    return path;
+  }
+  TRun Cli(QStringList args) {
+    args << QStringLiteral("--database") << db_.Dsn();
+    QProcess process;
+    Start(process, home_.path(), args);
+    return Finish(process);
+  }
+  TTestDatabase db_{GetParam().Engine};
+  QTemporaryDir files_;
+  QTemporaryDir home_;
+};
+
+TEST_P(HistoryCliTest, AddListAndRemove) {
+  if (!db_.Ready()) return;
+  const QString first = Project(0, 4);
+  TRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
+                  QStringLiteral("Трубопровод К-3"), QStringLiteral("--inspector"), QStringLiteral("Петрова А. В."),
+                  QStringLiteral("--description"), QStringLiteral("Подача\tнасоса")});
+  ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
+  EXPECT_TRUE(add.Err.isEmpty()) << add.Err.toStdString();
+  EXPECT_TRUE(add.Out.contains(QStringLiteral("добавлено в историю объекта «Трубопровод К-3»: измерений 4")))
+      << add.Out.toStdString();
+  ASSERT_EQ(Cli({QStringLiteral("history"), QStringLiteral("add"), Project(2, 3), QStringLiteral("--object"),
+                 QStringLiteral("Трубопровод К-3")})
+                .Status,
+            0);
+
+  const TRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
+  ASSERT_EQ(objects.Status, 0) << objects.Err.toStdString();
+  EXPECT_EQ(objects.Out, QStringLiteral("Трубопровод К-3\t2\t2015-03-01\t2017-03-01\tПодача\\tнасоса\n"));
+
+  const TRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), QStringLiteral("Трубопровод К-3")});
+  ASSERT_EQ(surveys.Status, 0) << surveys.Err.toStdString();
+  const QStringList lines = surveys.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  const QStringList cells = lines[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(cells.size(), 9);
+  EXPECT_EQ(cells[1], QStringLiteral("2015-03-01 08:00:00"));
+  EXPECT_EQ(cells[2], QStringLiteral("2015-03-01 08:00:03"));
+  EXPECT_EQ(cells[3], QStringLiteral("4"));
+  EXPECT_EQ(cells[4], first);
+  EXPECT_EQ(cells[5], QStringLiteral("Петрова А. В."));
+
+  const TRun again = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
+                          QStringLiteral("Трубопровод К-3")});
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_TRUE(again.Err.contains(QStringLiteral("уже есть в истории объекта «Трубопровод К-3»")))
+      << again.Err.toStdString();
+
+  const TRun removed = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
+  ASSERT_EQ(removed.Status, 0) << removed.Err.toStdString();
+  EXPECT_EQ(removed.Out, QStringLiteral("Обследование %1 удалено из истории\n").arg(cells[0]));
+  const TRun missing = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_TRUE(missing.Err.contains(QStringLiteral("нет обследования"))) << missing.Err.toStdString();
+}
+
+// Two programs add surveys of one object at the same moment, the object new to both: both succeed, nothing is
+// lost or doubled. Then both add the same survey at once: one of them is told it is already there.
+TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
+  if (!db_.Ready()) return;
+  constexpr int kRounds = 3;
+  constexpr int kPoints = 3000;
+  for (int round = 0; round < kRounds; ++round) {
+    const QString object = QStringLiteral("Объект %1").arg(round);
+    const QString a = Project(2 * round, kPoints), b = Project(2 * round + 1, kPoints);
+    QProcess first, second;
+    const QString dbArg = db_.Dsn();
+    Start(first, home_.path(),
+          {QStringLiteral("history"), QStringLiteral("add"), a, QStringLiteral("--object"), object,
+           QStringLiteral("--database"), dbArg});
+    Start(second, home_.path(),
+          {QStringLiteral("history"), QStringLiteral("add"), b, QStringLiteral("--object"), object,
+           QStringLiteral("--database"), dbArg});
+    const TRun r1 = Finish(first), r2 = Finish(second);
+    EXPECT_EQ(r1.Status, 0) << r1.Err.toStdString();
+    EXPECT_EQ(r2.Status, 0) << r2.Err.toStdString();
+  }
+  const QString same = Project(100, kPoints);
+  QProcess first, second;
+  const QStringList args{QStringLiteral("history"),  QStringLiteral("add"),        same,     QStringLiteral("--object"),
+                         QStringLiteral("Объект 0"), QStringLiteral("--database"), db_.Dsn()};
+  Start(first, home_.path(), args);
+  Start(second, home_.path(), args);
+  const TRun r1 = Finish(first), r2 = Finish(second);
+  EXPECT_EQ((r1.Status == 0) + (r2.Status == 0), 1) << r1.Err.toStdString() << r2.Err.toStdString();
+  EXPECT_TRUE((r1.Status == 0 ? r2 : r1).Err.contains(QStringLiteral("уже есть в истории")))
+      << r1.Err.toStdString() << r2.Err.toStdString();
+
+  THistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
+  THistoryStore store(database);
+  ASSERT_EQ(store.Objects().size(), static_cast<size_t>(kRounds));
+  for (int round = 0; round < kRounds; ++round) {
+    const std::vector<THistorySurvey> surveys = store.LoadSurveys(QStringLiteral("Объект %1").arg(round));
+    ASSERT_EQ(surveys.size(), round == 0 ? 3u : 2u);
+    for (const THistorySurvey& s : surveys) EXPECT_EQ(s.Readings.size(), static_cast<size_t>(kPoints));
+  }
+  EXPECT_EQ(db_.Admin()->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), (2 * kRounds + 1) * kPoints);
+}
+
+// Three surveys added out of order: rates over the object are the comparison of the three project files, oldest
+// first, line for line.
+TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
+  if (!db_.Ready()) return;
+  TThicknessLimits limits;
+  limits.Project = {12.0, 9.0};
+  limits.Materials = {{QStringLiteral("09Г2С"), {std::nullopt, 10.5}}};
+  const auto survey = [&](int year, double loss, bool extra) {
+    std::vector<TRow> rows;
+    for (int p = 0; p < 6; ++p) {
+      TRow row{testing::At(year, 4, 2, 9, p, 0), p + 1, 0.0118 - loss * (p + 1) - (p == 3 ? 0.002 : 0)};
+      if (p % 2) row.Material = QStringLiteral("09Г2С");
+      rows.push_back(row);
+    }
+    if (extra) rows.push_back({testing::At(year, 4, 2, 10, 0, 0), 99, 0.0111});
+    const QString path = files_.filePath(QStringLiteral("%1.cdsm").arg(year));
+    EXPECT_TRUE(testing::WriteProject(path, rows, limits));
+    return path;
+  };
+  const QStringList chronological{survey(2016, 0, false), survey(2019, 0.00003, true), survey(2023, 0.00007, false)};
+  for (const int i : {1, 2, 0}) {
+    const TRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), chronological[i],
+                          QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
+    ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
+  }
+  for (const QString& maxInterval : {QString(), QStringLiteral("1.5")}) {
+    SCOPED_TRACE(maxInterval.toStdString());
+    TCorrosionSettings settings;
+    QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
+    if (!maxInterval.isEmpty()) {
+      settings.MaxIntervalYears = 1.5;
+      args << QStringLiteral("--max-interval") << maxInterval;
+    }
+    std::vector<TSurvey> surveys;
+    for (const QString& path : chronological) {
+      surveys.push_back(ReadSurveyFile(path));
+      surveys.back().Name = path;
+    }
+    const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+    ASSERT_FALSE(comparison.Points.empty());
+    ASSERT_FALSE(comparison.Unmatched.empty());
+    QString expected = CorrosionHeaderLine() + QLatin1Char('\n');
+    for (const TCorrosionPoint& point : comparison.Points) expected += CorrosionLine(point) + QLatin1Char('\n');
+    for (const TUnmatchedRow& row : comparison.Unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    const TRun rates = Cli(args);
+    ASSERT_EQ(rates.Status, 0) << rates.Err.toStdString();
+    EXPECT_EQ(rates.Out.toStdString(), expected.toStdString());
+  }
+  EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1"),
+                 QStringLiteral("--max-interval"), QStringLiteral("0")})
+                .Status,
+            2);
+}
+
+TEST_P(HistoryCliTest, MisuseIsAUsageError) {
+  if (!db_.Ready()) return;
+  EXPECT_EQ(Cli({QStringLiteral("history")}).Status, 2);
+  EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("purge")}).Status, 2);
+  const TRun noObject = Cli({QStringLiteral("history"), QStringLiteral("add"), Project(0, 1)});
+  EXPECT_EQ(noObject.Status, 2);
+  EXPECT_TRUE(noObject.Err.contains(QStringLiteral("--object"))) << noObject.Err.toStdString();
+  EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--object"), QStringLiteral("x")})
+                .Status,
+            2);
+  EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), QStringLiteral("abc")}).Status, 2);
+}
+
+TEST(HistoryCli, ProjectThatCannotBeReadLeavesNoHistoryBehind) {
+  QTemporaryDir home;
+  QProcess process;
+  Start(process, home.path(),
+        {QStringLiteral("history"), QStringLiteral("add"), home.filePath(QStringLiteral("missing.cdsm")),
+         QStringLiteral("--object"), QStringLiteral("К-3")});
+  const TRun run = Finish(process);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(run.Err.contains(QStringLiteral("missing.cdsm"))) << run.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/velk-r7/history.sqlite"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryCliTest, ::testing::ValuesIn(kEngines), NameFromLabel<&TEngineCase::Label>());
+
+TEST(HistoryCli, PasswordInTheDsnIsRefusedUnshown) {
+  QTemporaryDir home;
+  QProcess process;
+  Start(process, home.path(),
+        {QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--database"),
+         QStringLiteral("postgresql:host=/nonexistent dbname=h password=Hunter2")});
+  const TRun run = Finish(process);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(run.Err.contains(QStringLiteral("пароль"))) << run.Err.toStdString();
+  EXPECT_FALSE(run.Err.contains(QStringLiteral("Hunter2"))) << run.Err.toStdString();
+}
+
+TEST(HistoryCli, WithoutASettingTheUsersOwnFileIsUsed) {
+  QTemporaryDir home;
+  QProcess process;
+  Start(process, home.path(), {QStringLiteral("history"), QStringLiteral("objects")});
+  const TRun run = Finish(process);
+  EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
+  EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("data/velk-r7/history.sqlite"))).isFile());
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,100 @@
+// Where the history lives: the setting's forms, and passwords kept out of it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "common/CaseNames.h"
+#include "history/HistoryDsn.h"
+#include "history/HistoryError.h"
+
+namespace velk {
+namespace {
+
+using testing::NameFromLabel;
+
+struct TRefusedCase {
+  const char* Label;
+  const char* Dsn;
+  const char* MessagePart;  // what the message must say
+  const char* Secret;       // what it must never repeat (empty: nothing)
+};
+void PrintTo(const TRefusedCase& c, std::ostream* os) {
+  *os << c.Label;
+}
+
+class HistoryDsnRefused : public ::testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(HistoryDsnRefused, SaysWhyAndNeverRepeatsTheSecret) {
+  const TRefusedCase& c = GetParam();
+  try {
+    ParseHistoryDsn(QString::fromUtf8(c.Dsn));
+    FAIL() << "accepted " << c.Dsn;
+  } catch (const THistoryError& error) {
+    EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.MessagePart))) << error.what();
+    if (*c.Secret) {
+      EXPECT_FALSE(error.Message().contains(QString::fromUtf8(c.Secret))) << error.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HistoryDsnRefused,
+    ::testing::Values(TRefusedCase{"password keyword", "postgresql:host=db dbname=h user=ivanov password=Secret1",
+                                   "пароль", "Secret1"},
+                      TRefusedCase{"quoted password", "postgresql:dbname=h password='a b Secret2'", "пароль",
+                                   "Secret2"},
+                      TRefusedCase{"password in a URI", "postgresql://ivanov:Secret3@db/h", "пароль", "Secret3"},
+                      TRefusedCase{"ssl key password", "postgresql:dbname=h sslpassword=Secret4", "пароль", "Secret4"},
+                      TRefusedCase{"unknown keyword", "postgresql:dbname=h colour=red", "не разобрана", ""},
+                      TRefusedCase{"semicolon in a value", "postgresql:dbname='a;b'", "точку с запятой", ""},
+                      TRefusedCase{"unknown engine", "postgres:dbname=h", "Неизвестный вид", ""},
+                      TRefusedCase{"sqlite without a file", "sqlite:", "не указан файл", ""}),
+    NameFromLabel<&TRefusedCase::Label>());
+
+TEST(HistoryDsn, EmptyMeansTheUsersOwnSqliteFile) {
+  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("  "));
+  EXPECT_EQ(dsn.Engine, THistoryDsn::TEngine::SQLite);
+  EXPECT_EQ(dsn.SqlitePath, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/velk-r7/history.sqlite"));
+}
+
+TEST(HistoryDsn, DefaultFollowsXdgDataHome) {
+  const QByteArray saved = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", "/srv/inspector-data");
+  const QString path = DefaultHistoryPath();
+  if (saved.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", saved);
+  EXPECT_EQ(path, QStringLiteral("/srv/inspector-data/velk-r7/history.sqlite"));
+}
+
+TEST(HistoryDsn, SqliteFileIsTakenFromTheCurrentFolder) {
+  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:team/h.sqlite"));
+  EXPECT_EQ(dsn.Engine, THistoryDsn::TEngine::SQLite);
+  EXPECT_EQ(dsn.SqlitePath, QDir::current().absoluteFilePath(QStringLiteral("team/h.sqlite")));
+}
+
+// libpq gives the keywords in its own order.
+TEST(HistoryDsn, ServerKeywordsAreQuotedAndGetATimeout) {
+  const THistoryDsn dsn =
+      ParseHistoryDsn(QStringLiteral("postgresql:host=db.example port=5433 dbname='кор розия' user=ivanov"));
+  EXPECT_EQ(dsn.Engine, THistoryDsn::TEngine::PostgreSQL);
+  EXPECT_EQ(dsn.ConnectOptions,
+            QStringLiteral("user='ivanov' dbname='кор розия' host='db.example' port='5433' connect_timeout=10"));
+}
+
+TEST(HistoryDsn, UriAndOwnTimeoutAreKept) {
+  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql://ivanov@db/h?connect_timeout=3"));
+  EXPECT_EQ(dsn.ConnectOptions, QStringLiteral("user='ivanov' connect_timeout='3' dbname='h' host='db'"));
+}
+
+TEST(HistoryDsn, PasswordFileAndServiceAreLibpqsOwnMeans) {
+  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql:service=velk passfile=/home/i/.pgpass"));
+  EXPECT_TRUE(dsn.ConnectOptions.contains(QStringLiteral("service='velk'")));
+  EXPECT_TRUE(dsn.ConnectOptions.contains(QStringLiteral("passfile='/home/i/.pgpass'")));
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,185 @@
+// The history on a PostgreSQL server: a server that is down, a login refused, a connection lost in the middle of
+// an add, passwords only from libpq's password file, and a team with one role per inspector.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "HistoryTestSupport.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryError.h"
+#include "history/HistoryStore.h"
+
+namespace velk {
+namespace {
+
+using testing::TTestDatabase;
+
+QString FailureOf(const QString& dsn) {
+  try {
+    THistoryDatabase database(ParseHistoryDsn(dsn));
+  } catch (const THistoryError& error) {
+    return error.Message();
+  }
+  return {};
+}
+
+// What libpq itself says when it connects with these keywords (in the language of the locale): the program's
+// message must carry it.
+QString LibpqReason(const QString& keywords) {
+  PGconn* connection = PQconnectdb(keywords.toUtf8().constData());
+  const QString reason = QString::fromUtf8(PQerrorMessage(connection)).section(QLatin1Char('\n'), 0, 0).trimmed();
+  PQfinish(connection);
+  return reason;
+}
+
+QString UniqueRole(const char* prefix) {
+  return QStringLiteral("%1_%2").arg(QLatin1String(prefix), QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+// Sets an environment variable for the scope.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) { qputenv(name, value); }
+  ~TEnvironment() {
+    if (saved_.isNull())
+      qunsetenv(name_);
+    else
+      qputenv(name_, saved_);
+  }
+
+ private:
+  const char* name_;
+  QByteArray saved_;
+};
+
+class HistoryServerTest : public ::testing::Test {
+ protected:
+  TNewSurvey Survey(const QString& object, int survey, int points) {
+    const QString path = files_.filePath(QStringLiteral("%1-%2.cdsm").arg(survey).arg(points));
+    EXPECT_TRUE(testing::WriteProject(path, testing::SurveyRows(survey, points)));
+    TNewSurvey s = NewSurveyFromFile(path);
+    s.Object = object;
+    return s;
+  }
+  TTestDatabase db_{THistoryDsn::TEngine::PostgreSQL};
+  QTemporaryDir files_;
+};
+
+TEST_F(HistoryServerTest, ServerThatIsDownIsNamedWithItsReason) {
+  const QString keywords = QStringLiteral("host=/nonexistent/velk-socket dbname=h");
+  const QString message = FailureOf(QStringLiteral("postgresql:") + keywords);
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ")))
+      << message.toStdString();
+  const QString reason = LibpqReason(keywords);
+  ASSERT_FALSE(reason.isEmpty());
+  EXPECT_TRUE(message.contains(reason)) << message.toStdString() << "\n" << reason.toStdString();
+}
+
+TEST_F(HistoryServerTest, RefusedLoginGivesTheServersReason) {
+  if (!db_.Ready()) return;
+  const QString message =
+      FailureOf(QStringLiteral("postgresql:%1 dbname=%2 user=velk_nobody").arg(db_.Server(), db_.Name()));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ")))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("role \"velk_nobody\" does not exist"))) << message.toStdString();
+}
+
+TEST_F(HistoryServerTest, PasswordComesFromThePasswordFileOnly) {
+  if (!db_.Ready()) return;
+  const QString role = UniqueRole("velk_pw");
+  const QString password = QUuid::createUuid().toString(QUuid::Id128);
+  db_.Admin()->Exec(
+      QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE velk_password_users").arg(role, password));
+  db_.Admin()->Exec(QStringLiteral("GRANT ALL ON DATABASE %1 TO %2").arg(db_.Name(), role));
+  db_.Admin()->Exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(role));
+  const QString socket = db_.Server().section(QLatin1Char(' '), 0, 0).mid(5);
+  const QString dsn = QStringLiteral("postgresql:host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role);
+
+  QTemporaryDir home;
+  const QString passFile = home.filePath(QStringLiteral("pgpass"));
+  QFile pass(passFile);
+  ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+  pass.write(QStringLiteral("*:*:*:%1:%2\n").arg(role, password).toUtf8());
+  pass.close();
+  pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+  {
+    TEnvironment noFile("PGPASSFILE", home.filePath(QStringLiteral("missing")).toUtf8());
+    const QString message = FailureOf(dsn);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ")))
+        << message.toStdString();
+    const QString reason = LibpqReason(dsn.mid(QStringLiteral("postgresql:").size()));
+    ASSERT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(message.contains(reason)) << message.toStdString() << "\n" << reason.toStdString();
+  }
+  TEnvironment withFile("PGPASSFILE", passFile.toUtf8());
+  THistoryDatabase database(ParseHistoryDsn(dsn));
+  EXPECT_EQ(database.CurrentUser(), role);
+}
+
+TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {
+  if (!db_.Ready()) return;
+  THistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
+  THistoryStore store(database);
+  store.AddSurvey(Survey(QStringLiteral("Трубопровод К-3"), 0, 10));
+  const TNewSurvey big = Survey(QStringLiteral("Трубопровод К-3"), 1, 2000);
+  bool cut = false;
+  try {
+    store.AddSurvey(big, [&](int) {
+      if (cut) return;
+      cut = true;
+      db_.Admin()->Exec(
+          QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                         "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    });
+    FAIL() << "the add went on without its connection";
+  } catch (const THistoryError& error) {
+    EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Связь с сервером истории прервалась: "))) << error.what();
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("terminating connection"))) << error.what();
+  }
+  auto admin = db_.Admin();
+  EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM surveys")).toInt(), 1);
+  EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), 10);
+  // A new connection adds it whole.
+  THistoryDatabase again(ParseHistoryDsn(db_.Dsn()));
+  THistoryStore(again).AddSurvey(big);
+  EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), 2010);
+}
+
+// The team's server as the README sets it up: a database owned by a group role, one login role per inspector in
+// that group. Whoever comes first builds the tables; every other inspector may add to them and is recorded.
+TEST_F(HistoryServerTest, EveryInspectorOfTheTeamMayAdd) {
+  if (!db_.Ready()) return;
+  const QString team = UniqueRole("velk_team");
+  const QString ivanov = UniqueRole("ivanov");
+  const QString petrova = UniqueRole("petrova");
+  auto admin = db_.Admin();
+  admin->Exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(team));
+  admin->Exec(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(ivanov, team));
+  admin->Exec(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(petrova, team));
+  admin->Exec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(db_.Name(), team));
+  const QString socket = db_.Server().section(QLatin1Char(' '), 0, 0).mid(5);
+  const auto dsnOf = [&](const QString& role) {
+    return ParseHistoryDsn(QStringLiteral("postgresql:host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role));
+  };
+  {
+    THistoryDatabase first(dsnOf(ivanov));
+    THistoryStore(first).AddSurvey(Survey(QStringLiteral("Резервуар РВС-5000"), 0, 5));
+  }
+  THistoryDatabase second(dsnOf(petrova));
+  THistoryStore store(second);
+  store.AddSurvey(Survey(QStringLiteral("Резервуар РВС-5000"), 1, 5));
+  const std::vector<THistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Резервуар РВС-5000"));
+  ASSERT_EQ(surveys.size(), 2u);
+  EXPECT_EQ(surveys[0].AddedBy, ivanov);
+  EXPECT_EQ(surveys[1].AddedBy, petrova);
+  store.RemoveSurvey(surveys[0].Id);
+  EXPECT_EQ(admin->Exec(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'readings'")).toString(),
+            team);
+}
+
+}  // namespace
+}  // namespace velk

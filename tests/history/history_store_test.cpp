@@ -1,0 +1,343 @@
+// The survey history on both engines: what goes in comes out, a survey is added whole or not at all, the same
+// survey is refused, the tables of a newer program are left alone.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "HistoryTestSupport.h"
+#include "common/CaseNames.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryError.h"
+#include "history/HistorySchema.h"
+#include "history/HistoryStore.h"
+
+namespace velk {
+namespace {
+
+using testing::At;
+using testing::kEngines;
+using testing::NameFromLabel;
+using testing::TEngineCase;
+using testing::TRow;
+using testing::TTestDatabase;
+using testing::WriteProject;
+
+class HistoryStoreTest : public ::testing::TestWithParam<TEngineCase> {
+ protected:
+  THistoryDsn Dsn() const { return ParseHistoryDsn(db_.Dsn()); }
+  QString Project(const QString& name, const std::vector<TRow>& rows, const TThicknessLimits& limits = {}) {
+    const QString path = files_.filePath(name);
+    EXPECT_TRUE(WriteProject(path, rows, limits));
+    return path;
+  }
+  TNewSurvey Survey(const QString& object, const QString& path) {
+    TNewSurvey s = NewSurveyFromFile(path);
+    s.Object = object;
+    return s;
+  }
+  int Count(const QString& table) {
+    return db_.Admin()->Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
+  }
+
+  TTestDatabase db_{GetParam().Engine};
+  QTemporaryDir files_;
+};
+
+TEST_P(HistoryStoreTest, SurveyComesBackAsItWasAdded) {
+  if (!db_.Ready()) return;
+  TThicknessLimits limits;
+  limits.Project = {10.0, 8.5};
+  limits.Materials = {{QStringLiteral("Сталь 20"), {std::nullopt, 9.25}}, {QStringLiteral("Медь"), {6.0, 4.0}}};
+  // Values whose last bits a text round trip through decimals would lose.
+  const std::vector<TRow> rows{
+      {At(2024, 5, 6, 7, 8, 9) + 1.0 / 3 / 86400, 7, 0.1 + 0.2, QStringLiteral("Сталь 20"), 3,
+       QStringLiteral("вмятина")},
+      {At(2024, 5, 6, 7, 9, 0), 8, 0.009876543210123, QStringLiteral("Медь"), 2, QStringLiteral("строка\nвторая")},
+      {At(2024, 5, 7, 0, 0, 0), 9, 1e-300, QString(), 18, {}},
+  };
+  const QString path = Project(QStringLiteral("k3.cdsm"), rows, limits);
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  TNewSurvey survey = Survey(QStringLiteral("Трубопровод К-3"), path);
+  survey.Inspector = QStringLiteral("Иванов И. И.");
+  survey.GaugeSerial = QStringLiteral("R7-00123");
+  survey.Readings[0].Label = QStringLiteral("У-12");
+  const int64_t id = store.AddSurvey(survey);
+
+  const std::vector<THistorySurvey> loaded = store.LoadSurveys(QStringLiteral("Трубопровод К-3"));
+  ASSERT_EQ(loaded.size(), 1u);
+  const THistorySurvey& s = loaded.front();
+  EXPECT_EQ(s.Info.Id, id);
+  EXPECT_EQ(s.Info.ProjectFile, QFileInfo(path).absoluteFilePath());
+  EXPECT_EQ(s.Info.Inspector, QStringLiteral("Иванов И. И."));
+  EXPECT_EQ(s.Info.GaugeSerial, QStringLiteral("R7-00123"));
+  EXPECT_EQ(s.Info.AddedBy, database.CurrentUser());
+  EXPECT_FALSE(s.Info.AddedAt.isEmpty());
+  EXPECT_EQ(s.Info.ReadingCount, 3);
+  EXPECT_EQ(s.Info.FirstReading, rows[0].DateTime);
+  EXPECT_EQ(s.Info.LastReading, rows[2].DateTime);
+  EXPECT_EQ(s.Limits, limits);
+  EXPECT_EQ(s.Readings, survey.Readings);
+  // Bit for bit, not only equal as printed.
+  EXPECT_EQ(std::bit_cast<uint64_t>(*s.Readings[0].H), std::bit_cast<uint64_t>(0.1 + 0.2));
+  EXPECT_EQ(std::bit_cast<uint64_t>(*s.Readings[0].DateTime), std::bit_cast<uint64_t>(rows[0].DateTime));
+}
+
+TEST_P(HistoryStoreTest, AddingNeverChangesTheProjectFile) {
+  if (!db_.Ready()) return;
+  const QString path = Project(QStringLiteral("a.cdsm"), testing::SurveyRows(0, 5));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  const QDateTime modified = QFileInfo(path).lastModified();
+  THistoryDatabase database(Dsn());
+  THistoryStore(database).AddSurvey(Survey(QStringLiteral("Резервуар"), path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral(".a.cdsm.lock"))));
+}
+
+TEST_P(HistoryStoreTest, SameReadingsTwiceAreRefusedWithWhereTheyAre) {
+  if (!db_.Ready()) return;
+  const QString path = Project(QStringLiteral("a.cdsm"), testing::SurveyRows(1, 4));
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  const int64_t id = store.AddSurvey(Survey(QStringLiteral("Котёл"), path));
+  // Comments and labels given since do not make it another survey.
+  TNewSurvey again = Survey(QStringLiteral("Котёл"), path);
+  again.Readings[1].Comment = QStringLiteral("новый комментарий");
+  again.Readings[2].Label = QStringLiteral("Т5");
+  try {
+    store.AddSurvey(again);
+    FAIL() << "added twice";
+  } catch (const THistoryDuplicate& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("уже есть в истории объекта «Котёл»"))) << error.what();
+    EXPECT_TRUE(error.Message().contains(QString::number(id))) << error.what();
+  }
+  EXPECT_EQ(store.Surveys(QStringLiteral("Котёл")).size(), 1u);
+  EXPECT_EQ(Count(QStringLiteral("readings")), 4);
+  // The same project is a survey of another object as well.
+  store.AddSurvey(Survey(QStringLiteral("Котёл 2"), path));
+  EXPECT_EQ(Count(QStringLiteral("readings")), 8);
+}
+
+TEST_P(HistoryStoreTest, FailureInTheMiddleLeavesNoHalfSurvey) {
+  if (!db_.Ready()) return;
+  const QString first = Project(QStringLiteral("a.cdsm"), testing::SurveyRows(0, 10));
+  const QString big = Project(QStringLiteral("b.cdsm"), testing::SurveyRows(1, 1000));
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  store.AddSurvey(Survey(QStringLiteral("Колонна"), first));
+  int written = 0;
+  EXPECT_THROW(store.AddSurvey(Survey(QStringLiteral("Новый объект"), big),
+                               [&](int rows) {
+                                 written = rows;
+                                 if (rows >= 512) throw THistoryError(QStringLiteral("прервано"));
+                               }),
+               THistoryError);
+  EXPECT_EQ(written, 512);
+  EXPECT_EQ(Count(QStringLiteral("readings")), 10);
+  EXPECT_EQ(Count(QStringLiteral("surveys")), 1);
+  EXPECT_EQ(Count(QStringLiteral("objects")), 1);
+  // The connection is usable afterwards, and the same survey goes in whole.
+  store.AddSurvey(Survey(QStringLiteral("Новый объект"), big));
+  EXPECT_EQ(Count(QStringLiteral("readings")), 1010);
+}
+
+TEST_P(HistoryStoreTest, ObjectsAndSurveysAreListedInOrder) {
+  if (!db_.Ready()) return;
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  const QString later = Project(QStringLiteral("2019.cdsm"), testing::SurveyRows(4, 3));
+  const QString earlier = Project(QStringLiteral("2016.cdsm"), testing::SurveyRows(1, 2));
+  const int64_t laterId = store.AddSurvey(Survey(QStringLiteral("Б-2"), later));
+  TNewSurvey withDescription = Survey(QStringLiteral("Б-2"), earlier);
+  withDescription.ObjectDescription = QStringLiteral("Сепаратор, цех 4");
+  const int64_t earlierId = store.AddSurvey(withDescription);
+  store.AddSurvey(Survey(QStringLiteral("А-1"), earlier));
+
+  const std::vector<THistoryObject> objects = store.Objects();
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].Name, QStringLiteral("А-1"));
+  EXPECT_EQ(objects[1].Name, QStringLiteral("Б-2"));
+  EXPECT_EQ(objects[1].Description, QStringLiteral("Сепаратор, цех 4"));
+  EXPECT_EQ(objects[1].SurveyCount, 2);
+  EXPECT_EQ(objects[1].FirstReading, testing::SurveyRows(1, 2).front().DateTime);
+  EXPECT_EQ(objects[1].LastReading, testing::SurveyRows(4, 3).back().DateTime);
+
+  const std::vector<THistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Б-2"));
+  ASSERT_EQ(surveys.size(), 2u);
+  EXPECT_EQ(surveys[0].Id, earlierId);
+  EXPECT_EQ(surveys[1].Id, laterId);
+  EXPECT_THROW(store.Surveys(QStringLiteral("В-3")), THistoryError);
+}
+
+TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
+  if (!db_.Ready()) return;
+  TThicknessLimits limits;
+  limits.Materials = {{QStringLiteral("Сталь"), {12.0, 9.0}}};
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  const int64_t keep = store.AddSurvey(
+      Survey(QStringLiteral("Т"), Project(QStringLiteral("1.cdsm"), testing::SurveyRows(0, 3), limits)));
+  const int64_t drop = store.AddSurvey(
+      Survey(QStringLiteral("Т"), Project(QStringLiteral("2.cdsm"), testing::SurveyRows(1, 5), limits)));
+  store.RemoveSurvey(drop);
+  EXPECT_EQ(Count(QStringLiteral("readings")), 3);
+  EXPECT_EQ(Count(QStringLiteral("survey_limits")), 1);
+  ASSERT_EQ(store.Surveys(QStringLiteral("Т")).size(), 1u);
+  EXPECT_EQ(store.Surveys(QStringLiteral("Т")).front().Id, keep);
+  try {
+    store.RemoveSurvey(drop);
+    FAIL() << "removed twice";
+  } catch (const THistoryError& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("нет обследования %1").arg(drop))) << error.what();
+  }
+}
+
+TEST_P(HistoryStoreTest, TextsThatLookLikeSqlAreStoredAsTexts) {
+  if (!db_.Ready()) return;
+  const QString name = QStringLiteral("К-3'); DROP TABLE readings; -- \"х\" \\ ?");
+  std::vector<TRow> rows = testing::SurveyRows(0, 2);
+  rows[0].Material = QStringLiteral("'?'");
+  rows[1].Comment = QStringLiteral("$1 ?; DELETE FROM surveys");
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  TNewSurvey survey = Survey(name, Project(QStringLiteral("q.cdsm"), rows));
+  survey.Inspector = QStringLiteral("O'Brien");
+  store.AddSurvey(survey);
+  const std::vector<THistorySurvey> loaded = store.LoadSurveys(name);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].Info.Object, name);
+  EXPECT_EQ(loaded[0].Info.Inspector, QStringLiteral("O'Brien"));
+  EXPECT_EQ(loaded[0].Readings, survey.Readings);
+}
+
+TEST_P(HistoryStoreTest, NewerTablesAreRefusedAndLeftAlone) {
+  if (!db_.Ready()) return;
+  {
+    THistoryDatabase database(Dsn());
+    THistoryStore(database).AddSurvey(
+        Survey(QStringLiteral("О"), Project(QStringLiteral("o.cdsm"), testing::SurveyRows(0, 3))));
+  }
+  db_.Admin()->Exec(QStringLiteral("UPDATE history_schema SET version = %1").arg(kHistorySchemaVersion + 1));
+  try {
+    THistoryDatabase database(Dsn());
+    FAIL() << "opened a newer database";
+  } catch (const THistoryTooNew& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("более новой версией"))) << error.what();
+  }
+  EXPECT_EQ(db_.Admin()->Exec(QStringLiteral("SELECT version FROM history_schema")).toInt(), kHistorySchemaVersion + 1);
+  EXPECT_EQ(Count(QStringLiteral("readings")), 3);
+}
+
+// A database as every earlier version of the program left it, with a survey of that version's shape where it
+// has surveys at all, is brought up to date and keeps what it holds.
+TEST_P(HistoryStoreTest, EveryEarlierVersionIsBroughtUpToDate) {
+  if (!db_.Ready()) return;
+  for (int version = 0; version < kHistorySchemaVersion; ++version) {
+    SCOPED_TRACE(version);
+    TTestDatabase old(GetParam().Engine);
+    ASSERT_TRUE(old.Ready());
+    {
+      auto admin = old.Admin();
+      for (int step = 1; step <= version; ++step) {
+        for (const QString& statement : SchemaStep(step, DialectFor(GetParam().Engine))) admin->Exec(statement);
+        admin->Exec(QStringLiteral("UPDATE history_schema SET version = %1").arg(step));
+      }
+    }
+    THistoryDatabase database(ParseHistoryDsn(old.Dsn()));
+    EXPECT_EQ(database.SchemaVersion(), kHistorySchemaVersion);
+    EXPECT_EQ(old.Admin()->Exec(QStringLiteral("SELECT version FROM history_schema")).toInt(), kHistorySchemaVersion);
+    THistoryStore store(database);
+    store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("m.cdsm"), testing::SurveyRows(0, 3))));
+    EXPECT_EQ(store.LoadSurveys(QStringLiteral("О")).front().Readings.size(), 3u);
+  }
+}
+
+TEST_P(HistoryStoreTest, EmptyNameAndEmptyProjectAreRefused) {
+  if (!db_.Ready()) return;
+  THistoryDatabase database(Dsn());
+  THistoryStore store(database);
+  EXPECT_THROW(
+      store.AddSurvey(Survey(QStringLiteral("  "), Project(QStringLiteral("a.cdsm"), testing::SurveyRows(0, 1)))),
+      THistoryError);
+  EXPECT_THROW(store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("e.cdsm"), {}))), THistoryError);
+  EXPECT_EQ(Count(QStringLiteral("objects")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::ValuesIn(kEngines),
+                         NameFromLabel<&TEngineCase::Label>());
+
+// --- SQLite file faults ------------------------------------------------------------------------------------------
+
+TEST(HistorySqlite, FileIsCreatedOnFirstUseInWalMode) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("deep/folder/history.sqlite"));
+  {
+    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    EXPECT_EQ(database.SchemaVersion(), kHistorySchemaVersion);
+  }
+  ASSERT_TRUE(QFileInfo(path).isFile());
+  testing::TAdminConnection admin(QStringLiteral("QSQLITE"), path);
+  EXPECT_EQ(admin.Exec(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+TEST(HistorySqlite, DamagedFileIsReportedAndLeftAsItIs) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  QByteArray garbage(8192, '\0');
+  for (int i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 251);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(garbage);
+  file.close();
+  try {
+    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    FAIL() << "opened a damaged file";
+  } catch (const THistoryError& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
+    EXPECT_TRUE(error.Message().contains(path)) << error.what();
+  }
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), garbage);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("history.sqlite")});
+}
+
+TEST(HistorySqlite, DamageInsideATableIsReported) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  {
+    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    THistoryStore store(database);
+    QTemporaryDir files;
+    const QString project = files.filePath(QStringLiteral("p.cdsm"));
+    ASSERT_TRUE(WriteProject(project, testing::SurveyRows(0, 3000)));
+    TNewSurvey s = NewSurveyFromFile(project);
+    s.Object = QStringLiteral("О");
+    store.AddSurvey(s);
+    testing::TAdminConnection(QStringLiteral("QSQLITE"), path).Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  // Overwrite pages in the middle of the file: the readings' table.
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_GT(file.size(), 64 * 1024);
+  file.seek(file.size() / 2);
+  file.write(QByteArray(16 * 1024, '\x5A'));
+  file.close();
+  try {
+    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    THistoryStore(database).LoadSurveys(QStringLiteral("О"));
+    FAIL() << "read a damaged table";
+  } catch (const THistoryError& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace velk
