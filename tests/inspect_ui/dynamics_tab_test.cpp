@@ -134,7 +134,7 @@ TEST(DynamicsTab, TheChartFollowsTheSelectedPointWithItsMinimum) {
     return nullptr;
   };
   QLineSeries* thickness = series(QStringLiteral("Толщина"));
-  QLineSeries* minimum = series(QStringLiteral("Минимально допустимая"));
+  QLineSeries* minimum = series(QStringLiteral("Минимум"));
   ASSERT_TRUE(thickness && minimum);
   ASSERT_EQ(thickness->count(), 2);  // point B, selected first
   EXPECT_DOUBLE_EQ(thickness->at(0).y(), 10.0);

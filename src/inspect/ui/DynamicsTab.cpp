@@ -185,7 +185,7 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
   readingsSeries_ = new QScatterSeries(chart_);
   readingsSeries_->setMarkerSize(7);
   minimumSeries_ = new QLineSeries(chart_);
-  minimumSeries_->setName(QStringLiteral("Минимально допустимая"));
+  minimumSeries_->setName(QStringLiteral("Минимум"));
   QPen minimumPen(kMinimumColor);
   minimumPen.setStyle(Qt::DashLine);
   minimumPen.setWidthF(1.5);
@@ -228,8 +228,12 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
   lower->setObjectName(QStringLiteral("DynamicsLowerSplitter"));
   lower->addWidget(PointChartView);
   lower->addWidget(unmatchedBox);
-  lower->setStretchFactor(0, 2);
-  lower->setStretchFactor(1, 3);
+  // The chart as wide as the list beside it, whatever either would like.
+  for (QWidget* half : {static_cast<QWidget*>(PointChartView), unmatchedBox}) {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(1);
+    half->setSizePolicy(policy);
+  }
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->setObjectName(QStringLiteral("DynamicsSplitter"));
   splitter->addWidget(PointsView);
