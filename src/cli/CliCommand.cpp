@@ -10,7 +10,6 @@
 #include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
-#include "project/ProjectLock.h"
 
 namespace velk::cli {
 
@@ -92,11 +91,18 @@ bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
   return false;
 }
 
-bool LockProjectOrReport(TProjectLock& lock, const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  if (lock.Acquire(absolute, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::InUse) return true;
-  Err(TProjectLock::InUseMessage(absolute, lock.Holder()) + QLatin1Char('\n'));
-  return false;
+QuestionAnswer CliProjectQuestions::AskSaveChanges(const QString&, const QString&) {
+  return QuestionAnswer::Cancel;  // a command saves what it means to save itself
+}
+
+QuestionAnswer CliProjectQuestions::AskOverwriteReplaced(const QString& path, const QString&) {
+  Err(QString::fromUtf8(TProjectFileReplaced(path).what()) + QLatin1Char('\n'));
+  return QuestionAnswer::Cancel;
+}
+
+void CliProjectQuestions::ReportFailure(ProjectFailure, const QString& message, const QString& reason) {
+  Err(message + QLatin1Char('\n'));
+  if (!reason.isEmpty()) Err(reason + QLatin1Char('\n'));
 }
 
 bool RefuseProjectAsOutput(const QString& project, const QString& output) {

@@ -27,10 +27,8 @@
 #include <functional>
 #include <vector>
 
-namespace velk {
-class TMainDataModule;
-class TProjectLock;
-}  // namespace velk
+#include "project/MainDataModule.h"
+#include "project/ProjectWorkflow.h"
 
 namespace velk::cli {
 
@@ -80,9 +78,28 @@ QString WindowSettingsFilePath();
 // Opens the project at path (relative paths are taken from the current folder); on failure prints
 // "Не удалось открыть проект!" and, on a second line, the reason on standard error and returns false.
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path);
-// Takes the lock of the project at path for a command that writes it; when another program holds it,
-// prints why on standard error and returns false. Where no lock can be made the command goes on.
-bool LockProjectOrReport(TProjectLock& lock, const QString& path);
+
+// The window's project workflow, answered without asking anyone: a file another program changed is never
+// written over, and every failure is printed on standard error with its reason.
+class CliProjectQuestions final : public ProjectQuestions {
+ public:
+  QuestionAnswer AskSaveChanges(const QString& path, const QString& question) override;
+  QuestionAnswer AskOverwriteReplaced(const QString& path, const QString& question) override;
+  void ReportFailure(ProjectFailure failure, const QString& message, const QString& reason) override;
+};
+
+// A project a command creates, opens or saves through the window's workflow (and so under its lock). When
+// the command ends the project is closed without writing anything more.
+struct CliProject {
+  CliProject() = default;
+  ~CliProject() { workflow.Discard(); }
+  CliProject(const CliProject&) = delete;
+  CliProject& operator=(const CliProject&) = delete;
+
+  TMainDataModule store;
+  CliProjectQuestions questions;
+  ProjectWorkflow workflow{store, questions, QStringLiteral("velk-r7-cli")};
+};
 // True, with a message on standard error, when writing `output` would overwrite the project itself.
 bool RefuseProjectAsOutput(const QString& project, const QString& output);
 // For commands of the form "COMMAND PROJECT FILE": checks the two arguments and that FILE is not the

@@ -16,8 +16,6 @@
 #include "cli/CliCommand.h"
 #include "download/ArchiveDownload.h"
 #include "link/CommEngine.h"
-#include "project/MainDataModule.h"
-#include "project/ProjectLock.h"
 
 namespace velk::cli {
 namespace {
@@ -126,25 +124,22 @@ TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMai
 }
 
 // A project that does not exist yet is created first, as "Создать" would.
-bool OpenOrCreate(TMainDataModule& store, const QString& path) {
-  if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink() && !store.CreateProject(path)) {
-    Err(QStringLiteral("Не удалось создать проект!\n") + store.LastError() + QLatin1Char('\n'));
-    return false;
-  }
-  return OpenProjectOrReport(store, path);
+bool OpenOrCreate(ProjectWorkflow& workflow, const QString& path) {
+  if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+    return workflow.Create(path) && workflow.Store().IsProjectOpen();
+  return workflow.Open(path);
 }
 
 int RunDownload(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kDownload);
   const QString path = QFileInfo(args.front()).absoluteFilePath();
-  TProjectLock lock;
-  if (!LockProjectOrReport(lock, path)) return kExitFailure;
-  TMainDataModule store;
-  if (!OpenOrCreate(store, path)) return kExitFailure;
+  CliProject project;
+  TMainDataModule& store = project.store;
+  if (!OpenOrCreate(project.workflow, path)) return kExitFailure;
   auto engine = std::make_shared<TCommEngine>();
   if (const TStatus status = engine->Open(); status != 0) {
     engine->Close();
-    store.DiscardProject();
+    project.workflow.Discard();
     ErrMessage(LinkErrorText(status));
     ReportMissingAccess();
     return kExitFailure;
@@ -156,13 +151,12 @@ int RunDownload(const QStringList& args) {
   // What was read is kept, also after a failed, cancelled or interrupted download. One write: the close
   // that follows writes nothing again.
   try {
-    store.SaveProject();
+    if (!project.workflow.Save()) return kExitFailure;
   } catch (const std::runtime_error& error) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
-    store.DiscardProject();
     return kExitFailure;
   }
-  store.DiscardProject();
+  project.workflow.Discard();
   Out(QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(result.ReadCount).arg(added));
   if (interrupts.Stopped()) return kExitInterrupted;
   if (result.Status != 0) {

@@ -4,12 +4,11 @@
 //   --clear                   drops every limit first
 // A value "-" removes that limit. With no option the limits are only shown (the file is not
 // written); otherwise they are set, checked as the window checks them, saved and shown.
+#include <QFileInfo>
 #include <QHash>
 #include <exception>
 
 #include "cli/CliCommand.h"
-#include "project/MainDataModule.h"
-#include "project/ProjectLock.h"
 
 namespace velk::cli {
 namespace {
@@ -105,36 +104,30 @@ int RunLimits(const CommandLine& line) {
   if (line.size() != 1 || line.front().isEmpty()) return UsageError(kLimits);
   const QChar decimal = RegionalSeparators::System().decimal;
   const QStringList options = OptionsInOrder(line.parser);
-  // Setting limits writes the project: no other program may write it meanwhile.
-  TProjectLock lock;
-  if (!options.isEmpty() && !LockProjectOrReport(lock, line.front())) return kExitFailure;
-  TMainDataModule store;
-  if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
+  // Setting limits writes the project: it is opened under its lock then, and only read otherwise.
+  CliProject project;
+  TMainDataModule& store = project.store;
+  const auto access = options.isEmpty() ? ProjectWorkflow::Access::Read : ProjectWorkflow::Access::Write;
+  if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
   TThicknessLimits limits = store.Limits();
-  if (!ApplyOptions(options, limits, decimal)) {
-    store.DiscardProject();
-    return UsageError(kLimits);
-  }
+  if (!ApplyOptions(options, limits, decimal)) return UsageError(kLimits);
   if (options.isEmpty()) {
     Out(LimitLines(limits, decimal));
-    store.DiscardProject();
     return kExitOk;
   }
   const QString problem = CheckLimits(limits);
   if (!problem.isEmpty()) {
     Err(problem + QLatin1Char('\n'));
-    store.DiscardProject();
     return kExitFailure;
   }
   try {
     store.SetLimits(limits);
-    store.SaveProject();
+    if (!project.workflow.Save()) return kExitFailure;
   } catch (const std::exception& e) {
     Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
-    store.DiscardProject();
     return kExitFailure;
   }
-  store.DiscardProject();
+  project.workflow.Discard();
   Out(LimitLines(limits, decimal));
   return kExitOk;
 }

@@ -1,11 +1,7 @@
 // velk-r7-cli new PROJECT: creates an empty project file, as the window's "Создать" does.
-#include <QFile>
 #include <QFileInfo>
-#include <exception>
 
 #include "cli/CliCommand.h"
-#include "project/MainDataModule.h"
-#include "project/ProjectLock.h"
 
 namespace velk::cli {
 namespace {
@@ -16,22 +12,10 @@ const Command kNew{"new", "new PROJECT", "create an empty project file (an exist
 
 int RunNew(const QStringList& args) {
   if (args.size() != 1 || args.front().isEmpty()) return UsageError(kNew);
-  const QString path = QFileInfo(args.front()).absoluteFilePath();
-  TProjectLock lock;
-  if (!LockProjectOrReport(lock, path)) return kExitFailure;
-  if (QFileInfo::exists(path) && !QFile::remove(path)) {
-    Err(QStringLiteral("Не удалось удалить файл %1\n").arg(path));
-    return kExitFailure;
-  }
-  TMainDataModule store;
-  if (!store.CreateProject(path)) {
-    Err(QStringLiteral("Не удалось создать проект!\n") + store.LastError() + QLatin1Char('\n'));
-    return kExitFailure;
-  }
-  // The new file is complete as written; opening it checks that it reads back.
-  if (!OpenProjectOrReport(store, path)) return kExitFailure;
-  store.DiscardProject();
-  return kExitOk;
+  // The window's "Создать": lock, replace, write, open; opening the new file checks that it reads back.
+  CliProject project;
+  if (!project.workflow.Create(QFileInfo(args.front()).absoluteFilePath())) return kExitFailure;
+  return project.store.IsProjectOpen() ? kExitOk : kExitFailure;
 }
 
 }  // namespace

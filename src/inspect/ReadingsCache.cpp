@@ -9,9 +9,7 @@ TReadingsCache::TReadingsCache(TMainDataModule& store, QObject* parent) : QObjec
   limitsListener_ = store_.AddLimitsListener([this] { Invalidate(); });
 }
 
-TReadingsCache::~TReadingsCache() {
-  store_.RemoveLimitsListener(limitsListener_);
-}
+TReadingsCache::~TReadingsCache() = default;
 
 const TReadings& TReadingsCache::Current() {
   if (!readings_) readings_ = std::make_unique<TReadings>(ReadReadings(store_));

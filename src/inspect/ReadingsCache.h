@@ -5,6 +5,7 @@
 #include <QObject>
 #include <memory>
 
+#include "base/ListenerList.h"
 #include "inspect/Readings.h"
 #include "project/DataSet.h"
 
@@ -35,7 +36,7 @@ class TReadingsCache : public QObject, private TDataSetObserver {
 
   TMainDataModule& store_;
   std::unique_ptr<TReadings> readings_;
-  int limitsListener_ = 0;
+  ListenerRegistration limitsListener_;
   TObserverRegistration registration_;
   bool signalPosted_ = false;
 };

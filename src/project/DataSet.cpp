@@ -548,6 +548,7 @@ void TDataSet::Post() {
     d->postInsert();
   else
     d->postEdit();
+  if (AfterPost) AfterPost(*this);
 }
 
 void TDataSet::Cancel() {
@@ -571,6 +572,7 @@ void TDataSet::Delete() {
   d->settleCursor();
   d->notify([p](TDataSetObserver* o) { o->RowRemoved(p); });
   d->reportCurrent(true);
+  if (AfterDelete) AfterDelete(*this);
 }
 
 void TDataSet::CheckBrowseMode() {

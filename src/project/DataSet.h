@@ -89,6 +89,8 @@ class TDataSet {
 
   // Events, raised before the change is made; an exception thrown by a handler aborts the change.
   TDataSetEvent BeforeInsert, BeforeEdit, BeforePost, BeforeDelete;
+  // Raised once a post or a delete is done (not when it failed).
+  TDataSetEvent AfterPost, AfterDelete;
 
   // Cursor.
   int RecordCount() const;

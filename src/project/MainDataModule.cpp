@@ -8,8 +8,11 @@
 #include <QStringDecoder>
 #include <QtEndian>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "base/AtomicFile.h"
 #include "project/ProjectLog.h"
@@ -100,6 +103,44 @@ TPointLabels ReadPointLabels(const QByteArray& descPacket) {
   return text && !text->isEmpty() ? TPointLabels::FromText(*text) : TPointLabels{};
 }
 
+// One row's values, by field.
+using RowOfValues = std::vector<TFieldValue>;
+
+RowOfValues RowValues(const TDataSet& ds, int position) {
+  RowOfValues values;
+  for (int field = 0; field < static_cast<int>(ds.FieldDefs().size()); ++field)
+    values.push_back(ds.ValueAt(position, field));
+  return values;
+}
+
+std::vector<TFieldValue> MeasurementKey(const RowOfValues& row) {
+  return {row[fDateTime], row[fNumber]};
+}
+
+// Makes the measurement with the key current, for an edit that is undone or redone.
+void LocateMeasurement(TDataSet& velk, const std::vector<TFieldValue>& key) {
+  velk.CheckBrowseMode();
+  if (!velk.FindKey(key)) throw std::runtime_error("Записи, к которой относится это действие, в проекте уже нет");
+}
+
+void AppendRow(TDataSet& ds, const RowOfValues& row) {
+  ds.Append();
+  try {
+    for (int field = 0; field < static_cast<int>(row.size()); ++field) ds.SetValue(field, row[field]);
+    ds.Post();
+  } catch (...) {
+    ds.Cancel();
+    throw;
+  }
+}
+
+// A finished edit of one row: the fields it changed, with their values before and after, and the row's
+// key before and after (the description has one row and no key).
+struct RowChange {
+  std::vector<TFieldValue> keyBefore, keyAfter;
+  std::vector<std::tuple<int, TFieldValue, TFieldValue>> fields;
+};
+
 }  // namespace
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
@@ -119,10 +160,43 @@ struct TMainDataModule::Impl {
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
   TThicknessLimits limits;
-  std::vector<std::pair<int, std::function<void()>>> limitsListeners;
+  ListenerList<> limitsListeners;
   TPointLabels labels;
-  std::vector<std::pair<int, std::function<void()>>> labelsListeners;
-  int nextListenerId = 1;
+  ListenerList<> labelsListeners;
+  ListenerList<> changeListeners;
+  ListenerList<const StoreEdit&> editListeners;
+  // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
+  int replaying = 0;
+  // What a post or delete under way will have changed, recorded once it is done.
+  std::optional<RowChange> pendingChange;
+  const TDataSet* pendingChangeOf = nullptr;
+  std::optional<RowOfValues> pendingDelete;
+
+  bool recording() const { return replaying == 0 && !editListeners.IsEmpty(); }
+
+  void capturePost(const TDataSet& ds) {
+    pendingChange.reset();
+    if (!recording() || ds.State() != TDataSetState::Edit) return;
+    const int position = ds.RecNo() - 1;
+    RowChange change;
+    for (int field = 0; field < static_cast<int>(ds.FieldDefs().size()); ++field) {
+      TFieldValue before = ds.ValueAt(position, field);
+      TFieldValue after = ds.Value(field);
+      if (before != after) change.fields.emplace_back(field, std::move(before), std::move(after));
+    }
+    if (change.fields.empty()) return;
+    if (&ds == &velk) {
+      change.keyBefore = {ds.ValueAt(position, fDateTime), ds.ValueAt(position, fNumber)};
+      change.keyAfter = {ds.Value(fDateTime), ds.Value(fNumber)};
+    }
+    pendingChange = std::move(change);
+    pendingChangeOf = &ds;
+  }
+
+  void captureDelete() {
+    pendingDelete.reset();
+    if (recording()) pendingDelete = RowValues(velk, velk.RecNo() - 1);
+  }
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
@@ -176,15 +250,13 @@ struct TMainDataModule::Impl {
   void replaceLimits(TThicknessLimits next) {
     if (next == limits) return;
     limits = std::move(next);
-    const auto copy = limitsListeners;
-    for (const auto& [id, listener] : copy) listener();
+    limitsListeners.Notify();
   }
 
   void replaceLabels(TPointLabels next) {
     if (next == labels) return;
     labels = std::move(next);
-    const auto copy = labelsListeners;
-    for (const auto& [id, listener] : copy) listener();
+    labelsListeners.Notify();
   }
 };
 
@@ -221,22 +293,29 @@ std::vector<TFieldDef> TMainDataModule::DescFieldDefs() {
   };
 }
 
-TMainDataModule::TMainDataModule() : d(new Impl) {
+TMainDataModule::TMainDataModule() : d(std::make_unique<Impl>()) {
   d->velk.SetFieldDefs(VelkFieldDefs());
   d->desc.SetFieldDefs(DescFieldDefs());
   for (TDataSet* ds : {&d->velk, &d->desc}) {
     const TDataSetEvent count = [this](TDataSet& changed) { cdsmOnChanges(changed); };
     ds->BeforeInsert = count;
     ds->BeforeEdit = count;
-    ds->BeforePost = count;
+    ds->BeforePost = [this](TDataSet& changed) {
+      cdsmOnChanges(changed);
+      d->capturePost(changed);
+    };
+    ds->AfterPost = [this](TDataSet& changed) { RecordPost(changed); };
     ds->BeforeDelete = count;
   }
+  d->velk.BeforeDelete = [this](TDataSet& changed) {
+    cdsmOnChanges(changed);
+    d->captureDelete();
+  };
+  d->velk.AfterDelete = [this](TDataSet&) { RecordDelete(); };
   d->changeCount = 0;
 }
 
-TMainDataModule::~TMainDataModule() {
-  delete d;
-}
+TMainDataModule::~TMainDataModule() = default;
 
 TDataSet& TMainDataModule::cdsVELK() {
   return d->velk;
@@ -278,6 +357,11 @@ QString TMainDataModule::LastError() const {
 
 void TMainDataModule::cdsmOnChanges(TDataSet&) {
   d->changeCount = NextChangeCount(d->changeCount);
+  d->changeListeners.Notify();
+}
+
+ListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> listener) {
+  return d->changeListeners.Add(std::move(listener));
 }
 
 // --- Limits --------------------------------------------------------------------------------------
@@ -290,18 +374,15 @@ void TMainDataModule::SetLimits(const TThicknessLimits& limits) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
   if (const QString message = CheckLimits(limits); !message.isEmpty()) throw std::runtime_error(message.toStdString());
   if (limits == d->limits) return;
+  const TThicknessLimits before = d->limits;
   cdsmOnChanges(d->desc);
   d->replaceLimits(limits);
+  RecordEdit({QStringLiteral("Изменение допусков"), [this, before] { SetLimits(before); },
+              [this, limits] { SetLimits(limits); }});
 }
 
-int TMainDataModule::AddLimitsListener(std::function<void()> listener) {
-  const int id = d->nextListenerId++;
-  d->limitsListeners.emplace_back(id, std::move(listener));
-  return id;
-}
-
-void TMainDataModule::RemoveLimitsListener(int id) {
-  std::erase_if(d->limitsListeners, [id](const auto& entry) { return entry.first == id; });
+ListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> listener) {
+  return d->limitsListeners.Add(std::move(listener));
 }
 
 // --- Point labels --------------------------------------------------------------------------------
@@ -330,18 +411,19 @@ void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>&
     next.Set(RowKeyAt(d->velk, position), label);
   }
   if (next == d->labels) return;
+  const TPointLabels before = d->labels;
   cdsmOnChanges(d->desc);
-  d->replaceLabels(std::move(next));
+  d->replaceLabels(next);
+  const auto put = [this](const TPointLabels& labels) {
+    if (!IsProjectOpen()) return;
+    cdsmOnChanges(d->desc);
+    d->replaceLabels(labels);
+  };
+  RecordEdit({QStringLiteral("Изменение меток точек"), [put, before] { put(before); }, [put, next] { put(next); }});
 }
 
-int TMainDataModule::AddPointLabelsListener(std::function<void()> listener) {
-  const int id = d->nextListenerId++;
-  d->labelsListeners.emplace_back(id, std::move(listener));
-  return id;
-}
-
-void TMainDataModule::RemovePointLabelsListener(int id) {
-  std::erase_if(d->labelsListeners, [id](const auto& entry) { return entry.first == id; });
+ListenerRegistration TMainDataModule::AddPointLabelsListener(std::function<void()> listener) {
+  return d->labelsListeners.Add(std::move(listener));
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -397,12 +479,85 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
 
 void TMainDataModule::DeleteAllMeasurements() {
   PostPendingEdits();
+  auto rows = std::make_shared<std::vector<RowOfValues>>();
+  if (d->recording()) {
+    rows->reserve(static_cast<size_t>(d->velk.RecordCount()));
+    for (int position = 0; position < d->velk.RecordCount(); ++position) rows->push_back(RowValues(d->velk, position));
+  }
   {
     const TBulkUpdate bulk(*this);
     d->velk.EmptyDataSet();
   }
   cdsmOnChanges(d->velk);
-  d->replaceLabels({});
+  if (rows->empty()) return;
+  RecordEdit({QStringLiteral("Удаление всех записей"),
+              [this, rows] {
+                PostPendingEdits();
+                const TBulkUpdate bulk(*this);
+                for (const RowOfValues& row : *rows) AppendRow(d->velk, row);
+                d->velk.First();
+              },
+              [this] { DeleteAllMeasurements(); }});
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
+
+ListenerRegistration TMainDataModule::AddEditListener(std::function<void(const StoreEdit&)> listener) {
+  return d->editListeners.Add(std::move(listener));
+}
+
+void TMainDataModule::RecordEdit(StoreEdit edit) {
+  if (!d->recording()) return;
+  const auto replayed = [this](std::function<void()> step) {
+    return [this, step = std::move(step)] {
+      ++d->replaying;
+      try {
+        step();
+      } catch (...) {
+        --d->replaying;
+        throw;
+      }
+      --d->replaying;
+    };
+  };
+  d->editListeners.Notify(StoreEdit{edit.Text, replayed(std::move(edit.Undo)), replayed(std::move(edit.Redo))});
+}
+
+void TMainDataModule::RecordPost(const TDataSet& ds) {
+  if (!d->pendingChange || d->pendingChangeOf != &ds) return;
+  const RowChange change = *std::exchange(d->pendingChange, std::nullopt);
+  const bool description = &ds == &d->desc;
+  const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == fComment;
+  const QString text = description   ? QStringLiteral("Изменение описания")
+                       : commentOnly ? QStringLiteral("Изменение комментария")
+                                     : QStringLiteral("Изменение записи");
+  const auto apply = [this, description, change](bool back) {
+    PostPendingEdits();
+    TDataSet& target = description ? d->desc : d->velk;
+    if (description)
+      target.First();
+    else
+      LocateMeasurement(target, back ? change.keyAfter : change.keyBefore);
+    target.Edit();
+    for (const auto& [field, before, after] : change.fields) target.SetValue(field, back ? before : after);
+    target.Post();
+  };
+  RecordEdit({text, [apply] { apply(true); }, [apply] { apply(false); }});
+}
+
+void TMainDataModule::RecordDelete() {
+  if (!d->pendingDelete) return;
+  const RowOfValues row = *std::exchange(d->pendingDelete, std::nullopt);
+  RecordEdit({QStringLiteral("Удаление записи"),
+              [this, row] {
+                PostPendingEdits();
+                AppendRow(d->velk, row);
+              },
+              [this, key = MeasurementKey(row)] {
+                PostPendingEdits();
+                LocateMeasurement(d->velk, key);
+                d->velk.Delete();
+              }});
 }
 
 int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {

@@ -4,9 +4,11 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "base/ListenerList.h"
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
 #include "project/DateTimeValue.h"
@@ -54,6 +56,13 @@ class TProjectFileReplaced : public std::runtime_error {
   explicit TProjectFileReplaced(const QString& path);
 };
 
+// A change the user made to the open project, as undo keeps it.
+struct StoreEdit {
+  QString Text;                // what it was, e.g. "Удаление записи"
+  std::function<void()> Undo;  // takes it back
+  std::function<void()> Redo;  // makes it again
+};
+
 // Whether a write of the open project may go over a file that changed on disk meanwhile.
 enum class TOverwrite { IfUnchanged, Always };
 
@@ -91,6 +100,18 @@ class TMainDataModule {
   bool AddMeasurement(const TMeasurement& m);
   void DeleteAllMeasurements();
   void cdsmOnChanges(TDataSet& dataSet);
+  // Told on every counted change (an edit, insert, post or delete starting, "Удалить всё", a limits
+  // change), before the datasets show it: what a view that saves or marks modified work listens to.
+  // A listener must not throw (it would stop the change).
+  [[nodiscard]] ListenerRegistration AddChangeListener(std::function<void()> listener);
+
+  // Edits: every change the user makes to the open project through the store (a row deleted, all rows
+  // deleted, a finished edit of a row or of the description, the limits) is told to the edit listeners
+  // (undo keeps them), with functions that take it back and make it again. Rows added (a download) are
+  // not edits. A setter of further project data records its change with RecordEdit once it is made;
+  // what an edit's functions change when they run is not told again.
+  [[nodiscard]] ListenerRegistration AddEditListener(std::function<void(const StoreEdit&)> listener);
+  void RecordEdit(StoreEdit edit);
   // The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
   static uint32_t NextChangeCount(uint32_t count) { return (count + 1u) | 1u; }
 
@@ -124,22 +145,22 @@ class TMainDataModule {
   // message) for limits that do not pass CheckLimits, and when no project is open.
   const TThicknessLimits& Limits() const;
   void SetLimits(const TThicknessLimits& limits);
-  int AddLimitsListener(std::function<void()> listener);  // returns an id for RemoveLimitsListener
-  void RemoveLimitsListener(int id);
+  // The listener is told while the registration lives; it may outlive the store.
+  [[nodiscard]] ListenerRegistration AddLimitsListener(std::function<void()> listener);
   // The extra fields the description packet carries when the project has limits.
   static std::vector<TFieldDef> LimitFieldDefs();
 
   // Point labels of the measurement rows ("Точка"), by 0-based position in the current order. A
   // change counts one change of the project and is told to every listener; so are the labels an
-  // open, a revert or a close bring. SetPointLabels sets several at once (an empty label removes
-  // one) and throws std::runtime_error, changing nothing, for a label that does not pass
+  // open, a revert or a close bring; it is an edit (undo). SetPointLabels sets several at once (an
+  // empty label removes one) and throws std::runtime_error, changing nothing, for a label that does not pass
   // CheckPointLabel, for a position outside the rows, and when no project is open.
   QString PointLabel(int position) const;
   std::vector<QString> PointLabelColumn() const;  // one per row, "" for a row without a label
   bool HasPointLabels() const;
   void SetPointLabels(const std::vector<std::pair<int, QString>>& labels);
-  int AddPointLabelsListener(std::function<void()> listener);  // returns an id for RemovePointLabelsListener
-  void RemovePointLabelsListener(int id);
+  // The listener is told while the registration lives; it may outlive the store.
+  [[nodiscard]] ListenerRegistration AddPointLabelsListener(std::function<void()> listener);
   // The extra field the description packet carries when some row has a label.
   static TFieldDef PointLabelFieldDef();
 
@@ -159,9 +180,11 @@ class TMainDataModule {
 
  private:
   void WriteOpenProject(TOverwrite overwrite);
+  void RecordPost(const TDataSet& ds);
+  void RecordDelete();
 
   struct Impl;
-  Impl* d;
+  std::unique_ptr<Impl> d;
 };
 
 // BeginBulkUpdate for a scope: the grid follows the store again whichever way the scope ends, or at End().

@@ -44,10 +44,7 @@ MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* pa
   pointShown_ = PointColumnWanted();
 }
 
-MeasurementTableModel::~MeasurementTableModel() {
-  store_.RemoveLimitsListener(limitsListener_);
-  store_.RemovePointLabelsListener(labelsListener_);
-}
+MeasurementTableModel::~MeasurementTableModel() = default;
 
 int MeasurementTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;

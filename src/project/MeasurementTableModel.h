@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QVariant>
 
+#include "base/ListenerList.h"
 #include "project/DataSet.h"
 #include "project/ThicknessLimits.h"
 
@@ -86,8 +87,8 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   TLimitsLookup limits_;
   QVariant belowMinimumBackground_;
   QVariant belowNominalBackground_;
-  int limitsListener_ = 0;
-  int labelsListener_ = 0;
+  ListenerRegistration limitsListener_;
+  ListenerRegistration labelsListener_;
   bool pointRequested_ = false;
   bool pointShown_ = false;
   int rows_ = 0;  // the row count the views were last told about

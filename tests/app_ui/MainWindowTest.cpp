@@ -190,8 +190,10 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
     if (!a->isSeparator()) allFile << a->text();
   EXPECT_TRUE(allFile.contains(QStringLiteral("Сохранить как..."))) << "hidden, but present";
   EXPECT_TRUE(allFile.contains(QStringLiteral("Принтер...")));
-  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
-            (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё")}));
+  EXPECT_EQ(
+      VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
+      (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
+                   QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
             (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе")}));
   QStringList tools;

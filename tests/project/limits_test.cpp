@@ -160,7 +160,7 @@ TEST_F(LimitsFileTest, WithoutLimitsTheDescriptionPacketIsTheDatasetAlone) {
 
 TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
   int heard = 0;
-  const int id = store.AddLimitsListener([&] { ++heard; });
+  ListenerRegistration registration = store.AddLimitsListener([&] { ++heard; });
   store.SetLimits(SampleLimits());
   EXPECT_EQ(heard, 1);
   EXPECT_TRUE(store.IsModified());
@@ -177,7 +177,9 @@ TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
   store.CloseProject();
   EXPECT_TRUE(store.Limits().IsEmpty());
   EXPECT_EQ(heard, 2);
-  store.RemoveLimitsListener(id);
+  registration.Reset();
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_EQ(heard, 2);
 }
 
 TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {

@@ -102,7 +102,7 @@ TEST_F(PointLabelsFileTest, WithoutLabelsTheFileKeepsItsExactBytes) {
 TEST_F(PointLabelsFileTest, LabelsFollowTheirRowsThroughTheFile) {
   // Grid order: 2023-12-31 (row 12), the two rows of 9:00:07 (10, 11), then 9:13:01 (13).
   int heard = 0;
-  const int id = store.AddPointLabelsListener([&] { ++heard; });
+  const ListenerRegistration registration = store.AddPointLabelsListener([&] { ++heard; });
   store.SetPointLabels({{0, QStringLiteral("У-12")}, {2, QStringLiteral(" T5 ")}, {3, QStringLiteral("Ж")}});
   EXPECT_EQ(heard, 1);
   EXPECT_TRUE(store.IsModified());
@@ -112,7 +112,6 @@ TEST_F(PointLabelsFileTest, LabelsFollowTheirRowsThroughTheFile) {
   store.CloseProject();
   EXPECT_EQ(heard, 2);
   EXPECT_FALSE(store.HasPointLabels());
-  store.RemovePointLabelsListener(id);
 
   TMainDataModule reopened;
   ASSERT_TRUE(reopened.OpenProject(path));

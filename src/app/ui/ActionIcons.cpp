@@ -28,10 +28,14 @@ const std::array<PictureSource, kActionPictureCount> kPictures{{
     {"document-print", "06-report"},
     {"network-receive", "07-read-archive"},
     {"edit-delete", "08-delete-all"},
-    {"edit-undo", "09-cancel-changes"},
+    {"document-revert", "09-revert-to-file"},  // back to the file as saved: no undo arrow
     {"camera-photo", "10-screen-capture"},
     {"help-about", "11-about"},
     {"document-export", "12-export"},
+    {"edit-undo", "13-undo"},
+    {"edit-redo", "14-redo"},
+    {nullptr, "15-summary-report"},  // its own picture, never the printer of "Отчёт"
+    {nullptr, "16-limits"},
 }};
 
 QIcon OwnIcon(const char* name) {
@@ -44,6 +48,7 @@ QIcon OwnIcon(const char* name) {
 
 QIcon ActionIcon(ActionPicture picture) {
   const PictureSource& source = kPictures.at(static_cast<size_t>(picture));
+  if (!source.themeName) return OwnIcon(source.ownFile);
   return QIcon::fromTheme(QLatin1String(source.themeName), OwnIcon(source.ownFile));
 }
 

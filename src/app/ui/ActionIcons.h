@@ -18,9 +18,14 @@ enum class ActionPicture : int {
   CancelChanges,
   ScreenCapture,
   About,
-  Export
+  Export,
+  // The pictures of the actions added after the program's own.
+  Undo,
+  Redo,
+  SummaryReport,
+  Limits,
 };
-inline constexpr int kActionPictureCount = 13;
+inline constexpr int kActionPictureCount = 17;
 
 QIcon ActionIcon(ActionPicture picture);
 

@@ -5,28 +5,25 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "app/ui/AboutForm.h"
-#include "app/ui/ActionIcons.h"
+#include "app/ui/ActionTable.h"
 #include "app/ui/Application.h"
+#include "app/ui/GridPage.h"
 #include "app/ui/MemoFieldLink.h"
-#include "app/ui/RowIndicatorHeader.h"
+#include "app/ui/ProjectQuestions.h"
 #include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
@@ -39,8 +36,8 @@
 #include "inspect/ui/StatisticsTab.h"
 #include "output/ui/OutputCommands.h"
 #include "project/MainDataModule.h"
-#include "project/MeasurementTableModel.h"
-#include "project/ProjectLock.h"
+#include "project/ProjectUndo.h"
+#include "project/ProjectWorkflow.h"
 #include "service/ui/ServiceCommands.h"
 
 namespace velk {
@@ -51,13 +48,8 @@ constexpr int kWindowWidth = 720;
 constexpr int kWindowHeight = 572;
 constexpr int kMinimumHeight = 560;
 constexpr int kToolBarHeight = 35;
-constexpr int kCommentPanelHeight = 80;
-constexpr int kSplitterHandle = 10;
 const int kStatusPanelWidths[] = {350, 125, 150};
-constexpr int kSizingRows = 200;  // rows looked at when widening a column to its contents
 constexpr int kOutsideProjectRetryMs = 300;
-
-constexpr int kNoPicture = -1;
 
 QString MainCaption(const QString& projectName) {
   if (projectName.isEmpty()) return ApplicationTitle();
@@ -76,20 +68,16 @@ FileDialogRequest ProjectDialog(const QString& title, const QString& folder, boo
   return request;
 }
 
-QString ReplacedQuestion(const QString& projectName) {
-  return QStringLiteral("Файл проекта") + QChar(13) + QFileInfo(projectName).fileName() + QChar(13) +
-         QStringLiteral("изменён другой программой после открытия. Записать проект поверх него?");
-}
-
-QString SaveQuestion(const QString& projectName) {
-  return QStringLiteral("Сохранить изменеия в проекте") + QChar(13) + QFileInfo(projectName).fileName() +
-         QStringLiteral(" ?");
-}
-
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent, const QString& startProject)
-    : QMainWindow(parent), MainDataModule(std::make_unique<TMainDataModule>()), startProject_(startProject) {
+    : QMainWindow(parent),
+      MainDataModule(std::make_unique<TMainDataModule>()),
+      questions_(std::make_unique<WindowProjectQuestions>(this)),
+      workflow_(std::make_unique<ProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
+      undo_(std::make_unique<ProjectUndo>(*MainDataModule)),
+      actions_(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
+      startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
   outsideProjectTimer_ = new QTimer(this);
   outsideProjectTimer_->setSingleShot(true);
@@ -105,7 +93,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
   CreateToolBar();
   CreateClientArea();
   CreateStatusBar();
-  BindStore();
+  ConnectWorkflow();
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TMainForm::ActionListUpdate);
   FormCreate();
@@ -114,141 +102,195 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
 TMainForm::~TMainForm() {
   actionListActive_ = false;
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
-  // Views that listen to the store's limits unregister in their destructors: they go before the store.
-  delete ChartTabSheet;
-  delete StatisticsTabSheet;
-  delete LimitsEditor;
-  delete readingsCache_;
-  MainDBGrid->setModel(nullptr);
-  delete gridModel_;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-QAction* TMainForm::MakeAction(const char* objectName, const QString& caption, const QString& shortHint,
-                               const QString& longHint, int picture, void (TMainForm::*handler)()) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(QLatin1String(objectName));
-  action->setToolTip(shortHint);
-  action->setStatusTip(longHint);
-  if (picture != kNoPicture) action->setIcon(ActionIcon(static_cast<ActionPicture>(picture)));
-  action->setEnabled(false);  // the action list stays suspended until the start-up switches it on
-  if (handler) Connect(action, handler);
-  return action;
-}
-
-void TMainForm::Connect(QAction* action, void (TMainForm::*handler)()) {
-  connect(action, &QAction::triggered, this, [this, handler] {
-    if (!actionListActive_) return;
-    RunGuarded(this, [this, handler] { (this->*handler)(); });
-  });
-}
-
 void TMainForm::CreateActions() {
   using P = ActionPicture;
-  auto pic = [](P p) { return static_cast<int>(p); };
-  CreateNewProjectAction =
-      MakeAction("CreateNewProjectAction", QStringLiteral("Создать"), QStringLiteral("Создать"),
-                 QStringLiteral("Создать новый проект"), pic(P::Create), &TMainForm::CreateNewProjectActionExecute);
-  CreateNewProjectAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  OpenProjectAction = MakeAction("OpenProjectAction", QStringLiteral("Открыть"), QStringLiteral("Открыть"),
-                                 QStringLiteral("Открыть проект"), pic(P::Open), &TMainForm::OpenProjectActionExecute);
-  OpenProjectAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  SaveProjectAction =
-      MakeAction("SaveProjectAction", QStringLiteral("Сохранить"), QStringLiteral("Сохранить"),
-                 QStringLiteral("Сохранить проект"), pic(P::Save), &TMainForm::SaveProjectActionExecute);
-  SaveProjectAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  const auto run = [this](void (TMainForm::*handler)()) { return [this, handler] { (this->*handler)(); }; };
+  struct Row {
+    QAction** target;
+    ActionRow row;
+  };
+  // The program's actions, in the order of the action list. A feature's own actions follow them.
+  const Row rows[] = {
+      {&CreateNewProjectAction,
+       {"CreateNewProjectAction", QStringLiteral("Создать"), QStringLiteral("Создать"),
+        QStringLiteral("Создать новый проект"), P::Create, QKeySequence(Qt::CTRL | Qt::Key_N),
+        run(&TMainForm::CreateNewProjectActionExecute)}},
+      {&OpenProjectAction,
+       {"OpenProjectAction", QStringLiteral("Открыть"), QStringLiteral("Открыть"), QStringLiteral("Открыть проект"),
+        P::Open, QKeySequence(Qt::CTRL | Qt::Key_O), run(&TMainForm::OpenProjectActionExecute)}},
+      {&SaveProjectAction,
+       {"SaveProjectAction", QStringLiteral("Сохранить"), QStringLiteral("Сохранить"),
+        QStringLiteral("Сохранить проект"), P::Save, QKeySequence(Qt::CTRL | Qt::Key_S),
+        run(&TMainForm::SaveProjectActionExecute)}},
+      {&SaveProjectAsAction,
+       {"SaveProjectAsAction",
+        QStringLiteral("Сохранить как..."),
+        QStringLiteral("Сохранить как..."),
+        QStringLiteral("Сохранить проект как..."),
+        P::SaveAs,
+        {},
+        {},
+        true}},
+      {&CloseProjectAction,
+       {"CloseProjectAction",
+        QStringLiteral("Закрыть"),
+        QStringLiteral("Закрыть"),
+        QStringLiteral("Закрыть проект"),
+        P::Close,
+        {},
+        run(&TMainForm::CloseProjectActionExecute)}},
+      {&ExitApplicationAction,
+       {"ExitApplicationAction", QStringLiteral("Выход"), QStringLiteral("Выход"),
+        QStringLiteral("Завершение приложения"), P::Exit, QKeySequence(Qt::CTRL | Qt::Key_E),
+        run(&TMainForm::ExitApplicationActionExecute)}},
+      {&DeleteAllRecordsAction,
+       {"DeleteAllRecordsAction",
+        QStringLiteral("Удалить всё"),
+        QStringLiteral("Удалить всё"),
+        QStringLiteral("Удалить всё из проекта"),
+        P::DeleteAll,
+        {},
+        run(&TMainForm::DeleteAllRecordsActionExecute)}},
+      {&PrintReportAction,
+       {"PrintReportAction",
+        QStringLiteral("Отчёт"),
+        QStringLiteral("Создать отчёт"),
+        QStringLiteral("Создание и печать отчёта"),
+        P::Report,
+        {},
+        run(&TMainForm::PrintReportActionExecute)}},
+      {&ExportAction,
+       {"ExportAction",
+        QStringLiteral("Экспорт"),
+        QStringLiteral("Экспорт данных"),
+        QStringLiteral("Экспорт данных (*.csv)"),
+        P::Export,
+        {},
+        run(&TMainForm::ExportActionExecute)}},
+      {&CancelChangesAction,
+       {"CancelChangesAction",
+        QStringLiteral("Отменить изменения"),
+        QStringLiteral("Отменить изменения"),
+        QStringLiteral("Отменить изменения в проекте"),
+        P::CancelChanges,
+        {},
+        run(&TMainForm::CancelChangesActionExecute)}},
+      {&ReadFromDeviceAction,
+       {"ReadFromDeviceAction",
+        QStringLiteral("Считать архив"),
+        QStringLiteral("Считать архив"),
+        QStringLiteral("Считать архив прибора"),
+        P::ReadArchive,
+        {},
+        run(&TMainForm::ReadFromDeviceActionExecute)}},
+      // Device update and firmware building have no work behind them; the service actions are shown by the
+      // access code (ApplyServiceVisibility), the device update never.
+      {&DeviceUpdateAction,
+       {"DeviceUpdateAction",
+        QStringLiteral("Обновить СФ"),
+        QStringLiteral("Обновить СФ"),
+        QStringLiteral("Обновить сервисные функции прибора"),
+        std::nullopt,
+        {},
+        {},
+        true}},
+      {&DeviceBebugAction,
+       {"DeviceBebugAction",
+        QStringLiteral("Наладка прибора"),
+        QStringLiteral("Наладка"),
+        QStringLiteral("Наладка прибора"),
+        std::nullopt,
+        {},
+        run(&TMainForm::DeviceDebugActionExecute),
+        true}},
+      {&ScreenShotAction,
+       {"ScreenShotAction",
+        QStringLiteral("Снимок экрана"),
+        QStringLiteral("Снимок экрана"),
+        QStringLiteral("Снимок экрана прибора"),
+        P::ScreenCapture,
+        {},
+        run(&TMainForm::ScreenShotActionExecute),
+        true}},
+      {&BuildFirmwareAction,
+       {"BuildFirmwareAction",
+        QStringLiteral("Собрать прошивку"),
+        QStringLiteral("Собрать прошивку"),
+        QStringLiteral("Собрать файл прошивки прибора"),
+        std::nullopt,
+        {},
+        {},
+        true}},
+      {&miPrinterSetup,
+       {"miPrinterSetup",
+        QStringLiteral("Принтер..."),
+        QStringLiteral("Пинтер"),
+        QStringLiteral("Настроить принтер"),
+        std::nullopt,
+        {},
+        {},
+        true}},
+      {&miHelp,
+       {"miHelp", QStringLiteral("Справка"), QString(), QString(), std::nullopt, QKeySequence(Qt::Key_F1),
+        run(&TMainForm::miHelpClick)}},
+      {&miAbout,
+       {"miAbout", QStringLiteral("О программе"), QString(), QString(), P::About, {}, run(&TMainForm::miAboutClick)}},
+      // Additions after the program's own actions.
+      {&SummaryReportAction,
+       {"SummaryReportAction",
+        QStringLiteral("Сводный отчёт"),
+        QStringLiteral("Сводный отчёт"),
+        QStringLiteral("Сводный отчёт: описание, допуски, статистика, график, измерения и комментарии"),
+        P::SummaryReport,
+        {},
+        run(&TMainForm::SummaryReportActionExecute)}},
+      {&UndoAction,
+       {"UndoAction", QStringLiteral("Отменить действие"), QStringLiteral("Отменить действие"),
+        QStringLiteral("Отменить последнее действие"), P::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z),
+        run(&TMainForm::UndoActionExecute)}},
+      {&RedoAction,
+       {"RedoAction", QStringLiteral("Повторить действие"), QStringLiteral("Повторить действие"),
+        QStringLiteral("Повторить отменённое действие"), P::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+        run(&TMainForm::RedoActionExecute)}},
+  };
+  for (const Row& row : rows) *row.target = actions_->Add(row.row);
+
   // Ctrl+R saves too, shown nowhere, and works only while saving is allowed.
   SaveProjectKeyAction = new QAction(this);
   SaveProjectKeyAction->setObjectName(QStringLiteral("SaveProjectKeyAction"));
   SaveProjectKeyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   SaveProjectKeyAction->setEnabled(false);
   connect(SaveProjectAction, &QAction::enabledChanged, SaveProjectKeyAction, &QAction::setEnabled);
-  Connect(SaveProjectKeyAction, &TMainForm::SaveProjectActionExecute);
+  actions_->Connect(SaveProjectKeyAction, run(&TMainForm::SaveProjectActionExecute));
   addAction(SaveProjectKeyAction);
-  SaveProjectAsAction =
-      MakeAction("SaveProjectAsAction", QStringLiteral("Сохранить как..."), QStringLiteral("Сохранить как..."),
-                 QStringLiteral("Сохранить проект как..."), pic(P::SaveAs), nullptr);
-  SaveProjectAsAction->setVisible(false);
-  CloseProjectAction =
-      MakeAction("CloseProjectAction", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"),
-                 QStringLiteral("Закрыть проект"), pic(P::Close), &TMainForm::CloseProjectActionExecute);
-  ExitApplicationAction =
-      MakeAction("ExitApplicationAction", QStringLiteral("Выход"), QStringLiteral("Выход"),
-                 QStringLiteral("Завершение приложения"), pic(P::Exit), &TMainForm::ExitApplicationActionExecute);
-  ExitApplicationAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-  DeleteAllRecordsAction = MakeAction("DeleteAllRecordsAction", QStringLiteral("Удалить всё"),
-                                      QStringLiteral("Удалить всё"), QStringLiteral("Удалить всё из проекта"),
-                                      pic(P::DeleteAll), &TMainForm::DeleteAllRecordsActionExecute);
-  PrintReportAction =
-      MakeAction("PrintReportAction", QStringLiteral("Отчёт"), QStringLiteral("Создать отчёт"),
-                 QStringLiteral("Создание и печать отчёта"), pic(P::Report), &TMainForm::PrintReportActionExecute);
-  SummaryReportAction =
-      MakeAction("SummaryReportAction", QStringLiteral("Сводный отчёт"), QStringLiteral("Сводный отчёт"),
-                 QStringLiteral("Сводный отчёт: описание, допуски, статистика, график, измерения и комментарии"),
-                 pic(P::Report), &TMainForm::SummaryReportActionExecute);
-  ExportAction = MakeAction("ExportAction", QStringLiteral("Экспорт"), QStringLiteral("Экспорт данных"),
-                            QStringLiteral("Экспорт данных (*.csv)"), pic(P::Export), &TMainForm::ExportActionExecute);
-  CancelChangesAction = MakeAction("CancelChangesAction", QStringLiteral("Отменить изменения"),
-                                   QStringLiteral("Отменить изменения"), QStringLiteral("Отменить изменения в проекте"),
-                                   pic(P::CancelChanges), &TMainForm::CancelChangesActionExecute);
-  ReadFromDeviceAction =
-      MakeAction("ReadFromDeviceAction", QStringLiteral("Считать архив"), QStringLiteral("Считать архив"),
-                 QStringLiteral("Считать архив прибора"), pic(P::ReadArchive), &TMainForm::ReadFromDeviceActionExecute);
-  // Device update and firmware building have no work behind them.
-  DeviceUpdateAction = MakeAction("DeviceUpdateAction", QStringLiteral("Обновить СФ"), QStringLiteral("Обновить СФ"),
-                                  QStringLiteral("Обновить сервисные функции прибора"), kNoPicture, nullptr);
-  DeviceBebugAction = MakeAction("DeviceBebugAction", QStringLiteral("Наладка прибора"), QStringLiteral("Наладка"),
-                                 QStringLiteral("Наладка прибора"), kNoPicture, &TMainForm::DeviceDebugActionExecute);
-  ScreenShotAction =
-      MakeAction("ScreenShotAction", QStringLiteral("Снимок экрана"), QStringLiteral("Снимок экрана"),
-                 QStringLiteral("Снимок экрана прибора"), pic(P::ScreenCapture), &TMainForm::ScreenShotActionExecute);
-  BuildFirmwareAction =
-      MakeAction("BuildFirmwareAction", QStringLiteral("Собрать прошивку"), QStringLiteral("Собрать прошивку"),
-                 QStringLiteral("Собрать файл прошивки прибора"), kNoPicture, nullptr);
-  miPrinterSetup = MakeAction("miPrinterSetup", QStringLiteral("Принтер..."), QStringLiteral("Пинтер"),
-                              QStringLiteral("Настроить принтер"), kNoPicture, nullptr);
-  miPrinterSetup->setVisible(false);
-  miHelp = MakeAction("miHelp", QStringLiteral("Справка"), QString(), QString(), kNoPicture, &TMainForm::miHelpClick);
-  miHelp->setShortcut(QKeySequence(Qt::Key_F1));
-  miAbout = MakeAction("miAbout", QStringLiteral("О программе"), QString(), QString(), static_cast<int>(P::About),
-                       &TMainForm::miAboutClick);
-  // The device-update action stays hidden whatever the access code.
-  DeviceUpdateAction->setVisible(false);
-  DeviceBebugAction->setVisible(false);
-  ScreenShotAction->setVisible(false);
-  BuildFirmwareAction->setVisible(false);
 }
 
 void TMainForm::CreateMenu() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
-  file->setObjectName(QStringLiteral("FileMenu"));
-  file->addActions({CreateNewProjectAction, OpenProjectAction});
-  file->addSeparator();
-  file->addActions({SaveProjectAction, SaveProjectAsAction, CloseProjectAction});
-  file->addSeparator();
-  file->addActions({PrintReportAction, SummaryReportAction, ExportAction, miPrinterSetup});
-  file->addSeparator();
-  file->addAction(ExitApplicationAction);
-
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("Правка"));
-  edit->setObjectName(QStringLiteral("EditMenu"));
-  edit->addAction(CancelChangesAction);
-  edit->addSeparator();
-  edit->addAction(DeleteAllRecordsAction);
-
-  QMenu* link = menuBar()->addMenu(QStringLiteral("Связь"));
-  link->setObjectName(QStringLiteral("LinkMenu"));
-  link->addActions(
-      {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
-
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Помощь"));
-  help->setObjectName(QStringLiteral("HelpMenu"));
-  help->addActions({miHelp, miAbout});
+  constexpr QAction* separator = ActionTable::kSeparator;
+  const auto menu = [this](const char* name, const QString& title, const QList<QAction*>& items) {
+    QMenu* m = menuBar()->addMenu(title);
+    m->setObjectName(QLatin1String(name));
+    ActionTable::Fill(m, items);
+    return m;
+  };
+  menu("FileMenu", QStringLiteral("Файл"),
+       {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
+        CloseProjectAction, separator, PrintReportAction, SummaryReportAction, ExportAction, miPrinterSetup, separator,
+        ExitApplicationAction});
+  menu("EditMenu", QStringLiteral("Правка"),
+       {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction});
+  menu("LinkMenu", QStringLiteral("Связь"),
+       {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
+  menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout});
 }
 
 void TMainForm::CreateToolBar() {
+  constexpr QAction* separator = ActionTable::kSeparator;
   ToolBar = addToolBar(QStringLiteral("ToolBar"));
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
   ToolBar->setMovable(false);
@@ -256,15 +298,9 @@ void TMainForm::CreateToolBar() {
   ToolBar->setIconSize(QSize(16, 16));
   ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   ToolBar->setFixedHeight(kToolBarHeight);
-  ToolBar->addActions({CreateNewProjectAction, OpenProjectAction});
-  ToolBar->addSeparator();
-  ToolBar->addActions({SaveProjectAction, CloseProjectAction});
-  ToolBar->addSeparator();
-  ToolBar->addActions({CancelChangesAction, DeleteAllRecordsAction});
-  ToolBar->addSeparator();
-  ToolBar->addActions({PrintReportAction, SummaryReportAction, ExportAction});
-  ToolBar->addSeparator();
-  ToolBar->addAction(ReadFromDeviceAction);
+  ActionTable::Fill(ToolBar, {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction,
+                              CloseProjectAction, separator, CancelChangesAction, DeleteAllRecordsAction, separator,
+                              PrintReportAction, SummaryReportAction, ExportAction, separator, ReadFromDeviceAction});
 }
 
 void TMainForm::CreateClientArea() {
@@ -278,101 +314,46 @@ void TMainForm::CreateClientArea() {
 
   PageControl = new QTabWidget(client);
   PageControl->setObjectName(QStringLiteral("PageControl"));
-  DescriptionTabSheet = new QWidget(PageControl);
-  DescriptionTabSheet->setObjectName(QStringLiteral("DescriptionTabSheet"));
-  auto* descriptionLayout = new QVBoxLayout(DescriptionTabSheet);
-  descriptionLayout->setContentsMargins(2, 2, 2, 2);
-  DescriptionDBMemo = new QPlainTextEdit(DescriptionTabSheet);
-  DescriptionDBMemo->setObjectName(QStringLiteral("DescriptionDBMemo"));
-  DescriptionDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  DescriptionDBMemo->installEventFilter(this);
-  descriptionLayout->addWidget(DescriptionDBMemo);
-  PageControl->addTab(DescriptionTabSheet, QStringLiteral("Описание"));
-  DataTabSheet = CreateDataTab();
+  PageControl->addTab(CreateDescriptionTab(), QStringLiteral("Описание"));
+  DataTabSheet = new GridPage(*MainDataModule, PageControl);
   PageControl->addTab(DataTabSheet, QStringLiteral("Данные"));
+  CreateInspectorTabs();
   layout->addWidget(PageControl, 0, 0);
   PageControl->hide();
   setCentralWidget(client);
 }
 
-QWidget* TMainForm::CreateDataTab() {
-  auto* tab = new QWidget(PageControl);
-  tab->setObjectName(QStringLiteral("DataTabSheet"));
-  auto* layout = new QVBoxLayout(tab);
+QWidget* TMainForm::CreateDescriptionTab() {
+  DescriptionTabSheet = new QWidget(PageControl);
+  DescriptionTabSheet->setObjectName(QStringLiteral("DescriptionTabSheet"));
+  auto* layout = new QVBoxLayout(DescriptionTabSheet);
   layout->setContentsMargins(2, 2, 2, 2);
-  Splitter1 = new QSplitter(Qt::Vertical, tab);
-  Splitter1->setObjectName(QStringLiteral("Splitter1"));
-  Splitter1->setHandleWidth(kSplitterHandle);
-  Splitter1->setChildrenCollapsible(false);
-
-  MainDBGrid = new QTableView(Splitter1);
-  MainDBGrid->setObjectName(QStringLiteral("MainDBGrid"));
-  MainDBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  MainDBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  MainDBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  MainDBGrid->setAlternatingRowColors(false);
-  MainDBGrid->setTabKeyNavigation(true);
-  MainDBGrid->setShowGrid(true);
-  MainDBGrid->setWordWrap(false);
-  rowIndicator_ = new TRowIndicatorHeader(MainDBGrid);
-  MainDBGrid->setVerticalHeader(rowIndicator_);
-  KeepTopRowWhole(MainDBGrid);
-  MainDBGrid->horizontalHeader()->setHighlightSections(false);
-  MainDBGrid->horizontalHeader()->setSectionsClickable(false);
-  MainDBGrid->verticalHeader()->setDefaultSectionSize(MainDBGrid->fontMetrics().height() + 4);
-  Splitter1->addWidget(MainDBGrid);
-  Splitter1->addWidget(CreateCommentPanel());
-  Splitter1->setStretchFactor(0, 1);
-  Splitter1->setStretchFactor(1, 0);
-  Splitter1->setSizes({400, kCommentPanelHeight});
-  layout->addWidget(Splitter1);
-  return tab;
+  DescriptionDBMemo = new QPlainTextEdit(DescriptionTabSheet);
+  DescriptionDBMemo->setObjectName(QStringLiteral("DescriptionDBMemo"));
+  DescriptionDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  DescriptionDBMemo->installEventFilter(this);
+  layout->addWidget(DescriptionDBMemo, 1);
+  descriptionLink_ = new TMemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
+  connect(descriptionLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
+  // The limits under the description.
+  LimitsEditor = new TLimitsEditor(*MainDataModule, DescriptionTabSheet);
+  layout->addWidget(LimitsEditor);
+  return DescriptionTabSheet;
 }
 
-QWidget* TMainForm::CreateCommentPanel() {
-  CommentPanel = new QWidget(Splitter1);
-  CommentPanel->setObjectName(QStringLiteral("CommentPanel"));
-  CommentPanel->setMinimumHeight(kCommentPanelHeight / 2);
-  auto* layout = new QVBoxLayout(CommentPanel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
-  auto* top = new QHBoxLayout;
-  auto* label = new QLabel(QStringLiteral("Комментарий:"), CommentPanel);
-  label->setObjectName(QStringLiteral("CommentLabel"));
-  top->addWidget(label);
-  top->addStretch(1);
-
-  ResultDBNavigator = new QWidget(CommentPanel);
-  ResultDBNavigator->setObjectName(QStringLiteral("ResultDBNavigator"));
-  auto* navLayout = new QHBoxLayout(ResultDBNavigator);
-  navLayout->setContentsMargins(0, 0, 0, 0);
-  navLayout->setSpacing(0);
-  // Hints without a short part: they show in the status bar only, never as tooltips.
-  const QStringList hints = {QStringLiteral("Первая запись"), QStringLiteral("Предыдущая запись"),
-                             QStringLiteral("Следующая запись"), QStringLiteral("Последняя запись"),
-                             QStringLiteral("Удалить запись")};
-  const char* names[] = {"NavFirstButton", "NavPriorButton", "NavNextButton", "NavLastButton", "NavDeleteButton"};
-  for (int i = 0; i < hints.size(); ++i) {
-    auto* button = new QToolButton(ResultDBNavigator);
-    button->setObjectName(QLatin1String(names[i]));
-    button->setAutoRaise(true);
-    button->setIcon(NavigatorIcon(static_cast<NavigatorButton>(i)));
-    button->setIconSize(QSize(16, 16));
-    button->setFixedSize(24, 20);
-    button->setStatusTip(hints[i]);
-    button->setFocusPolicy(Qt::NoFocus);
-    connect(button, &QToolButton::clicked, this, [this, i] { NavigatorClick(i); });
-    navLayout->addWidget(button);
-    navigatorButtons_.append(button);
-  }
-  top->addWidget(ResultDBNavigator);
-  layout->addLayout(top);
-
-  CommentDBMemo = new QPlainTextEdit(CommentPanel);
-  CommentDBMemo->setObjectName(QStringLiteral("CommentDBMemo"));
-  CommentDBMemo->installEventFilter(this);
-  layout->addWidget(CommentDBMemo, 1);
-  return CommentPanel;
+// The statistics and chart tabs after the program's own.
+void TMainForm::CreateInspectorTabs() {
+  readingsCache_ = new TReadingsCache(*MainDataModule, this);
+  StatisticsTabSheet = new TStatisticsTab(*readingsCache_, PageControl);
+  ChartTabSheet = new TChartTab(*readingsCache_, PageControl);
+  PageControl->addTab(StatisticsTabSheet, QStringLiteral("Статистика"));
+  PageControl->addTab(ChartTabSheet, QStringLiteral("График"));
+  connect(StatisticsTabSheet, &TStatisticsTab::rowRequested, this, [this](int position) {
+    PageControl->setCurrentWidget(DataTabSheet);
+    SelectMeasurement(position);
+    FocusGrid();
+  });
+  connect(ChartTabSheet, &TChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
 }
 
 void TMainForm::CreateStatusBar() {
@@ -389,60 +370,19 @@ void TMainForm::CreateStatusBar() {
   }
 }
 
-void TMainForm::BindStore() {
-  gridModel_ = new MeasurementTableModel(*MainDataModule, this);
-  MainDBGrid->setModel(gridModel_);
-  SizeGridColumns();
-  connect(gridModel_, &QAbstractItemModel::modelReset, this, &TMainForm::SizeGridColumns);
-  connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &TMainForm::OnStoreRowChanged);
-  connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
-  descriptionLink_ = new TMemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
-  commentLink_ = new TMemoFieldLink(CommentDBMemo, MainDataModule->cdsVELK(), fComment, this);
-  connect(descriptionLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
-  connect(commentLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
-  BindInspector();
-}
-
-// The limits under the description, the rows coloured against them, the statistics and chart tabs.
-void TMainForm::BindInspector() {
-  gridModel_->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
-  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &TMainForm::SizeGridColumns);
-  LimitsEditor = new TLimitsEditor(*MainDataModule, DescriptionTabSheet);
-  static_cast<QVBoxLayout*>(DescriptionTabSheet->layout())->setStretchFactor(DescriptionDBMemo, 1);
-  DescriptionTabSheet->layout()->addWidget(LimitsEditor);
-  readingsCache_ = new TReadingsCache(*MainDataModule, this);
-  StatisticsTabSheet = new TStatisticsTab(*readingsCache_, PageControl);
-  ChartTabSheet = new TChartTab(*readingsCache_, PageControl);
-  PageControl->addTab(StatisticsTabSheet, QStringLiteral("Статистика"));
-  PageControl->addTab(ChartTabSheet, QStringLiteral("График"));
-  connect(StatisticsTabSheet, &TStatisticsTab::rowRequested, this, [this](int position) {
-    PageControl->setCurrentWidget(DataTabSheet);
-    SelectMeasurement(position);
-    FocusGrid();
-  });
-  connect(ChartTabSheet, &TChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+void TMainForm::ConnectWorkflow() {
+  connect(workflow_.get(), &ProjectWorkflow::projectOpened, this, &TMainForm::OnProjectOpened);
+  connect(workflow_.get(), &ProjectWorkflow::projectClosing, this, &TMainForm::OnProjectClosing);
+  connect(workflow_.get(), &ProjectWorkflow::projectCloseFailed, this, &TMainForm::OnProjectCloseFailed);
+  connect(workflow_.get(), &ProjectWorkflow::projectClosed, this, &TMainForm::OnProjectClosed);
+  // A step undone after another state of the project began would change a project it does not belong to.
+  connect(workflow_.get(), &ProjectWorkflow::projectOpened, undo_.get(), &ProjectUndo::Clear);
+  connect(workflow_.get(), &ProjectWorkflow::projectClosed, undo_.get(), &ProjectUndo::Clear);
+  connect(workflow_.get(), &ProjectWorkflow::projectReverted, undo_.get(), &ProjectUndo::Clear);
 }
 
 void TMainForm::SelectMeasurement(int position) {
-  // Moving the cursor finishes a comment edit of the row that is left.
-  RunGuarded(this, [this, position] { gridModel_->setCurrentRow(position); });
-}
-
-void TMainForm::SizeGridColumns() {
-  // A column is as wide as its display width in average characters, and wider only when its title
-  // or the rows in view would be clipped otherwise (digits are wider than the average character).
-  const int charWidth = MainDBGrid->fontMetrics().averageCharWidth();
-  const int cellPadding = 2 * (MainDBGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MainDBGrid) + 1);
-  for (int column = 0; column < gridModel_->columnCount(); ++column) {
-    const int byDisplayWidth = MeasurementTableModel::DisplayWidth(column) * charWidth + cellPadding;
-    int byContents = MainDBGrid->horizontalHeader()->sectionSizeHint(column);
-    for (int row = 0; row < qMin(gridModel_->rowCount(), kSizingRows); ++row) {
-      const QString text = gridModel_->index(row, column).data().toString();
-      byContents = qMax(byContents, MainDBGrid->fontMetrics().horizontalAdvance(text) + cellPadding + 2);
-    }
-    MainDBGrid->setColumnWidth(column, qMax(byDisplayWidth, byContents));
-  }
+  DataTabSheet->SelectMeasurement(position);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -523,19 +463,9 @@ void TMainForm::ActionListUpdate() {
   CancelChangesAction->setEnabled(modified);
   DeleteAllRecordsAction->setEnabled(!empty);
   ReadFromDeviceAction->setEnabled(open);
-  CommentDBMemo->setEnabled(!empty);
-  UpdateNavigator();
-}
-
-void TMainForm::UpdateNavigator() {
-  const TDataSet& ds = MainDataModule->cdsVELK();
-  const bool rows = ds.Active() && ds.RecordCount() > 0;
-  const int row = ds.RecNo();
-  navigatorButtons_[0]->setEnabled(rows && row > 1);
-  navigatorButtons_[1]->setEnabled(rows && row > 1);
-  navigatorButtons_[2]->setEnabled(rows && row < ds.RecordCount());
-  navigatorButtons_[3]->setEnabled(rows && row < ds.RecordCount());
-  navigatorButtons_[4]->setEnabled(rows);
+  DataTabSheet->UpdateControls();
+  UndoAction->setEnabled(open && undo_->CanUndo());
+  RedoAction->setEnabled(open && undo_->CanRedo());
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -548,7 +478,7 @@ bool TMainForm::event(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && (watched == CommentDBMemo || watched == DescriptionDBMemo)) {
+  if (event->type() == QEvent::FocusOut && watched == DescriptionDBMemo) {
     RunGuarded(this, [this] { MainDataModule->PostPendingEdits(); });
   }
   return QMainWindow::eventFilter(watched, event);
@@ -556,7 +486,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::FocusGrid() {
   if (isVisible() && PageControl->isVisible()) {
-    MainDBGrid->setFocus();
+    DataTabSheet->Grid()->setFocus();
     focusGridWhenShown_ = false;
   } else {
     focusGridWhenShown_ = true;
@@ -570,57 +500,6 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::ShowPageControl(bool shown) {
   PageControl->setVisible(shown);
-}
-
-void TMainForm::OnStoreRowChanged(int row) {
-  rowIndicator_->SetCurrentRow(row);
-  UpdateNavigator();
-  if (syncingRow_) return;
-  QItemSelectionModel* selection = MainDBGrid->selectionModel();
-  if (row < 0) {
-    selection->clear();
-    return;
-  }
-  if (selection->currentIndex().row() == row) return;
-  syncingRow_ = true;
-  const int column = qMax(0, selection->currentIndex().column());
-  const QModelIndex index = gridModel_->index(row, column);
-  selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  MainDBGrid->scrollTo(index);
-  syncingRow_ = false;
-}
-
-void TMainForm::OnGridRowChanged(int row) {
-  if (syncingRow_ || row < 0 || row == gridModel_->currentRow()) return;
-  syncingRow_ = true;
-  // Moving the cursor finishes a comment edit of the row that is left.
-  RunGuarded(this, [this, row] { gridModel_->setCurrentRow(row); });
-  syncingRow_ = false;
-  rowIndicator_->SetCurrentRow(gridModel_->currentRow());
-}
-
-void TMainForm::NavigatorClick(int button) {
-  RunGuarded(this, [this, button] {
-    TDataSet& ds = MainDataModule->cdsVELK();
-    if (!ds.Active()) return;
-    switch (static_cast<NavigatorButton>(button)) {
-      case NavigatorButton::First:
-        ds.First();
-        break;
-      case NavigatorButton::Prior:
-        ds.Prior();
-        break;
-      case NavigatorButton::Next:
-        ds.Next();
-        break;
-      case NavigatorButton::Last:
-        ds.Last();
-        break;
-      case NavigatorButton::Delete:
-        if (ds.RecordCount() > 0) ds.Delete();
-        break;
-    }
-  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -642,116 +521,48 @@ bool TMainForm::FormCloseQuery() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Project sequences
-
-bool TMainForm::LockProject(const QString& path) {
-  if (projectLock_ && projectLock_->IsHeld() && lockedPath_ == path) return true;
-  auto lock = std::make_unique<TProjectLock>();
-  if (lock->Acquire(path, ApplicationTitle()) == TProjectLock::TResult::InUse) {
-    Prompts().Message(this, QMessageBox::Critical, TProjectLock::InUseMessage(path, lock->Holder()), QMessageBox::Ok);
-    return false;
-  }
-  projectLock_ = std::move(lock);
-  lockedPath_ = path;
-  return true;
-}
-
-void TMainForm::UnlockProject() {
-  projectLock_.reset();
-  lockedPath_.clear();
-}
-
-QMessageBox::StandardButton TMainForm::AskOverwriteReplaced() {
-  return Prompts().Message(this, QMessageBox::Warning, ReplacedQuestion(ProjectName),
-                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-}
+// Project sequences: the workflow runs them, the window shows what they did.
 
 bool TMainForm::ProjectCloseSequence() {
-  TMainDataModule& store = *MainDataModule;
-  if (!store.IsProjectOpen()) return true;
-  bool save = true;
-  if (store.IsModified()) {
-    switch (Prompts().Message(this, QMessageBox::Warning, SaveQuestion(ProjectName),
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
-      case QMessageBox::Yes:
-        break;
-      case QMessageBox::No:
-        save = false;
-        break;
-      default:
-        return false;
-    }
-  }
-  TOverwrite overwrite = TOverwrite::IfUnchanged;
-  if (save && store.FileReplacedOnDisk()) {
-    switch (AskOverwriteReplaced()) {
-      case QMessageBox::Yes:
-        overwrite = TOverwrite::Always;
-        break;
-      case QMessageBox::No:
-        save = false;  // the file on disk stays as the other program left it
-        break;
-      default:
-        return false;
-    }
-  }
-  const QString openName = ProjectName;
-  SetProjectName(QString());
-  ShowPageControl(false);
-  try {
-    if (save)
-      store.CloseProject(overwrite);
-    else
-      store.DiscardProject();
-  } catch (...) {
-    // The write failed and the project is still open: keep showing it, so that nothing the user
-    // sees suggests it was closed.
-    SetProjectName(openName);
-    ShowPageControl(true);
-    throw;
-  }
-  UnlockProject();
-  return true;
+  return workflow_->Close();
 }
 
 bool TMainForm::ProjectOpenSequence(const QString& path) {
-  if (!LockProject(path)) {
-    SetProjectName(QString());
-    return false;
-  }
-  if (!MainDataModule->OpenProject(path)) {
-    UnlockProject();
-    SetProjectName(QString());
-    Prompts().Message(this, QMessageBox::Critical, QStringLiteral("Не удалось открыть проект!"), QMessageBox::Ok);
-    return false;
-  }
+  if (workflow_->Open(path)) return true;
+  SetProjectName(QString());
+  return false;
+}
+
+bool TMainForm::ProjectCreateSequence(const QString& path) {
+  if (workflow_->Create(path)) return true;
+  SetProjectName(QString());
+  return false;
+}
+
+void TMainForm::OnProjectOpened(const QString& path) {
   SetProjectName(path);
   ProjectPath = QFileInfo(path).absolutePath() + QLatin1Char('/');
   PageControl->setCurrentWidget(DataTabSheet);
   MainDataModule->cdsVELK().First();
   ShowPageControl(true);
   FocusGrid();
-  return true;
 }
 
-bool TMainForm::ProjectCreateSequence(const QString& path) {
-  // The lock comes first: the file another program writes is not deleted under it.
-  if (!LockProject(path)) {
-    SetProjectName(QString());
-    return false;
-  }
-  if (QFileInfo::exists(path) && !QFile::remove(path)) {
-    UnlockProject();
-    return false;
-  }
-  if (!MainDataModule->CreateProject(path)) {
-    UnlockProject();
-    SetProjectName(QString());
-    Prompts().Message(this, QMessageBox::Critical, QStringLiteral("Не удалось создать проект!"), QMessageBox::Ok);
-    return false;
-  }
-  ProjectOpenSequence(path);
-  return true;
+void TMainForm::OnProjectClosing() {
+  SetProjectName(QString());
+  ShowPageControl(false);
+}
+
+void TMainForm::OnProjectCloseFailed(const QString& path) {
+  // The write failed and the project is still open: keep showing it, so that nothing the user
+  // sees suggests it was closed.
+  SetProjectName(path);
+  ShowPageControl(true);
+}
+
+void TMainForm::OnProjectClosed() {
+  SetProjectName(QString());
+  ShowPageControl(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -770,11 +581,7 @@ void TMainForm::OpenProjectActionExecute() {
 }
 
 void TMainForm::SaveProjectActionExecute() {
-  if (!MainDataModule->FileReplacedOnDisk()) {
-    MainDataModule->SaveProject();
-  } else if (AskOverwriteReplaced() == QMessageBox::Yes) {
-    MainDataModule->SaveProject(TOverwrite::Always);
-  }
+  workflow_->Save();
 }
 
 void TMainForm::CloseProjectActionExecute() {
@@ -782,13 +589,7 @@ void TMainForm::CloseProjectActionExecute() {
 }
 
 void TMainForm::CancelChangesActionExecute() {
-  MainDataModule->DiscardProject();
-  if (!MainDataModule->OpenProject(ProjectName)) {
-    // The file is gone or damaged: nothing is open any more, and the window says so.
-    UnlockProject();
-    SetProjectName(QString());
-    ShowPageControl(false);
-  }
+  workflow_->Revert();
 }
 
 void TMainForm::DeleteAllRecordsActionExecute() {
@@ -815,7 +616,18 @@ void TMainForm::ExportActionExecute() {
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {
+  const int32_t before = MainDataModule->MeasurementCount();
   velk::ReadFromDeviceActionExecute(*this);
+  // Rows read in may be the very rows a delete step would bring back.
+  if (MainDataModule->MeasurementCount() != before) undo_->Clear();
+}
+
+void TMainForm::UndoActionExecute() {
+  undo_->Undo();
+}
+
+void TMainForm::RedoActionExecute() {
+  undo_->Redo();
 }
 
 void TMainForm::ScreenShotActionExecute() {

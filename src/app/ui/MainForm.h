@@ -1,8 +1,8 @@
 #pragma once
 // The program's main window: menu, tool bar, the project's description and measurement grid, the
 // status bar; the actions with their enabling rules; the settings and the project sequences.
+#include <QList>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <memory>
 
 #include "base/ServiceAccess.h"
@@ -11,25 +11,24 @@
 class QAction;
 class QLabel;
 class QPlainTextEdit;
-class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolBar;
-class QToolButton;
 class QFrame;
-class QMenu;
 class QTimer;
 
 namespace velk {
 
-class MeasurementTableModel;
-class TProjectLock;
+class ActionTable;
 class TChartTab;
+class GridPage;
 class TLimitsEditor;
 class TMemoFieldLink;
+class ProjectUndo;
+class ProjectWorkflow;
 class TReadingsCache;
 class TStatisticsTab;
-class TRowIndicatorHeader;
+class WindowProjectQuestions;
 
 class TMainForm : public QMainWindow, public MainContext {
   Q_OBJECT
@@ -48,6 +47,11 @@ class TMainForm : public QMainWindow, public MainContext {
   int32_t BackgroundColor() const override { return BackgroundColor_; }
   void SetBackgroundColor(int32_t color) override { BackgroundColor_ = color; }
   void FocusGrid() override;
+
+  // The project's life cycle (lock, create, open, save, revert, close); connect to its signals to follow it.
+  ProjectWorkflow& Workflow() { return *workflow_; }
+  // Undo and redo of the user's changes to the open project.
+  ProjectUndo& Undo() { return *undo_; }
 
   // Settings and caption.
   void LoadSettings();
@@ -82,25 +86,21 @@ class TMainForm : public QMainWindow, public MainContext {
   void CreateMenu();
   void CreateToolBar();
   void CreateClientArea();
-  QWidget* CreateDataTab();
-  QWidget* CreateCommentPanel();
+  QWidget* CreateDescriptionTab();
+  void CreateInspectorTabs();
   void CreateStatusBar();
-  void BindStore();
-  void BindInspector();
+  void ConnectWorkflow();
   void SelectMeasurement(int position);
   void ApplyServiceVisibility();
-  void SizeGridColumns();
   void ShowPageControl(bool shown);
-  void UpdateNavigator();
-  void OnGridRowChanged(int row);
-  void OnStoreRowChanged(int row);
   bool FormCloseQuery();
-  bool LockProject(const QString& path);
-  void UnlockProject();
-  // Asked before the open project is written over a file another program changed: Yes writes over
-  // it, No keeps the file on disk, Cancel stops.
-  QMessageBox::StandardButton AskOverwriteReplaced();
   void OpenPendingOutsideProject();
+
+  // What the window shows of the project's life cycle.
+  void OnProjectOpened(const QString& path);
+  void OnProjectClosing();
+  void OnProjectCloseFailed(const QString& path);
+  void OnProjectClosed();
 
   // Action handlers.
   void CreateNewProjectActionExecute();
@@ -118,16 +118,16 @@ class TMainForm : public QMainWindow, public MainContext {
   void DeviceDebugActionExecute();
   void miHelpClick();
   void miAboutClick();
-  void NavigatorClick(int button);
+  void UndoActionExecute();
+  void RedoActionExecute();
 
-  QAction* MakeAction(const char* objectName, const QString& caption, const QString& shortHint, const QString& longHint,
-                      int picture, void (TMainForm::*handler)());
-  void Connect(QAction* action, void (TMainForm::*handler)());
-
+  // The store comes first, so that the members after it go before it. The child widgets go after it; what
+  // they hold of it (observer and listener registrations) tolerates either order.
   std::unique_ptr<TMainDataModule> MainDataModule;
-  // Held while a project is open, so that no other program writes it meanwhile.
-  std::unique_ptr<TProjectLock> projectLock_;
-  QString lockedPath_;
+  std::unique_ptr<WindowProjectQuestions> questions_;
+  std::unique_ptr<ProjectWorkflow> workflow_;
+  std::unique_ptr<ProjectUndo> undo_;
+  std::unique_ptr<ActionTable> actions_;
   int32_t PSW = 0;
   QString ProjectName;
   QString ProjectPath;
@@ -156,31 +156,23 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* miPrinterSetup = nullptr;
   QAction* miHelp = nullptr;
   QAction* miAbout = nullptr;
+  // Additions after the program's own actions.
+  QAction* UndoAction = nullptr;
+  QAction* RedoAction = nullptr;
 
   QToolBar* ToolBar = nullptr;
   QFrame* MainBevel = nullptr;
   QTabWidget* PageControl = nullptr;
   QWidget* DescriptionTabSheet = nullptr;
-  QWidget* DataTabSheet = nullptr;
+  GridPage* DataTabSheet = nullptr;
   QPlainTextEdit* DescriptionDBMemo = nullptr;
-  QTableView* MainDBGrid = nullptr;
-  TRowIndicatorHeader* rowIndicator_ = nullptr;
-  QSplitter* Splitter1 = nullptr;
-  QWidget* CommentPanel = nullptr;
-  QPlainTextEdit* CommentDBMemo = nullptr;
-  QWidget* ResultDBNavigator = nullptr;
-  QList<QToolButton*> navigatorButtons_;
   QList<QLabel*> statusPanels_;
 
   TLimitsEditor* LimitsEditor = nullptr;
   TStatisticsTab* StatisticsTabSheet = nullptr;
   TChartTab* ChartTabSheet = nullptr;
   TReadingsCache* readingsCache_ = nullptr;
-
-  MeasurementTableModel* gridModel_ = nullptr;
   TMemoFieldLink* descriptionLink_ = nullptr;
-  TMemoFieldLink* commentLink_ = nullptr;
-  bool syncingRow_ = false;
 
   QString startProject_;
   QString pendingOutsideProject_;

@@ -115,9 +115,7 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   Reload();
 }
 
-TLimitsEditor::~TLimitsEditor() {
-  store_.RemoveLimitsListener(limitsListener_);
-}
+TLimitsEditor::~TLimitsEditor() = default;
 
 void TLimitsEditor::Reload() {
   TThicknessLimits shown;

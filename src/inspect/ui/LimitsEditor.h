@@ -5,6 +5,7 @@
 // and the store keeps its limits.
 #include <QWidget>
 
+#include "base/ListenerList.h"
 #include "project/ThicknessLimits.h"
 
 class QLabel;
@@ -42,7 +43,7 @@ class TLimitsEditor : public QWidget {
   void ShowMessage(const QString& message);
 
   TMainDataModule& store_;
-  int limitsListener_ = 0;
+  ListenerRegistration limitsListener_;
   bool reloading_ = false;
 };
 

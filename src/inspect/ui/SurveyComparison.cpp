@@ -21,10 +21,7 @@ TSurveyComparison::TSurveyComparison(TMainDataModule& store, QObject* parent)
   labelsListener_ = store_.AddPointLabelsListener([this] { Invalidate(); });
 }
 
-TSurveyComparison::~TSurveyComparison() {
-  store_.RemoveLimitsListener(limitsListener_);
-  store_.RemovePointLabelsListener(labelsListener_);
-}
+TSurveyComparison::~TSurveyComparison() = default;
 
 void TSurveyComparison::Start(std::vector<TSurvey> earlier) {
   earlier_ = std::move(earlier);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ListenerList.h"
 #include "inspect/Corrosion.h"
 #include "project/DataSet.h"
 
@@ -58,8 +59,8 @@ class TSurveyComparison : public QObject, private TDataSetObserver {
   QPointer<TDynamicsTab> tab_;
   bool tabStale_ = true;
   bool signalPosted_ = false;
-  int limitsListener_ = 0;
-  int labelsListener_ = 0;
+  ListenerRegistration limitsListener_;
+  ListenerRegistration labelsListener_;
   TObserverRegistration registration_;
 };
 
