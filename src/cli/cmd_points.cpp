@@ -2,12 +2,13 @@
 // --set gives row N (1-based, in grid order) a label, an empty label removes it; --number then labels
 // every unlabelled row 1, 2, 3, … within its material. With no option the labels are only shown (the
 // file is not written); otherwise they are set, saved and shown.
+#include <QFileInfo>
 #include <exception>
 
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
 #include "project/PointLabels.h"
-#include "project/ProjectLock.h"
+#include "project/ProjectWorkflow.h"
 
 namespace velk::cli {
 namespace {
@@ -61,24 +62,22 @@ int RunPoints(const CommandLine& line) {
     sets.push_back(*set);
   }
   const bool changes = !sets.empty() || line.parser.isSet(kNumber);
-  // Setting labels writes the project: no other program may write it meanwhile.
-  TProjectLock lock;
-  if (changes && !LockProjectOrReport(lock, line.front())) return kExitFailure;
-  TMainDataModule store;
-  if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
+  // Setting labels writes the project: it is opened under its lock then, and only read otherwise.
+  CliProject project;
+  TMainDataModule& store = project.store;
+  const auto access = changes ? ProjectWorkflow::Access::Write : ProjectWorkflow::Access::Read;
+  if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
   if (changes) {
     try {
       store.SetPointLabels(sets);
       if (line.parser.isSet(kNumber)) store.SetPointLabels(NumberedPoints(store));
-      if (store.IsModified()) store.SaveProject();
+      if (store.IsModified() && !project.workflow.Save()) return kExitFailure;
     } catch (const std::exception& e) {
       Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
-      store.DiscardProject();
       return kExitFailure;
     }
   }
   Out(PointLines(store));
-  store.DiscardProject();
   return kExitOk;
 }
 
