@@ -25,6 +25,7 @@ const QString kSerif = QStringLiteral("Times New Roman");
 // Column borders of the statistics and the comments tables.
 constexpr std::array<double, 11> kStatisticsBorders = {56, 136, 196, 248, 298, 410, 462, 522, 592, 648, 740};
 constexpr std::array<double, 4> kCommentBorders = {56, 116, 296, 740};
+constexpr std::array<double, 10> kCorrosionBorders = {56, 156, 266, 332, 384, 454, 516, 578, 638, 740};
 
 ReportLine Rule(double x1, double y1, double x2, double y2, double width = 1) {
   return {x1, y1, x2, y2, width, false};
@@ -312,6 +313,17 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
     }
     case SummaryItemKind::Signature:
       DrawSignature(painter, scale, item, top);
+      return;
+    case SummaryItemKind::CorrosionHeader:
+      DrawReportLine(painter, Rule(kLeft, 0, kRight, 0, 2), top, scale);
+      DrawReportLine(painter, Rule(kLeft, height, kRight, height, 2), top, scale);
+      Borders(painter, scale, kCorrosionBorders, top, height);
+      Cells(painter, scale, kCorrosionBorders, top, height, item.cells, {kSerif, 8, false});
+      return;
+    case SummaryItemKind::CorrosionRow:
+      Borders(painter, scale, kCorrosionBorders, top, height);
+      DrawReportLine(painter, Rule(kLeft, height, kRight, height), top, scale);
+      Cells(painter, scale, kCorrosionBorders, top, height, item.cells, {kSerif, 8, false}, {3, 4, 5, 6, 7});
       return;
     case SummaryItemKind::Gap:
       return;

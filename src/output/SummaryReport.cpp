@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "inspect/ChartData.h"
+#include "inspect/CorrosionTable.h"
 #include "inspect/Statistics.h"
 #include "inspect/StatisticsTable.h"
 #include "output/ReportDrawing.h"
@@ -112,7 +113,6 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
 
   AddHeading(items, QStringLiteral("График толщины"));
   items.push_back({SummaryItemKind::Chart, {}});
-  AddHeading(items, QStringLiteral("Измерения"));
   return items;
 }
 
@@ -123,6 +123,42 @@ void AddSignatures(std::vector<SummaryItem>& items, const TReportDetails& detail
   const QStringList roles = SignatureRoles();
   items.push_back({SummaryItemKind::Signature, {roles[0], details.Inspector}});
   items.push_back({SummaryItemKind::Signature, {roles[1], QString()}});
+}
+
+QString YearsText(double years, const RegionalSeparators& sep) {
+  return LimitText(years, sep.decimal);
+}
+
+// The comparison with earlier surveys: what was compared, the points with the shortest remaining
+// lives, and how to read the figures.
+void AddCorrosion(std::vector<SummaryItem>& items, const TComparedSurveys& compared, const RegionalSeparators& sep) {
+  AddHeading(items, QStringLiteral("Скорость коррозии и остаточный ресурс"));
+  QStringList names;
+  for (const TSurvey& survey : compared.Surveys) names << survey.Name;
+  const TCorrosionComparison& c = compared.Comparison;
+  AddLines(items, QStringLiteral("Обследования: %1.").arg(names.join(QStringLiteral(", "))), kTextWidth);
+  AddLines(items,
+           QStringLiteral("Сопоставлено точек: %1; строк без пары: %2.").arg(c.Points.size()).arg(c.Unmatched.size()),
+           kTextWidth);
+  if (c.Points.empty()) return;
+  items.push_back({SummaryItemKind::CorrosionHeader, SummaryCorrosionTitles()});
+  const size_t shown = std::min<size_t>(c.Points.size(), kSummaryCorrosionPoints);
+  for (size_t i = 0; i < shown; ++i)
+    items.push_back({SummaryItemKind::CorrosionRow, SummaryCorrosionCells(c.Points[i], sep)});
+  if (c.Points.size() > shown) {
+    AddLines(items,
+             QStringLiteral("Показаны %1 точек с наименьшим остаточным ресурсом из %2; все точки — на вкладке "
+                            "«Динамика» и в книге Excel.")
+                 .arg(shown)
+                 .arg(c.Points.size()),
+             kTextWidth);
+  }
+  AddLines(items,
+           QStringLiteral("LT — долгосрочная скорость утонения (от первого обследования), ST — краткосрочная (от "
+                          "предыдущего), мм/год; ресурс — лет до минимальной допустимой толщины при большей из них; "
+                          "следующий контроль — через половину ресурса, но не позже чем через %1 лет.")
+               .arg(YearsText(compared.Settings.MaxIntervalYears, sep)),
+           kTextWidth);
 }
 
 QString CommentOf(const TDataSet& rows, int position) {
@@ -165,18 +201,19 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
   return items;
 }
 
+bool IsTableHeader(SummaryItemKind kind) {
+  return kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader ||
+         kind == SummaryItemKind::CorrosionHeader;
+}
+
 bool KeepsWithNext(SummaryItemKind kind) {
-  return kind == SummaryItemKind::Title || kind == SummaryItemKind::Heading ||
-         kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader ||
+  return kind == SummaryItemKind::Title || kind == SummaryItemKind::Heading || IsTableHeader(kind) ||
          kind == SummaryItemKind::Signature;
 }
 
-bool IsTableHeader(SummaryItemKind kind) {
-  return kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader;
-}
-
 bool IsTableRow(SummaryItemKind kind) {
-  return kind == SummaryItemKind::StatisticsRow || kind == SummaryItemKind::Comment;
+  return kind == SummaryItemKind::StatisticsRow || kind == SummaryItemKind::Comment ||
+         kind == SummaryItemKind::CorrosionRow;
 }
 
 // Places items one below the other and starts a new page when the next one does not fit; a
@@ -241,9 +278,12 @@ double SummaryItemHeight(SummaryItemKind kind) {
     case SummaryItemKind::Text:
     case SummaryItemKind::StatisticsRow:
     case SummaryItemKind::Comment:
+    case SummaryItemKind::CorrosionRow:
       return 16;
     case SummaryItemKind::StatisticsHeader:
       return 34;  // two lines of 10 points
+    case SummaryItemKind::CorrosionHeader:
+      return 30;
     case SummaryItemKind::Chart:
       return 330;
     case SummaryItemKind::CommentsHeader:
@@ -388,13 +428,15 @@ QStringList BreakIntoLines(const QString& text, const ReportFont& font, double w
 }
 
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress,
-                                                   const ReportClock& clock) {
+                                                   const ReportClock& clock, const TComparedSurveys* compared) {
   std::optional<PreparedReport> report = PrepareReport(store, progress, clock);
   if (!report) return report;
   const RegionalSeparators sep = RegionalSeparators::System();
   const TReadings readings = ReadReadings(store);
   SummaryContent content;
   content.front = FrontItems(store, readings, sep);
+  if (compared) AddCorrosion(content.front, *compared, sep);
+  AddHeading(content.front, QStringLiteral("Измерения"));
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
   for (int position = 0; position < readings.size(); ++position) {
@@ -402,6 +444,26 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;
+}
+
+QStringList SummaryCorrosionTitles() {
+  return {QStringLiteral("Точка"),
+          QStringLiteral("Материал"),
+          QStringLiteral("Текущее измерение"),
+          QStringLiteral("h, мм"),
+          QStringLiteral("Потеря с первого, мм"),
+          QStringLiteral("LT, мм/год"),
+          QStringLiteral("ST, мм/год"),
+          QStringLiteral("Ресурс, лет"),
+          QStringLiteral("Следующий контроль")};
+}
+
+QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep) {
+  QStringList cells;
+  for (const int column : {ccPoint, ccMaterial, ccCurrentDate, ccCurrent, ccLossSinceFirst, ccLongTermRate,
+                           ccShortTermRate, ccRemainingLife, ccNextInspection})
+    cells << CorrosionCell(point, column, sep);
+  return cells;
 }
 
 }  // namespace velk

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "inspect/ChartData.h"
+#include "inspect/Corrosion.h"
 #include "output/ReportLayout.h"
 
 class QPainter;
@@ -33,8 +34,10 @@ enum class SummaryItemKind : uint8_t {
   Comment,           // cells: number, date-time, one line of the comment (number and date-time on the first only)
   Gap,
   Signature,  // cells: the role ("Исполнитель", "Проверил"), the name printed above its line (may be empty)
+  CorrosionHeader,  // cells: the column captions of the corrosion table
+  CorrosionRow,     // cells: one text per column
 };
-inline constexpr int kSummaryItemKindCount = 10;
+inline constexpr int kSummaryItemKindCount = 12;
 
 // Room above or below an item's text, for the first and last line of a comment.
 enum SummaryPadding : uint8_t { kPadNone = 0, kPadAbove = 1, kPadBelow = 2 };
@@ -128,9 +131,17 @@ QStringList ReportDetailLines(const TReportDetails& details);
 QStringList SignatureRoles();
 
 // Prepares the summary report of the open project: the printed report's walk and rows, and the
-// content above. Returns nothing when `progress` cancelled.
+// content above; with a comparison with earlier surveys, its section "Скорость коррозии и остаточный
+// ресурс" too. Returns nothing when `progress` cancelled.
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress = {},
-                                                   const ReportClock& clock = &QDateTime::currentDateTime);
+                                                   const ReportClock& clock = &QDateTime::currentDateTime,
+                                                   const TComparedSurveys* compared = nullptr);
+
+// The corrosion section's table: captions, and the texts of a point under them.
+QStringList SummaryCorrosionTitles();
+QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep);
+// Points the section lists: the shortest remaining lives.
+inline constexpr int kSummaryCorrosionPoints = 10;
 
 // Draws page `page` of a summary report.
 void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page);

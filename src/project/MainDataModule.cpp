@@ -103,17 +103,21 @@ void PutLimits(TDataSet& out, const TThicknessLimits& limits) {
 }
 
 template <typename Rows>
-QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits, const TReportDetails& details) {
-  if (limits.IsEmpty() && details.IsEmpty()) {
+QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits, const TReportDetails& details,
+                      const TPointLabels& labels) {
+  if (limits.IsEmpty() && details.IsEmpty() && labels.IsEmpty()) {
     if constexpr (std::is_same_v<Rows, TDataSetSnapshot>)
       return desc.Packet();
     else
       return desc.SaveToPacket();
   }
   std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
-  const auto append = [&defs](const std::vector<TFieldDef>& extra) { defs.insert(defs.end(), extra.begin(), extra.end()); };
+  const auto append = [&defs](const std::vector<TFieldDef>& extra) {
+    defs.insert(defs.end(), extra.begin(), extra.end());
+  };
   if (!limits.IsEmpty()) append(TMainDataModule::LimitFieldDefs());
   if (!details.IsEmpty()) append(ReportDetailFieldDefs());
+  if (!labels.IsEmpty()) append({TMainDataModule::PointLabelFieldDef()});
   TDataSet out;
   out.SetFieldDefs(defs);
   out.CreateDataSet();
@@ -123,6 +127,7 @@ QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits
     if (row == 0) {
       if (!limits.IsEmpty()) PutLimits(out, limits);
       if (!details.IsEmpty()) PutReportDetails(out, details);
+      if (!labels.IsEmpty()) out.SetValue(out.FieldIndex(TMainDataModule::PointLabelFieldDef().Name), labels.ToText());
     }
     out.Post();
   }
@@ -131,6 +136,18 @@ QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits
 
 QByteArray FileImageOf(const QByteArray& descPacket, const QByteArray& velkPacket) {
   return CountOf(descPacket) + descPacket + CountOf(velkPacket) + velkPacket;
+}
+
+// The point labels the description packet carries in their field; a packet without it has none.
+TPointLabels ReadPointLabels(const TDataSet& all) {
+  const TFieldDef def = TMainDataModule::PointLabelFieldDef();
+  const int field = all.FieldIndex(def.Name);
+  if (field < 0 || all.RecordCount() == 0) return {};
+  if (all.FieldDefs()[static_cast<size_t>(field)].Kind != def.Kind)
+    throw std::runtime_error("Файл проекта повреждён: неверное поле меток точек");
+  const TFieldValue table = all.ValueAt(0, field);
+  const QString* text = std::get_if<QString>(&table);
+  return text && !text->isEmpty() ? TPointLabels::FromText(*text) : TPointLabels{};
 }
 
 // One row's values, by field.
@@ -174,7 +191,8 @@ struct RowChange {
 }  // namespace
 
 QByteArray TProjectSnapshot::FileImage() const {
-  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_, details_), velk_.Packet());
+  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_, details_, labels_),
+                     velk_.Packet());
 }
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
@@ -196,6 +214,8 @@ struct TMainDataModule::Impl {
   TThicknessLimits limits;
   TReportDetails details;
   ListenerList<> limitsListeners;
+  TPointLabels labels;
+  ListenerList<> labelsListeners;
   ListenerList<> changeListeners;
   ListenerList<const StoreEdit&> editListeners;
   // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
@@ -230,7 +250,7 @@ struct TMainDataModule::Impl {
     pendingDelete.reset();
     if (recording()) pendingDelete = RowValues(velk, velk.RecNo() - 1);
   }
-  uint64_t limitsRevision = 0;
+  uint64_t contentRevision = 0;
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
@@ -240,21 +260,30 @@ struct TMainDataModule::Impl {
     all.Open();
     TThicknessLimits readLimits = ReadLimits(all);
     TReportDetails readDetails = ReadReportDetails(all);
+    TPointLabels readLabels = ReadPointLabels(all);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
     replaceLimits(std::move(readLimits));
     details = std::move(readDetails);
+    replaceLabels(std::move(readLabels));
   }
 
   QByteArray descPacket() const {
-    return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits, details);
+    return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits, details, labels.Kept(velk));
   }
 
   void replaceLimits(TThicknessLimits next) {
     if (next == limits) return;
     limits = std::move(next);
-    ++limitsRevision;
+    ++contentRevision;
     limitsListeners.Notify();
+  }
+
+  void replaceLabels(TPointLabels next) {
+    if (next == labels) return;
+    labels = std::move(next);
+    ++contentRevision;  // the file's content changed: a recovery copy is due
+    labelsListeners.Notify();
   }
 };
 
@@ -277,6 +306,10 @@ std::vector<TFieldDef> TMainDataModule::LimitFieldDefs() {
       {QStringLiteral("MinimumThickness"), TFieldKind::Float, 0},
       {QStringLiteral("MaterialLimits"), TFieldKind::Memo, 0},
   };
+}
+
+TFieldDef TMainDataModule::PointLabelFieldDef() {
+  return {QStringLiteral("PointLabels"), TFieldKind::Memo, 0};
 }
 
 std::vector<TFieldDef> TMainDataModule::DescFieldDefs() {
@@ -365,11 +398,12 @@ TProjectSnapshot TMainDataModule::Snapshot() const {
   snapshot.velk_ = d->velk.Snapshot();
   snapshot.limits_ = d->limits;
   snapshot.details_ = d->details;
+  snapshot.labels_ = d->labels.Kept(d->velk);
   return snapshot;
 }
 
 uint64_t TMainDataModule::Revision() const {
-  return d->velk.Revision() + d->desc.Revision() + d->limitsRevision;
+  return d->velk.Revision() + d->desc.Revision() + d->contentRevision;
 }
 
 // --- Limits --------------------------------------------------------------------------------------
@@ -406,9 +440,50 @@ void TMainDataModule::SetReportDetails(const TReportDetails& details) {
   const TReportDetails before = d->details;
   cdsmOnChanges(d->desc);
   d->details = next;
-  ++d->limitsRevision;  // a recovery copy is due, as after a change of the limits
+  ++d->contentRevision;  // a recovery copy is due, as after a change of the limits
   RecordEdit({QStringLiteral("Изменение реквизитов отчёта"), [this, before] { SetReportDetails(before); },
               [this, next] { SetReportDetails(next); }});
+}
+
+// --- Point labels --------------------------------------------------------------------------------
+
+QString TMainDataModule::PointLabel(int position) const {
+  if (!IsProjectOpen() || d->labels.IsEmpty()) return {};
+  return d->labels.Label(RowKeyAt(d->velk, position));
+}
+
+std::vector<QString> TMainDataModule::PointLabelColumn() const {
+  return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
+}
+
+bool TMainDataModule::HasPointLabels() const {
+  return IsProjectOpen() && !d->labels.IsEmpty();
+}
+
+void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>& labels) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  TPointLabels next = d->labels;
+  for (const auto& [position, label] : labels) {
+    if (position < 0 || position >= d->velk.RecordCount())
+      throw std::runtime_error(QStringLiteral("Нет строки %1").arg(position + 1).toStdString());
+    if (const QString message = CheckPointLabel(label); !message.isEmpty())
+      throw std::runtime_error(QStringLiteral("Строка %1: %2").arg(position + 1).arg(message).toStdString());
+    next.Set(RowKeyAt(d->velk, position), label);
+  }
+  if (next == d->labels) return;
+  const TPointLabels before = d->labels;
+  cdsmOnChanges(d->desc);
+  d->replaceLabels(next);
+  const auto put = [this](const TPointLabels& labels) {
+    if (!IsProjectOpen()) return;
+    cdsmOnChanges(d->desc);
+    d->replaceLabels(labels);
+  };
+  RecordEdit({QStringLiteral("Изменение меток точек"), [put, before] { put(before); }, [put, next] { put(next); }});
+}
+
+ListenerRegistration TMainDataModule::AddPointLabelsListener(std::function<void()> listener) {
+  return d->labelsListeners.Add(std::move(listener));
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -625,6 +700,7 @@ bool TMainDataModule::CreateProject(const QString& path) {
   try {
     d->replaceLimits({});
     d->details = {};
+    d->replaceLabels({});
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -688,6 +764,7 @@ bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()
     d->changeCount = 0;
     d->replaceLimits({});
     d->details = {};
+    d->replaceLabels({});
     return false;
   }
 }
@@ -727,6 +804,7 @@ void TMainDataModule::CloseProject(TOverwrite overwrite) {
   d->changeCount = 0;
   d->replaceLimits({});
   d->details = {};
+  d->replaceLabels({});
 }
 
 void TMainDataModule::DiscardProject() {

@@ -291,6 +291,60 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   }
 }
 
+// With a comparison with earlier surveys, its section comes before the measurement table: the ten
+// shortest remaining lives with the tab's texts, and the section survives the prepared-report file.
+TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
+  StoreFixture f;
+  f.AddRows(30);
+  TComparedSurveys compared;
+  TSurvey earlier{QStringLiteral("2022.cdsm"), {}, {}};
+  TSurvey current{QStringLiteral("2024.cdsm"), {}, {}};
+  current.Limits.Project.Minimum = 5.0;
+  for (int i = 0; i < 14; ++i) {
+    const QString label = QStringLiteral("T%1").arg(i + 1);
+    earlier.Rows.push_back({label, QStringLiteral("Сталь"), 44713.5, 12.0, 2});
+    current.Rows.push_back({label, QStringLiteral("Сталь"), 44713.5 + 730.5, 11.9 - i * 0.1, 2});
+  }
+  compared.Surveys = {earlier, current};
+  compared.Comparison = CompareSurveys(compared.Surveys);
+  const std::optional<PreparedReport> report = PrepareSummaryReport(
+      f.Store(), {}, [] { return QDateTime(QDate(2024, 7, 1), QTime(9, 0)); }, &compared);
+  ASSERT_TRUE(report && report->summary);
+  const SummaryContent& content = report->summary->Content();
+  const RegionalSeparators sep = RegionalSeparators::System();
+
+  const QStringList headings = FrontTexts(content, SummaryItemKind::Heading);
+  const qsizetype section = headings.indexOf(QStringLiteral("Скорость коррозии и остаточный ресурс"));
+  ASSERT_GE(section, 0);
+  EXPECT_EQ(headings.indexOf(QStringLiteral("Измерения")), section + 1);
+  EXPECT_EQ(FrontTexts(content, SummaryItemKind::CorrosionHeader),
+            QStringList{SummaryCorrosionTitles().join(QLatin1Char('|'))});
+  QStringList expected;
+  for (int i = 0; i < kSummaryCorrosionPoints; ++i)
+    expected << SummaryCorrosionCells(compared.Comparison.Points[size_t(i)], sep).join(QLatin1Char('|'));
+  EXPECT_EQ(FrontTexts(content, SummaryItemKind::CorrosionRow), expected);
+  // T14 thinned most: 1.4 mm in two years, (10.6 − 5) / 0.7 = 8 years.
+  const QString decimal(sep.decimal);
+  EXPECT_EQ(expected.front(), QStringList({QStringLiteral("T14"), QStringLiteral("Сталь"), QStringLiteral("1.06.2024"),
+                                           "10" + decimal + "60", "1" + decimal + "40", "0" + decimal + "700",
+                                           "0" + decimal + "700", "8" + decimal + "0", QStringLiteral("1.06.2028")})
+                                  .join(QLatin1Char('|')));
+  const QStringList texts = FrontTexts(content, SummaryItemKind::Text);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Обследования: 2022.cdsm, 2024.cdsm.")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Сопоставлено точек: 14; строк без пары: 0.")));
+
+  const QString path = f.FilePath(QStringLiteral("corrosion.vrp"));
+  SavePreparedReport(*report, path);
+  const PreparedReport loaded = LoadPreparedReport(path);
+  ASSERT_TRUE(loaded.summary);
+  EXPECT_EQ(loaded.summary->Content(), content);
+  EXPECT_EQ(RenderReportPage(loaded, 0, 30), RenderReportPage(*report, 0, 30));
+
+  // Without a comparison there is no such section.
+  EXPECT_FALSE(FrontTexts(Summary(f).summary->Content(), SummaryItemKind::Heading)
+                   .contains(QStringLiteral("Скорость коррозии и остаточный ресурс")));
+}
+
 TEST(SummaryReport, FooterCountsThePages) {
   StoreFixture f;
   f.AddRows(200);
