@@ -27,6 +27,7 @@
 #include "app/ui/HelpDocument.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/ProjectQuestions.h"
+#include "app/ui/RecoveryKeeper.h"
 #include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
@@ -81,6 +82,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
       workflow_(std::make_unique<ProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
       undo_(std::make_unique<ProjectUndo>(*MainDataModule)),
       actions_(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
+      recovery_(std::make_unique<TRecoveryKeeper>(this, *MainDataModule)),
       startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
   outsideProjectTimer_ = new QTimer(this);
@@ -404,6 +406,7 @@ void TMainForm::ConnectWorkflow() {
   connect(workflow_.get(), &ProjectWorkflow::projectOpened, undo_.get(), &ProjectUndo::Clear);
   connect(workflow_.get(), &ProjectWorkflow::projectClosed, undo_.get(), &ProjectUndo::Clear);
   connect(workflow_.get(), &ProjectWorkflow::projectReverted, undo_.get(), &ProjectUndo::Clear);
+  recovery_->Follow(*workflow_);
 }
 
 void TMainForm::SelectMeasurement(int position) {
@@ -432,6 +435,9 @@ void TMainForm::FormCreate() {
       ProjectOpenSequence(ProjectName);
     else
       SetProjectName(QString());
+    // Work the program could not keep in a file last time (it was killed, the session ended) may belong to
+    // other projects than the start project.
+    if (const auto restored = recovery_->OfferOtherCopies(workflow_->OpenPath())) ProjectRestoreSequence(*restored);
     LoadReportLanguage(DataFilePath(QStringLiteral("FR_Rus.dll")));
   });
 }
@@ -610,6 +616,13 @@ bool TMainForm::ProjectCreateSequence(const QString& path) {
   return false;
 }
 
+bool TMainForm::ProjectRestoreSequence(const TRestoredProject& restored) {
+  if (!ProjectCloseSequence()) return false;
+  if (workflow_->OpenContent(restored.ProjectPath, restored.Image)) return true;
+  SetProjectName(QString());
+  return false;
+}
+
 void TMainForm::OnProjectOpened(const QString& path) {
   SetProjectName(path);
   ProjectPath = QFileInfo(path).absolutePath() + QLatin1Char('/');
@@ -690,7 +703,10 @@ void TMainForm::ReadFromDeviceActionExecute() {
   const int32_t before = MainDataModule->MeasurementCount();
   velk::ReadFromDeviceActionExecute(*this);
   // Rows read in may be the very rows a delete step would bring back.
-  if (MainDataModule->MeasurementCount() != before) undo_->Clear();
+  if (MainDataModule->MeasurementCount() != before) {
+    undo_->Clear();
+    recovery_->Downloaded();
+  }
 }
 
 void TMainForm::UndoActionExecute() {
