@@ -108,6 +108,9 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
 
 TMainForm::~TMainForm() {
   actionListActive_ = false;
+  // A window still shown (the program ended by a second hang-up while a question waited) is hidden while
+  // the store its views read is still there: the base class would hide it after the store is gone.
+  hide();
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
 }
 
