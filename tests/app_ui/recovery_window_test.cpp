@@ -321,7 +321,9 @@ TEST_F(RecoveryWindowTest, TheBackupOfAnInterruptedWriteIsOfferedOnTheNextOpen) 
   EXPECT_EQ(window.GetProjectName(), path);
   EXPECT_EQ(Store().MeasurementCount(), 4);
   EXPECT_TRUE(Store().IsModified());
-  window.Workflow().Save();
+  // Written back by the close: the file is whole again and the backup goes.
+  prompts_.answers = {QMessageBox::Yes};
+  ASSERT_TRUE(window.ProjectCloseSequence());
   EXPECT_EQ(ContentOfFile(path).rows, 4);
   EXPECT_TRUE(KeptFiles().isEmpty()) << KeptFiles().join(QLatin1Char(' ')).toStdString();
 }
