@@ -159,7 +159,8 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
 }
 
 // Three surveys added out of order: rates over the object are the comparison of the three project files, oldest
-// first, line for line.
+// first, line for line. One point carries a label that sits on a different row in each survey, so matching by
+// position alone would pair it wrongly.
 TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   if (!db_.Ready()) return;
   TThicknessLimits limits;
@@ -170,6 +171,7 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
     for (int p = 0; p < 6; ++p) {
       TRow row{testing::At(year, 4, 2, 9, p, 0), p + 1, 0.0118 - loss * (p + 1) - (p == 3 ? 0.002 : 0)};
       if (p % 2) row.Material = QStringLiteral("09Г2С");
+      if (p == (year - 2016) / 3 * 2) row.Label = QStringLiteral("У-1");
       rows.push_back(row);
     }
     if (extra) rows.push_back({testing::At(year, 4, 2, 10, 0, 0), 99, 0.0111});
