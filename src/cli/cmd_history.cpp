@@ -5,10 +5,10 @@
 //   history rates OBJECT [--max-interval YEARS]   the compare output over every survey of the object
 //   history remove-survey ID
 // Every sub-command takes --database DSN instead of the setting [History] Database.
-#include <QLocale>
 #include <QMap>
 #include <memory>
 
+#include "base/CorrosionSettings.h"
 #include "cli/CliCommand.h"
 #include "history/HistoryComparison.h"
 #include "history/HistoryDatabase.h"
@@ -36,7 +36,7 @@ const QCommandLineOption kInspector(QStringLiteral("inspector"), QStringLiteral(
 const QCommandLineOption kSerial(QStringLiteral("serial"), QStringLiteral("заводской номер прибора"),
                                  QStringLiteral("НОМЕР"));
 const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
-                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию 10)"),
+                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию из настроек, иначе 10)"),
                                       QStringLiteral("ЛЕТ"));
 
 const Command kHistory{
@@ -170,9 +170,9 @@ int RunHistory(const CommandLine& line) {
     }
   }
   TCorrosionSettings settings;
+  settings.MaxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).MaxIntervalYears;
   if (line.parser.isSet(kMaxInterval)) {
-    const std::optional<double> years =
-        ParseLimitText(line.parser.value(kMaxInterval), QLocale().decimalPoint().front());
+    const std::optional<double> years = ParseSettingNumber(line.parser.value(kMaxInterval));
     const QString problem = years ? CheckMaxInterval(*years) : QStringLiteral("не число");
     if (!problem.isEmpty()) return UsageError(kHistory, QStringLiteral("--max-interval: %1").arg(problem));
     settings.MaxIntervalYears = *years;

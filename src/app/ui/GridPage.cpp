@@ -50,7 +50,9 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   MainDBGrid->setObjectName(QStringLiteral("MainDBGrid"));
   MainDBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   MainDBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  MainDBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Only the point labels are edited in the grid; the other columns are not editable.
+  MainDBGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
   MainDBGrid->setAlternatingRowColors(false);
   MainDBGrid->setTabKeyNavigation(true);
   MainDBGrid->setShowGrid(true);
@@ -129,6 +131,7 @@ void GridPage::BindStore() {
   SizeGridColumns();
   connect(gridModel_, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
   connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
+  connect(gridModel_, &QAbstractItemModel::columnsRemoved, this, &GridPage::FillWidth);
   connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
