@@ -198,11 +198,13 @@ TEST_F(DynamicsWindowTest, PointColumnShowsWithLabelsOrWhenTurnedOnAndTakesUndoa
   QAction* column = Find("PointColumnAction");
   const int columns = model->columnCount();
   ASSERT_EQ(model->pointColumn(), -1) << "a project without labels has no such column";
+  EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
   ASSERT_TRUE(column->isEnabled());
   EXPECT_FALSE(column->isChecked());
 
   column->trigger();
   ASSERT_EQ(model->columnCount(), columns + 1);
+  EXPECT_NE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
   const int point = model->pointColumn();
   EXPECT_EQ(model->headerData(point, Qt::Horizontal).toString(), QStringLiteral("Точка"));
   column->trigger();
