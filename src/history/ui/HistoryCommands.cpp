@@ -1,6 +1,5 @@
 #include "history/ui/HistoryCommands.h"
 
-#include <QDir>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -25,6 +24,18 @@ std::vector<THistoryObject> ReadObjects(QWidget* window, const THistoryDsn& dsn)
   return std::move(*objects);
 }
 
+// The object's surveys, oldest first, each named by its project file's name and its number: each year's
+// project often has the same file name in another folder.
+std::vector<TSurvey> ReadComparisonSurveys(THistoryStore& store, const QString& object) {
+  const std::vector<THistorySurvey> surveys = store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison);
+  std::vector<TSurvey> result = ComparisonSurveys(surveys);
+  for (size_t i = 0; i < surveys.size(); ++i) {
+    result[i].Name =
+        QStringLiteral("%1 (№ %2)").arg(QFileInfo(surveys[i].Info.ProjectFile).fileName()).arg(surveys[i].Info.Id);
+  }
+  return result;
+}
+
 QString WhereText(const THistoryDsn& dsn) {
   return QStringLiteral("База истории: %1.").arg(dsn.Description());
 }
@@ -46,11 +57,10 @@ bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn) {
   const std::vector<THistoryObject> objects = ReadObjects(context.Window(), dsn);
   const QString what = QStringLiteral(
                            "Проект «%1» (измерений: %2) будет добавлен в историю как одно обследование "
-                           "объекта; файл проекта не изменится. %3")
-                           .arg(QDir::toNativeSeparators(QFileInfo(store.FileName()).fileName()))
-                           .arg(survey->Readings.size())
-                           .arg(WhereText(dsn));
-  THistoryAddDialog dialog(what, objects, context.Window());
+                           "объекта; файл проекта не изменится.")
+                           .arg(QFileInfo(store.FileName()).fileName())
+                           .arg(survey->Readings.size());
+  THistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
   const TReportDetails& details = store.ReportDetails();
   dialog.ObjectBox->setEditText(details.Object);
   dialog.InspectorEdit->setText(details.Inspector);
@@ -84,12 +94,11 @@ std::optional<THistoryComparisonSource> PickHistoryComparison(MainContext& conte
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
   auto source = std::make_shared<THistoryComparisonSource>();
   source->Object = dialog.Chosen();
-  const bool done = RunHistoryTask(
-      context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->Object), 0, dsn,
-      [source](THistoryStore& store, std::atomic<int>&) {
-        source->Surveys =
-            ComparisonSurveys(store.LoadSurveys(source->Object, THistoryStore::TReadingFields::ForComparison));
-      });
+  const bool done =
+      RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->Object), 0, dsn,
+                     [source](THistoryStore& store, std::atomic<int>&) {
+                       source->Surveys = ReadComparisonSurveys(store, source->Object);
+                     });
   if (!done) return std::nullopt;
   if (source->Surveys.size() < 2) {
     throw THistoryError(

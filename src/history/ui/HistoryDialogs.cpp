@@ -10,7 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "project/DateTimeValue.h"
+#include "project/MainDataModule.h"
 
 namespace velk {
 
@@ -43,11 +43,12 @@ QLabel* Note(const QString& text, QWidget* parent) {
   return note;
 }
 
-// "12.03.2024 – 14.03.2026", one date when they are the same day, "" without readings.
+// The dates as the grid shows them ("2.03.2024 – 2.03.2026"), one when they are the same day, "" without
+// readings.
 QString PeriodText(const std::optional<TDateTime>& first, const std::optional<TDateTime>& last) {
   if (!first || !last) return {};
-  const QString from = DateOfDayCount(static_cast<qint64>(*first)).toString(QStringLiteral("dd.MM.yyyy"));
-  const QString to = DateOfDayCount(static_cast<qint64>(*last)).toString(QStringLiteral("dd.MM.yyyy"));
+  const QString from = TMainDataModule::DateText(*first);
+  const QString to = TMainDataModule::DateText(*last);
   return from == to ? from : from + QStringLiteral(" – ") + to;
 }
 
@@ -55,13 +56,18 @@ QString PeriodText(const std::optional<TDateTime>& first, const std::optional<TD
 
 // --- Adding ------------------------------------------------------------------------------------------
 
-THistoryAddDialog::THistoryAddDialog(const QString& what, const std::vector<THistoryObject>& objects, QWidget* parent)
+THistoryAddDialog::THistoryAddDialog(const QString& what, const QString& where,
+                                     const std::vector<THistoryObject>& objects, QWidget* parent)
     : QDialog(parent), objects_(objects) {
   setObjectName(QStringLiteral("HistoryAddDialog"));
   setWindowTitle(QStringLiteral("Добавить в историю"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Note(what, this));
   auto* form = new QFormLayout;
+  QLabel* database = Note(where, this);
+  database->setObjectName(QStringLiteral("DatabaseLabel"));
+  database->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  form->addRow(QStringLiteral("База истории:"), database);
   ObjectBox = new QComboBox(this);
   ObjectBox->setObjectName(QStringLiteral("ObjectBox"));
   ObjectBox->setEditable(true);
@@ -135,7 +141,11 @@ THistoryObjectDialog::THistoryObjectDialog(const QString& where, const std::vect
     }
   }
   ObjectGrid->resizeColumnsToContents();
-  ObjectGrid->setMinimumWidth(ObjectGrid->fontMetrics().averageCharWidth() * 90);
+  // As wide as the columns want, within reason: a long description is cut, not the dialog widened off screen.
+  int columns = 2 * ObjectGrid->frameWidth() + 4;
+  for (int column = 0; column < ObjectGrid->columnCount(); ++column) columns += ObjectGrid->columnWidth(column);
+  const int chars = ObjectGrid->fontMetrics().averageCharWidth();
+  ObjectGrid->setMinimumWidth(qBound(chars * 70, columns, chars * 140));
   layout->addWidget(ObjectGrid, 1);
   QDialogButtonBox* buttons = Buttons(this, QStringLiteral("Сравнить"));
   CompareButton = buttons->button(QDialogButtonBox::Ok);

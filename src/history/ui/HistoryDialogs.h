@@ -19,8 +19,9 @@ namespace velk {
 class THistoryAddDialog : public QDialog {
   Q_OBJECT
  public:
-  // `what` says which project goes where; `objects` are offered in the object's list.
-  THistoryAddDialog(const QString& what, const std::vector<THistoryObject>& objects, QWidget* parent = nullptr);
+  // `what` says what is added, `where` names the history; `objects` are offered in the object's list.
+  THistoryAddDialog(const QString& what, const QString& where, const std::vector<THistoryObject>& objects,
+                    QWidget* parent = nullptr);
 
   // The survey's object, description, inspector and gauge serial as typed (blanks around them removed).
   void Fill(TNewSurvey& survey) const;
