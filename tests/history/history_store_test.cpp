@@ -344,8 +344,8 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
 TEST(HistorySurveyFromProject, CarriesThePointLabelsOfTheProject) {
   QTemporaryDir files;
   const QString path = files.filePath(QStringLiteral("p.cdsm"));
-  ASSERT_TRUE(WriteProject(path, {{At(2024, 5, 6, 7), 1, 0.008}, {At(2024, 5, 6, 8), 2, 0.009},
-                                  {At(2024, 5, 6, 9), 3, 0.007}}));
+  ASSERT_TRUE(WriteProject(
+      path, {{At(2024, 5, 6, 7), 1, 0.008}, {At(2024, 5, 6, 8), 2, 0.009}, {At(2024, 5, 6, 9), 3, 0.007}}));
   {
     TMainDataModule store;
     ASSERT_TRUE(store.OpenProject(path));
