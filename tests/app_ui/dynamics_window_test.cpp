@@ -385,6 +385,10 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(rates)));
   ASSERT_NE(Page().Compared(), nullptr);
   EXPECT_EQ(Page().Compared()->Surveys.size(), 2u) << "the history's surveys alone";
+  // Nor does an edit of the open project change it.
+  Store().SetPointLabels({{2, QStringLiteral("У-3")}});
+  Idle();
+  EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
 }
 
 TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
