@@ -4,11 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "base/KeptCopy.h"
 #include "project/MainDataModule.h"
+#include "project/RecoveryCopyWriter.h"
 
 using namespace velk;
 
@@ -69,7 +75,48 @@ void BM_RecoveryCopyWrite(benchmark::State& state) {
   for (auto _ : state) WriteKeptCopy(copy, info, snapshot.FileImage());
 }
 
+// What the window's thread is blocked for per copy, as the window's writer runs it: it freezes the content
+// and starts the worker (at once, as after a download), then, once the worker is done, takes the result
+// back (joins it, drops the frozen content). The worker's own time is left out; "max_ms" is the longest
+// block of the run.
+void BM_RecoveryWindowThread(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QByteArray savedStateHome = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+  const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
+  TRecoveryCopyWriter writer(*store);
+  constexpr int kNever = 1 << 30;
+  writer.SetTiming(kNever, kNever, kNever);  // only WriteSoon starts a copy
+  std::atomic<bool> workerDone{false};
+  QObject::connect(
+      &writer, &TRecoveryCopyWriter::WorkerDone, &writer, [&workerDone] { workerDone = true; }, Qt::DirectConnection);
+  using Clock = std::chrono::steady_clock;
+  double longest = 0;
+  int typed = 0;
+  for (auto _ : state) {
+    store->cdsVELK().SetValue(fComment, QStringLiteral("набирается %1").arg(++typed));  // a new change to copy
+    workerDone = false;
+    const Clock::time_point start = Clock::now();
+    writer.WriteSoon();
+    Clock::duration blocked = Clock::now() - start;
+    while (!workerDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Clock::time_point collect = Clock::now();
+    writer.WaitIdle();
+    blocked += Clock::now() - collect;
+    const double seconds = std::chrono::duration<double>(blocked).count();
+    longest = std::max(longest, seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["max_ms"] = longest * 1000;
+  if (writer.CopyPath().isEmpty()) state.SkipWithError("no copy was written");
+  if (savedStateHome.isNull())
+    qunsetenv("XDG_STATE_HOME");
+  else
+    qputenv("XDG_STATE_HOME", savedStateHome);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RecoveryWindowThread)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecoverySnapshot)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecoveryCopyWrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/ProjectHandoff.h"
+#include "app/ui/RecoveryKeeper.h"
 #include "app/ui/TerminationSignal.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   velk::TMainForm window(nullptr, project);
   QObject::connect(&handoff, &velk::TProjectHandoffServer::ProjectRequested, &window,
                    &velk::TMainForm::OpenProjectFromOutside);
-  velk::CloseOnTerminationSignal(&window);
+  velk::CloseOnTerminationSignal(&window, [&window] { window.Recovery().KeepWorkNow(); });
   window.show();
   return app.exec();
 }

@@ -98,13 +98,24 @@ bool ProjectWorkflow::Close() {
     throw;
   }
   Unlock();
+  if (save) emit projectWritten(path);
   emit projectClosed();
   return true;
 }
 
 bool ProjectWorkflow::Open(const QString& path, Access access) {
+  return OpenWith(path, access, std::nullopt, true);
+}
+
+bool ProjectWorkflow::OpenContent(const QString& path, const QByteArray& content) {
+  return OpenWith(path, Access::Write, content, false);
+}
+
+bool ProjectWorkflow::OpenWith(const QString& path, Access access, std::optional<QByteArray> content, bool offer) {
   if (access == Access::Write && !Lock(path)) return false;
-  if (!store_.OpenProject(path)) {
+  // Asked under the lock: no other program writes the file while the user decides.
+  if (offer && access == Access::Write && contentOffer_) content = contentOffer_(path);
+  if (!(content ? store_.OpenProjectImage(path, *content) : store_.OpenProject(path))) {
     Unlock();
     questions_.ReportFailure(ProjectFailure::OpenFailed, QStringLiteral("Не удалось открыть проект!"),
                              store_.LastError());
@@ -131,7 +142,8 @@ bool ProjectWorkflow::Create(const QString& path) {
                              store_.LastError());
     return false;
   }
-  Open(path);
+  // A new project: what was kept of an older file of that name is not offered for it.
+  OpenWith(path, Access::Write, std::nullopt, false);
   return true;
 }
 
@@ -146,6 +158,7 @@ bool ProjectWorkflow::Save() {
   }
   // The save made a new file: another name given to it from now on meets this lock too.
   if (lock_) lock_->FollowFile();
+  emit projectWritten(OpenPath());
   emit projectSaved();
   return true;
 }

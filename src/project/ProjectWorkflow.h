@@ -7,9 +7,12 @@
 //
 // To add a step to the life cycle (a warning, a recovery copy, a history entry), connect to the
 // signals; they are emitted synchronously, in the order documented at each.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace velk {
 
@@ -63,6 +66,13 @@ class ProjectWorkflow : public QObject {
   bool Close();
   // The open sequence: takes the lock, opens; false (after reporting why) when either fails.
   bool Open(const QString& path, Access access = Access::Write);
+  // The open sequence with `content` (the bytes of a whole project file, e.g. a kept copy of unsaved work)
+  // instead of the file's: the project opens modified, and a save writes it over the file.
+  bool OpenContent(const QString& path, const QByteArray& content);
+  // Asked by every open for writing (not by a create), once the lock is held: content to open instead of
+  // the file's (a kept copy the user chose to bring back), or none.
+  using ContentOffer = std::function<std::optional<QByteArray>(const QString& path)>;
+  void SetContentOffer(ContentOffer offer) { contentOffer_ = std::move(offer); }
   // The create sequence: takes the lock, deletes an existing file, builds and writes the new project, then
   // opens it. False when nothing was created (reported, except a file that could not be deleted in the
   // window); true once the file is written, whether or not the open that follows succeeded.
@@ -95,9 +105,13 @@ class ProjectWorkflow : public QObject {
   void projectReverted();
   // The open project was written to its file and is no longer modified.
   void projectSaved();
+  // The project's file was written whole (a save, or the write of a close), before projectSaved or
+  // projectClosed: what was kept of it to bring work back is no longer needed.
+  void projectWritten(const QString& path);
 
  private:
   bool Lock(const QString& path);
+  bool OpenWith(const QString& path, Access access, std::optional<QByteArray> content, bool offer);
   void Unlock();
 
   TMainDataModule& store_;
@@ -106,6 +120,7 @@ class ProjectWorkflow : public QObject {
   // Held while a project is open for writing, so that no other program writes it meanwhile.
   std::unique_ptr<TProjectLock> lock_;
   QString lockedPath_;
+  ContentOffer contentOffer_;
 };
 
 }  // namespace velk

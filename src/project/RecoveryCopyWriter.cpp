@@ -42,6 +42,9 @@ struct TRecoveryCopyWriter::TJob {
   void Write() {
     try {
       const QByteArray image = snapshot.FileImage();
+      // Freed here, not on the window's thread when it collects the job: a million rows take tens of
+      // milliseconds to free.
+      snapshot = TProjectSnapshot();
       if (Dropped()) return;
       WriteKeptCopy(copyPath, info, image);
       // A discard that came while the copy was being written must not leave it behind.
@@ -63,8 +66,7 @@ TRecoveryCopyWriter::TRecoveryCopyWriter(TMainDataModule& store, QObject* parent
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &TRecoveryCopyWriter::Poll);
   // The connection (and what it calls) is made here, on this object's thread; the worker only emits.
-  connect(this, &TRecoveryCopyWriter::WorkerDone, this, &TRecoveryCopyWriter::CollectDoneJob,
-          Qt::QueuedConnection);
+  connect(this, &TRecoveryCopyWriter::WorkerDone, this, &TRecoveryCopyWriter::CollectDoneJob, Qt::QueuedConnection);
   timer_->start();
 }
 

@@ -71,6 +71,10 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     SetProgramDirForTesting(dir_.path());
+    // Recovery copies and backups go to the test's own state folder, never into the user's.
+    hadStateHome_ = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    savedStateHome_ = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(StateHome()));
     SetPrompts(&prompts_);
     SetDesktopOpenerForTesting([this](const QString& target) { opened_.append(target); });
   }
@@ -79,7 +83,13 @@ class ShellTest : public ::testing::Test {
     SetDesktopOpenerForTesting({});
     SetPrompts(nullptr);
     SetProgramDirForTesting(QString());
+    if (hadStateHome_)
+      qputenv("XDG_STATE_HOME", savedStateHome_);
+    else
+      qunsetenv("XDG_STATE_HOME");
   }
+
+  QString StateHome() const { return dir_.filePath(QStringLiteral("state")); }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
@@ -141,6 +151,8 @@ class ShellTest : public ::testing::Test {
   ScriptedPrompts prompts_;
   QStringList opened_;
   std::unique_ptr<TMainForm> window_;
+  bool hadStateHome_ = false;
+  QByteArray savedStateHome_;
 };
 
 }  // namespace velk::testing

@@ -68,6 +68,11 @@ class CliLockTest : public CliDeviceFixture {
     QProcess process;
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("VELK_R7_SIMULATOR"), Path(QStringLiteral("scenario.json")));
+    // nobody's own state folder: an in-place save keeps its copy of the old content there.
+    const QString state = Path(QStringLiteral("nobody-state"));
+    QDir().mkpath(state);
+    if (::chown(QFile::encodeName(state).constData(), kNobody, kNobody) != 0) return {};
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QDir::rootPath());
     process.setChildProcessModifier([] {
@@ -232,10 +237,10 @@ TEST_P(CliLimitValueTest, IsRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CliLimitValueTest,
-    ::testing::Values(ValueCase{"letters", "abc", 2, "«abc»: толщина указывается числом в миллиметрах"},
-                      ValueCase{"unit", "3mm", 2, "«3mm»: толщина указывается числом в миллиметрах"},
-                      ValueCase{"infinity", "inf", 2, "«inf»: толщина указывается числом в миллиметрах"},
-                      ValueCase{"not_a_number", "nan", 2, "«nan»: толщина указывается числом в миллиметрах"},
+    ::testing::Values(ValueCase{"letters", "abc", 2, "--nominal: «abc» не является числом"},
+                      ValueCase{"unit", "3mm", 2, "--nominal: «3mm» не является числом"},
+                      ValueCase{"infinity", "inf", 2, "--nominal: «inf» не является числом"},
+                      ValueCase{"not_a_number", "nan", 2, "--nominal: «nan» не является числом"},
                       ValueCase{"beyond_a_double", "1e309", 1, "Номинальная толщина не может быть больше 10000 мм"},
                       ValueCase{"too_large", "10001", 1, "Номинальная толщина не может быть больше 10000 мм"},
                       ValueCase{"smallest_double", "4.9e-324", 1, "Номинальная толщина не может быть меньше 0"},

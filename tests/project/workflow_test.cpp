@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <deque>
+#include <optional>
 
 #include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
@@ -222,6 +223,64 @@ INSTANTIATE_TEST_SUITE_P(Answers, WorkflowSaveTest,
                                            SaveCase{"No", QuestionAnswer::No, false, 5},
                                            SaveCase{"Cancel", QuestionAnswer::Cancel, false, 5}),
                          NameFromLabel<&SaveCase::label>());
+
+// Kept content (a recovery copy) comes in through the offer, asked under the lock, and opens modified.
+TEST_F(WorkflowTest, OfferedContentOpensInsteadOfTheFileAndIsAskedUnderTheLock) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  QByteArray content;
+  {
+    TMainDataModule other;
+    ASSERT_TRUE(other.OpenProject(MakeProject(QStringLiteral("kept.cdsm"), 5)));
+    content = other.Snapshot().FileImage();
+  }
+  QStringList offeredFor;
+  bool lockedWhenAsked = false;
+  workflow_.SetContentOffer([&](const QString& asked) -> std::optional<QByteArray> {
+    offeredFor << asked;
+    TProjectLock other;
+    lockedWhenAsked = other.Acquire(asked, QStringLiteral("other")) == TProjectLock::TResult::InUse;
+    return content;
+  });
+
+  ASSERT_TRUE(workflow_.Open(path));
+  EXPECT_EQ(offeredFor, QStringList{path});
+  EXPECT_TRUE(lockedWhenAsked);
+  EXPECT_EQ(store_.MeasurementCount(), 5);
+  EXPECT_TRUE(store_.IsModified());
+  EXPECT_EQ(RowsIn(path), 2);
+
+  // Neither a read-only open nor a create asks.
+  workflow_.Discard();
+  ASSERT_TRUE(workflow_.Open(path, ProjectWorkflow::Access::Read));
+  workflow_.Discard();
+  ASSERT_TRUE(workflow_.Create(Path(QStringLiteral("new.cdsm"))));
+  EXPECT_EQ(offeredFor, QStringList{path});
+  EXPECT_EQ(store_.MeasurementCount(), 0);
+}
+
+TEST_F(WorkflowTest, EveryWriteOfTheFileIsToldAndNothingElse) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  QSignalSpy written(&workflow_, &ProjectWorkflow::projectWritten);
+  ASSERT_TRUE(workflow_.Open(path));
+  store_.DeleteAllMeasurements();
+  ASSERT_TRUE(workflow_.Save());
+  ASSERT_EQ(written.count(), 1);
+  EXPECT_EQ(written.takeFirst().at(0).toString(), path);
+  store_.DeleteAllMeasurements();
+  ASSERT_TRUE(workflow_.Revert());
+  store_.DeleteAllMeasurements();
+  questions_.answers = {QuestionAnswer::No};
+  ASSERT_TRUE(workflow_.Close());
+  EXPECT_EQ(written.count(), 0);
+  EXPECT_FALSE(workflow_.OpenContent(path, QByteArray("no project")));
+  EXPECT_EQ(questions_.failures.back(), ProjectFailure::OpenFailed);
+  ASSERT_TRUE(workflow_.Open(path));
+  store_.DeleteAllMeasurements();
+  questions_.answers = {QuestionAnswer::Yes};
+  ASSERT_TRUE(workflow_.Close());
+  ASSERT_EQ(written.count(), 1);
+  EXPECT_EQ(written.takeFirst().at(0).toString(), path);
+}
 
 }  // namespace
 }  // namespace velk::testing

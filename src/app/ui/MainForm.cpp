@@ -28,6 +28,7 @@
 #include "app/ui/HelpDocument.h"
 #include "app/ui/MemoFieldLink.h"
 #include "app/ui/ProjectQuestions.h"
+#include "app/ui/RecoveryKeeper.h"
 #include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
@@ -83,6 +84,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
       workflow_(std::make_unique<ProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
       undo_(std::make_unique<ProjectUndo>(*MainDataModule)),
       actions_(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
+      recovery_(std::make_unique<TRecoveryKeeper>(this, *MainDataModule)),
       startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
   outsideProjectTimer_ = new QTimer(this);
@@ -108,6 +110,9 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
 
 TMainForm::~TMainForm() {
   actionListActive_ = false;
+  // A window still shown (the program ended by a second hang-up while a question waited) is hidden while
+  // the store its views read is still there: the base class would hide it after the store is gone.
+  hide();
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
 }
 
@@ -418,6 +423,7 @@ void TMainForm::ConnectWorkflow() {
   connect(workflow_.get(), &ProjectWorkflow::projectOpened, undo_.get(), &ProjectUndo::Clear);
   connect(workflow_.get(), &ProjectWorkflow::projectClosed, undo_.get(), &ProjectUndo::Clear);
   connect(workflow_.get(), &ProjectWorkflow::projectReverted, undo_.get(), &ProjectUndo::Clear);
+  recovery_->Follow(*workflow_);
   dynamics_->Follow(*workflow_);
 }
 
@@ -447,6 +453,9 @@ void TMainForm::FormCreate() {
       ProjectOpenSequence(ProjectName);
     else
       SetProjectName(QString());
+    // Work the program could not keep in a file last time (it was killed, the session ended) may belong to
+    // other projects than the start project.
+    if (const auto restored = recovery_->OfferOtherCopies(workflow_->OpenPath())) ProjectRestoreSequence(*restored);
     LoadReportLanguage(DataFilePath(QStringLiteral("FR_Rus.dll")));
   });
 }
@@ -627,6 +636,13 @@ bool TMainForm::ProjectCreateSequence(const QString& path) {
   return false;
 }
 
+bool TMainForm::ProjectRestoreSequence(const TRestoredProject& restored) {
+  if (!ProjectCloseSequence()) return false;
+  if (workflow_->OpenContent(restored.ProjectPath, restored.Image)) return true;
+  SetProjectName(QString());
+  return false;
+}
+
 void TMainForm::OnProjectOpened(const QString& path) {
   SetProjectName(path);
   ProjectPath = QFileInfo(path).absolutePath() + QLatin1Char('/');
@@ -707,7 +723,10 @@ void TMainForm::ReadFromDeviceActionExecute() {
   const int32_t before = MainDataModule->MeasurementCount();
   velk::ReadFromDeviceActionExecute(*this);
   // Rows read in may be the very rows a delete step would bring back.
-  if (MainDataModule->MeasurementCount() != before) undo_->Clear();
+  if (MainDataModule->MeasurementCount() != before) {
+    undo_->Clear();
+    recovery_->Downloaded();
+  }
 }
 
 void TMainForm::ReportDetailsActionExecute() {

@@ -29,6 +29,8 @@ class TMemoFieldLink;
 class ProjectUndo;
 class ProjectWorkflow;
 class TReadingsCache;
+class TRecoveryKeeper;
+struct TRestoredProject;
 class TStatisticsTab;
 class WindowProjectQuestions;
 
@@ -54,6 +56,8 @@ class TMainForm : public QMainWindow, public MainContext {
   ProjectWorkflow& Workflow() { return *workflow_; }
   // Undo and redo of the user's changes to the open project.
   ProjectUndo& Undo() { return *undo_; }
+  // The recovery copy of unsaved work and the questions about kept copies.
+  TRecoveryKeeper& Recovery() { return *recovery_; }
 
   // Settings and caption.
   void LoadSettings();
@@ -66,6 +70,8 @@ class TMainForm : public QMainWindow, public MainContext {
   bool ProjectCloseSequence();
   bool ProjectOpenSequence(const QString& path);
   bool ProjectCreateSequence(const QString& path);
+  // Opens kept content the user chose to bring back, after closing the open project.
+  bool ProjectRestoreSequence(const TRestoredProject& restored);
   // A project handed over from outside (a second copy of the program): the window comes to the front,
   // then the close sequence (with its question) and the open sequence run, as soon as no other window
   // of the program waits for an answer.
@@ -136,6 +142,7 @@ class TMainForm : public QMainWindow, public MainContext {
   std::unique_ptr<ProjectWorkflow> workflow_;
   std::unique_ptr<ProjectUndo> undo_;
   std::unique_ptr<ActionTable> actions_;
+  std::unique_ptr<TRecoveryKeeper> recovery_;
   int32_t PSW = 0;
   QString ProjectName;
   QString ProjectPath;

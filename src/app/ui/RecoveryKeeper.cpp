@@ -5,10 +5,12 @@
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QWidget>
+#include <utility>
 
 #include "app/ui/TerminationSignal.h"
 #include "base/ui/Prompts.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectWorkflow.h"
 
 namespace velk {
 
@@ -27,6 +29,18 @@ TRecoveryKeeper::TRecoveryKeeper(QWidget* window, TMainDataModule& store)
 
 TRecoveryKeeper::~TRecoveryKeeper() {
   KeepWorkAtExit({});
+}
+
+void TRecoveryKeeper::Follow(ProjectWorkflow& workflow) {
+  workflow.SetContentOffer([this](const QString& path) -> std::optional<QByteArray> {
+    std::optional<TRestoredProject> restored = OfferCopiesOf(path);
+    if (!restored) return std::nullopt;
+    return std::move(restored->Image);
+  });
+  connect(&workflow, &ProjectWorkflow::projectOpened, this, [this](const QString& path) { openPath_ = path; });
+  connect(&workflow, &ProjectWorkflow::projectWritten, this, &TRecoveryKeeper::ProjectSaved);
+  connect(&workflow, &ProjectWorkflow::projectReverted, this, [this] { ProjectClosed(openPath_); });
+  connect(&workflow, &ProjectWorkflow::projectClosed, this, [this] { ProjectClosed(std::exchange(openPath_, {})); });
 }
 
 bool TRecoveryKeeper::Ask(const QString& question) {

@@ -16,6 +16,7 @@ class QWidget;
 namespace velk {
 
 class TMainDataModule;
+class ProjectWorkflow;
 
 class TRecoveryKeeper : public QObject {
   Q_OBJECT
@@ -23,6 +24,10 @@ class TRecoveryKeeper : public QObject {
   // `window` asks the questions and shows what is told; `store` must outlive this object.
   TRecoveryKeeper(QWidget* window, TMainDataModule& store);
   ~TRecoveryKeeper() override;
+
+  // Follows the project's life cycle: every open for writing asks about the project's kept copies, a write
+  // of its file removes them, a close or a revert removes the recovery copy. `workflow` must outlive this.
+  void Follow(ProjectWorkflow& workflow);
 
   // Before the project at `path` opens: asks about its kept copies; the content to open instead of its file.
   std::optional<TRestoredProject> OfferCopiesOf(const QString& path);
@@ -49,6 +54,7 @@ class TRecoveryKeeper : public QObject {
 
   QWidget* window_;
   TMainDataModule& store_;
+  QString openPath_;  // the project the workflow has open
   TRecoveryCopyWriter writer_;
 };
 

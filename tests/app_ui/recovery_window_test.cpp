@@ -1,0 +1,501 @@
+// The main window's recovery copy of unsaved work: written after a change, removed when the work is saved
+// or given up, offered when the project opens again (at start-up too), and written when the program is
+// killed, hung up or logged out before anyone could answer. Backups of interrupted writes are offered the
+// same way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
+#include "ShellFixture.h"
+#include "app/ui/RecoveryKeeper.h"
+#include "app/ui/TerminationSignal.h"
+#include "base/InPlaceBackup.h"
+#include "base/KeptCopy.h"
+#include "common/CaseNames.h"
+#include "common/SpinUntil.h"
+#include "project/ProjectWorkflow.h"
+#include "project/RecoveryCopy.h"
+
+namespace velk::testing {
+namespace {
+
+const QString kTypedComment = QStringLiteral("коррозия у шва, повторить");
+
+QString CommentOf(const TMainDataModule& store) {
+  if (store.MeasurementCount() == 0) return {};
+  const TFieldValue value = store.cdsVELK().ValueAt(0, fComment);
+  const QString* text = std::get_if<QString>(&value);
+  return text ? *text : QString();
+}
+
+// What the user does in the grid: a comment typed on the first row and posted.
+void TypeComment(TMainDataModule& store, const QString& text) {
+  store.cdsVELK().First();
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(fComment, text);
+  store.cdsVELK().Post();
+}
+
+// The first row's comment and the row count of a project file as the project reader sees it.
+struct FileContent {
+  int rows = -1;
+  QString comment;
+};
+
+FileContent ContentOfImage(const QByteArray& image) {
+  TMainDataModule store;
+  store.ReadProjectImage(image);
+  store.cdsDesc().Open();
+  store.cdsVELK().Open();
+  return {store.MeasurementCount(), CommentOf(store)};
+}
+
+FileContent ContentOfFile(const QString& path) {
+  TMainDataModule store;
+  if (!store.OpenProject(path)) return {};
+  return {store.MeasurementCount(), CommentOf(store)};
+}
+
+QString QuestionFor(const QString& project, const QString& copyPath) {
+  const QDateTime written = ReadKeptCopyInfo(copyPath).Written;
+  return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
+      .arg(QDir::toNativeSeparators(project), QLocale::system().toString(written.toLocalTime(), QLocale::ShortFormat));
+}
+
+struct CliOutput {
+  int exitCode = -1;
+  QString out;
+};
+
+CliOutput RunCliList(const QString& project) {
+  QProcess cli;
+  cli.start(QStringLiteral(VELK_CLI_PATH), {QStringLiteral("list"), project});
+  if (!cli.waitForFinished(30000)) return {};
+  return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+          QString::fromUtf8(cli.readAllStandardOutput())};
+}
+
+class RecoveryWindowTest : public ShellTest {
+ protected:
+  // A window on `path`, its copies written a few milliseconds after a change instead of seconds.
+  TMainForm& QuickWindow(const QString& path) {
+    TMainForm& window = WindowWithProject(path);
+    window.Recovery().Writer().SetTiming(20, 100, 10);
+    return window;
+  }
+  QString CopyOf(const QString& project) const { return RecoveryCopyPath(project); }
+  bool CopyWritten(const QString& project) {
+    return SpinUntil([&] { return QFileInfo::exists(CopyOf(project)) && !Window().Recovery().Writer().Busy(); });
+  }
+  // The window ends as a killed program does: nothing of its close sequence runs.
+  void Vanish() { window_.reset(); }
+  // What an earlier run killed with unsaved changes to `path` leaves behind, made by a window of its own.
+  void LeaveCopyOfAKilledRun(const QString& path) {
+    TMainForm earlier(nullptr, path);
+    earlier.Recovery().Writer().SetTiming(20, 100, 10);
+    TypeComment(earlier.DataModule(), kTypedComment);
+    ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(CopyOf(path)) && !earlier.Recovery().Writer().Busy(); }));
+  }
+  // The backup taken before a write in place, and the file cut short by the write: the writer died before
+  // it finished.
+  void LeaveBackupOfADiedWrite(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TInPlaceBackup backup;
+    QString reason;
+    EXPECT_TRUE(backup.Take(fd, path, &reason)) << reason.toStdString();
+    EXPECT_EQ(::ftruncate(fd, 7), 0);
+    ::close(fd);
+    ASSERT_EQ(FilesIn(BackupFolder()).size(), 1);
+  }
+  QStringList FilesIn(const QString& folder) const {
+    QStringList files;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) files << file.fileName();
+    return files;
+  }
+  QStringList KeptFiles() const { return FilesIn(RecoveryFolder()) + FilesIn(BackupFolder()); }
+};
+
+TEST_F(RecoveryWindowTest, AChangeLeavesACopyThatReadsAsTheChangedProject) {
+  const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 3);
+  QuickWindow(path).show();
+  TypeComment(Store(), kTypedComment);
+  ASSERT_TRUE(CopyWritten(path));
+
+  const QString copy = CopyOf(path);
+  EXPECT_TRUE(copy.startsWith(StateHome() + QStringLiteral("/velk-r7/recovery/")));
+  const TKeptCopy kept = ReadKeptCopy(copy);
+  EXPECT_EQ(kept.Info.Origin, QFileInfo(path).canonicalFilePath());
+  const FileContent inCopy = ContentOfImage(kept.Body);
+  EXPECT_EQ(inCopy.rows, 3);
+  EXPECT_EQ(inCopy.comment, kTypedComment);
+  // The command-line program reads the copy as the project it is.
+  const CliOutput listed = RunCliList(copy);
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_TRUE(listed.out.contains(kTypedComment)) << listed.out.toStdString();
+  // The project's own file is untouched until the user saves.
+  EXPECT_EQ(ContentOfFile(path).comment, QString());
+}
+
+struct EndCase {
+  const char* what;
+  std::function<void(TMainForm&)> end;
+  std::optional<QMessageBox::StandardButton> answer;  // to the save question
+  QString commentInFile;                              // after the end
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RecoveryEndTest : public RecoveryWindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RecoveryEndTest, WorkSavedOrGivenUpTakesItsCopyAlong) {
+  const EndCase& c = GetParam();
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  TMainForm& window = QuickWindow(path);
+  window.show();
+  TypeComment(Store(), kTypedComment);
+  ASSERT_TRUE(CopyWritten(path));
+  if (c.answer) prompts_.answers = {*c.answer};
+
+  c.end(window);
+  Idle();
+
+  EXPECT_FALSE(QFileInfo::exists(CopyOf(path)));
+  EXPECT_TRUE(KeptFiles().isEmpty()) << KeptFiles().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(ContentOfFile(path).comment, c.commentInFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RecoveryEndTest,
+    ::testing::Values(
+        EndCase{"Saved", [](TMainForm& w) { w.Workflow().Save(); }, std::nullopt, kTypedComment},
+        EndCase{"ClosedSaving", [](TMainForm& w) { w.ProjectCloseSequence(); }, QMessageBox::Yes, kTypedComment},
+        EndCase{"ClosedWithoutSaving", [](TMainForm& w) { w.ProjectCloseSequence(); }, QMessageBox::No, QString()},
+        EndCase{"Reverted", [](TMainForm& w) { w.Workflow().Revert(); }, std::nullopt, QString()},
+        EndCase{"WindowClosedWithoutSaving", [](TMainForm& w) { w.close(); }, QMessageBox::No, QString()}),
+    NameFromLabel<&EndCase::what>());
+
+struct ReopenCase {
+  const char* what;
+  bool startsOnAnotherProject;  // the settings name another project: the copy is one of "other projects"
+  QMessageBox::StandardButton answer;
+  bool restored;
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RecoveryReopenTest : public RecoveryWindowTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(RecoveryReopenTest, TheNextStartAsksAboutTheCopy) {
+  const ReopenCase& c = GetParam();
+  const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 3);
+  const QString other = MakeProject(QStringLiteral("other.cdsm"), 1);
+  QuickWindow(path).show();
+  TypeComment(Store(), kTypedComment);
+  ASSERT_TRUE(CopyWritten(path));
+  Vanish();
+  const QString question = QuestionFor(path, CopyOf(path));
+
+  prompts_.answers = {c.answer};
+  TMainForm& window = WindowWithProject(c.startsOnAnotherProject ? other : path);
+  Idle();
+
+  const auto messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, question);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Question);
+  EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  if (c.restored) {
+    EXPECT_EQ(window.GetProjectName(), path);
+    EXPECT_EQ(CommentOf(Store()), kTypedComment);
+    EXPECT_EQ(Store().MeasurementCount(), 3);
+    EXPECT_TRUE(Store().IsModified());
+    EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("SaveProjectAction"))->isEnabled());
+    // Kept until the restored work is saved: a crash now must not lose it.
+    EXPECT_TRUE(QFileInfo::exists(CopyOf(path)));
+    window.Workflow().Save();
+    EXPECT_EQ(ContentOfFile(path).comment, kTypedComment);
+    EXPECT_FALSE(QFileInfo::exists(CopyOf(path)));
+  } else {
+    EXPECT_EQ(window.GetProjectName(), c.startsOnAnotherProject ? other : path);
+    EXPECT_FALSE(Store().IsModified());
+    EXPECT_FALSE(QFileInfo::exists(CopyOf(path)));
+    EXPECT_EQ(ContentOfFile(path).comment, QString());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RecoveryReopenTest,
+                         ::testing::Values(ReopenCase{"SameProjectYes", false, QMessageBox::Yes, true},
+                                           ReopenCase{"SameProjectNo", false, QMessageBox::No, false},
+                                           ReopenCase{"OtherProjectYes", true, QMessageBox::Yes, true},
+                                           ReopenCase{"OtherProjectNo", true, QMessageBox::No, false}),
+                         NameFromLabel<&ReopenCase::what>());
+
+TEST_F(RecoveryWindowTest, AProjectHandedOverByASecondCopyIsAskedAboutToo) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  const QString current = MakeProject(QStringLiteral("current.cdsm"), 1);
+  TMainForm& window = WindowWithProject(current);
+  LeaveCopyOfAKilledRun(path);
+  prompts_.answers = {QMessageBox::Yes};
+
+  window.OpenProjectFromOutside(path);
+  ASSERT_TRUE(SpinUntil([&] { return window.GetProjectName() == path; }));
+
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].text, QuestionFor(path, CopyOf(path)));
+  EXPECT_EQ(CommentOf(Store()), kTypedComment);
+  EXPECT_TRUE(Store().IsModified());
+}
+
+TEST_F(RecoveryWindowTest, ADamagedCopyIsToldAndKeptAsideNeverOpened) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  QuickWindow(path).show();
+  TypeComment(Store(), kTypedComment);
+  ASSERT_TRUE(CopyWritten(path));
+  Vanish();
+  QFile copy(CopyOf(path));
+  ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+  QByteArray bytes = copy.readAll();
+  bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x5a);
+  ASSERT_TRUE(copy.seek(0));
+  ASSERT_EQ(copy.write(bytes), bytes.size());
+  copy.close();
+
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+
+  const auto messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(messages[0].text.startsWith(
+      QStringLiteral("Копия несохранённых изменений проекта «%1» повреждена (").arg(QDir::toNativeSeparators(path))))
+      << messages[0].text.toStdString();
+  EXPECT_EQ(window.GetProjectName(), path);
+  EXPECT_FALSE(Store().IsModified());
+  EXPECT_EQ(CommentOf(Store()), QString());
+  // Moved aside, byte for byte, and named in the message.
+  EXPECT_FALSE(QFileInfo::exists(CopyOf(path)));
+  const QStringList aside = FilesIn(RecoveryFolder() + QStringLiteral("damaged"));
+  ASSERT_EQ(aside.size(), 1);
+  const QString asidePath = RecoveryFolder() + QStringLiteral("damaged/") + aside[0];
+  EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(asidePath)));
+  QFile kept(asidePath);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), bytes);
+  // Told once: the next start is quiet.
+  Vanish();
+  prompts_.calls.clear();
+  WindowWithProject(path);
+  Idle();
+  EXPECT_TRUE(prompts_.Messages().empty());
+}
+
+// A write in place that died half-way: the old content waits in the backup folder, the file is cut short.
+TEST_F(RecoveryWindowTest, TheBackupOfAnInterruptedWriteIsOfferedOnTheNextOpen) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 4);
+  LeaveBackupOfADiedWrite(path);
+
+  prompts_.answers = {QMessageBox::Yes};
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+
+  const auto messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(
+      messages[0].text.startsWith(QStringLiteral("Запись проекта «%1» была прервана, файл может быть повреждён.")
+                                      .arg(QDir::toNativeSeparators(path))))
+      << messages[0].text.toStdString();
+  EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(window.GetProjectName(), path);
+  EXPECT_EQ(Store().MeasurementCount(), 4);
+  EXPECT_TRUE(Store().IsModified());
+  // Written back by the close: the file is whole again and the backup goes.
+  prompts_.answers = {QMessageBox::Yes};
+  ASSERT_TRUE(window.ProjectCloseSequence());
+  EXPECT_EQ(ContentOfFile(path).rows, 4);
+  EXPECT_TRUE(KeptFiles().isEmpty()) << KeptFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(RecoveryWindowTest, ANewProjectOverAnOldNameIsNotOfferedTheOldFilesBackup) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  TMainForm& window = Window();
+  LeaveBackupOfADiedWrite(path);
+  ASSERT_TRUE(window.ProjectCreateSequence(path));
+  EXPECT_TRUE(prompts_.Messages().empty());
+  EXPECT_EQ(Store().MeasurementCount(), 0);
+  EXPECT_FALSE(Store().IsModified());
+}
+
+TEST_F(RecoveryWindowTest, RowsReadFromTheGaugeReachTheCopyAtOnce) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
+  TMainForm& window = WindowWithProject(path);
+  window.Recovery().Writer().SetTiming(600000, 600000, 600000);  // nothing written on its own
+  TMeasurement m;
+  m.DateTime = 45000.5;
+  m.Number = 77;
+  ASSERT_TRUE(Store().AddMeasurement(m));
+  window.Recovery().Downloaded();
+  ASSERT_TRUE(CopyWritten(path));
+  EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).Body).rows, 2);
+}
+
+struct LogoutCase {
+  const char* what;
+  bool mayAsk;
+  std::optional<QMessageBox::StandardButton> answer;
+  bool logoutGoesOn;
+  bool copyStays;
+};
+
+void PrintTo(const LogoutCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RecoveryLogoutTest : public RecoveryWindowTest, public ::testing::WithParamInterface<LogoutCase> {};
+
+TEST_P(RecoveryLogoutTest, ALogoutAsksWhenItMayAndKeepsTheWorkWhenItMayNot) {
+  const LogoutCase& c = GetParam();
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  TMainForm& window = WindowWithProject(path);
+  window.Recovery().Writer().SetTiming(600000, 600000, 600000);
+  window.show();
+  TypeComment(Store(), kTypedComment);
+  if (c.answer) prompts_.answers = {*c.answer};
+
+  const bool goesOn = window.Recovery().Logout(c.mayAsk, [&window] { return window.close(); });
+
+  EXPECT_EQ(goesOn, c.logoutGoesOn);
+  EXPECT_EQ(prompts_.Messages().size(), c.answer ? 1u : 0u);
+  EXPECT_EQ(QFileInfo::exists(CopyOf(path)), c.copyStays);
+  if (c.copyStays) EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).Body).comment, kTypedComment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, RecoveryLogoutTest,
+                         ::testing::Values(LogoutCase{"NoInteraction", false, std::nullopt, true, true},
+                                           LogoutCase{"AskedAndSaved", true, QMessageBox::Yes, true, false},
+                                           LogoutCase{"AskedAndDiscarded", true, QMessageBox::No, true, false},
+                                           LogoutCase{"AskedAndCancelled", true, QMessageBox::Cancel, false, true}),
+                         NameFromLabel<&LogoutCase::what>());
+
+// ---------------------------------------------------------------------------------------------
+// The program as a process of its own: killed, or hung up with nobody to answer.
+
+constexpr char kChildFolder[] = "VELK_RECOVERY_CHILD_FOLDER";
+constexpr char kChildProject[] = "VELK_RECOVERY_CHILD_PROJECT";
+constexpr char kChildQuietMs[] = "VELK_RECOVERY_CHILD_QUIET_MS";
+
+// Run only as the child of the tests below: the program's window with its hang-up handling, as main()
+// sets it up, with real message boxes that nobody answers. It types a comment, says so on its output and
+// waits to be killed.
+TEST(RecoveryChildProcess, DISABLED_WindowWithUnsavedWork) {
+  const QString folder = qEnvironmentVariable(kChildFolder);
+  if (folder.isEmpty()) GTEST_SKIP() << "started by the process tests only";
+  SetProgramDirForTesting(folder);
+  TMainForm window(nullptr, qEnvironmentVariable(kChildProject));
+  CloseOnTerminationSignal(&window, [&window] { window.Recovery().KeepWorkNow(); });
+  if (const int quiet = qEnvironmentVariableIntValue(kChildQuietMs); quiet > 0)
+    window.Recovery().Writer().SetTiming(quiet, quiet, 1000);
+  window.show();
+  TypeComment(window.DataModule(), kTypedComment);
+  std::fputs("changed\n", stdout);
+  std::fflush(stdout);
+  QEventLoop loop;
+  QTimer::singleShot(60000, &loop, [&loop] { loop.exit(3); });  // never outlive the test
+  const int code = loop.exec();
+  std::fflush(stdout);
+  std::exit(code);  // as main() returns what the event loop gave
+}
+
+class RecoveryProcessTest : public ShellTest {
+ protected:
+  void TearDown() override {
+    if (child_.state() != QProcess::NotRunning) {
+      child_.kill();
+      child_.waitForFinished(5000);
+    }
+    ShellTest::TearDown();
+  }
+
+  // Starts the window in a process of its own on `project`, and waits until it has changed the project.
+  void StartChild(const QString& project, int quietMs = 0) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildFolder), dir_.path());
+    env.insert(QString::fromLatin1(kChildProject), project);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), StateHome());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (quietMs > 0) env.insert(QString::fromLatin1(kChildQuietMs), QString::number(quietMs));
+    child_.setProcessEnvironment(env);
+    child_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child_.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_also_run_disabled_tests"),
+                  QStringLiteral("--gtest_filter=RecoveryChildProcess.DISABLED_WindowWithUnsavedWork")});
+    ASSERT_TRUE(child_.waitForStarted(10000));
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+          output_ += child_.readAllStandardOutput();
+          return output_.contains("changed\n");
+        },
+        20000));
+  }
+  void Signal(int signal) { ASSERT_EQ(::kill(static_cast<pid_t>(child_.processId()), signal), 0); }
+
+  QProcess child_;
+  QByteArray output_;
+};
+
+TEST_F(RecoveryProcessTest, AKilledWindowsWorkIsOfferedAndRestoredAtTheNextStart) {
+  const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 3);
+  StartChild(path);
+  // The copy comes on its own, within ten seconds of the change.
+  ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(RecoveryCopyPath(path)); }, 10000));
+  Signal(SIGKILL);
+  ASSERT_TRUE(child_.waitForFinished(10000));
+  EXPECT_EQ(child_.exitStatus(), QProcess::CrashExit);
+
+  // The settings were never written: the window starts with no project, the copy is one of "other projects".
+  prompts_.answers = {QMessageBox::Yes};
+  TMainForm& window = Window();
+  Idle();
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(prompts_.Messages()[0].text, QuestionFor(path, RecoveryCopyPath(path)));
+  EXPECT_EQ(window.GetProjectName(), path);
+  EXPECT_EQ(CommentOf(Store()), kTypedComment);
+  EXPECT_TRUE(Store().IsModified());
+}
+
+TEST_F(RecoveryProcessTest, AHangUpWithNobodyToAnswerWritesTheCopyBeforeTheProgramEnds) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  StartChild(path, 600000);  // the copy would not come on its own for ten minutes
+  Idle();
+  EXPECT_FALSE(QFileInfo::exists(RecoveryCopyPath(path)));
+
+  Signal(SIGHUP);
+  ASSERT_TRUE(SpinUntil([&] { return QFileInfo::exists(RecoveryCopyPath(path)); }, 10000));
+  // The save question waits for an answer that never comes; a second hang-up ends the program.
+  EXPECT_FALSE(child_.waitForFinished(300));
+  Signal(SIGHUP);
+  ASSERT_TRUE(child_.waitForFinished(10000));
+  EXPECT_EQ(child_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child_.exitCode(), 128 + SIGHUP);
+
+  EXPECT_EQ(ContentOfImage(ReadKeptCopy(RecoveryCopyPath(path)).Body).comment, kTypedComment);
+  const CliOutput listed = RunCliList(RecoveryCopyPath(path));
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_TRUE(listed.out.contains(kTypedComment));
+  EXPECT_EQ(ContentOfFile(path).comment, QString());
+}
+
+}  // namespace
+}  // namespace velk::testing
