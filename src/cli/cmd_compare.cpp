@@ -3,7 +3,6 @@
 // are only read: no lock is taken and nothing is written.
 #include <exception>
 
-#include "base/CorrosionSettings.h"
 #include "cli/CliCommand.h"
 #include "inspect/Corrosion.h"
 

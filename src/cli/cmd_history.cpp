@@ -5,7 +5,6 @@
 //   history rates OBJECT [--max-interval YEARS]   the compare output over every survey of the object
 //   history remove-survey ID
 // Every sub-command takes --database DSN instead of the setting [History] Database.
-#include <QLocale>
 #include <QMap>
 #include <memory>
 

@@ -1,6 +1,9 @@
 // velk-r7-cli history: the sub-commands on both engines, and two programs adding surveys of one object at once.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -185,14 +188,29 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
                           QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
     ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
   }
-  for (const QString& maxInterval : {QString(), QStringLiteral("1.5")}) {
-    SCOPED_TRACE(maxInterval.toStdString());
-    TCorrosionSettings settings;
-    QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
-    if (!maxInterval.isEmpty()) {
-      settings.MaxIntervalYears = 1.5;
-      args << QStringLiteral("--max-interval") << maxInterval;
+  // The maximum interval: the option, else the setting compare reads too, else 10 years.
+  struct {
+    QString option;
+    QString setting;
+    double years;
+  } const intervals[] = {{QString(), QString(), 10.0},
+                         {QStringLiteral("1.5"), QString(), 1.5},
+                         {QString(), QStringLiteral("2.5"), 2.5},
+                         {QStringLiteral("1.5"), QStringLiteral("2.5"), 1.5}};
+  const QString settingsFile = home_.filePath(QStringLiteral("config/VELK-R7/velk-r7.ini"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile).absolutePath()));
+  for (const auto& interval : intervals) {
+    SCOPED_TRACE(QStringLiteral("option %1, setting %2").arg(interval.option, interval.setting).toStdString());
+    QFile::remove(settingsFile);
+    if (!interval.setting.isEmpty()) {
+      QFile ini(settingsFile);
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write(QStringLiteral("[Corrosion]\nMaxIntervalYears=%1\n").arg(interval.setting).toUtf8());
     }
+    TCorrosionSettings settings;
+    settings.MaxIntervalYears = interval.years;
+    QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
+    if (!interval.option.isEmpty()) args << QStringLiteral("--max-interval") << interval.option;
     std::vector<TSurvey> surveys;
     for (const QString& path : chronological) {
       surveys.push_back(ReadSurveyFile(path));
