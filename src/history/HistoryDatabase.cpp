@@ -169,22 +169,17 @@ void THistoryDatabase::PrepareSchema() {
 QSqlQuery THistoryDatabase::Prepare(const QString& sql) const {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  if (!query.prepare(sql)) {
-    const QSqlError error = query.lastError();
-    if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
-    if (dsn_.Engine == THistoryDsn::TEngine::SQLite && IsSqliteDamage(error)) {
-      throw THistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
-                                         "Программа оставила его как есть.")
-                              .arg(QDir::toNativeSeparators(dsn_.SqlitePath), Reason(error)));
-    }
-    throw THistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
-  }
+  if (!query.prepare(sql)) Fail(query.lastError());
   return query;
 }
 
 void THistoryDatabase::Exec(QSqlQuery& query) const {
-  if (query.exec()) return;
-  const QSqlError error = query.lastError();
+  if (!query.exec()) Fail(query.lastError());
+}
+
+// One reading of what went wrong, for every statement: a retry is worth it, the file is damaged, the row
+// exists already, the server went away, or the server's own reason.
+void THistoryDatabase::Fail(const QSqlError& error) const {
   if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
   if (dsn_.Engine == THistoryDsn::TEngine::SQLite && IsSqliteDamage(error)) {
     throw THistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
@@ -219,13 +214,7 @@ bool THistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
 // Transaction control and table definitions are not statements a server prepares: they run as they stand.
 void THistoryDatabase::Control(const QString& sql) const {
   QSqlQuery query(db_);
-  if (query.exec(sql)) return;
-  const QSqlError error = query.lastError();
-  if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
-  if (ServerConnectionLost(error)) {
-    throw THistoryError(QStringLiteral("Связь с сервером истории прервалась: %1").arg(Reason(error)));
-  }
-  throw THistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
+  if (!query.exec(sql)) Fail(query.lastError());
 }
 
 void THistoryDatabase::Begin() {

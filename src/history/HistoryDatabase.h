@@ -58,6 +58,7 @@ class THistoryDatabase {
   void OpenSqlite();
   void OpenPostgres();
   void PrepareSchema();
+  [[noreturn]] void Fail(const QSqlError& error) const;
   int ReadSchemaVersion() const;
   bool ServerConnectionLost(const QSqlError& error) const;
   void Control(const QString& sql) const;

@@ -9,9 +9,15 @@ namespace velk {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// At most this many automatic histogram bins over the spread of the readings.
+constexpr double kMaxAutoBins = 200;
 
 double Millimetres(const TReadings& r, int position) {
   return r.H[static_cast<size_t>(position)] * 1000.0;
+}
+
+bool IsShown(const TReadings& r, int material, int position) {
+  return r.HasThickness(position) && (material < 0 || r.Material[static_cast<size_t>(position)] == material);
 }
 
 // Positions [first, last) whose X lies in [from, to]. X grows with the position on both axes: the
@@ -19,8 +25,9 @@ double Millimetres(const TReadings& r, int position) {
 std::pair<int, int> PositionsIn(const TReadings& r, TChartAxis axis, double from, double to) {
   const int n = r.size();
   if (axis == TChartAxis::Order) {
-    const int first = std::clamp(static_cast<int>(std::ceil(from)), 0, n);
-    const int last = std::clamp(static_cast<int>(std::floor(to)) + 1, first, n);
+    // Row numbers count from 1.
+    const int first = std::clamp(static_cast<int>(std::ceil(from - 1)), 0, n);
+    const int last = std::clamp(static_cast<int>(std::floor(to - 1)) + 1, first, n);
     return {first, last};
   }
   const auto begin = r.DateTime.begin();
@@ -47,97 +54,242 @@ struct Column {
   }
 };
 
-// The nearest reading with a thickness from `position` in steps of `step`; -1 when none.
-int NearestWithThickness(const TReadings& r, TChartAxis axis, int position, int step) {
+// The nearest reading shown from `position` in steps of `step`; -1 when none.
+int NearestShown(const TReadings& r, TChartAxis axis, int material, int position, int step) {
   for (int p = position; p >= 0 && p < r.size(); p += step) {
-    if (r.HasThickness(p) && !std::isnan(ChartX(r, axis, p))) return p;
+    if (IsShown(r, material, p) && !std::isnan(ChartX(r, axis, p))) return p;
   }
   return -1;
+}
+
+int ColumnOf(double x, double from, double span, int columns) {
+  if (!(span > 0)) return 0;
+  return std::clamp(static_cast<int>(std::floor((x - from) / span * columns)), 0, columns - 1);
+}
+
+// The limits that apply to each material's readings.
+std::vector<TLimitPair> LimitsPerMaterial(const TReadings& r) {
+  std::vector<TLimitPair> pairs;
+  pairs.reserve(r.Materials.size());
+  for (const QString& material : r.Materials) pairs.push_back(r.Limits.ForMaterial(material));
+  return pairs;
+}
+
+bool HasAnyLimit(const TLimitPair& pair) {
+  return pair.Nominal.has_value() || pair.Minimum.has_value();
+}
+
+bool PairLess(const TLimitPair& a, const TLimitPair& b) {
+  const auto key = [](const std::optional<double>& v) { return v ? *v : -1.0; };
+  return std::pair(key(a.Minimum), key(a.Nominal)) < std::pair(key(b.Minimum), key(b.Nominal));
+}
+
+// The readings shown in [from, to] and the nearest shown one on each side outside it.
+std::vector<int> ShownWithNeighbours(const TReadings& r, TChartAxis axis, double from, double to, int material) {
+  const auto [first, last] = PositionsIn(r, axis, from, to);
+  std::vector<int> out;
+  if (const int before = NearestShown(r, axis, material, first - 1, -1); before >= 0) out.push_back(before);
+  for (int p = first; p < last; ++p)
+    if (IsShown(r, material, p) && !std::isnan(ChartX(r, axis, p))) out.push_back(p);
+  if (const int after = NearestShown(r, axis, material, last, 1); after >= 0) out.push_back(after);
+  return out;
 }
 
 }  // namespace
 
 double ChartX(const TReadings& r, TChartAxis axis, int position) {
   if (!r.HasThickness(position)) return kNaN;
-  return axis == TChartAxis::Order ? position : r.DateTime[static_cast<size_t>(position)];
+  return axis == TChartAxis::Order ? position + 1.0 : r.DateTime[static_cast<size_t>(position)];
 }
 
-std::pair<double, double> ChartXRange(const TReadings& r, TChartAxis axis) {
-  const int first = NearestWithThickness(r, axis, 0, 1);
-  const int last = NearestWithThickness(r, axis, r.size() - 1, -1);
+std::pair<double, double> ChartXRange(const TReadings& r, TChartAxis axis, int material) {
+  const int first = NearestShown(r, axis, material, 0, 1);
+  const int last = NearestShown(r, axis, material, r.size() - 1, -1);
   if (first < 0) return {0, 0};
   return {ChartX(r, axis, first), ChartX(r, axis, last)};
 }
 
-TReducedSeries ReduceForChart(const TReadings& r, TChartAxis axis, double from, double to, int columns) {
+TReducedSeries ReduceForChart(const TReadings& r, TChartAxis axis, double from, double to, int columns, int material) {
   TReducedSeries out;
   if (r.size() == 0 || !(to >= from) || columns < 1) return out;
   const auto [first, last] = PositionsIn(r, axis, from, to);
   const double span = to - from;
   std::vector<Column> line(static_cast<size_t>(columns)), below(static_cast<size_t>(columns));
   for (int p = first; p < last; ++p) {
-    if (!r.HasThickness(p)) continue;
-    const double x = ChartX(r, axis, p);
-    const int c = span > 0 ? std::min(columns - 1, static_cast<int>((x - from) / span * columns)) : 0;
+    if (!IsShown(r, material, p)) continue;
+    const int c = ColumnOf(ChartX(r, axis, p), from, span, columns);
     line[static_cast<size_t>(c)].add(r, p);
     if (r.Class[static_cast<size_t>(p)] == TThicknessClass::BelowMinimum) below[static_cast<size_t>(c)].add(r, p);
   }
   out.Line.reserve(static_cast<size_t>(columns) * 2 + 2);
-  if (const int before = NearestWithThickness(r, axis, first - 1, -1); before >= 0)
+  if (const int before = NearestShown(r, axis, material, first - 1, -1); before >= 0)
     out.Line.push_back({ChartX(r, axis, before), Millimetres(r, before), before});
   for (const Column& c : line) c.appendTo(r, axis, out.Line);
-  if (const int after = NearestWithThickness(r, axis, last, 1); after >= 0)
+  if (const int after = NearestShown(r, axis, material, last, 1); after >= 0)
     out.Line.push_back({ChartX(r, axis, after), Millimetres(r, after), after});
   for (const Column& c : below) c.appendTo(r, axis, out.Below);
   return out;
 }
 
-int NearestReading(const TReadings& r, TChartAxis axis, double x) {
+int NearestReading(const TReadings& r, TChartAxis axis, double x, int material) {
   if (r.size() == 0 || std::isnan(x)) return -1;
   const auto [first, last] = PositionsIn(r, axis, x, std::numeric_limits<double>::infinity());
   (void)last;
-  const int right = NearestWithThickness(r, axis, first, 1);
-  const int left = NearestWithThickness(r, axis, first - 1, -1);
+  const int right = NearestShown(r, axis, material, first, 1);
+  const int left = NearestShown(r, axis, material, first - 1, -1);
   if (left < 0) return right;
   if (right < 0) return left;
   return std::fabs(ChartX(r, axis, right) - x) < std::fabs(x - ChartX(r, axis, left)) ? right : left;
 }
 
-double AutoBinWidth(const TReadings& r) {
+std::vector<TLimitSegment> LimitSegments(const TReadings& r, TChartAxis axis, double from, double to, int columns,
+                                         int material) {
+  std::vector<TLimitSegment> out;
+  if (r.Limits.IsEmpty() || r.size() == 0 || !(to >= from) || columns < 1) return out;
+  const std::vector<TLimitPair> pairs = LimitsPerMaterial(r);
+  const std::vector<int> shown = ShownWithNeighbours(r, axis, from, to, material);
+  const double span = to - from;
+  // The segment still growing for each pair, and the last column it reached.
+  struct Open {
+    TLimitSegment segment;
+    int lastColumn = 0;
+  };
+  std::vector<Open> open;
+  const double lone = axis == TChartAxis::Order ? 0.5 : 0.5 / 1440;  // half a row, or half a minute
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const int p = shown[i];
+    const TLimitPair& pair = pairs[static_cast<size_t>(r.Material[static_cast<size_t>(p)])];
+    if (!HasAnyLimit(pair)) continue;
+    // The reading's place: half the way to the neighbour on each side.
+    const double x = ChartX(r, axis, p);
+    const double left = i > 0 ? (x - ChartX(r, axis, shown[i - 1])) / 2 : kNaN;
+    const double right = i + 1 < shown.size() ? (ChartX(r, axis, shown[i + 1]) - x) / 2 : kNaN;
+    const double a = std::max(from, x - (std::isnan(left) ? (std::isnan(right) ? lone : right) : left));
+    const double b = std::min(to, x + (std::isnan(right) ? (std::isnan(left) ? lone : left) : right));
+    if (a > b) continue;  // a neighbour whose place lies wholly outside the range
+    const int ca = ColumnOf(a, from, span, columns), cb = ColumnOf(b, from, span, columns);
+    auto it = std::find_if(open.begin(), open.end(), [&](const Open& o) { return o.segment.Limits == pair; });
+    // A gap of one column joins: it is narrower than the line is thick.
+    if (it != open.end() && it->lastColumn >= ca - 2) {
+      it->segment.To = std::max(it->segment.To, b);
+      it->lastColumn = std::max(it->lastColumn, cb);
+      continue;
+    }
+    if (it != open.end()) {
+      out.push_back(it->segment);
+      *it = Open{{a, b, pair}, cb};
+    } else {
+      open.push_back(Open{{a, b, pair}, cb});
+    }
+  }
+  for (const Open& o : open) out.push_back(o.segment);
+  std::sort(out.begin(), out.end(), [](const TLimitSegment& x, const TLimitSegment& y) {
+    if (x.From != y.From) return x.From < y.From;
+    return PairLess(x.Limits, y.Limits);
+  });
+  return out;
+}
+
+std::optional<std::pair<double, double>> ChartYRange(const TReadings& r, TChartAxis axis, double from, double to,
+                                                     int material) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  const auto take = [&](double v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  const auto [first, last] = PositionsIn(r, axis, from, to);
+  std::vector<bool> present(r.Materials.size(), false);
+  bool any = false;
+  for (int p = first; p < last; ++p) {
+    if (!IsShown(r, material, p) || std::isnan(ChartX(r, axis, p))) continue;
+    take(Millimetres(r, p));
+    present[static_cast<size_t>(r.Material[static_cast<size_t>(p)])] = true;
+    any = true;
+  }
+  if (!any) {
+    // Nothing inside: the readings the line runs to from each side.
+    for (const int p : {NearestShown(r, axis, material, first - 1, -1), NearestShown(r, axis, material, last, 1)}) {
+      if (p < 0) continue;
+      take(Millimetres(r, p));
+      present[static_cast<size_t>(r.Material[static_cast<size_t>(p)])] = true;
+    }
+  }
+  if (!r.Limits.IsEmpty()) {
+    const std::vector<TLimitPair> pairs = LimitsPerMaterial(r);
+    for (size_t m = 0; m < pairs.size(); ++m) {
+      if (!present[m]) continue;
+      if (pairs[m].Nominal) take(*pairs[m].Nominal);
+      if (pairs[m].Minimum) take(*pairs[m].Minimum);
+    }
+  }
+  if (!(low <= high)) return std::nullopt;
+  return std::pair(low, high);
+}
+
+double RoundTickStep(double min, double max, int ticks) {
+  return NiceStep((max - min) / std::max(ticks, 1));
+}
+
+TAxisScale RoundScale(double low, double high, int ticks) {
+  if (!std::isfinite(low) || !std::isfinite(high) || low > high) return {};
+  if (high - low < 1e-9 * std::max(1.0, std::fabs(high))) {
+    // One value: a little room on each side.
+    const double pad = std::max(std::fabs(high) * 0.05, 0.05);
+    low -= pad;
+    high += pad;
+  }
+  const bool notNegative = low >= 0;
+  TAxisScale scale;
+  scale.Step = RoundTickStep(low, high, ticks);
+  const double eps = scale.Step * 1e-9;
+  // Strictly outside the values: a reading on the frame would hide in it.
+  scale.Min = std::floor(low / scale.Step) * scale.Step;
+  if (scale.Min > low - eps) scale.Min -= scale.Step;
+  scale.Max = std::ceil(high / scale.Step) * scale.Step;
+  if (scale.Max < high + eps) scale.Max += scale.Step;
+  if (notNegative && scale.Min < 0) scale.Min = 0;
+  // Multiples of the step without the binary dust of the multiplication.
+  scale.Min = std::round(scale.Min / scale.Step) * scale.Step;
+  scale.Max = std::round(scale.Max / scale.Step) * scale.Step;
+  return scale;
+}
+
+double AutoBinWidth(const TReadings& r, int material) {
   std::vector<double> mm;
   mm.reserve(r.H.size());
   int places = 0;
   for (int p = 0; p < r.size(); ++p) {
-    if (!r.HasThickness(p)) continue;
+    if (!IsShown(r, material, p)) continue;
     mm.push_back(Millimetres(r, p));
     places = std::max(places, ThicknessPlaces(r.Accuracy[static_cast<size_t>(p)]));
   }
   const double finest = std::pow(10.0, -std::min(places, 12));
   if (mm.size() < 2) return NiceStep(std::max(finest, 1.0));
+  const auto [lo, hi] = std::minmax_element(mm.begin(), mm.end());
+  const double spread = *hi - *lo;
+  if (!(spread > 0)) return finest;  // all alike: one bin of the readings' own step
   const auto quartile = [&](double q) {
     const auto at = mm.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(mm.size() - 1));
     std::nth_element(mm.begin(), at, mm.end());
     return *at;
   };
+  const double n = static_cast<double>(mm.size());
   const double iqr = quartile(0.75) - quartile(0.25);
-  double width = 2 * iqr / std::cbrt(static_cast<double>(mm.size()));
-  if (!(width > 0)) {
-    // Readings nearly all equal: split the whole spread into a few bins instead.
-    const auto [lo, hi] = std::minmax_element(mm.begin(), mm.end());
-    width = (*hi - *lo) / 10;
-  }
-  return NiceStep(std::max(width, finest));
+  double width = spread / std::sqrt(n);
+  if (iqr > 0) width = std::min(width, 2 * iqr / std::cbrt(n));
+  width = std::max(width, spread / kMaxAutoBins);
+  return std::max(NiceStepBelow(width), finest);
 }
 
-THistogram ComputeHistogram(const TReadings& r, double widthMm, int maxBins) {
+THistogram ComputeHistogram(const TReadings& r, double widthMm, int maxBins, int material) {
   THistogram h;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (int p = 0; p < r.size(); ++p) {
-    if (!r.HasThickness(p)) continue;
+    if (!IsShown(r, material, p)) continue;
     lo = std::min(lo, Millimetres(r, p));
     hi = std::max(hi, Millimetres(r, p));
   }
-  h.Width = widthMm > 0 && std::isfinite(widthMm) ? widthMm : AutoBinWidth(r);
+  h.Width = widthMm > 0 && std::isfinite(widthMm) ? widthMm : AutoBinWidth(r, material);
   if (!(lo <= hi)) return h;
   maxBins = std::max(maxBins, 1);
   while ((hi - std::floor(lo / h.Width) * h.Width) / h.Width >= maxBins) h.Width = NiceStep(h.Width * 1.5);
@@ -145,11 +297,20 @@ THistogram ComputeHistogram(const TReadings& r, double widthMm, int maxBins) {
   const int bins = static_cast<int>(std::floor((hi - h.Start) / h.Width)) + 1;
   h.Counts.assign(static_cast<size_t>(bins), 0);
   for (int p = 0; p < r.size(); ++p) {
-    if (!r.HasThickness(p)) continue;
+    if (!IsShown(r, material, p)) continue;
     const int bin = std::clamp(static_cast<int>(std::floor((Millimetres(r, p) - h.Start) / h.Width)), 0, bins - 1);
     ++h.Counts[static_cast<size_t>(bin)];
   }
   return h;
+}
+
+double NiceStepBelow(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double factor : {5.0, 2.0, 1.0}) {
+    if (factor * power <= raw * (1 + 1e-12)) return factor * power;
+  }
+  return power;
 }
 
 double NiceStep(double raw) {

@@ -220,9 +220,11 @@ TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, 2);
   std::vector<QString> materials;
   const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
+  const std::vector<QString> labels = store.PointLabelColumn();
   survey.Rows.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {
     TSurveyRow& row = survey.Rows[i];
+    row.Label = labels[i];
     row.Material = materials[static_cast<size_t>(material[i])];
     row.DateTime = when[i];
     row.Millimetres = std::isfinite(h[i]) ? h[i] * 1000.0 : kNaN;

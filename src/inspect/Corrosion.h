@@ -106,6 +106,14 @@ struct TCorrosionComparison {
   std::vector<TUnmatchedRow> Unmatched;
 };
 
+// A comparison with the surveys it was made from and its settings: what the window holds while a
+// comparison is active, and what the outputs (summary report, workbook) print.
+struct TComparedSurveys {
+  std::vector<TSurvey> Surveys;
+  TCorrosionComparison Comparison;
+  TCorrosionSettings Settings;
+};
+
 // --- Computation ---------------------------------------------------------------------------------
 
 constexpr double kDaysPerYear = 365.25;

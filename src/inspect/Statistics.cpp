@@ -126,9 +126,8 @@ TGroupTexts GroupTexts(const TGroupStatistics& group, const RegionalSeparators& 
   }
   if (group.Maximum)
     t.Maximum = TMainDataModule::ThicknessText(group.Maximum->Accuracy, group.Maximum->H, sep).trimmed();
-  const int places = group.FinestPlaces + 2;
-  if (group.Mean) t.Mean = MillimetreText(*group.Mean, places, sep);
-  if (group.StandardDeviation) t.StandardDeviation = MillimetreText(*group.StandardDeviation, places, sep);
+  if (group.Mean) t.Mean = MillimetreText(*group.Mean, kStatisticsPlaces, sep);
+  if (group.StandardDeviation) t.StandardDeviation = MillimetreText(*group.StandardDeviation, kStatisticsPlaces, sep);
   if (group.Rated > 0) {
     t.BelowMinimum = QString::number(group.BelowMinimum);
     t.BelowMinimumShare =

@@ -48,8 +48,11 @@ std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings);
 
 // The texts of one group as the statistics tab and velk-r7-cli show them. Thicknesses are in
 // millimetres with the regional decimal separator: the thinnest and thickest as their rows show
-// them, the mean and the deviation with two decimals more than the finest reading of the group.
+// them, the mean and the deviation with kStatisticsPlaces decimals (a hundredth of a millimetre is
+// finer than the gauge measures; more decimals would only suggest a precision it has not).
 // A figure the group does not have is the empty text.
+inline constexpr int kStatisticsPlaces = 2;
+
 struct TGroupTexts {
   QString Group;  // "*" for the whole project, else the material name
   QString Count;

@@ -18,7 +18,10 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'E', 'L', 'K', 'R', 'P', 'T', '\x1A'};
 constexpr quint16 kVersion = 1;
-constexpr quint16 kSummaryVersion = 2;  // a summary report: version 1 followed by the summary's parts
+// A summary report: version 1 followed by the summary's parts. Version 2 had one pair of limit lines
+// over the whole chart, positions from 0 and no padding; it is still read.
+constexpr quint16 kSummaryVersion2 = 2;
+constexpr quint16 kSummaryVersion = 3;
 // A summary holds few items per row; more cells to an item or more points than this means a damaged file.
 constexpr quint32 kMaxCellsPerItem = 64;
 // A text of a cell never comes near this; a larger count means a damaged file.
@@ -47,6 +50,7 @@ void PutItems(QByteArray& out, const std::vector<SummaryItem>& items) {
   PutInt<quint32>(out, static_cast<quint32>(items.size()));
   for (const SummaryItem& item : items) {
     PutInt<quint8>(out, static_cast<quint8>(item.kind));
+    PutInt<quint8>(out, item.padding);
     PutInt<quint32>(out, static_cast<quint32>(item.cells.size()));
     for (const QString& cell : item.cells) PutText(out, cell);
   }
@@ -74,8 +78,13 @@ void PutSummary(QByteArray& out, const SummaryContent& content) {
   PutDouble(out, content.chart.xTo);
   PutPoints(out, content.chart.line);
   PutPoints(out, content.chart.below);
-  PutOptional(out, content.chart.nominal);
-  PutOptional(out, content.chart.minimum);
+  PutInt<quint32>(out, static_cast<quint32>(content.chart.limits.size()));
+  for (const TLimitSegment& segment : content.chart.limits) {
+    PutDouble(out, segment.From);
+    PutDouble(out, segment.To);
+    PutOptional(out, segment.Limits.Nominal);
+    PutOptional(out, segment.Limits.Minimum);
+  }
   PutInt<quint32>(out, static_cast<quint32>(content.belowMinimum.size()));
   for (int row : content.belowMinimum) PutInt<qint32>(out, row);
 }
@@ -123,12 +132,16 @@ class Reader {
   bool ok_ = true;
 };
 
-std::vector<SummaryItem> ReadItems(Reader& in) {
+std::vector<SummaryItem> ReadItems(Reader& in, quint16 version) {
   std::vector<SummaryItem> items(in.Count(5));
   for (SummaryItem& item : items) {
     const quint8 kind = in.Int<quint8>();
     if (kind >= kSummaryItemKindCount) in.Fail();
     item.kind = static_cast<SummaryItemKind>(kind);
+    if (version > kSummaryVersion2) {
+      item.padding = in.Int<quint8>();
+      if (item.padding > (kPadAbove | kPadBelow)) in.Fail();
+    }
     const quint32 cells = in.Count(4);
     if (cells > kMaxCellsPerItem) in.Fail();
     for (quint32 c = 0; c < cells && in.Ok(); ++c) item.cells << QString::fromUtf8(in.Text());
@@ -153,16 +166,37 @@ std::optional<double> ReadOptional(Reader& in) {
   return present ? std::optional<double>(value) : std::nullopt;
 }
 
-std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows) {
+// Version 2's chart: positions from 0 and the project's limits over the whole range.
+void ReadVersion2Chart(Reader& in, SummaryChart& chart) {
+  for (std::vector<QPointF>* points : {&chart.line, &chart.below})
+    for (QPointF& p : *points) p.setX(p.x() + 1);
+  chart.xFrom += 1;
+  chart.xTo += 1;
+  TLimitPair limits;
+  limits.Nominal = ReadOptional(in);
+  limits.Minimum = ReadOptional(in);
+  if (limits.Nominal || limits.Minimum) chart.limits.push_back({chart.xFrom, chart.xTo, limits});
+}
+
+std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 version) {
   SummaryContent content;
-  content.front = ReadItems(in);
-  content.comments = ReadItems(in);
+  content.front = ReadItems(in, version);
+  content.comments = ReadItems(in, version);
   content.chart.xFrom = in.Double();
   content.chart.xTo = in.Double();
   content.chart.line = ReadPoints(in);
   content.chart.below = ReadPoints(in);
-  content.chart.nominal = ReadOptional(in);
-  content.chart.minimum = ReadOptional(in);
+  if (version == kSummaryVersion2) {
+    ReadVersion2Chart(in, content.chart);
+  } else {
+    content.chart.limits.resize(in.Count(34));
+    for (TLimitSegment& segment : content.chart.limits) {
+      segment.From = in.Double();
+      segment.To = in.Double();
+      segment.Limits.Nominal = ReadOptional(in);
+      segment.Limits.Minimum = ReadOptional(in);
+    }
+  }
   content.belowMinimum.resize(in.Count(4));
   for (size_t i = 0; i < content.belowMinimum.size() && in.Ok(); ++i) {
     const qint32 row = in.Int<qint32>();
@@ -210,7 +244,8 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
   Reader in(body);
   if (in.Raw(sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic)) return std::nullopt;
   const quint16 version = in.Int<quint16>();
-  if ((version != kVersion && version != kSummaryVersion) || in.Int<quint16>() != kReportColumnCount) {
+  const bool summaryVersion = version == kSummaryVersion || version == kSummaryVersion2;
+  if ((version != kVersion && !summaryVersion) || in.Int<quint16>() != kReportColumnCount) {
     return std::nullopt;
   }
   const qint64 preparedAt = in.Int<qint64>();
@@ -227,8 +262,8 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
     table->AppendCell(QString::fromUtf8(in.Text()));
   }
   std::optional<SummaryContent> summary;
-  if (in.Ok() && version == kSummaryVersion) summary = ReadSummary(in, rows);
-  if (!in.Ok() || in.Remaining() != 0 || (version == kSummaryVersion && !summary)) return std::nullopt;
+  if (in.Ok() && summaryVersion) summary = ReadSummary(in, rows, version);
+  if (!in.Ok() || in.Remaining() != 0 || (summaryVersion && !summary)) return std::nullopt;
   const int rowCount = table->RowCount();
   return PreparedReport{std::move(table), QDateTime::fromMSecsSinceEpoch(preparedAt, Qt::UTC).toLocalTime(), dateText,
                         timeText, summary ? std::make_shared<SummaryReport>(std::move(*summary), rowCount) : nullptr};

@@ -1,7 +1,10 @@
 // Drawing the summary report's pages: its items, the table slice of a page, the chart as vector
 // graphics, and the footer with the page count.
+#include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -22,6 +25,7 @@ const QString kSerif = QStringLiteral("Times New Roman");
 // Column borders of the statistics and the comments tables.
 constexpr std::array<double, 11> kStatisticsBorders = {56, 136, 196, 248, 298, 410, 462, 522, 592, 648, 740};
 constexpr std::array<double, 4> kCommentBorders = {56, 116, 296, 740};
+constexpr std::array<double, 10> kCorrosionBorders = {56, 156, 266, 332, 384, 454, 516, 578, 638, 740};
 
 ReportLine Rule(double x1, double y1, double x2, double y2, double width = 1) {
   return {x1, y1, x2, y2, width, false};
@@ -39,106 +43,196 @@ void Text(QPainter& painter, const UnitScale& scale, const QRectF& box, double t
   painter.drawText(frame, int(alignment) | Qt::TextDontClip | Qt::TextWordWrap, text);
 }
 
+constexpr int kFittedFlags = Qt::TextWordWrap;
+
+QRectF FittedFrame(const UnitScale& scale, const QRectF& box, double top) {
+  QRectF frame = scale.Rect(box, top);
+  frame.adjust(2 * scale.sx, 0, -2 * scale.sx, 0);
+  return frame;
+}
+
+// The largest size, from the font's own down to 5 points, at which `text` broken into lines at its
+// blanks fits the frame: every word within its width, all lines within its height.
+double FittingSize(QPainter& painter, const QRectF& frame, const QString& text, const ReportFont& font) {
+  constexpr double kSmallest = 5;
+  QFont qfont = MakeReportFont(font);
+  double size = font.pointSize;
+  for (; size > kSmallest; size -= 0.5) {
+    qfont.setPointSizeF(size);
+    const QFontMetricsF metrics(qfont, painter.device());
+    // A word wider than the cell would be broken inside it: measured alone, each must fit.
+    bool fits = true;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      fits = fits && metrics.horizontalAdvance(word) <= frame.width();
+    if (fits && metrics.boundingRect(frame, kFittedFlags, text).height() <= frame.height()) break;
+  }
+  return size;
+}
+
+// A cell's text, wrapped at blanks, at the given size: never cut, never over the cell's edge.
+void FittedText(QPainter& painter, const QRectF& frame, const QString& text, ReportFont font, double size,
+                Qt::Alignment alignment) {
+  if (text.isEmpty()) return;
+  font.pointSize = size;
+  painter.setFont(MakeReportFont(font));
+  painter.setPen(Qt::black);
+  painter.drawText(frame, int(alignment) | kFittedFlags, text);
+}
+
 template <size_t N>
 void Borders(QPainter& painter, const UnitScale& scale, const std::array<double, N>& borders, double top,
              double height) {
   for (double x : borders) DrawReportLine(painter, Rule(x, 0, x, height), top, scale);
 }
 
+// The cells of a row; like the printed report's, each text box sits 4 units inside its column. The
+// whole row takes the one size at which every cell fits (wrapped at blanks, then smaller).
 template <size_t N>
 void Cells(QPainter& painter, const UnitScale& scale, const std::array<double, N>& borders, double top, double height,
            const QStringList& cells, const ReportFont& font, const std::vector<int>& rightAligned = {}) {
-  for (size_t c = 0; c + 1 < N && c < size_t(cells.size()); ++c) {
+  const size_t count = std::min(N - 1, size_t(cells.size()));
+  std::vector<QRectF> frames;
+  double size = font.pointSize;
+  for (size_t c = 0; c < count; ++c) {
+    frames.push_back(FittedFrame(scale, QRectF(borders[c] + 2, 0, borders[c + 1] - borders[c] - 4, height), top));
+    if (!cells[int(c)].isEmpty()) size = std::min(size, FittingSize(painter, frames.back(), cells[int(c)], font));
+  }
+  for (size_t c = 0; c < count; ++c) {
     const bool right = std::find(rightAligned.begin(), rightAligned.end(), int(c)) != rightAligned.end();
-    const QRectF box(borders[c] + 2, 0, borders[c + 1] - borders[c] - 4, height);
-    Text(painter, scale, box, top, cells[int(c)], font, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    FittedText(painter, frames[c], cells[int(c)], font, size,
+               (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   }
 }
 
 QString AxisNumber(double value, double step) {
-  const int places = step >= 1 ? 0 : std::min(6, int(std::ceil(-std::log10(step))));
+  const int places = step >= 1 ? 0 : std::min(6, int(std::ceil(-std::log10(step) - 1e-9)));
   return QLocale::system().toString(value, 'f', places);
 }
 
+const QColor kLineColor(0x1F, 0x4E, 0x9A);
+const QColor kNominalColor(0x2E, 0x7D, 0x32);
+const QColor kBelowColor(0xC6, 0x28, 0x28);
+const QColor kMinimumColor(0x78, 0x00, 0x00);  // darker than the marks below it
+const QColor kGridColor(0xC8, 0xC8, 0xC8);
+
+// The chart's legend above its plot: a stroke for the thickness and for each kind of limit line
+// drawn, a dot for the readings below their minimum.
+void DrawLegend(QPainter& painter, const UnitScale& scale, const SummaryChart& chart, double right, double top) {
+  struct Entry {
+    QString text;
+    QColor color;
+    Qt::PenStyle style;  // Qt::NoPen: a dot
+  };
+  std::vector<Entry> entries{{QStringLiteral("толщина"), kLineColor, Qt::SolidLine}};
+  const auto any = [&](auto member) {
+    return std::any_of(chart.limits.begin(), chart.limits.end(),
+                       [&](const TLimitSegment& s) { return (s.Limits.*member).has_value(); });
+  };
+  if (any(&TLimitPair::Nominal)) entries.push_back({QStringLiteral("номинальная"), kNominalColor, Qt::DashLine});
+  if (any(&TLimitPair::Minimum)) entries.push_back({QStringLiteral("минимальная"), kMinimumColor, Qt::DashLine});
+  if (!chart.below.empty()) entries.push_back({QStringLiteral("ниже минимума"), kBelowColor, Qt::NoPen});
+  const ReportFont small{kSerif, 8, false};
+  constexpr double kEntryWidth = 96;
+  double x = right - kEntryWidth * double(entries.size());
+  for (const Entry& e : entries) {
+    const double y = top + 7;
+    if (e.style == Qt::NoPen) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(e.color);
+      painter.drawEllipse(scale.Point(x + 10, y), 2.2 * scale.sx, 2.2 * scale.sy);
+    } else {
+      painter.setPen(QPen(e.color, (e.style == Qt::SolidLine ? 0.8 : 1.2) * scale.sy, e.style, Qt::FlatCap));
+      painter.drawLine(scale.Point(x, y), scale.Point(x + 20, y));
+    }
+    Text(painter, scale, QRectF(x + 22, top, kEntryWidth - 24, 14), 0, e.text, small);
+    x += kEntryWidth;
+  }
+}
+
 void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& chart, double top) {
-  const QRectF plot(kLeft + 44, top + 14, kRight - kLeft - 52, SummaryItemHeight(SummaryItemKind::Chart) - 14 - 40);
+  const QRectF plot(kLeft + 44, top + 18, kRight - kLeft - 52, SummaryItemHeight(SummaryItemKind::Chart) - 18 - 40);
   const ReportFont small{kSerif, 8, false};
 
+  // The thickness axis from 0 or a round value below the thinnest reading, on round ticks, with
+  // every limit line drawn.
   double yLow = std::numeric_limits<double>::infinity(), yHigh = -yLow;
   for (const QPointF& p : chart.line) {
     yLow = std::min(yLow, p.y());
     yHigh = std::max(yHigh, p.y());
   }
-  for (const std::optional<double>& limit : {chart.nominal, chart.minimum}) {
-    if (!limit) continue;
-    yLow = std::min(yLow, *limit);
-    yHigh = std::max(yHigh, *limit);
+  for (const TLimitSegment& segment : chart.limits) {
+    for (const std::optional<double>& limit : {segment.Limits.Nominal, segment.Limits.Minimum}) {
+      if (!limit) continue;
+      yLow = std::min(yLow, *limit);
+      yHigh = std::max(yHigh, *limit);
+    }
   }
-  if (!(yLow <= yHigh)) yLow = 0, yHigh = 1;
-  if (yHigh - yLow < 1e-9) yLow -= 0.5, yHigh += 0.5;
-  const double pad = (yHigh - yLow) * 0.05;
-  yLow -= pad;
-  yHigh += pad;
+  const TAxisScale yScale = yLow <= yHigh ? RoundScale(yLow, yHigh, 6) : TAxisScale{};
+  const double yMin = yScale.Min, yMax = yScale.Max;
+  // Row numbers from 1.
   double xLow = chart.xFrom, xHigh = chart.xTo;
-  if (xHigh - xLow < 1) xLow -= 0.5, xHigh += 0.5;
+  if (xHigh - xLow < 1) xHigh = xLow + 1;
 
   const auto at = [&](double x, double y) {
     return scale.Point(plot.left() + (x - xLow) / (xHigh - xLow) * plot.width(),
-                       plot.bottom() - (y - yLow) / (yHigh - yLow) * plot.height());
+                       plot.bottom() - (y - yMin) / (yMax - yMin) * plot.height());
   };
 
   // Grid and axis labels.
-  painter.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 0.5 * scale.sy));
-  const double yStep = NiceStep((yHigh - yLow) / 6);
-  for (double y = std::ceil(yLow / yStep) * yStep; y <= yHigh; y += yStep) {
+  const QPen gridPen(kGridColor, 0.5 * scale.sy);
+  painter.setPen(gridPen);
+  for (double y = yMin; y <= yMax + yScale.Step * 1e-6; y += yScale.Step) {
+    painter.setPen(gridPen);
     painter.drawLine(at(xLow, y), at(xHigh, y));
-    const double unitY = plot.bottom() - (y - yLow) / (yHigh - yLow) * plot.height();
-    Text(painter, scale, QRectF(kLeft, unitY - 8, 40, 16), 0, AxisNumber(y, yStep), small,
+    const double unitY = plot.bottom() - (y - yMin) / (yMax - yMin) * plot.height();
+    Text(painter, scale, QRectF(kLeft, unitY - 8, 40, 16), 0, AxisNumber(y, yScale.Step), small,
          Qt::AlignRight | Qt::AlignVCenter);
-    painter.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 0.5 * scale.sy));
   }
-  // Positions are shown as the row's number in the table, from 1.
-  const double xStep = std::max(1.0, NiceStep((xHigh - xLow) / 8));
-  for (double x = std::ceil((xLow + 1) / xStep) * xStep; x - 1 <= xHigh; x += xStep) {
-    if (x - 1 < xLow) continue;
-    painter.drawLine(at(x - 1, yLow), at(x - 1, yHigh));
-    const double unitX = plot.left() + (x - 1 - xLow) / (xHigh - xLow) * plot.width();
+  const double xStep = std::max(1.0, RoundTickStep(xLow, xHigh, 8));
+  std::vector<double> ticks{xLow};
+  for (double x = std::ceil(xLow / xStep) * xStep; x <= xHigh + 1e-9; x += xStep) {
+    // The first row's number stands at the axis' start; a round tick too close to it gives way.
+    if (x - xLow >= xStep * 0.4) ticks.push_back(x);
+  }
+  for (double x : ticks) {
+    painter.setPen(gridPen);
+    painter.drawLine(at(x, yMin), at(x, yMax));
+    const double unitX = plot.left() + (x - xLow) / (xHigh - xLow) * plot.width();
     Text(painter, scale, QRectF(unitX - 40, plot.bottom() + 2, 80, 14), 0, AxisNumber(x, 1), small, Qt::AlignCenter);
-    painter.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 0.5 * scale.sy));
   }
   painter.setPen(QPen(Qt::black, 1 * scale.sy));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRectF(at(xLow, yHigh), at(xHigh, yLow)));
-  Text(painter, scale, QRectF(kLeft, top, 120, 14), 0, QStringLiteral("h, мм"), small);
+  painter.drawRect(QRectF(at(xLow, yMax), at(xHigh, yMin)));
+  Text(painter, scale, QRectF(kLeft, top + 2, 120, 14), 0, QStringLiteral("h, мм"), small);
+  DrawLegend(painter, scale, chart, plot.right(), top + 2);
   Text(painter, scale, QRectF(plot.left(), plot.bottom() + 18, plot.width(), 14), 0,
-       QStringLiteral("Измерение (номер строки в таблице)"), small, Qt::AlignCenter);
+       QStringLiteral("Номер строки в таблице измерений"), small, Qt::AlignCenter);
 
   painter.save();
-  painter.setClipRect(QRectF(at(xLow, yHigh), at(xHigh, yLow)));
-  const auto limitLine = [&](const std::optional<double>& value, const QColor& color, const QString& label) {
-    if (!value) return;
-    painter.setPen(QPen(color, 1 * scale.sy, Qt::DashLine));
-    painter.drawLine(at(xLow, *value), at(xHigh, *value));
-    const QPointF p = at(xLow, *value);
-    painter.setFont(MakeReportFont(small));
-    painter.drawText(QRectF(p.x() + 4 * scale.sx, p.y() - 12 * scale.sy, 196 * scale.sx, 11 * scale.sy),
-                     Qt::AlignLeft | Qt::AlignBottom, label);
-  };
+  painter.setClipRect(QRectF(at(xLow, yMax), at(xHigh, yMin)));
   if (chart.line.size() == 1) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x1F, 0x4E, 0x9A));
+    painter.setBrush(kLineColor);
     painter.drawEllipse(at(chart.line[0].x(), chart.line[0].y()), 1.5 * scale.sx, 1.5 * scale.sy);
   } else if (!chart.line.empty()) {
     QPainterPath path(at(chart.line[0].x(), chart.line[0].y()));
     for (size_t i = 1; i < chart.line.size(); ++i) path.lineTo(at(chart.line[i].x(), chart.line[i].y()));
-    painter.setPen(QPen(QColor(0x1F, 0x4E, 0x9A), 0.6 * scale.sy));
+    painter.setPen(QPen(kLineColor, 0.6 * scale.sy));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
   }
-  limitLine(chart.nominal, QColor(0x2E, 0x7D, 0x32), QStringLiteral("номинальная"));
-  limitLine(chart.minimum, QColor(0xC6, 0x28, 0x28), QStringLiteral("минимальная"));
+  // Each material's lines over its own readings.
+  for (const TLimitSegment& segment : chart.limits) {
+    const auto limitLine = [&](const std::optional<double>& value, const QColor& color) {
+      if (!value) return;
+      painter.setPen(QPen(color, 1.2 * scale.sy, Qt::DashLine, Qt::FlatCap));
+      painter.drawLine(at(segment.From, *value), at(segment.To, *value));
+    };
+    limitLine(segment.Limits.Nominal, kNominalColor);
+    limitLine(segment.Limits.Minimum, kMinimumColor);
+  }
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0xC6, 0x28, 0x28));
+  painter.setBrush(kBelowColor);
   for (const QPointF& p : chart.below) painter.drawEllipse(at(p.x(), p.y()), 1.6 * scale.sx, 1.6 * scale.sy);
   painter.restore();
   if (chart.line.empty()) {
@@ -147,12 +241,35 @@ void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& ch
   }
 }
 
+// A role, the name printed above its line, and lines to write the name, sign and date on.
+void DrawSignature(QPainter& painter, const UnitScale& scale, const SummaryItem& item, double top) {
+  const ReportFont body{kSerif, 10, false};
+  const ReportFont small{kSerif, 7, false};
+  constexpr double kLineY = 24;
+  Text(painter, scale, QRectF(kLeft, kLineY - 16, 110, 16), top, item.cells.value(0), {kSerif, 10, true});
+  struct Blank {
+    double from;
+    double to;
+    const char* caption;
+  };
+  const Blank blanks[] = {{170, 430, "фамилия, инициалы"}, {450, 600, "подпись"}, {620, 740, "дата"}};
+  for (const Blank& blank : blanks) {
+    DrawReportLine(painter, Rule(blank.from, kLineY, blank.to, kLineY, 0.7), top, scale);
+    Text(painter, scale, QRectF(blank.from, kLineY + 1, blank.to - blank.from, 11), top,
+         QStringLiteral("(%1)").arg(QString::fromUtf8(blank.caption)), small, Qt::AlignHCenter | Qt::AlignTop);
+  }
+  Text(painter, scale, QRectF(blanks[0].from, kLineY - 16, blanks[0].to - blanks[0].from, 15), top, item.cells.value(1),
+       body, Qt::AlignLeft | Qt::AlignBottom);
+}
+
 void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& content,
               const std::vector<SummaryItem>& items, int index, double top, bool lastOnPage) {
   const SummaryItem& item = items[size_t(index)];
   const double height = SummaryItemHeight(item.kind);
   const QString first = item.cells.value(0);
   const ReportFont body{kSerif, 10, false};
+  // Captions as the printed report has them: 10 points regular.
+  const ReportFont caption{kSerif, 10, false};
   switch (item.kind) {
     case SummaryItemKind::Title:
       Text(painter, scale, QRectF(kLeft, 6, kRight - kLeft, 24), top, first, {kSerif, 14, true}, Qt::AlignCenter);
@@ -167,7 +284,7 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
       DrawReportLine(painter, Rule(kLeft, 0, kRight, 0, 2), top, scale);
       DrawReportLine(painter, Rule(kLeft, height, kRight, height, 2), top, scale);
       Borders(painter, scale, kStatisticsBorders, top, height);
-      Cells(painter, scale, kStatisticsBorders, top, height, item.cells, {kSerif, 8, false});
+      Cells(painter, scale, kStatisticsBorders, top, height, item.cells, caption);
       return;
     case SummaryItemKind::StatisticsRow:
       Borders(painter, scale, kStatisticsBorders, top, height);
@@ -181,29 +298,49 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
       DrawReportLine(painter, Rule(kLeft, 0, kRight, 0, 2), top, scale);
       DrawReportLine(painter, Rule(kLeft, height, kRight, height, 2), top, scale);
       Borders(painter, scale, kCommentBorders, top, height);
-      Cells(painter, scale, kCommentBorders, top, height, item.cells, {kSerif, 10, false});
+      Cells(painter, scale, kCommentBorders, top, height, item.cells, caption);
       return;
     case SummaryItemKind::Comment: {
-      Borders(painter, scale, kCommentBorders, top, height);
+      const double full = SummaryItemHeight(item);
+      const double above = (item.padding & kPadAbove) ? SummaryPaddingHeight() : 0;
+      Borders(painter, scale, kCommentBorders, top, full);
       // A rule under a comment's last line, and at the foot of a page it runs over.
       const bool continues = size_t(index) + 1 < items.size() && items[size_t(index) + 1].kind == item.kind &&
                              items[size_t(index) + 1].cells.value(0).isEmpty();
-      if (!continues || lastOnPage) DrawReportLine(painter, Rule(kLeft, height, kRight, height), top, scale);
-      Cells(painter, scale, kCommentBorders, top, height, item.cells, body);
+      if (!continues || lastOnPage) DrawReportLine(painter, Rule(kLeft, full, kRight, full), top, scale);
+      Cells(painter, scale, kCommentBorders, top + above, height, item.cells, body);
       return;
     }
+    case SummaryItemKind::Signature:
+      DrawSignature(painter, scale, item, top);
+      return;
+    case SummaryItemKind::CorrosionHeader:
+      DrawReportLine(painter, Rule(kLeft, 0, kRight, 0, 2), top, scale);
+      DrawReportLine(painter, Rule(kLeft, height, kRight, height, 2), top, scale);
+      Borders(painter, scale, kCorrosionBorders, top, height);
+      Cells(painter, scale, kCorrosionBorders, top, height, item.cells, {kSerif, 8, false});
+      return;
+    case SummaryItemKind::CorrosionRow:
+      Borders(painter, scale, kCorrosionBorders, top, height);
+      DrawReportLine(painter, Rule(kLeft, height, kRight, height), top, scale);
+      Cells(painter, scale, kCorrosionBorders, top, height, item.cells, {kSerif, 8, false}, {3, 4, 5, 6, 7});
+      return;
     case SummaryItemKind::Gap:
       return;
   }
 }
 
-// The printed report's header band without its product title: rules and column captions.
+// The printed report's header band without its product title: rules and column captions, their
+// texts, places and size as printed there, in the one family of this report's other texts.
 void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, double stripTop) {
   const ReportBand& header = MeasurementReportTemplate().header;
   const double bandTop = stripTop - (header.height - 24);
   for (const ReportLine& line : header.lines) DrawReportLine(painter, line, bandTop, scale);
-  for (size_t i = 1; i < header.texts.size(); ++i)
-    DrawReportText(painter, header.texts[i], header.texts[i].text, bandTop, scale);
+  for (size_t i = 1; i < header.texts.size(); ++i) {
+    ReportTextBox box = header.texts[i];
+    box.font.family = kSerif;
+    DrawReportText(painter, box, box.text, bandTop, scale);
+  }
 }
 
 void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedReport& report,

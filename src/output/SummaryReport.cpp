@@ -7,9 +7,10 @@
 #include <cmath>
 
 #include "inspect/ChartData.h"
+#include "inspect/CorrosionTable.h"
 #include "inspect/Statistics.h"
-#include "output/ReportDrawing.h"
 #include "inspect/StatisticsTable.h"
+#include "output/ReportDrawing.h"
 
 namespace velk {
 
@@ -81,8 +82,7 @@ SummaryChart MakeChart(const TReadings& readings) {
   const TReducedSeries series = ReduceForChart(readings, TChartAxis::Order, from, to, kChartColumns);
   for (const TChartPoint& p : series.Line) chart.line.emplace_back(p.X, p.Y);
   for (const TChartPoint& p : series.Below) chart.below.emplace_back(p.X, p.Y);
-  chart.nominal = readings.Limits.Project.Nominal;
-  chart.minimum = readings.Limits.Project.Minimum;
+  chart.limits = LimitSegments(readings, TChartAxis::Order, from, to, kChartColumns);
   return chart;
 }
 
@@ -90,6 +90,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
                                     const RegionalSeparators& sep) {
   std::vector<SummaryItem> items;
   items.push_back({SummaryItemKind::Title, {QStringLiteral("Сводный отчёт")}});
+  for (const QString& line : ReportDetailLines(store.ReportDetails())) AddLines(items, line, kTextWidth);
   AddLines(items, QStringLiteral("Проект: ") + QFileInfo(store.FileName()).fileName(), kTextWidth);
   AddLines(items, QStringLiteral("Период измерений: ") + PeriodText(readings, sep), kTextWidth);
   AddLines(items, QStringLiteral("Измерений: %1").arg(readings.size()), kTextWidth);
@@ -104,13 +105,60 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
 
   AddHeading(items, QStringLiteral("Статистика"));
   items.push_back({SummaryItemKind::StatisticsHeader, StatisticsTitles()});
-  for (const TGroupStatistics& group : ComputeStatistics(readings))
-    items.push_back({SummaryItemKind::StatisticsRow, StatisticsCells(group, sep)});
+  for (const TGroupStatistics& group : ComputeStatistics(readings)) {
+    QStringList cells = StatisticsCells(group, sep);
+    cells[4] = cells[4].simplified();  // date and time with one blank: the column is narrow
+    items.push_back({SummaryItemKind::StatisticsRow, cells});
+  }
 
   AddHeading(items, QStringLiteral("График толщины"));
   items.push_back({SummaryItemKind::Chart, {}});
-  AddHeading(items, QStringLiteral("Измерения"));
   return items;
+}
+
+// Who did the work and who checked it sign at the end, with the inspector's name printed when known.
+void AddSignatures(std::vector<SummaryItem>& items, const TReportDetails& details) {
+  items.push_back({SummaryItemKind::Gap, {}});
+  items.push_back({SummaryItemKind::Gap, {}});
+  const QStringList roles = SignatureRoles();
+  items.push_back({SummaryItemKind::Signature, {roles[0], details.Inspector}});
+  items.push_back({SummaryItemKind::Signature, {roles[1], QString()}});
+}
+
+QString YearsText(double years, const RegionalSeparators& sep) {
+  return LimitText(years, sep.decimal);
+}
+
+// The comparison with earlier surveys: what was compared, the points with the shortest remaining
+// lives, and how to read the figures.
+void AddCorrosion(std::vector<SummaryItem>& items, const TComparedSurveys& compared, const RegionalSeparators& sep) {
+  AddHeading(items, QStringLiteral("Скорость коррозии и остаточный ресурс"));
+  QStringList names;
+  for (const TSurvey& survey : compared.Surveys) names << survey.Name;
+  const TCorrosionComparison& c = compared.Comparison;
+  AddLines(items, QStringLiteral("Обследования: %1.").arg(names.join(QStringLiteral(", "))), kTextWidth);
+  AddLines(items,
+           QStringLiteral("Сопоставлено точек: %1; строк без пары: %2.").arg(c.Points.size()).arg(c.Unmatched.size()),
+           kTextWidth);
+  if (c.Points.empty()) return;
+  items.push_back({SummaryItemKind::CorrosionHeader, SummaryCorrosionTitles()});
+  const size_t shown = std::min<size_t>(c.Points.size(), kSummaryCorrosionPoints);
+  for (size_t i = 0; i < shown; ++i)
+    items.push_back({SummaryItemKind::CorrosionRow, SummaryCorrosionCells(c.Points[i], sep)});
+  if (c.Points.size() > shown) {
+    AddLines(items,
+             QStringLiteral("Показаны %1 точек с наименьшим остаточным ресурсом из %2; все точки — на вкладке "
+                            "«Динамика» и в книге Excel.")
+                 .arg(shown)
+                 .arg(c.Points.size()),
+             kTextWidth);
+  }
+  AddLines(items,
+           QStringLiteral("LT — долгосрочная скорость утонения (от первого обследования), ST — краткосрочная (от "
+                          "предыдущего), мм/год; ресурс — лет до минимальной допустимой толщины при большей из них; "
+                          "следующий контроль — через половину ресурса, но не позже чем через %1 лет.")
+               .arg(YearsText(compared.Settings.MaxIntervalYears, sep)),
+           kTextWidth);
 }
 
 QString CommentOf(const TDataSet& rows, int position) {
@@ -132,12 +180,16 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
     if (comment.trimmed().isEmpty()) continue;
     const QStringList lines = BreakIntoLines(comment.trimmed(), font, kCommentWidth);
     for (qsizetype i = 0; i < lines.size(); ++i) {
+      uint8_t padding = kPadNone;
+      if (i == 0) padding |= kPadAbove;
+      if (i + 1 == lines.size()) padding |= kPadBelow;
       if (i == 0) {
-        items.push_back(
-            {SummaryItemKind::Comment,
-             {store.FieldText(position, fNumber, sep), store.FieldText(position, fDateTime, sep), lines[i]}});
+        items.push_back({SummaryItemKind::Comment,
+                         {store.FieldText(position, fNumber, sep),
+                          store.FieldText(position, fDateTime, sep).simplified(), lines[i]},
+                         padding});
       } else {
-        items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}});
+        items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}, padding});
       }
     }
   }
@@ -145,20 +197,23 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
     items.pop_back();
     AddLines(items, QStringLiteral("Комментариев нет."), kTextWidth);
   }
+  AddSignatures(items, store.ReportDetails());
   return items;
 }
 
-bool KeepsWithNext(SummaryItemKind kind) {
-  return kind == SummaryItemKind::Title || kind == SummaryItemKind::Heading ||
-         kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader;
+bool IsTableHeader(SummaryItemKind kind) {
+  return kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader ||
+         kind == SummaryItemKind::CorrosionHeader;
 }
 
-bool IsTableHeader(SummaryItemKind kind) {
-  return kind == SummaryItemKind::StatisticsHeader || kind == SummaryItemKind::CommentsHeader;
+bool KeepsWithNext(SummaryItemKind kind) {
+  return kind == SummaryItemKind::Title || kind == SummaryItemKind::Heading || IsTableHeader(kind) ||
+         kind == SummaryItemKind::Signature;
 }
 
 bool IsTableRow(SummaryItemKind kind) {
-  return kind == SummaryItemKind::StatisticsRow || kind == SummaryItemKind::Comment;
+  return kind == SummaryItemKind::StatisticsRow || kind == SummaryItemKind::Comment ||
+         kind == SummaryItemKind::CorrosionRow;
 }
 
 // Places items one below the other and starts a new page when the next one does not fit; a
@@ -178,11 +233,11 @@ class Flow {
   // `extra`: the height that must fit below the item as well (what it keeps with).
   void Place(const std::vector<SummaryItem>& items, int index, bool comments, double extra) {
     const SummaryItemKind kind = items[size_t(index)].kind;
-    const double height = SummaryItemHeight(kind);
+    const double height = SummaryItemHeight(items[size_t(index)]);
     if (height + extra > Room() && y_ > kTopMargin) {
       NewPage();
       if (kind == SummaryItemKind::Gap) return;  // no gap at the top of a page
-      if (IsTableRow(kind) && header_ >= 0) Put(header_, comments, SummaryItemHeight(items[size_t(header_)].kind));
+      if (IsTableRow(kind) && header_ >= 0) Put(header_, comments, SummaryItemHeight(items[size_t(header_)]));
     }
     Put(index, comments, height);
     if (IsTableHeader(kind)) {
@@ -196,7 +251,7 @@ class Flow {
     for (size_t i = 0; i < items.size(); ++i) {
       double extra = 0;
       if (KeepsWithNext(items[i].kind)) {
-        extra = i + 1 < items.size() ? SummaryItemHeight(items[i + 1].kind) : extraAfterLast;
+        extra = i + 1 < items.size() ? SummaryItemHeight(items[i + 1]) : extraAfterLast;
       }
       Place(items, int(i), comments, extra);
     }
@@ -223,8 +278,11 @@ double SummaryItemHeight(SummaryItemKind kind) {
     case SummaryItemKind::Text:
     case SummaryItemKind::StatisticsRow:
     case SummaryItemKind::Comment:
+    case SummaryItemKind::CorrosionRow:
       return 16;
     case SummaryItemKind::StatisticsHeader:
+      return 34;  // two lines of 10 points
+    case SummaryItemKind::CorrosionHeader:
       return 30;
     case SummaryItemKind::Chart:
       return 330;
@@ -232,8 +290,38 @@ double SummaryItemHeight(SummaryItemKind kind) {
       return 22;
     case SummaryItemKind::Gap:
       return 10;
+    case SummaryItemKind::Signature:
+      return 46;
   }
   return 16;
+}
+
+double SummaryPaddingHeight() {
+  return 3;
+}
+
+double SummaryItemHeight(const SummaryItem& item) {
+  double height = SummaryItemHeight(item.kind);
+  if (item.padding & kPadAbove) height += SummaryPaddingHeight();
+  if (item.padding & kPadBelow) height += SummaryPaddingHeight();
+  return height;
+}
+
+QStringList ReportDetailLines(const TReportDetails& details) {
+  QStringList lines;
+  const auto add = [&](const QString& caption, const QString& value) {
+    if (!value.isEmpty()) lines << caption + QStringLiteral(": ") + value;
+  };
+  add(QStringLiteral("Организация"), details.Organisation);
+  add(QStringLiteral("Объект"), details.Object);
+  add(QStringLiteral("Исполнитель"), details.Inspector);
+  add(QStringLiteral("Прибор"),
+      details.GaugeSerial.isEmpty() ? QString() : QStringLiteral("VELK-R7, заводской № ") + details.GaugeSerial);
+  return lines;
+}
+
+QStringList SignatureRoles() {
+  return {QStringLiteral("Исполнитель"), QStringLiteral("Проверил")};
 }
 
 QString SummaryBelowMinimumMark() {
@@ -340,13 +428,15 @@ QStringList BreakIntoLines(const QString& text, const ReportFont& font, double w
 }
 
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress,
-                                                   const ReportClock& clock) {
+                                                   const ReportClock& clock, const TComparedSurveys* compared) {
   std::optional<PreparedReport> report = PrepareReport(store, progress, clock);
   if (!report) return report;
   const RegionalSeparators sep = RegionalSeparators::System();
   const TReadings readings = ReadReadings(store);
   SummaryContent content;
   content.front = FrontItems(store, readings, sep);
+  if (compared) AddCorrosion(content.front, *compared, sep);
+  AddHeading(content.front, QStringLiteral("Измерения"));
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
   for (int position = 0; position < readings.size(); ++position) {
@@ -354,6 +444,26 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;
+}
+
+QStringList SummaryCorrosionTitles() {
+  return {QStringLiteral("Точка"),
+          QStringLiteral("Материал"),
+          QStringLiteral("Текущее измерение"),
+          QStringLiteral("h, мм"),
+          QStringLiteral("Потеря с первого, мм"),
+          QStringLiteral("LT, мм/год"),
+          QStringLiteral("ST, мм/год"),
+          QStringLiteral("Ресурс, лет"),
+          QStringLiteral("Следующий контроль")};
+}
+
+QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep) {
+  QStringList cells;
+  for (const int column : {ccPoint, ccMaterial, ccCurrentDate, ccCurrent, ccLossSinceFirst, ccLongTermRate,
+                           ccShortTermRate, ccRemainingLife, ccNextInspection})
+    cells << CorrosionCell(point, column, sep);
+  return cells;
 }
 
 }  // namespace velk

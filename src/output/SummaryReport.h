@@ -1,7 +1,8 @@
 #pragma once
-// The summary report: a first part with the project's file name, description, measurement period,
-// limits, statistics and thickness chart, then the measurement table of the printed report (rows
-// below their minimum in bold with a mark), then every comment in full. Every page ends with the
+// The summary report: a first part with the report's details (organisation, object, inspector,
+// gauge), the project's file name, description, measurement period, limits, statistics and
+// thickness chart, then the measurement table of the printed report (rows below their minimum in
+// bold with a mark), then every comment in full and the signature block. Every page ends with the
 // printed report's footer and "Страница N из M".
 //
 // The first and last parts are laid out once, when the report is prepared: their texts are broken
@@ -14,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "inspect/ChartData.h"
+#include "inspect/Corrosion.h"
 #include "output/ReportLayout.h"
 
 class QPainter;
@@ -30,24 +33,30 @@ enum class SummaryItemKind : uint8_t {
   CommentsHeader,    // cells: the column captions
   Comment,           // cells: number, date-time, one line of the comment (number and date-time on the first only)
   Gap,
+  Signature,  // cells: the role ("Исполнитель", "Проверил"), the name printed above its line (may be empty)
+  CorrosionHeader,  // cells: the column captions of the corrosion table
+  CorrosionRow,     // cells: one text per column
 };
-inline constexpr int kSummaryItemKindCount = 9;
+inline constexpr int kSummaryItemKindCount = 12;
+
+// Room above or below an item's text, for the first and last line of a comment.
+enum SummaryPadding : uint8_t { kPadNone = 0, kPadAbove = 1, kPadBelow = 2 };
 
 struct SummaryItem {
   SummaryItemKind kind = SummaryItemKind::Text;
   QStringList cells;
+  uint8_t padding = kPadNone;  // SummaryPadding flags
   bool operator==(const SummaryItem&) const = default;
 };
 
-// The thickness chart: readings over their position in the table, reduced to a few points per
-// column of the drawing, with the project's limits as lines.
+// The thickness chart: readings over their row number in the table (from 1), reduced to a few
+// points per column of the drawing, with each material's limits as lines over its own readings.
 struct SummaryChart {
-  double xFrom = 0;  // positions, 0-based
+  double xFrom = 0;  // row numbers
   double xTo = 0;
-  std::vector<QPointF> line;   // (position, millimetres)
+  std::vector<QPointF> line;   // (row number, millimetres)
   std::vector<QPointF> below;  // readings below their minimum
-  std::optional<double> nominal;
-  std::optional<double> minimum;
+  std::vector<TLimitSegment> limits;
   bool operator==(const SummaryChart&) const = default;
 };
 
@@ -59,8 +68,10 @@ struct SummaryContent {
   bool operator==(const SummaryContent&) const = default;
 };
 
-// Heights of the items, in template units.
+// Heights of the items, in template units: of the kind, and of the item with its padding.
 double SummaryItemHeight(SummaryItemKind kind);
+double SummaryItemHeight(const SummaryItem& item);
+double SummaryPaddingHeight();
 
 // The mark before a row below its minimum.
 QString SummaryBelowMinimumMark();
@@ -114,10 +125,23 @@ class SummaryReport {
 // of the text are kept, an empty text is one empty line, and a word longer than the box is broken.
 QStringList BreakIntoLines(const QString& text, const ReportFont& font, double width);
 
+// The report's details as the header prints them, "Организация: …" and so on, the set ones only.
+QStringList ReportDetailLines(const TReportDetails& details);
+// The signature block's roles.
+QStringList SignatureRoles();
+
 // Prepares the summary report of the open project: the printed report's walk and rows, and the
-// content above. Returns nothing when `progress` cancelled.
+// content above; with a comparison with earlier surveys, its section "Скорость коррозии и остаточный
+// ресурс" too. Returns nothing when `progress` cancelled.
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress = {},
-                                                   const ReportClock& clock = &QDateTime::currentDateTime);
+                                                   const ReportClock& clock = &QDateTime::currentDateTime,
+                                                   const TComparedSurveys* compared = nullptr);
+
+// The corrosion section's table: captions, and the texts of a point under them.
+QStringList SummaryCorrosionTitles();
+QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep);
+// Points the section lists: the shortest remaining lives.
+inline constexpr int kSummaryCorrosionPoints = 10;
 
 // Draws page `page` of a summary report.
 void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page);

@@ -14,6 +14,8 @@
 
 #include "base/AtomicFile.h"
 #include "base/NumericLocale.h"
+#include "inspect/Corrosion.h"
+#include "inspect/CorrosionTable.h"
 #include "inspect/Statistics.h"
 #include "inspect/StatisticsTable.h"
 #include "output/OutputFile.h"
@@ -79,6 +81,8 @@ class Workbook {
     format_set_align(wrap_, LXW_ALIGN_VERTICAL_TOP);
     percent_ = workbook_add_format(book_);
     format_set_num_format(percent_, "0.0");
+    date_ = workbook_add_format(book_);
+    format_set_num_format(date_, "dd.mm.yyyy");
   }
   ~Workbook() {
     // A workbook that was not closed is thrown away: its file is the temporary one.
@@ -119,6 +123,7 @@ class Workbook {
   lxw_format* Integer() const { return integer_; }
   lxw_format* Wrap() const { return wrap_; }
   lxw_format* Percent() const { return percent_; }
+  lxw_format* Header() const { return header_; }
 
   void Number(lxw_row_t row, lxw_col_t column, double value, lxw_format* format, int shownCharacters) {
     // A cell holds no infinity or NaN (the file would read as damaged, or as a text "-INF"): the
@@ -140,6 +145,12 @@ class Workbook {
   void Utf8(lxw_row_t row, lxw_col_t column, const QByteArray& utf8, lxw_format* format, int width = 0) {
     Check(worksheet_write_string(sheet_, row, column, utf8.constData(), format));
     Widen(column, width);
+  }
+  void DateCell(lxw_row_t row, lxw_col_t column, double value) {
+    if (value >= kFirstTrueSerialDay && value < 2958466)
+      Number(row, column, std::floor(value), date_, 10);
+    else
+      String(row, column, TMainDataModule::DateText(value));
   }
   void DateTimeCell(lxw_row_t row, lxw_col_t column, double value) {
     if (value >= kFirstTrueSerialDay && value < 2958466) {  // up to 31 December 9999
@@ -171,6 +182,7 @@ class Workbook {
   lxw_format* integer_ = nullptr;
   lxw_format* wrap_ = nullptr;
   lxw_format* percent_ = nullptr;
+  lxw_format* date_ = nullptr;
   std::array<lxw_format*, 19> thickness_{};
   std::vector<double> widths_;
 };
@@ -258,7 +270,7 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
     const auto number = [&](lxw_col_t column, const QString& text, lxw_format* format) {
       if (!text.isEmpty()) book.Number(row, column, text.toDouble(), format, static_cast<int>(text.size()));
     };
-    const int meanPlaces = std::clamp(g.FinestPlaces + 2, 0, 18);
+    const int meanPlaces = kStatisticsPlaces;
     book.String(row, 0, StatisticsGroupTitle(g));
     number(1, t.Count, book.Integer());
     if (g.Minimum) {
@@ -275,7 +287,83 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
   book.FitColumns();
 }
 
-void WriteWorkbook(const TMainDataModule& store, const QString& file) {
+// The report's details on a sheet of their own: above the measurements they would push the header
+// off the sheet's first row, where filters and every program reading the sheet expect it.
+void WriteReportDetails(Workbook& book, const TReportDetails& details) {
+  if (details.IsEmpty()) return;
+  book.AddSheet(kXlsxDetailsSheet, XlsxReportDetailsTitles());
+  const QStringList captions = XlsxReportDetailCaptions();
+  const QString values[] = {details.Organisation, details.Object, details.Inspector, details.GaugeSerial};
+  lxw_row_t row = 1;
+  for (int i = 0; i < captions.size(); ++i) {
+    if (values[i].isEmpty()) continue;
+    book.String(row, 0, captions[i]);
+    book.String(row, 1, values[i]);
+    ++row;
+  }
+  book.FitColumns();
+}
+
+// The comparison with earlier surveys: one row per point in the comparison's order (shortest
+// remaining life first) with the columns of velk-r7-cli compare, as real dates and numbers; below
+// them the rows that found no partner.
+void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
+  const QStringList titles = XlsxDynamicsTitles();
+  lxw_worksheet* sheet = book.AddSheet("Динамика", titles);
+  const std::vector<TCorrosionPoint>& points = compared.Comparison.Points;
+  if (!points.empty())
+    worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(points.size()), static_cast<lxw_col_t>(titles.size() - 1));
+  lxw_format* rate = book.ThicknessFormat(3);
+  lxw_row_t row = 1;
+  for (const TCorrosionPoint& p : points) {
+    const auto number = [&](lxw_col_t column, const std::optional<double>& value, lxw_format* format, int places) {
+      if (value && std::isfinite(*value)) book.Number(row, column, *value, format, DigitsOf(*value) + 1 + places);
+    };
+    const auto reading = [&](lxw_col_t column, const TPointReading& r) {
+      book.DateTimeCell(row, column, r.DateTime);
+      number(column + 1, r.Millimetres, book.ThicknessFormat(r.Accuracy), ThicknessPlaces(r.Accuracy));
+    };
+    const int lossPlaces = std::max(ThicknessPlaces(p.Previous().Accuracy), ThicknessPlaces(p.Current().Accuracy));
+    const int firstPlaces = std::max(ThicknessPlaces(p.First().Accuracy), ThicknessPlaces(p.Current().Accuracy));
+    book.String(row, 0, PointText(p));
+    book.String(row, 1, p.Material);
+    reading(2, p.First());
+    reading(4, p.Previous());
+    reading(6, p.Current());
+    number(8, p.LossSincePrevious, book.ThicknessFormat(lossPlaces), lossPlaces);
+    number(9, p.LossSinceFirst, book.ThicknessFormat(firstPlaces), firstPlaces);
+    number(10, p.LongTermRate, rate, 3);
+    number(11, p.ShortTermRate, rate, 3);
+    number(12, p.RemainingLife, book.Percent(), 1);
+    if (p.NextInspection) book.DateCell(row, 13, *p.NextInspection);
+    ++row;
+  }
+  const std::vector<TUnmatchedRow>& unmatched = compared.Comparison.Unmatched;
+  if (!unmatched.empty()) {
+    ++row;
+    book.String(row++, 0, QStringLiteral("Строки без пары"), book.Header());
+    const QStringList header = UnmatchedTitles();
+    for (int column = 0; column < header.size(); ++column)
+      book.String(row, static_cast<lxw_col_t>(column), header[column], book.Header());
+    ++row;
+    for (const TUnmatchedRow& u : unmatched) {
+      if (u.Survey >= 0 && u.Survey < static_cast<int>(compared.Surveys.size()))
+        book.String(row, 0, compared.Surveys[static_cast<size_t>(u.Survey)].Name);
+      book.Number(row, 1, u.Row, book.Integer(), DigitsOf(u.Row));
+      book.String(row, 2, PointText(u));
+      book.String(row, 3, u.Reading.Material);
+      if (std::isfinite(u.Reading.DateTime)) book.DateTimeCell(row, 4, u.Reading.DateTime);
+      if (std::isfinite(u.Reading.Millimetres))
+        book.Number(row, 5, u.Reading.Millimetres, book.ThicknessFormat(u.Reading.Accuracy),
+                    DigitsOf(u.Reading.Millimetres) + 1 + ThicknessPlaces(u.Reading.Accuracy));
+      book.String(row, 6, UnmatchedReasonText(u.Reason));
+      ++row;
+    }
+  }
+  book.FitColumns();
+}
+
+void WriteWorkbook(const TMainDataModule& store, const QString& file, const TComparedSurveys* compared) {
   const TReadings readings = ReadReadings(store);
   // The library prints every number of the sheets' XML (values, date serials, column widths, font
   // sizes) with the C library's formatting, from creating the book until closing it: the format
@@ -284,6 +372,8 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file) {
   Workbook book(file);
   WriteMeasurements(book, store, readings);
   WriteStatistics(book, readings);
+  if (compared) WriteDynamics(book, *compared);
+  WriteReportDetails(book, store.ReportDetails());
   book.Close();
 }
 
@@ -302,6 +392,15 @@ QStringList XlsxStatisticsTitles() {
   return StatisticsTitles();
 }
 
+QStringList XlsxReportDetailsTitles() {
+  return {QStringLiteral("Реквизит"), QStringLiteral("Значение")};
+}
+
+QStringList XlsxReportDetailCaptions() {
+  return {QStringLiteral("Организация"), QStringLiteral("Объект"), QStringLiteral("Исполнитель"),
+          QStringLiteral("Заводской номер прибора")};
+}
+
 QString XlsxThicknessFormat(int32_t accuracy) {
   const int places = ThicknessPlaces(accuracy);
   return places == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(places, QLatin1Char('0'));
@@ -311,7 +410,11 @@ bool IsXlsxPath(const QString& path) {
   return QFileInfo(path).suffix().compare(QLatin1String(kXlsxSuffix), Qt::CaseInsensitive) == 0;
 }
 
-void ExportXlsx(const TMainDataModule& store, const QString& path) {
+QStringList XlsxDynamicsTitles() {
+  return CorrosionHeaderLine().split(QLatin1Char('\t'));
+}
+
+void ExportXlsx(const TMainDataModule& store, const QString& path, const TComparedSurveys* compared) {
   const QString what = QStringLiteral("Не удалось записать книгу Excel");
   if (store.cdsVELK().RecordCount() > kXlsxMaxRows) {
     throw OutputFileError(what, path,
@@ -319,7 +422,11 @@ void ExportXlsx(const TMainDataModule& store, const QString& path) {
   }
   // The library writes its file by name; it is written where the atomic writer would put its
   // bytes, and replaces the target only on commit.
-  WriteByName(path, what, [&](const QString& file) { WriteWorkbook(store, file); });
+  if (compared && compared->Comparison.Points.size() + compared->Comparison.Unmatched.size() + 3 > kXlsxMaxRows) {
+    throw OutputFileError(what, path,
+                          QStringLiteral("в листе книги Excel помещается не более %1 строк").arg(kXlsxMaxRows));
+  }
+  WriteByName(path, what, [&](const QString& file) { WriteWorkbook(store, file, compared); });
 }
 
 }  // namespace velk

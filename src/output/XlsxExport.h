@@ -3,10 +3,13 @@
 // gauge's older tools. Sheet "Измерения": one row per row of cdsVELK in index order under a frozen
 // header with an autofilter; real dates, numbers and texts rather than display texts, the thickness
 // shown with its row's own decimals. With limits set, the thinning and a flag for readings below
-// the minimum. Sheet "Статистика": the statistics per project and material.
+// the minimum. Sheet "Статистика": the statistics per project and material. While a comparison with
+// earlier surveys is active, sheet "Динамика": its points and the rows without a partner. Sheet
+// "Реквизиты": the report's details, when the project has them.
 #include <QString>
 #include <QStringList>
 
+#include "inspect/Corrosion.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -21,13 +24,22 @@ QStringList XlsxMeasurementTitles(bool withLimits);
 // Column titles of the sheet "Статистика".
 QStringList XlsxStatisticsTitles();
 
+// The sheet with the report's details, written only when the project has some: a row per detail
+// set, its caption (in the order of XlsxReportDetailCaptions) and its text.
+inline constexpr const char* kXlsxDetailsSheet = "Реквизиты";
+QStringList XlsxReportDetailsTitles();
+QStringList XlsxReportDetailCaptions();
+
+// Column titles of the sheet "Динамика": those of velk-r7-cli compare.
+QStringList XlsxDynamicsTitles();
+
 // The Excel number format that shows a thickness with the decimals of `accuracy`: "0", "0.0", ...
 QString XlsxThicknessFormat(int32_t accuracy);
 
 // Writes the workbook of the open project to `path`. The file appears whole or not at all: an
 // existing file stays untouched when the workbook cannot be written. Throws std::runtime_error with
 // a UTF-8 message for the window's general error handler.
-void ExportXlsx(const TMainDataModule& store, const QString& path);
+void ExportXlsx(const TMainDataModule& store, const QString& path, const TComparedSurveys* compared = nullptr);
 
 // Whether `path` names a workbook (by its extension) rather than a CSV file.
 bool IsXlsxPath(const QString& path);

@@ -17,6 +17,7 @@
 
 #include "base/AtomicFile.h"
 #include "project/ProjectLog.h"
+#include "project/ReportDetails.h"
 
 namespace velk {
 
@@ -59,10 +60,7 @@ enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
 // The limits the description packet carries in its further fields; a packet without them has none.
 // A limits field of another kind, a table that cannot be read or values that do not pass the check
 // make the packet damaged.
-TThicknessLimits ReadLimits(const QByteArray& descPacket) {
-  TDataSet all;
-  all.LoadFromPacket(descPacket);
-  all.Open();
+TThicknessLimits ReadLimits(const TDataSet& all) {
   TThicknessLimits limits;
   const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
   std::vector<int> at;
@@ -89,19 +87,37 @@ TThicknessLimits ReadLimits(const QByteArray& descPacket) {
   return limits;
 }
 
-// Without limits the description packet is exactly the dataset's; with them it carries the further
-// fields, which only this program reads. `desc` is the dataset or a snapshot of it; `rows` the rows it
-// shows (none while closed: a closed dataset writes the row it keeps, without limits).
+// Without further fields the description packet is exactly the dataset's; with them it carries the
+// further fields, which only this program reads: each group only when it holds something, after the
+// groups before it, found again by name. `desc` is the dataset or a snapshot of it; `rows` the rows it
+// shows (none while closed: a closed dataset writes the row it keeps, without further fields).
+void PutLimits(TDataSet& out, const TThicknessLimits& limits) {
+  const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
+  const auto put = [&](int which, const std::optional<double>& v) {
+    if (v) out.SetValue(out.FieldIndex(defs[static_cast<size_t>(which)].Name), *v);
+  };
+  put(fLimitNominal, limits.Project.Nominal);
+  put(fLimitMinimum, limits.Project.Minimum);
+  if (!limits.Materials.empty())
+    out.SetValue(out.FieldIndex(defs[fLimitMaterials].Name), MaterialLimitsToText(limits.Materials));
+}
+
 template <typename Rows>
-QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits) {
-  if constexpr (std::is_same_v<Rows, TDataSetSnapshot>) {
-    if (limits.IsEmpty()) return desc.Packet();
-  } else {
-    if (limits.IsEmpty()) return desc.SaveToPacket();
+QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits, const TReportDetails& details,
+                      const TPointLabels& labels) {
+  if (limits.IsEmpty() && details.IsEmpty() && labels.IsEmpty()) {
+    if constexpr (std::is_same_v<Rows, TDataSetSnapshot>)
+      return desc.Packet();
+    else
+      return desc.SaveToPacket();
   }
   std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
-  const std::vector<TFieldDef> extra = TMainDataModule::LimitFieldDefs();
-  defs.insert(defs.end(), extra.begin(), extra.end());
+  const auto append = [&defs](const std::vector<TFieldDef>& extra) {
+    defs.insert(defs.end(), extra.begin(), extra.end());
+  };
+  if (!limits.IsEmpty()) append(TMainDataModule::LimitFieldDefs());
+  if (!details.IsEmpty()) append(ReportDetailFieldDefs());
+  if (!labels.IsEmpty()) append({TMainDataModule::PointLabelFieldDef()});
   TDataSet out;
   out.SetFieldDefs(defs);
   out.CreateDataSet();
@@ -109,13 +125,9 @@ QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits
     out.Append();
     for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
     if (row == 0) {
-      const auto put = [&](int which, const std::optional<double>& v) {
-        if (v) out.SetValue(int{kDescFieldCount} + which, *v);
-      };
-      put(fLimitNominal, limits.Project.Nominal);
-      put(fLimitMinimum, limits.Project.Minimum);
-      if (!limits.Materials.empty())
-        out.SetValue(int{kDescFieldCount} + int{fLimitMaterials}, MaterialLimitsToText(limits.Materials));
+      if (!limits.IsEmpty()) PutLimits(out, limits);
+      if (!details.IsEmpty()) PutReportDetails(out, details);
+      if (!labels.IsEmpty()) out.SetValue(out.FieldIndex(TMainDataModule::PointLabelFieldDef().Name), labels.ToText());
     }
     out.Post();
   }
@@ -124,6 +136,18 @@ QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits
 
 QByteArray FileImageOf(const QByteArray& descPacket, const QByteArray& velkPacket) {
   return CountOf(descPacket) + descPacket + CountOf(velkPacket) + velkPacket;
+}
+
+// The point labels the description packet carries in their field; a packet without it has none.
+TPointLabels ReadPointLabels(const TDataSet& all) {
+  const TFieldDef def = TMainDataModule::PointLabelFieldDef();
+  const int field = all.FieldIndex(def.Name);
+  if (field < 0 || all.RecordCount() == 0) return {};
+  if (all.FieldDefs()[static_cast<size_t>(field)].Kind != def.Kind)
+    throw std::runtime_error("Файл проекта повреждён: неверное поле меток точек");
+  const TFieldValue table = all.ValueAt(0, field);
+  const QString* text = std::get_if<QString>(&table);
+  return text && !text->isEmpty() ? TPointLabels::FromText(*text) : TPointLabels{};
 }
 
 // One row's values, by field.
@@ -167,7 +191,8 @@ struct RowChange {
 }  // namespace
 
 QByteArray TProjectSnapshot::FileImage() const {
-  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_), velk_.Packet());
+  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_, details_, labels_),
+                     velk_.Packet());
 }
 
 TProjectFileReplaced::TProjectFileReplaced(const QString& path)
@@ -187,7 +212,10 @@ struct TMainDataModule::Impl {
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
   TThicknessLimits limits;
+  TReportDetails details;
   ListenerList<> limitsListeners;
+  TPointLabels labels;
+  ListenerList<> labelsListeners;
   ListenerList<> changeListeners;
   ListenerList<const StoreEdit&> editListeners;
   // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
@@ -222,24 +250,40 @@ struct TMainDataModule::Impl {
     pendingDelete.reset();
     if (recording()) pendingDelete = RowValues(velk, velk.RecNo() - 1);
   }
-  uint64_t limitsRevision = 0;
+  uint64_t contentRevision = 0;
 
   void loadPackets(QIODevice& device) {
     const QByteArray descPacket = ReadCountedPacket(device);
     const QByteArray velkPacket = ReadCountedPacket(device);
-    TThicknessLimits read = ReadLimits(descPacket);
+    TDataSet all;
+    all.LoadFromPacket(descPacket);
+    all.Open();
+    TThicknessLimits readLimits = ReadLimits(all);
+    TReportDetails readDetails = ReadReportDetails(all);
+    TPointLabels readLabels = ReadPointLabels(all);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
-    replaceLimits(std::move(read));
+    replaceLimits(std::move(readLimits));
+    details = std::move(readDetails);
+    replaceLabels(std::move(readLabels));
   }
 
-  QByteArray descPacket() const { return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits); }
+  QByteArray descPacket() const {
+    return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits, details, labels.Kept(velk));
+  }
 
   void replaceLimits(TThicknessLimits next) {
     if (next == limits) return;
     limits = std::move(next);
-    ++limitsRevision;
+    ++contentRevision;
     limitsListeners.Notify();
+  }
+
+  void replaceLabels(TPointLabels next) {
+    if (next == labels) return;
+    labels = std::move(next);
+    ++contentRevision;  // the file's content changed: a recovery copy is due
+    labelsListeners.Notify();
   }
 };
 
@@ -262,6 +306,10 @@ std::vector<TFieldDef> TMainDataModule::LimitFieldDefs() {
       {QStringLiteral("MinimumThickness"), TFieldKind::Float, 0},
       {QStringLiteral("MaterialLimits"), TFieldKind::Memo, 0},
   };
+}
+
+TFieldDef TMainDataModule::PointLabelFieldDef() {
+  return {QStringLiteral("PointLabels"), TFieldKind::Memo, 0};
 }
 
 std::vector<TFieldDef> TMainDataModule::DescFieldDefs() {
@@ -353,11 +401,13 @@ TProjectSnapshot TMainDataModule::Snapshot(TProjectSnapshot recycled) const {
   snapshot.descActive_ = d->desc.Active();
   snapshot.velk_ = d->velk.Snapshot(std::move(recycled.velk_));
   snapshot.limits_ = d->limits;
+  snapshot.details_ = d->details;
+  snapshot.labels_ = d->labels.Kept(d->velk);
   return snapshot;
 }
 
 uint64_t TMainDataModule::Revision() const {
-  return d->velk.Revision() + d->desc.Revision() + d->limitsRevision;
+  return d->velk.Revision() + d->desc.Revision() + d->contentRevision;
 }
 
 // --- Limits --------------------------------------------------------------------------------------
@@ -379,6 +429,65 @@ void TMainDataModule::SetLimits(const TThicknessLimits& limits) {
 
 ListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> listener) {
   return d->limitsListeners.Add(std::move(listener));
+}
+
+// --- Report details ------------------------------------------------------------------------------
+
+const TReportDetails& TMainDataModule::ReportDetails() const {
+  return d->details;
+}
+
+void TMainDataModule::SetReportDetails(const TReportDetails& details) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  const TReportDetails next = NormalisedReportDetails(details);
+  if (next == d->details) return;
+  const TReportDetails before = d->details;
+  cdsmOnChanges(d->desc);
+  d->details = next;
+  ++d->contentRevision;  // a recovery copy is due, as after a change of the limits
+  RecordEdit({QStringLiteral("Изменение реквизитов отчёта"), [this, before] { SetReportDetails(before); },
+              [this, next] { SetReportDetails(next); }});
+}
+
+// --- Point labels --------------------------------------------------------------------------------
+
+QString TMainDataModule::PointLabel(int position) const {
+  if (!IsProjectOpen() || d->labels.IsEmpty()) return {};
+  return d->labels.Label(RowKeyAt(d->velk, position));
+}
+
+std::vector<QString> TMainDataModule::PointLabelColumn() const {
+  return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
+}
+
+bool TMainDataModule::HasPointLabels() const {
+  return IsProjectOpen() && !d->labels.IsEmpty();
+}
+
+void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>& labels) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  TPointLabels next = d->labels;
+  for (const auto& [position, label] : labels) {
+    if (position < 0 || position >= d->velk.RecordCount())
+      throw std::runtime_error(QStringLiteral("Нет строки %1").arg(position + 1).toStdString());
+    if (const QString message = CheckPointLabel(label); !message.isEmpty())
+      throw std::runtime_error(QStringLiteral("Строка %1: %2").arg(position + 1).arg(message).toStdString());
+    next.Set(RowKeyAt(d->velk, position), label);
+  }
+  if (next == d->labels) return;
+  const TPointLabels before = d->labels;
+  cdsmOnChanges(d->desc);
+  d->replaceLabels(next);
+  const auto put = [this](const TPointLabels& labels) {
+    if (!IsProjectOpen()) return;
+    cdsmOnChanges(d->desc);
+    d->replaceLabels(labels);
+  };
+  RecordEdit({QStringLiteral("Изменение меток точек"), [put, before] { put(before); }, [put, next] { put(next); }});
+}
+
+ListenerRegistration TMainDataModule::AddPointLabelsListener(std::function<void()> listener) {
+  return d->labelsListeners.Add(std::move(listener));
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -594,6 +703,8 @@ bool TMainDataModule::CreateProject(const QString& path) {
   d->lastError.clear();
   try {
     d->replaceLimits({});
+    d->details = {};
+    d->replaceLabels({});
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -656,6 +767,8 @@ bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()
     d->fileStamp.reset();
     d->changeCount = 0;
     d->replaceLimits({});
+    d->details = {};
+    d->replaceLabels({});
     return false;
   }
 }
@@ -694,6 +807,8 @@ void TMainDataModule::CloseProject(TOverwrite overwrite) {
   d->velk.Close();
   d->changeCount = 0;
   d->replaceLimits({});
+  d->details = {};
+  d->replaceLabels({});
 }
 
 void TMainDataModule::DiscardProject() {

@@ -12,6 +12,8 @@
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
 #include "project/DateTimeValue.h"
+#include "project/PointLabels.h"
+#include "project/ReportDetails.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -79,6 +81,8 @@ class TProjectSnapshot {
   bool descActive_ = false;
   TDataSetSnapshot velk_;
   TThicknessLimits limits_;
+  TReportDetails details_;
+  TPointLabels labels_;  // of the rows the snapshot holds
 };
 
 class TMainDataModule {
@@ -176,6 +180,26 @@ class TMainDataModule {
   [[nodiscard]] ListenerRegistration AddLimitsListener(std::function<void()> listener);
   // The extra fields the description packet carries when the project has limits.
   static std::vector<TFieldDef> LimitFieldDefs();
+
+  // Details of the summary report (organisation, object, inspector, gauge): empty while no project is
+  // open. A change counts as one change of the project, like SetLimits; the texts are kept on one
+  // line each, without surrounding blanks. Throws std::runtime_error when no project is open.
+  const TReportDetails& ReportDetails() const;
+  void SetReportDetails(const TReportDetails& details);
+
+  // Point labels of the measurement rows ("Точка"), by 0-based position in the current order. A
+  // change counts one change of the project and is told to every listener; so are the labels an
+  // open, a revert or a close bring; it is an edit (undo). SetPointLabels sets several at once (an
+  // empty label removes one) and throws std::runtime_error, changing nothing, for a label that does not pass
+  // CheckPointLabel, for a position outside the rows, and when no project is open.
+  QString PointLabel(int position) const;
+  std::vector<QString> PointLabelColumn() const;  // one per row, "" for a row without a label
+  bool HasPointLabels() const;
+  void SetPointLabels(const std::vector<std::pair<int, QString>>& labels);
+  // The listener is told while the registration lives; it may outlive the store.
+  [[nodiscard]] ListenerRegistration AddPointLabelsListener(std::function<void()> listener);
+  // The extra field the description packet carries when some row has a label.
+  static TFieldDef PointLabelFieldDef();
 
   // Display texts.
   // Texts of values out of their range (a date-time that is no date between the years 1 and

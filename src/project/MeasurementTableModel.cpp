@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <exception>
 
 #include "project/MainDataModule.h"
 
@@ -16,7 +17,7 @@ struct ColumnInfo {
   Qt::Alignment alignment;
 };
 
-const std::array<ColumnInfo, 7> kColumns{{
+const std::array<ColumnInfo, 8> kColumns{{
     {fDateTime, "Дата, время", 24, Qt::AlignLeft},
     {fNumber, "№", 8, Qt::AlignRight},
     {fH, "H, мм", 12, Qt::AlignRight},
@@ -24,6 +25,7 @@ const std::array<ColumnInfo, 7> kColumns{{
     {fStuffVelocity, "Скорость, м/с", 16, Qt::AlignLeft},
     {fPECType, "ПЭП, МГц", 12, Qt::AlignLeft},
     {-1, "Утонение, %", 12, Qt::AlignRight},
+    {-1, "Точка", 12, Qt::AlignLeft},
 }};
 
 bool ValidColumn(int column) {
@@ -38,6 +40,8 @@ MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* pa
   current_ = store_.cdsVELK().RecNo() - 1;
   registration_ = store_.cdsVELK().AddObserver(this);
   limitsListener_ = store_.AddLimitsListener([this] { LimitsChanged(); });
+  labelsListener_ = store_.AddPointLabelsListener([this] { PointLabelsChanged(); });
+  pointShown_ = PointColumnWanted();
 }
 
 MeasurementTableModel::~MeasurementTableModel() = default;
@@ -48,17 +52,31 @@ int MeasurementTableModel::rowCount(const QModelIndex& parent) const {
 
 int MeasurementTableModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return limits_.HasAnyNominal() ? static_cast<int>(kColumns.size()) : kThinningColumn;
+  return kThinningColumn + (limits_.HasAnyNominal() ? 1 : 0) + (pointShown_ ? 1 : 0);
+}
+
+int MeasurementTableModel::ColumnId(int column) const {
+  if (column < kThinningColumn) return column;
+  if (column == kThinningColumn && limits_.HasAnyNominal()) return kThinningColumn;
+  return kPointColumn;
+}
+
+int MeasurementTableModel::pointColumn() const {
+  return pointShown_ ? columnCount() - 1 : -1;
 }
 
 QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() >= columnCount() || index.row() >= rows_) return {};
   const bool stored = index.row() < store_.cdsVELK().RecordCount();
+  const int id = ColumnId(index.column());
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
       if (!stored) return {};
-      if (index.column() == kThinningColumn) return thinningText(index.row());
-      return store_.FieldText(index.row(), kColumns[index.column()].field);
+      if (id == kPointColumn) return store_.PointLabel(index.row());
+      if (role == Qt::EditRole) return {};
+      if (id == kThinningColumn) return thinningText(index.row());
+      return store_.FieldText(index.row(), kColumns[id].field);
     case Qt::BackgroundRole:
       if (!stored) return {};
       switch (classOf(index.row())) {
@@ -76,12 +94,57 @@ QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
       return comment.isEmpty() ? QVariant() : QVariant(comment);
     }
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(Alignment(index.column()));
+      return QVariant::fromValue(Alignment(id));
     case DisplayWidthRole:
-      return DisplayWidth(index.column());
+      return DisplayWidth(id);
     default:
       return {};
   }
+}
+
+Qt::ItemFlags MeasurementTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == pointColumn()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool MeasurementTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.column() != pointColumn()) return false;
+  if (index.row() >= store_.cdsVELK().RecordCount()) return false;
+  try {
+    store_.SetPointLabels({{index.row(), value.toString()}});
+  } catch (const std::exception& e) {
+    emit editRefused(QString::fromUtf8(e.what()));
+    return false;
+  }
+  return true;
+}
+
+void MeasurementTableModel::setPointColumnRequested(bool requested) {
+  pointRequested_ = requested;
+  PointLabelsChanged();
+}
+
+bool MeasurementTableModel::PointColumnWanted() const {
+  return pointRequested_ || store_.HasPointLabels();
+}
+
+void MeasurementTableModel::PointLabelsChanged() {
+  const bool wanted = PointColumnWanted();
+  if (wanted != pointShown_) {
+    const int at = wanted ? columnCount() : columnCount() - 1;
+    if (wanted) {
+      beginInsertColumns({}, at, at);
+      pointShown_ = true;
+      endInsertColumns();
+    } else {
+      beginRemoveColumns({}, at, at);
+      pointShown_ = false;
+      endRemoveColumns();
+    }
+    return;
+  }
+  if (pointShown_ && rows_ > 0) emit dataChanged(index(0, pointColumn()), index(rows_ - 1, pointColumn()));
 }
 
 QVariant MeasurementTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -97,11 +160,11 @@ QVariant MeasurementTableModel::headerData(int section, Qt::Orientation orientat
   if (section >= columnCount()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return DisplayLabel(section);
+      return DisplayLabel(ColumnId(section));
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(Alignment(section));
+      return QVariant::fromValue(Alignment(ColumnId(section)));
     case DisplayWidthRole:
-      return DisplayWidth(section);
+      return DisplayWidth(ColumnId(section));
     default:
       return {};
   }
@@ -163,7 +226,7 @@ QString MeasurementTableModel::commentOf(int row) const {
 }
 
 void MeasurementTableModel::LimitsChanged() {
-  const bool hadColumn = columnCount() > kThinningColumn;
+  const bool hadColumn = limits_.HasAnyNominal();
   const bool hasColumn = store_.Limits().HasAnyNominal();
   if (hadColumn && !hasColumn) beginRemoveColumns({}, kThinningColumn, kThinningColumn);
   if (!hadColumn && hasColumn) {

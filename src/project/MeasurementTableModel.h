@@ -3,7 +3,9 @@
 // of the project store, and the dataset's cursor as the current row.
 //
 // With thickness limits set it also colours the rows against them and, with a nominal, shows the
-// thinning in one further column. A row's comment is its tooltip and marks its row header.
+// thinning in one further column. A row's comment is its tooltip and marks its row header. The
+// point labels ("Точка") are one more, editable column, shown while the project has labels or the
+// window asks for it.
 #include <QAbstractTableModel>
 #include <QVariant>
 
@@ -26,6 +28,9 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   static constexpr int ThicknessClassRole = Qt::UserRole + 3;
   // The column "Утонение, %", present while some nominal thickness is set.
   static constexpr int kThinningColumn = 6;
+  // The column "Точка" in DisplayWidth, DisplayLabel and Alignment; in the view it follows the
+  // columns before it (see pointColumn()).
+  static constexpr int kPointColumn = 7;
 
   // The store must outlive the model.
   explicit MeasurementTableModel(TMainDataModule& store, QObject* parent = nullptr);
@@ -35,6 +40,14 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Sets a point label; a label the store refuses is told through editRefused and not set.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  // The column "Точка": shown while the project has point labels or while it is asked for.
+  void setPointColumnRequested(bool requested);
+  bool pointColumnRequested() const { return pointRequested_; }
+  int pointColumn() const;  // -1 while hidden
 
   static int DisplayWidth(int column);  // 0 for a column that does not exist
   static QString DisplayLabel(int column);
@@ -53,6 +66,8 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
 
  signals:
   void currentRowChanged(int position);
+  // A point label typed into the grid was refused; the message says why.
+  void editRefused(const QString& message);
 
  private:
   void RowsReset() override;
@@ -62,6 +77,9 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   void CurrentRowChanged(int position) override;
 
   void LimitsChanged();
+  void PointLabelsChanged();
+  bool PointColumnWanted() const;
+  int ColumnId(int column) const;  // the entry of the column table a column of the view shows
   TThicknessClass classOf(int row) const;
   QString commentOf(int row) const;
 
@@ -70,6 +88,9 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   QVariant belowMinimumBackground_;
   QVariant belowNominalBackground_;
   ListenerRegistration limitsListener_;
+  ListenerRegistration labelsListener_;
+  bool pointRequested_ = false;
+  bool pointShown_ = false;
   int rows_ = 0;  // the row count the views were last told about
   int current_ = -1;
   TObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first

@@ -196,7 +196,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
             (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
                          QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие"),
-                         QStringLiteral("-"), QStringLiteral("Допуски толщины…")}));
+                          QStringLiteral("-"), QStringLiteral("Допуски толщины…"),
+                          QStringLiteral("Реквизиты отчёта…")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
             (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе"), QStringLiteral("-"),
                          QStringLiteral("Сведения для поддержки…")}));

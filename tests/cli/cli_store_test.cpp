@@ -291,9 +291,9 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
   const Result r = Run({QStringLiteral("stats"), path});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QString expected = QStringLiteral(
-      "*\t3\t9,5\t9\t3.01.2013 0:00:00\t11,0\t10,1667\t0,7638\t2\n"
-      "Сталь 20\t2\t10,00\t7\t1.01.2013 8:00:00\t11,0\t10,5000\t0,7071\t1\n"
-      "Ёмкость\t1\t9,5\t9\t3.01.2013 0:00:00\t9,5\t9,500\t\t1\n"
+      "*\t3\t9,5\t9\t3.01.2013 0:00:00\t11,0\t10,17\t0,76\t2\n"
+      "Сталь 20\t2\t10,00\t7\t1.01.2013 8:00:00\t11,0\t10,50\t0,71\t1\n"
+      "Ёмкость\t1\t9,5\t9\t3.01.2013 0:00:00\t9,5\t9,50\t\t1\n"
       "Медь\t0\t\t\t\t\t\t\t\n");
   EXPECT_EQ(QString::fromUtf8(r.out).toStdString(), expected.toStdString());
   EXPECT_TRUE(r.err.isEmpty());

@@ -1,9 +1,11 @@
 // The chart's data: reduction per pixel column, nearest reading, histogram.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "common/CaseNames.h"
 #include "inspect/ChartData.h"
 
 using namespace velk;
@@ -50,7 +52,8 @@ TEST(ChartReduction, AZoomedRangeKeepsEveryReadingAndOneNeighbourEachSide) {
   TReadings r = Flat(100);
   for (int i = 0; i < 100; ++i) r.H[static_cast<size_t>(i)] = (5 + i % 7) / 1000.0;
   r.H[39] = std::nan("");  // no thickness: skipped, the neighbour is the one before
-  const TReducedSeries s = ReduceForChart(r, TChartAxis::Order, 40, 49.5, 1000);
+  // Row numbers 41 to 50 are the positions 40 to 49.
+  const TReducedSeries s = ReduceForChart(r, TChartAxis::Order, 41, 50.5, 1000);
   std::vector<int> positions;
   for (const TChartPoint& p : s.Line) positions.push_back(p.Position);
   std::vector<int> expected{38};
@@ -71,6 +74,7 @@ TEST(ChartReduction, RowsWithoutADateTimeStayOffTheDateTimeAxis) {
   EXPECT_EQ(NearestReading(r, TChartAxis::DateTime, r.DateTime[5] + 0.1 / 1440), 5);
   EXPECT_EQ(NearestReading(r, TChartAxis::DateTime, r.DateTime[5] + 0.9 / 1440), 6);
   EXPECT_EQ(NearestReading(r, TChartAxis::Order, 100.0), 9);
+  EXPECT_EQ(NearestReading(r, TChartAxis::Order, 4.2), 3);
   EXPECT_EQ(NearestReading(TReadings{}, TChartAxis::Order, 1.0), -1);
 }
 
@@ -91,8 +95,8 @@ TEST(Histogram, CountsEveryReadingOnceInAlignedBins) {
     EXPECT_NEAR(std::remainder(h.Start, h.Width), 0, 1e-9);
   }
   const double automatic = AutoBinWidth(r);
-  // Freedman–Diaconis of an even spread over 4 mm: 2 × 2 / 999^(1/3) ≈ 0.4, rounded up to 0.5.
-  EXPECT_DOUBLE_EQ(automatic, 0.5);
+  // An even spread over 4 mm in √999 ≈ 32 bins: 0.126 mm, rounded down to 0.1.
+  EXPECT_DOUBLE_EQ(automatic, 0.1);
   EXPECT_DOUBLE_EQ(ComputeHistogram(r, 0).Width, automatic);
 }
 
@@ -103,4 +107,255 @@ TEST(Histogram, EqualReadingsGetTheFinestStep) {
   ASSERT_EQ(h.Counts.size(), 1u);
   EXPECT_EQ(h.Counts[0], 50);
   EXPECT_TRUE(ComputeHistogram(TReadings{}, 0).Counts.empty());
+}
+
+// --- Charts that cannot mislead ------------------------------------------------------------------
+
+namespace {
+
+// Readings of three materials; the row's material and thickness come from the functions.
+template <typename MaterialOf, typename MmOf>
+TReadings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const TThicknessLimits& limits) {
+  TReadings r;
+  r.Materials = {QStringLiteral("Сталь"), QStringLiteral("Чугун"), QStringLiteral("Медь")};
+  r.Limits = limits;
+  const TLimitsLookup lookup(limits);
+  for (int i = 0; i < n; ++i) {
+    const int material = materialOf(i);
+    r.H.push_back(mmOf(i) / 1000.0);
+    r.DateTime.push_back(41000 + i / 1440.0);
+    r.Number.push_back(i + 1);
+    r.Accuracy.push_back(2);
+    r.Material.push_back(material);
+    r.Class.push_back(lookup.Classify(r.Materials[static_cast<size_t>(material)], 2, r.H.back()));
+  }
+  return r;
+}
+
+// Project minimum 10,5; cast iron 15 (above the project's), copper without a minimum of its own.
+TThicknessLimits CastIronLimits() {
+  TThicknessLimits limits;
+  limits.Project = {12.0, 10.5};
+  limits.Materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
+  return limits;
+}
+
+struct SegmentCase {
+  const char* label;
+  TChartAxis axis;
+  int material;     // kAllMaterials or an index
+  double fromPart;  // the visible range as parts of the whole
+  double toPart;
+  int columns;
+};
+
+void PrintTo(const SegmentCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class BelowMinimumMarks : public ::testing::TestWithParam<SegmentCase> {};
+
+}  // namespace
+
+// Every red mark lies under a drawn minimum line of its own material, however the materials
+// alternate and whatever the zoom, axis or material chosen.
+TEST_P(BelowMinimumMarks, LieUnderADrawnMinimumOfTheirMaterial) {
+  const SegmentCase& c = GetParam();
+  const int n = 5000;
+  const TReadings r = Mixed(
+      n, [](int i) { return (i * 7 / 3) % 3; }, [](int i) { return 9.0 + (i * 37 % 900) / 100.0; }, CastIronLimits());
+  const auto [first, last] = ChartXRange(r, c.axis, c.material);
+  const double from = first + (last - first) * c.fromPart, to = first + (last - first) * c.toPart;
+  const TReducedSeries series = ReduceForChart(r, c.axis, from, to, c.columns, c.material);
+  const std::vector<TLimitSegment> segments = LimitSegments(r, c.axis, from, to, c.columns, c.material);
+  ASSERT_FALSE(series.Below.empty());
+  for (const TChartPoint& p : series.Below) {
+    if (p.X < from || p.X > to) continue;
+    const TLimitPair own =
+        r.Limits.ForMaterial(r.Materials[static_cast<size_t>(r.Material[static_cast<size_t>(p.Position)])]);
+    const bool covered = std::any_of(segments.begin(), segments.end(), [&](const TLimitSegment& s) {
+      return s.From <= p.X && p.X <= s.To && s.Limits == own && s.Limits.Minimum && p.Y < *s.Limits.Minimum;
+    });
+    EXPECT_TRUE(covered) << "row " << p.Position + 1 << " at " << p.Y << " mm";
+  }
+  for (const TLimitSegment& s : segments) {
+    EXPECT_LE(s.From, s.To);
+    EXPECT_GE(s.From, from);
+    EXPECT_LE(s.To, to);
+    // With one material chosen, its lines only.
+    if (c.material != kAllMaterials)
+      EXPECT_EQ(s.Limits, r.Limits.ForMaterial(r.Materials[static_cast<size_t>(c.material)]));
+  }
+  EXPECT_LE(segments.size(), static_cast<size_t>(3 * c.columns));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BelowMinimumMarks,
+    ::testing::Values(SegmentCase{"whole range by order", TChartAxis::Order, kAllMaterials, 0, 1, 800},
+                      SegmentCase{"zoomed to a few rows", TChartAxis::Order, kAllMaterials, 0.3, 0.304, 800},
+                      SegmentCase{"one row per column", TChartAxis::Order, kAllMaterials, 0.5, 0.66, 800},
+                      SegmentCase{"whole range by date", TChartAxis::DateTime, kAllMaterials, 0, 1, 600},
+                      SegmentCase{"zoomed by date", TChartAxis::DateTime, kAllMaterials, 0.71, 0.714, 600},
+                      SegmentCase{"cast iron alone", TChartAxis::Order, 1, 0, 1, 800},
+                      SegmentCase{"steel alone zoomed", TChartAxis::Order, 0, 0.2, 0.21, 800}),
+    velk::testing::NameFromLabel<&SegmentCase::label>());
+
+TEST(LimitLines, RunOverTheirOwnReadingsOnly) {
+  // Rows 1–10 steel, 11–20 cast iron, 21–30 steel.
+  const TReadings r = Mixed(
+      30, [](int i) { return i >= 10 && i < 20 ? 1 : 0; }, [](int) { return 12.5; }, CastIronLimits());
+  const std::vector<TLimitSegment> segments = LimitSegments(r, TChartAxis::Order, 1, 30, 1000);
+  const TLimitPair steel = CastIronLimits().Project, iron{20.0, 15.0};
+  const std::vector<TLimitSegment> expected = {{1, 10.5, steel}, {10.5, 20.5, iron}, {20.5, 30, steel}};
+  EXPECT_EQ(segments, expected);
+  // Cast iron chosen: its line over its rows, none over the steel's.
+  EXPECT_EQ(LimitSegments(r, TChartAxis::Order, 1, 30, 1000, 1), (std::vector<TLimitSegment>{{10.5, 20.5, iron}}));
+  // Without limits nothing is drawn.
+  TReadings bare = r;
+  bare.Limits = {};
+  EXPECT_TRUE(LimitSegments(bare, TChartAxis::Order, 1, 30, 1000).empty());
+}
+
+TEST(OrderAxis, CountsRowsFromOne) {
+  const TReadings r = Flat(250);
+  EXPECT_EQ(ChartXRange(r, TChartAxis::Order), (std::pair<double, double>(1, 250)));
+  EXPECT_DOUBLE_EQ(ChartX(r, TChartAxis::Order, 48), 49);  // the row numbered 49 in the grid
+  const TReducedSeries s = ReduceForChart(r, TChartAxis::Order, 49, 49, 100);
+  ASSERT_EQ(s.Line.size(), 3u);
+  EXPECT_EQ(s.Line[1], (TChartPoint{49, 10, 48}));
+}
+
+namespace {
+
+struct ScaleCase {
+  const char* label;
+  double low;
+  double high;
+  TAxisScale expected;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RoundScales : public ::testing::TestWithParam<ScaleCase> {};
+
+bool IsRoundStep(double step) {
+  const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  const double factor = step / power;
+  return std::fabs(factor - 1) < 1e-9 || std::fabs(factor - 2) < 1e-9 || std::fabs(factor - 5) < 1e-9;
+}
+
+}  // namespace
+
+TEST_P(RoundScales, StartAtZeroOrARoundValueBelowTheThinnest) {
+  const ScaleCase& c = GetParam();
+  const TAxisScale scale = RoundScale(c.low, c.high);
+  EXPECT_NEAR(scale.Min, c.expected.Min, 1e-12);
+  EXPECT_NEAR(scale.Max, c.expected.Max, 1e-12);
+  EXPECT_NEAR(scale.Step, c.expected.Step, 1e-12);
+  EXPECT_TRUE(IsRoundStep(scale.Step));
+  EXPECT_NEAR(std::remainder(scale.Min, scale.Step), 0, 1e-9);
+  EXPECT_TRUE(scale.Min < c.low || scale.Min == 0);
+  EXPECT_GT(scale.Max, c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundScales,
+                         ::testing::Values(ScaleCase{"spread 2 to 40 mm", 2, 40, {0, 50, 10}},
+                                           ScaleCase{"bins from 2 to 42 mm", 2, 42, {0, 50, 10}},
+                                           ScaleCase{"pipe 8.5 to 12.49 mm", 8.5, 12.49, {8, 13, 1}},
+                                           ScaleCase{"one value", 10, 10, {9.4, 10.6, 0.2}},
+                                           ScaleCase{"on a round value", 10, 20, {8, 22, 2}},
+                                           ScaleCase{"thin foil", 0.12, 0.19, {0.1, 0.2, 0.02}},
+                                           ScaleCase{"from zero", 0, 3, {0, 4, 1}}),
+                         velk::testing::NameFromLabel<&ScaleCase::label>());
+
+TEST(RoundScales, TicksOfAnyZoomAreRound) {
+  // Whatever range a zoom leaves, the tick step is 1, 2 or 5 × 10ⁿ: anchored at 0, the ticks fall
+  // on multiples of it.
+  for (const auto& [min, max] : std::vector<std::pair<double, double>>{{4.83, 21.2}, {-1.2, 41.2}, {9.99, 10.02}}) {
+    const double step = RoundTickStep(min, max);
+    EXPECT_TRUE(IsRoundStep(step)) << min << ".." << max;
+    EXPECT_LE((max - min) / step, 10) << min << ".." << max;
+    EXPECT_GE((max - min) / step, 2) << min << ".." << max;
+  }
+}
+
+// The thickness axis of any zoom shows every reading of the zoomed range, the thinnest first of all,
+// and the limits drawn there.
+TEST(ZoomedThicknessAxis, NeverHidesAReadingOfItsRange) {
+  const TReadings r = Mixed(
+      3000, [](int i) { return i % 3; }, [](int i) { return 2.0 + (i * 7919 % 3800) / 100.0; }, CastIronLimits());
+  for (TChartAxis axis : {TChartAxis::Order, TChartAxis::DateTime}) {
+    const auto [first, last] = ChartXRange(r, axis);
+    for (const auto& [a, b] : std::vector<std::pair<double, double>>{{0, 1}, {0.1, 0.13}, {0.5, 0.5004}, {0.9, 1}}) {
+      const double from = first + (last - first) * a, to = first + (last - first) * b;
+      const auto range = ChartYRange(r, axis, from, to);
+      ASSERT_TRUE(range.has_value());
+      const TAxisScale scale = RoundScale(range->first, range->second);
+      double thinnest = 1e9;
+      for (int p = 0; p < r.size(); ++p) {
+        const double x = ChartX(r, axis, p);
+        if (x < from || x > to) continue;
+        thinnest = std::min(thinnest, r.H[static_cast<size_t>(p)] * 1000);
+        EXPECT_LT(scale.Min, r.H[static_cast<size_t>(p)] * 1000);
+        EXPECT_GT(scale.Max, r.H[static_cast<size_t>(p)] * 1000);
+      }
+      EXPECT_LE(range->first, thinnest);
+    }
+  }
+}
+
+namespace {
+
+struct BinCase {
+  const char* label;
+  int count;
+  double fromMm;
+  double toMm;
+  double expected;
+};
+
+void PrintTo(const BinCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class AutomaticBins : public ::testing::TestWithParam<BinCase> {};
+
+}  // namespace
+
+TEST_P(AutomaticBins, FollowTheSquareRootRule) {
+  const BinCase& c = GetParam();
+  TReadings r = Flat(c.count);
+  for (int i = 0; i < c.count; ++i) {
+    const double mm = c.fromMm + (c.toMm - c.fromMm) * double((int64_t(i) * 7919) % c.count) / std::max(1, c.count - 1);
+    r.H[static_cast<size_t>(i)] = std::round(mm * 100) / 100000.0;
+  }
+  EXPECT_DOUBLE_EQ(AutoBinWidth(r), c.expected);
+  const THistogram h = ComputeHistogram(r, 0);
+  EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), c.count);
+  // Rounded down, the width makes at most 2,5 times the 200 bins.
+  EXPECT_LE(h.Counts.size(), 501u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutomaticBins,
+                         ::testing::Values(BinCase{"250 over 2 to 40 mm", 250, 2, 40, 2},
+                                           BinCase{"1000 over 8 to 12 mm", 1000, 8, 12, 0.1},
+                                           BinCase{"20 over 10 to 11 mm", 20, 10, 11, 0.2},
+                                           BinCase{"a million over 2 to 40 mm", 1000000, 2, 40, 0.1},
+                                           BinCase{"equal readings", 50, 12.34, 12.34, 0.01}),
+                         velk::testing::NameFromLabel<&BinCase::label>());
+
+TEST(MaterialChoice, ShowsThatMaterialAlone) {
+  const TReadings r = Mixed(
+      300, [](int i) { return i % 3; }, [](int i) { return 5.0 + i % 3 * 10.0; }, CastIronLimits());
+  const TReducedSeries iron = ReduceForChart(r, TChartAxis::Order, 1, 300, 1000, 1);
+  ASSERT_FALSE(iron.Line.empty());
+  for (const TChartPoint& p : iron.Line) EXPECT_EQ(r.Material[static_cast<size_t>(p.Position)], 1);
+  EXPECT_EQ(ChartXRange(r, TChartAxis::Order, 2), (std::pair<double, double>(3, 300)));
+  EXPECT_EQ(NearestReading(r, TChartAxis::Order, 1, 2), 2);
+  const THistogram h = ComputeHistogram(r, 1, 2000, 1);
+  EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), 100);
+  EXPECT_LE(h.Start, 15);
+  EXPECT_GT(h.Start, 13.5);
 }

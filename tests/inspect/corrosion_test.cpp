@@ -163,7 +163,8 @@ class CorrosionCases : public ::testing::TestWithParam<CorrosionCase> {};
 void ExpectNear(const std::optional<double>& actual, const std::optional<double>& expected, const char* what) {
   SCOPED_TRACE(what);
   ASSERT_EQ(actual.has_value(), expected.has_value());
-  if (expected) EXPECT_NEAR(*actual, *expected, 1e-9);
+  if (!expected) return;
+  EXPECT_NEAR(*actual, *expected, 1e-9);
 }
 
 TEST_P(CorrosionCases, FiguresAsWorkedOutByHand) {

@@ -189,7 +189,7 @@ TEST_F(StatisticsTest, EmptyProjectHasOnlyTheEmptyWholeGroup) {
   EXPECT_TRUE(ReadReadings(TMainDataModule()).Materials.empty());
 }
 
-TEST_F(StatisticsTest, TextsFollowTheRowsAndTheFinestAccuracy) {
+TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
   Fill({{41275 + 8 / 24.0, 7, kSteel, 2, 1000},  // 1 January 2013 08:00:00, 10,00
         {41276, 8, kSteel, 1, 1100},             // 11,0
         {41277, 9, kTank, 1, 950}});             // 9,5
@@ -203,19 +203,19 @@ TEST_F(StatisticsTest, TextsFollowTheRowsAndTheFinestAccuracy) {
   EXPECT_EQ(whole.Minimum, QStringLiteral("9,5"));
   EXPECT_EQ(whole.MinimumNumber, QStringLiteral("9"));
   EXPECT_EQ(whole.Maximum, QStringLiteral("11,0"));
-  EXPECT_EQ(whole.Mean, QStringLiteral("10,1667"));
-  EXPECT_EQ(whole.StandardDeviation, QStringLiteral("0,7638"));
+  EXPECT_EQ(whole.Mean, QStringLiteral("10,17"));
+  EXPECT_EQ(whole.StandardDeviation, QStringLiteral("0,76"));
   EXPECT_EQ(whole.BelowMinimum, QStringLiteral("2"));  // 10,00 and 9,5; 11,0 is not below
   EXPECT_EQ(whole.BelowMinimumShare, QStringLiteral("66,7"));
   const TGroupTexts steel = GroupTexts(groups[1], sep);
   EXPECT_EQ(steel.Group, kSteel);
   EXPECT_EQ(steel.Minimum, QStringLiteral("10,00"));
   EXPECT_EQ(steel.MinimumDateTime, QStringLiteral("1.01.2013      8:00:00"));
-  EXPECT_EQ(steel.Mean, QStringLiteral("10,5000"));
-  EXPECT_EQ(steel.StandardDeviation, QStringLiteral("0,7071"));
+  EXPECT_EQ(steel.Mean, QStringLiteral("10,50"));
+  EXPECT_EQ(steel.StandardDeviation, QStringLiteral("0,71"));
   const TGroupTexts tank = GroupTexts(groups[2], sep);
   EXPECT_EQ(tank.Count, QStringLiteral("1"));
-  EXPECT_EQ(tank.Mean, QStringLiteral("9,500"));
+  EXPECT_EQ(tank.Mean, QStringLiteral("9,50"));
   EXPECT_TRUE(tank.StandardDeviation.isEmpty());
 }
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAreaSeries>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -12,6 +14,7 @@
 #include <QScatterSeries>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
 
@@ -173,13 +176,14 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   // At most two readings per pixel column of the plot (narrower than the tab), and a neighbour each side.
   EXPECT_LE(tab.ReadingsSeries->count(), 2 * tab.width() + 2);
   EXPECT_GT(tab.BelowMinimumSeries->count(), 0);
-  ASSERT_EQ(tab.MinimumSeries->count(), 2);
-  EXPECT_DOUBLE_EQ(tab.MinimumSeries->at(0).y(), 8.5);
-  EXPECT_DOUBLE_EQ(tab.NominalSeries->at(1).y(), 12.0);
-  EXPECT_TRUE(tab.NominalSeries->isVisible());
+  // One material's limits over the whole range.
+  ASSERT_EQ(tab.LimitSegmentsShown().size(), 1u);
+  EXPECT_EQ(tab.LimitSegmentsShown()[0].Limits, limits.Project);
+  EXPECT_EQ(tab.OrderAxis()->min(), 1);  // the first row's number
+  EXPECT_EQ(tab.OrderAxis()->max(), 200000);
 
   // Zoomed to 40 readings: every one of them is drawn, and a click on one asks for its row.
-  tab.SetVisibleRange(1000, 1039);
+  tab.SetVisibleRange(1001, 1040);
   Spin();
   EXPECT_EQ(tab.ReadingsSeries->count(), 42);  // and one neighbour on each side
   int clicked = -1;
@@ -194,14 +198,21 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   QCoreApplication::sendEvent(viewport, &press);
   QCoreApplication::sendEvent(viewport, &release);
   EXPECT_EQ(clicked, 1017);
-  EXPECT_EQ(tab.VisibleRange().first, 1000);  // a click is no zoom
+  EXPECT_EQ(tab.VisibleRange().first, 1001);  // a click is no zoom
   EXPECT_EQ(tab.ReadingAt(at + QPoint(0, 60)), -1);
   const QString text = tab.ReadingText(1017);
+  EXPECT_TRUE(text.contains(QStringLiteral("Строка 1018"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("№ 1017"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Сталь 20"))) << text.toStdString();
 
+  // The pointer resting on a reading keeps its tooltip: the view answers the rest itself.
+  QHelpEvent rest(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QCoreApplication::sendEvent(viewport, &rest);
+  EXPECT_EQ(QToolTip::text(), text);
+  QToolTip::hideText();
+
   tab.ResetZoom();
-  EXPECT_EQ(tab.VisibleRange(), (std::pair<double, double>(0, 199999)));
+  EXPECT_EQ(tab.VisibleRange(), (std::pair<double, double>(1, 200000)));
 
   // The date-time axis spans the readings' date-times.
   tab.SetAxis(TChartAxis::DateTime);
@@ -209,6 +220,48 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   EXPECT_NEAR(from, 41000, 1e-6);
   EXPECT_NEAR(to, 41000 + 199999 / 1440.0, 1e-6);
   EXPECT_GT(tab.ReadingsSeries->count(), 100);
+}
+
+// Cast iron with a minimum above the project's: each red mark on the screen lies under a minimum
+// line of its own material, for all materials and for cast iron alone.
+TEST_F(InspectUiTest, ChartRedMarksLieUnderTheirMaterialsMinimumLine) {
+  Fill(600);
+  TThicknessLimits limits;
+  limits.Project = {12.0, 8.5};
+  limits.Materials = {{QStringLiteral("Медь"), {13.0, 12.0}}};
+  store.SetLimits(limits);
+  TReadingsCache cache(store);
+  TChartTab tab(cache);
+  tab.resize(1000, 700);
+  tab.show();
+  Spin();
+  ASSERT_EQ(tab.MaterialComboBox->count(), 4);
+  EXPECT_EQ(tab.MaterialComboBox->itemText(0), QStringLiteral("Все материалы"));
+  EXPECT_EQ(tab.MaterialComboBox->itemText(2), QStringLiteral("Медь"));
+  for (const int choice : {0, 2}) {
+    tab.MaterialComboBox->setCurrentIndex(choice);
+    for (const std::pair<double, double>& range : {std::pair(1.0, 600.0), std::pair(101.0, 130.0)}) {
+      tab.SetVisibleRange(range.first, range.second);
+      tab.Redraw();
+      ASSERT_GT(tab.BelowMinimumSeries->count(), 0);
+      for (const QPointF& mark : tab.BelowMinimumSeries->points()) {
+        const int position = static_cast<int>(mark.x()) - 1;
+        if (choice == 2) EXPECT_EQ(position % 3, 1) << "only copper is drawn";
+        const int y = tab.PixelOf(position).y();
+        const std::vector<int> lines = tab.MinimumLineRowsAt(position);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](int line) { return line < y; }))
+            << "row " << position + 1 << " at " << mark.y() << " mm";
+      }
+      // The thickness axis takes in every reading of the range, on round ticks.
+      QValueAxis* axis = tab.ThicknessAxis();
+      for (const QPointF& p : tab.ReadingsSeries->points()) {
+        if (p.x() < range.first || p.x() > range.second) continue;
+        EXPECT_GT(p.y(), axis->min());
+        EXPECT_LT(p.y(), axis->max());
+      }
+      EXPECT_NEAR(std::remainder(axis->min(), axis->tickInterval()), 0, 1e-9);
+    }
+  }
 }
 
 TEST_F(InspectUiTest, HistogramCountsEveryReadingAndTakesAWidth) {
@@ -229,5 +282,17 @@ TEST_F(InspectUiTest, HistogramCountsEveryReadingAndTakesAWidth) {
   tab.BinWidthSpinBox->setValue(0.25);
   EXPECT_DOUBLE_EQ(tab.HistogramWidth(), 0.25);
   EXPECT_DOUBLE_EQ(counted(), 1000);
-  EXPECT_FALSE(tab.HistogramMinimumSeries->isVisible());  // no limits
+  // The axis starts at 0 or a round value below the thinnest reading, with round ticks, also
+  // after a zoom.
+  QValueAxis* axis = tab.HistogramAxis();
+  EXPECT_LE(axis->min(), 8.0);
+  EXPECT_NEAR(std::remainder(axis->min(), axis->tickInterval()), 0, 1e-9);
+  axis->setRange(8.23, 10.17);
+  Spin();
+  EXPECT_LE(axis->min(), 8.25);  // whole bins of 0,25 mm
+  const double step = axis->tickInterval();
+  const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  EXPECT_TRUE(std::fabs(step / power - 1) < 1e-9 || std::fabs(step / power - 2) < 1e-9 ||
+              std::fabs(step / power - 5) < 1e-9)
+      << step;
 }

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "inspect/ChartData.h"
+#include "inspect/StatisticsTable.h"
 #include "output/OutputFixture.h"
 #include "output/ReportFile.h"
 #include "output/ReportPainter.h"
-#include "inspect/StatisticsTable.h"
 #include "output/SummaryReport.h"
 
 namespace velk {
@@ -81,7 +81,7 @@ TEST_P(SummaryPages, HoldEveryRowAndCommentLineOnceWithinThePage) {
     EXPECT_TRUE(p.hasTable || !p.items.empty());
     for (const SummaryLayout::Placed& placed : p.items) {
       const auto& items = placed.comments ? summary.Content().comments : summary.Content().front;
-      const double height = SummaryItemHeight(items[size_t(placed.item)].kind);
+      const double height = SummaryItemHeight(items[size_t(placed.item)]);
       EXPECT_GE(placed.top, SummaryLayout::TopMargin());
       EXPECT_LE(placed.top + height, SummaryLayout::FooterTop());
       if (p.hasTable && !placed.comments) EXPECT_LE(placed.top + height, p.tableTop);
@@ -128,7 +128,7 @@ TEST(SummaryReport, ALongCommentIsKeptWholeAndRunsOverPages) {
     if (first < 0) {
       first = int(i);
       EXPECT_EQ(items[i].cells[0], QStringLiteral("8"));
-      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, fDateTime));
+      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, fDateTime).simplified());
     } else {
       EXPECT_TRUE(items[i].cells[0].isEmpty());
     }
@@ -195,8 +195,11 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   // The statistics are the tab's, group by group.
   const TReadings readings = ReadReadings(f.Store());
   QStringList expected;
-  for (const TGroupStatistics& group : ComputeStatistics(readings))
-    expected << StatisticsCells(group, sep).join(QLatin1Char('|'));
+  for (const TGroupStatistics& group : ComputeStatistics(readings)) {
+    QStringList cells = StatisticsCells(group, sep);
+    cells[4] = cells[4].simplified();
+    expected << cells.join(QLatin1Char('|'));
+  }
   EXPECT_EQ(FrontTexts(content, SummaryItemKind::StatisticsRow), expected);
   EXPECT_EQ(FrontTexts(content, SummaryItemKind::StatisticsHeader), QStringList{StatisticsTitles().join('|')});
 
@@ -208,8 +211,138 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   EXPECT_EQ(content.belowMinimum, below);
   for (int i = 0; i < readings.size(); ++i)
     EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.Class[size_t(i)] == TThicknessClass::BelowMinimum);
-  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, TChartAxis::Order, 0, 39, 600).Below.size());
-  EXPECT_EQ(content.chart.minimum, std::optional<double>(20.0));
+  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, TChartAxis::Order, 1, 40, 600).Below.size());
+  ASSERT_EQ(content.chart.limits.size(), 1u);
+  EXPECT_EQ(content.chart.limits[0].Limits, limits.Project);
+  EXPECT_EQ(content.chart.xFrom, 1);  // row numbers, from 1
+  EXPECT_EQ(content.chart.xTo, 40);
+  // Without details, no detail lines; the signature block ends the report all the same.
+  EXPECT_FALSE(std::any_of(texts.begin(), texts.end(),
+                           [](const QString& t) { return t.startsWith(QStringLiteral("Организация")); }));
+  ASSERT_GE(content.comments.size(), 2u);
+  EXPECT_EQ(content.comments.back().kind, SummaryItemKind::Signature);
+}
+
+// The details set in the project head the report; the signature block closes it, with the
+// inspector's name on the executor's line.
+TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
+  StoreFixture f;
+  f.AddRows(10);
+  SetComment(f.Store(), 2, QStringLiteral("первая строка\nвторая строка"));
+  TReportDetails details;
+  details.Organisation = QStringLiteral("ООО «Контроль»");
+  details.Object = QStringLiteral("Резервуар РВС-5000 №3");
+  details.Inspector = QStringLiteral("Петров П. П.");
+  details.GaugeSerial = QStringLiteral("R7-01234");
+  f.Store().SetReportDetails(details);
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  ASSERT_GE(content.front.size(), 5u);
+  EXPECT_EQ(content.front[0].kind, SummaryItemKind::Title);
+  const QStringList expected = {
+      QStringLiteral("Организация: ООО «Контроль»"), QStringLiteral("Объект: Резервуар РВС-5000 №3"),
+      QStringLiteral("Исполнитель: Петров П. П."), QStringLiteral("Прибор: VELK-R7, заводской № R7-01234")};
+  for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(content.front[size_t(i) + 1].cells.value(0), expected[i]);
+
+  std::vector<SummaryItem> signatures;
+  for (const SummaryItem& item : content.comments)
+    if (item.kind == SummaryItemKind::Signature) signatures.push_back(item);
+  ASSERT_EQ(signatures.size(), 2u);
+  EXPECT_EQ(signatures[0].cells, (QStringList{QStringLiteral("Исполнитель"), details.Inspector}));
+  EXPECT_EQ(signatures[1].cells, (QStringList{QStringLiteral("Проверил"), QString()}));
+  EXPECT_EQ(content.comments.back().kind, SummaryItemKind::Signature);
+  // Both signatures on one page, the last one.
+  const SummaryLayout::Page last = report.summary->Layout().PageAt(report.PageCount() - 1);
+  int onLast = 0;
+  for (const SummaryLayout::Placed& placed : last.items)
+    onLast += placed.comments && content.comments[size_t(placed.item)].kind == SummaryItemKind::Signature;
+  EXPECT_EQ(onLast, 2);
+
+  // A comment's first line has room above, its last line below.
+  std::vector<uint8_t> padding;
+  for (const SummaryItem& item : content.comments)
+    if (item.kind == SummaryItemKind::Comment) padding.push_back(item.padding);
+  EXPECT_EQ(padding, (std::vector<uint8_t>{kPadAbove, kPadBelow}));
+}
+
+// Per-material minima: every red mark of the report's chart lies under its material's minimum line.
+TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
+  StoreFixture f;
+  f.AddRows(90);
+  const TReadings plain = ReadReadings(f.Store());
+  ASSERT_GE(plain.Materials.size(), 2u);
+  TThicknessLimits limits;
+  limits.Project = {std::nullopt, 15.0};
+  limits.Materials = {{plain.Materials[1], {std::nullopt, 40.0}}};
+  f.Store().SetLimits(limits);
+  const PreparedReport report = Summary(f);
+  const SummaryChart& chart = report.summary->Content().chart;
+  const TReadings readings = ReadReadings(f.Store());
+  ASSERT_FALSE(chart.below.empty());
+  for (const QPointF& mark : chart.below) {
+    const int position = int(mark.x()) - 1;
+    const TLimitPair own = limits.ForMaterial(readings.Materials[size_t(readings.Material[size_t(position)])]);
+    EXPECT_TRUE(std::any_of(chart.limits.begin(), chart.limits.end(),
+                            [&](const TLimitSegment& s) {
+                              return s.From <= mark.x() && mark.x() <= s.To && s.Limits == own &&
+                                     *s.Limits.Minimum > mark.y();
+                            }))
+        << "row " << position + 1;
+  }
+}
+
+// With a comparison with earlier surveys, its section comes before the measurement table: the ten
+// shortest remaining lives with the tab's texts, and the section survives the prepared-report file.
+TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
+  StoreFixture f;
+  f.AddRows(30);
+  TComparedSurveys compared;
+  TSurvey earlier{QStringLiteral("2022.cdsm"), {}, {}};
+  TSurvey current{QStringLiteral("2024.cdsm"), {}, {}};
+  current.Limits.Project.Minimum = 5.0;
+  for (int i = 0; i < 14; ++i) {
+    const QString label = QStringLiteral("T%1").arg(i + 1);
+    earlier.Rows.push_back({label, QStringLiteral("Сталь"), 44713.5, 12.0, 2});
+    current.Rows.push_back({label, QStringLiteral("Сталь"), 44713.5 + 730.5, 11.9 - i * 0.1, 2});
+  }
+  compared.Surveys = {earlier, current};
+  compared.Comparison = CompareSurveys(compared.Surveys);
+  const std::optional<PreparedReport> report = PrepareSummaryReport(
+      f.Store(), {}, [] { return QDateTime(QDate(2024, 7, 1), QTime(9, 0)); }, &compared);
+  ASSERT_TRUE(report && report->summary);
+  const SummaryContent& content = report->summary->Content();
+  const RegionalSeparators sep = RegionalSeparators::System();
+
+  const QStringList headings = FrontTexts(content, SummaryItemKind::Heading);
+  const qsizetype section = headings.indexOf(QStringLiteral("Скорость коррозии и остаточный ресурс"));
+  ASSERT_GE(section, 0);
+  EXPECT_EQ(headings.indexOf(QStringLiteral("Измерения")), section + 1);
+  EXPECT_EQ(FrontTexts(content, SummaryItemKind::CorrosionHeader),
+            QStringList{SummaryCorrosionTitles().join(QLatin1Char('|'))});
+  QStringList expected;
+  for (int i = 0; i < kSummaryCorrosionPoints; ++i)
+    expected << SummaryCorrosionCells(compared.Comparison.Points[size_t(i)], sep).join(QLatin1Char('|'));
+  EXPECT_EQ(FrontTexts(content, SummaryItemKind::CorrosionRow), expected);
+  // T14 thinned most: 1.4 mm in two years, (10.6 − 5) / 0.7 = 8 years.
+  const QString decimal(sep.decimal);
+  EXPECT_EQ(expected.front(), QStringList({QStringLiteral("T14"), QStringLiteral("Сталь"), QStringLiteral("1.06.2024"),
+                                           "10" + decimal + "60", "1" + decimal + "40", "0" + decimal + "700",
+                                           "0" + decimal + "700", "8" + decimal + "0", QStringLiteral("1.06.2028")})
+                                  .join(QLatin1Char('|')));
+  const QStringList texts = FrontTexts(content, SummaryItemKind::Text);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Обследования: 2022.cdsm, 2024.cdsm.")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Сопоставлено точек: 14; строк без пары: 0.")));
+
+  const QString path = f.FilePath(QStringLiteral("corrosion.vrp"));
+  SavePreparedReport(*report, path);
+  const PreparedReport loaded = LoadPreparedReport(path);
+  ASSERT_TRUE(loaded.summary);
+  EXPECT_EQ(loaded.summary->Content(), content);
+  EXPECT_EQ(RenderReportPage(loaded, 0, 30), RenderReportPage(*report, 0, 30));
+
+  // Without a comparison there is no such section.
+  EXPECT_FALSE(FrontTexts(Summary(f).summary->Content(), SummaryItemKind::Heading)
+                   .contains(QStringLiteral("Скорость коррозии и остаточный ресурс")));
 }
 
 TEST(SummaryReport, FooterCountsThePages) {

@@ -13,6 +13,7 @@
 
 #include "common/CaseNames.h"
 #include "common/ScopedLocale.h"
+#include "inspect/Corrosion.h"
 #include "inspect/Statistics.h"
 #include "output/OutputFile.h"
 #include "output/OutputFixture.h"
@@ -324,6 +325,53 @@ TEST_F(XlsxExportTest, AFileThatCannotBeWrittenIsReportedAndAnOldFileStays) {
   EXPECT_EQ(ReadFile(protectedFile), QByteArray("old content"));
 }
 
+// The comparison with earlier surveys: one row per point with the columns of velk-r7-cli compare,
+// as real dates and numbers, then the rows without a partner.
+TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
+  TComparedSurveys compared;
+  const auto row = [](const char* label, double when, double mm) {
+    return TSurveyRow{QString::fromUtf8(label), QStringLiteral("Сталь"), when, mm, 2};
+  };
+  TSurvey earlier{QStringLiteral("2022.cdsm"), {row("T1", 44713.5, 12.0), row("T2", 44713.5, 9.0)}, {}};
+  TSurvey current{QStringLiteral("2024.cdsm"), {row("T1", 44713.5 + 730.5, 11.0)}, {}};
+  current.Limits.Project.Minimum = 8.0;
+  compared.Surveys = {earlier, current};
+  compared.Comparison = CompareSurveys(compared.Surveys);
+  const QString path = f.FilePath(QStringLiteral("dynamics.xlsx"));
+  ExportXlsx(f.Store(), path, &compared);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(sheets.size(), 3);
+  EXPECT_EQ(sheets[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Динамика"));
+  const QJsonArray rows = SheetRows(book, 2);
+  ASSERT_EQ(rows.size(), 6);  // titles, one point, a gap, the caption, its titles, one row
+  const QStringList titles = XlsxDynamicsTitles();
+  ASSERT_EQ(titles.size(), 14);
+  for (int column = 0; column < titles.size(); ++column) ExpectText(Cell(rows, 0, column), titles[column], "title");
+  ExpectText(Cell(rows, 1, 0), QStringLiteral("T1"), "point");
+  ExpectText(Cell(rows, 1, 1), QStringLiteral("Сталь"), "material");
+  ExpectDateTime(Cell(rows, 1, 2), 44713.5, "first date");
+  ExpectShown(Cell(rows, 1, 3), QStringLiteral("12.00"), "first");
+  ExpectDateTime(Cell(rows, 1, 6), 44713.5 + 730.5, "current date");
+  ExpectShown(Cell(rows, 1, 7), QStringLiteral("11.00"), "current");
+  ExpectShown(Cell(rows, 1, 9), QStringLiteral("1.00"), "loss since first");
+  ExpectShown(Cell(rows, 1, 10), QStringLiteral("0.500"), "long-term rate");
+  ExpectShown(Cell(rows, 1, 12), QStringLiteral("6.0"), "remaining life");
+  // 3 years after 1 June 2024 (at 18:00): the date alone.
+  const QJsonObject next = Cell(rows, 1, 13);
+  EXPECT_EQ(next[QStringLiteral("format")].toString(), QStringLiteral("dd.mm.yyyy"));
+  EXPECT_EQ(next[QStringLiteral("value")].toString(), QStringLiteral("2027-06-01T00:00:00"));
+  ExpectText(Cell(rows, 3, 0), QStringLiteral("Строки без пары"), "caption");
+  ExpectText(Cell(rows, 5, 0), QStringLiteral("2022.cdsm"), "survey");
+  ExpectInt(Cell(rows, 5, 1), 2, "row");
+  ExpectText(Cell(rows, 5, 2), QStringLiteral("T2"), "unmatched point");
+  ExpectText(Cell(rows, 5, 6), QStringLiteral("нет пары"), "reason");
+
+  // Without a comparison the workbook has its two sheets only.
+  ExportXlsx(f.Store(), path);
+  EXPECT_EQ(ReadBack(path)[QStringLiteral("sheets")].toArray().size(), 2);
+}
+
 TEST(OutputFile, AWriterThatFailsLeavesTheOldFileAndNoTemporaryFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("out.bin"));
@@ -364,6 +412,35 @@ TEST(OutputFile, ATargetThatIsNoRegularFileIsWrittenThroughACopy) {
   });
   EXPECT_FALSE(written.isEmpty());
   EXPECT_NE(written, QStringLiteral("/dev/null"));
+}
+
+// The details go on a third sheet, so the measurements' header stays the first row under the filter;
+// a project without details gets no such sheet.
+TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
+  const QString plain = f.FilePath(QStringLiteral("plain.xlsx"));
+  ExportXlsx(f.Store(), plain);
+  EXPECT_EQ(ReadBack(plain)[QStringLiteral("sheets")].toArray().size(), 2);
+
+  TReportDetails details;
+  details.Organisation = QStringLiteral("ООО «Контроль»");
+  details.GaugeSerial = QStringLiteral("R7-01234");
+  f.Store().SetReportDetails(details);
+  const QString path = f.FilePath(QStringLiteral("details.xlsx"));
+  ExportXlsx(f.Store(), path);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(sheets.size(), 3);
+  const QJsonObject measurements = sheets[0].toObject();
+  EXPECT_EQ(measurements[QStringLiteral("filter")].toString(), QStringLiteral("A1:G%1").arg(kRows + 1));
+  ExpectText(Cell(SheetRows(book, 0), 0, 0), QStringLiteral("Дата, время"), "header in the first row");
+  EXPECT_EQ(sheets[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Реквизиты"));
+  const QJsonArray rows = SheetRows(book, 2);
+  ASSERT_EQ(rows.size(), 3);
+  ExpectText(Cell(rows, 0, 0), QStringLiteral("Реквизит"), "title");
+  ExpectText(Cell(rows, 1, 0), QStringLiteral("Организация"), "caption");
+  ExpectText(Cell(rows, 1, 1), details.Organisation, "organisation");
+  ExpectText(Cell(rows, 2, 0), QStringLiteral("Заводской номер прибора"), "caption");
+  ExpectText(Cell(rows, 2, 1), details.GaugeSerial, "serial");
 }
 
 }  // namespace

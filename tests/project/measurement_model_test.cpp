@@ -63,7 +63,8 @@ TEST_F(ModelTest, HeadersWidthsAndAlignment) {
     EXPECT_EQ(MeasurementTableModel::DisplayWidth(c), widths[c]);
     EXPECT_EQ(MeasurementTableModel::Alignment(c), horizontal[c] | Qt::AlignVCenter);
   }
-  EXPECT_EQ(MeasurementTableModel::DisplayWidth(7), 0);
+  EXPECT_EQ(MeasurementTableModel::DisplayWidth(MeasurementTableModel::kPointColumn), 12);
+  EXPECT_EQ(MeasurementTableModel::DisplayWidth(8), 0);
 }
 
 TEST_F(ModelTest, CellsShowTheDisplayTexts) {
@@ -175,6 +176,47 @@ TEST_F(ModelTest, ThinningColumnComesAndGoesWithTheNominal) {
   EXPECT_EQ(model->columnCount(), 6);
   EXPECT_EQ(removed, 1);
   EXPECT_FALSE(model->data(model->index(0, 6)).isValid());
+}
+
+// The column "Точка" comes with the first label or when asked for, follows the thinning column, and
+// sets labels; a label the store refuses is told and not set.
+TEST_F(ModelTest, PointColumnShowsAndSetsLabels) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 1)));
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41001, 2)));
+  EXPECT_EQ(model->columnCount(), 6);
+  EXPECT_EQ(model->pointColumn(), -1);
+  store.SetPointLabels({{1, QStringLiteral("У-12")}});
+  ASSERT_EQ(model->pointColumn(), 6);
+  EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Точка"));
+  EXPECT_EQ(model->data(model->index(1, 6)).toString(), QStringLiteral("У-12"));
+  EXPECT_TRUE(model->flags(model->index(0, 6)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model->flags(model->index(0, 2)) & Qt::ItemIsEditable);
+
+  // A nominal puts the thinning before it.
+  TThicknessLimits limits;
+  limits.Project.Nominal = 20.0;
+  store.SetLimits(limits);
+  ASSERT_EQ(model->columnCount(), 8);
+  EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Утонение, %"));
+  ASSERT_EQ(model->pointColumn(), 7);
+  EXPECT_EQ(model->data(model->index(1, 7)).toString(), QStringLiteral("У-12"));
+
+  QString refused;
+  QObject::connect(model.get(), &MeasurementTableModel::editRefused, [&](const QString& m) { refused = m; });
+  EXPECT_TRUE(model->setData(model->index(0, 7), QStringLiteral(" T5 ")));
+  EXPECT_EQ(store.PointLabel(0), QStringLiteral("T5"));
+  EXPECT_FALSE(model->setData(model->index(0, 7), QString(33, QLatin1Char('x'))));
+  EXPECT_FALSE(refused.isEmpty());
+  EXPECT_EQ(store.PointLabel(0), QStringLiteral("T5"));
+  EXPECT_FALSE(model->setData(model->index(0, 2), QStringLiteral("1")));
+
+  // Without labels the column stays only while it is asked for.
+  model->setPointColumnRequested(true);
+  store.SetPointLabels({{0, QString()}, {1, QString()}});
+  EXPECT_EQ(model->pointColumn(), 7);
+  model->setPointColumnRequested(false);
+  EXPECT_EQ(model->pointColumn(), -1);
+  EXPECT_EQ(model->columnCount(), 7);
 }
 
 TEST_F(ModelTest, CommentsMarkTheRowHeaderAndAreTheTooltip) {

@@ -133,6 +133,25 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
   EXPECT_EQ(store_.cdsDesc().AsString(fDescComment), QStringLiteral("Котёл"));
 }
 
+TEST_F(UndoTest, ReportDetailsAreOneStepEach) {
+  const TReportDetails first{QStringLiteral("ООО «Контроль»"), {}, {}, {}};
+  TReportDetails second = first;
+  second.Inspector = QStringLiteral("Петров П. П.");
+  store_.SetReportDetails(first);
+  store_.SetReportDetails(second);
+  EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение реквизитов отчёта"));
+  const uint32_t before = store_.ChangeCount();
+  undo_.Undo();
+  EXPECT_EQ(store_.ReportDetails(), first);
+  EXPECT_NE(store_.ChangeCount(), before);  // an undo is a change like any other
+  undo_.Undo();
+  EXPECT_TRUE(store_.ReportDetails().IsEmpty());
+  undo_.Redo();
+  undo_.Redo();
+  EXPECT_EQ(store_.ReportDetails(), second);
+  EXPECT_FALSE(undo_.CanRedo());
+}
+
 TEST_F(UndoTest, ANewStepAfterAnUndoDropsWhatCouldBeRedone) {
   TypeComment(QStringLiteral("a"));
   undo_.Undo();

@@ -39,6 +39,7 @@
 #include "inspect/ui/LimitsDialog.h"
 #include "inspect/ui/StatisticsTab.h"
 #include "output/ui/OutputCommands.h"
+#include "output/ui/ReportDetailsDialog.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectUndo.h"
 #include "project/ProjectWorkflow.h"
@@ -283,6 +284,14 @@ void TMainForm::CreateActions() {
         std::nullopt,
         {},
         run(&TMainForm::SupportInfoActionExecute)}},
+      {&ReportDetailsAction,
+       {"ReportDetailsAction",
+        QStringLiteral("Реквизиты отчёта…"),
+        QStringLiteral("Реквизиты отчёта"),
+        QStringLiteral("Организация, объект, исполнитель и номер прибора для сводного отчёта"),
+        std::nullopt,
+        {},
+        run(&TMainForm::ReportDetailsActionExecute)}},
   };
   for (const Row& row : rows) *row.target = actions_->Add(row.row);
 
@@ -310,7 +319,7 @@ void TMainForm::CreateMenu() {
         ExitApplicationAction, separator, SummaryReportAction});
   menu("EditMenu", QStringLiteral("Правка"),
        {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction, separator,
-        LimitsAction});
+        LimitsAction, ReportDetailsAction});
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
   menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout, separator, supportInfoAction_});
@@ -533,6 +542,7 @@ void TMainForm::ActionListUpdate() {
   LimitsAction->setEnabled(open);
   UndoAction->setEnabled(open && undo_->CanUndo());
   RedoAction->setEnabled(open && undo_->CanRedo());
+  ReportDetailsAction->setEnabled(open);
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -710,6 +720,10 @@ void TMainForm::ReadFromDeviceActionExecute() {
     undo_->Clear();
     recovery_->Downloaded();
   }
+}
+
+void TMainForm::ReportDetailsActionExecute() {
+  velk::ReportDetailsActionExecute(*this);
 }
 
 void TMainForm::UndoActionExecute() {

@@ -129,6 +129,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void miHelpClick();
   void miAboutClick();
   void UndoActionExecute();
+  void ReportDetailsActionExecute();
   void RedoActionExecute();
   void SupportInfoActionExecute();
   void LimitsActionExecute();
@@ -171,6 +172,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* miAbout = nullptr;
   // Additions after the program's own actions.
   QAction* UndoAction = nullptr;
+  QAction* ReportDetailsAction = nullptr;
   QAction* RedoAction = nullptr;
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* LimitsAction = nullptr;

@@ -13,11 +13,11 @@ QFileDialog::Options DialogOptions(const FileDialogRequest& request) {
   return options;
 }
 
-QString RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+QStringList RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode,
+                          QFileDialog::FileMode openMode = QFileDialog::ExistingFile) {
   QFileDialog dialog(parent, request.title, request.initialFolder);
   dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.fileMustExist ? QFileDialog::ExistingFile
-                                                                              : QFileDialog::AnyFile);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.fileMustExist ? openMode : QFileDialog::AnyFile);
   const auto filter = [](const QString& label, const QString& pattern) {
     return QStringLiteral("%1 (%2)").arg(label.section(QLatin1Char('('), 0, 0).trimmed(), pattern);
   };
@@ -35,8 +35,12 @@ QString RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFileDi
   });
   dialog.setOptions(DialogOptions(request));
   dialog.setFilter(dialog.filter() | QDir::Hidden);  // hidden files are listed
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString FirstOf(const QStringList& files) {
+  return files.isEmpty() ? QString() : files.constFirst();
 }
 
 class WidgetPrompts final : public IPrompts {
@@ -52,10 +56,15 @@ class WidgetPrompts final : public IPrompts {
     return static_cast<QMessageBox::StandardButton>(box.exec());
   }
   QString SaveFileName(QWidget* parent, const FileDialogRequest& request) override {
-    return RunFileDialog(parent, request, QFileDialog::AcceptSave);
+    return FirstOf(RunFileDialog(parent, request, QFileDialog::AcceptSave));
   }
   QString OpenFileName(QWidget* parent, const FileDialogRequest& request) override {
-    return RunFileDialog(parent, request, QFileDialog::AcceptOpen);
+    return FirstOf(RunFileDialog(parent, request, QFileDialog::AcceptOpen));
+  }
+  QStringList OpenFileNames(QWidget* parent, const FileDialogRequest& request) override {
+    FileDialogRequest existing = request;
+    existing.fileMustExist = true;
+    return RunFileDialog(parent, existing, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
   }
 };
 

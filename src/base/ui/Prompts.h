@@ -46,6 +46,12 @@ class IPrompts {
   // Returns the chosen full path, or an empty text when the user cancelled.
   virtual QString SaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
   virtual QString OpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
+  // One or more existing files; empty when the user cancelled. Doubles that script one file may keep
+  // this default, which asks OpenFileName().
+  virtual QStringList OpenFileNames(QWidget* parent, const FileDialogRequest& request) {
+    const QString one = OpenFileName(parent, request);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+  }
 };
 
 IPrompts& Prompts();

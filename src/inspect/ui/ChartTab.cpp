@@ -5,10 +5,14 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QDoubleSpinBox>
+#include <QGraphicsItem>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSplitter>
@@ -19,6 +23,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "inspect/ReadingsCache.h"
 
@@ -49,13 +54,14 @@ double MsToDays(double ms) {
   return static_cast<double>(Epoch().daysTo(at.date())) + at.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-// 1, 2 or 5 times a power of ten, at least 1 and not below the raw step.
-double RoundStep(double raw) {
-  if (!(raw > 1)) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double factor : {1.0, 2.0, 5.0})
-    if (factor * power >= raw) return factor * power;
-  return 10 * power;
+constexpr int kAxisTicks = 5;
+// The minimum line is darker than the red of the readings below it, and dashed: the legend tells
+// them apart, and a mark on the line stays visible.
+const QColor kMinimumColor(120, 0, 0);
+
+// A step of whole readings on the order axis: 1, 2 or 5 times a power of ten, at least 1.
+double RoundRowStep(double span) {
+  return std::max(1.0, RoundTickStep(0, span, kAxisTicks));
 }
 
 QPen LimitPen(const QColor& color) {
@@ -65,12 +71,69 @@ QPen LimitPen(const QColor& color) {
   return pen;
 }
 
-// The limits the lines show: the project's, or those of the only material when there is one.
-TLimitPair ShownLimits(const TReadings& r) {
-  return r.Materials.size() == 1 ? r.Limits.ForMaterial(r.Materials.front()) : r.Limits.Project;
+// As many decimals as the step has: 10, 12.5 or 0.02, never 10.0.
+QString LabelFormat(double step) {
+  const int places = step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+  return QStringLiteral("%.%1f").arg(places);
+}
+
+void ApplyScale(QValueAxis* axis, const TAxisScale& scale) {
+  // The tick interval first: the axis lays out its ticks as soon as its range changes.
+  axis->setTickInterval(scale.Step);
+  axis->setLabelFormat(LabelFormat(scale.Step));
+  axis->setRange(scale.Min, scale.Max);
+}
+
+void ShowInLegend(QChart* chart, QAbstractSeries* series, bool shown) {
+  for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(shown);
 }
 
 }  // namespace
+
+// Lines in the values of a chart, drawn over its plot area: the limits, which run over parts of
+// the axis only and so cannot be one line series each.
+class TLimitLinesItem : public QGraphicsItem {
+ public:
+  struct Line {
+    QPointF from;  // in the values of the chart's axes
+    QPointF to;    // a y of +infinity: up to the top of the plot
+    bool minimum = false;
+  };
+  TLimitLinesItem(QChart* chart, QAbstractSeries* reference)
+      : QGraphicsItem(chart), chart_(chart), reference_(reference) {
+    setZValue(10);
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  void SetLines(std::vector<Line> lines) {
+    lines_ = std::move(lines);
+    update();
+  }
+  const std::vector<Line>& Lines() const { return lines_; }
+  QRectF boundingRect() const override { return chart_->plotArea(); }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    painter->save();
+    painter->setClipRect(chart_->plotArea());
+    for (const Line& line : lines_) {
+      painter->setPen(LimitPen(line.minimum ? kMinimumColor : kNominalColor));
+      const QPointF from = chart_->mapToPosition(line.from, reference_);
+      QPointF to = chart_->mapToPosition(QPointF(line.to.x(), std::isinf(line.to.y()) ? line.from.y() : line.to.y()),
+                                         reference_);
+      // A finite end keeps the dash pattern: a line out to a huge value would draw solid.
+      if (std::isinf(line.to.y())) to.setY(chart_->plotArea().top());
+      painter->drawLine(from, to);
+    }
+    painter->restore();
+  }
+  void PlotAreaChanged() {
+    prepareGeometryChange();
+    update();
+  }
+
+ private:
+  QChart* chart_;
+  QAbstractSeries* reference_;
+  std::vector<Line> lines_;
+};
 
 // --- Zooming view --------------------------------------------------------------------------------
 
@@ -78,6 +141,14 @@ TZoomChartView::TZoomChartView(QChart* chart, QWidget* parent) : QChartView(char
   setRubberBand(QChartView::RectangleRubberBand);
   setMouseTracking(true);
   setRenderHint(QPainter::Antialiasing, false);
+}
+
+bool TZoomChartView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    emit toolTipRequested(static_cast<QHelpEvent*>(event)->pos());
+    return true;
+  }
+  return QChartView::viewportEvent(event);
 }
 
 void TZoomChartView::wheelEvent(QWheelEvent* event) {
@@ -138,11 +209,20 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
   AxisComboBox->setObjectName(QStringLiteral("AxisComboBox"));
   AxisComboBox->addItems({QStringLiteral("Порядок замеров"), QStringLiteral("Дата, время")});
   tools->addWidget(AxisComboBox);
+  tools->addWidget(new QLabel(QStringLiteral("Материал:"), this));
+  MaterialComboBox = new QComboBox(this);
+  MaterialComboBox->setObjectName(QStringLiteral("MaterialComboBox"));
+  MaterialComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  MaterialComboBox->addItem(QStringLiteral("Все материалы"));
+  tools->addWidget(MaterialComboBox);
   ResetZoomButton = new QPushButton(QStringLiteral("Сбросить масштаб"), this);
   ResetZoomButton->setObjectName(QStringLiteral("ResetZoomButton"));
   tools->addWidget(ResetZoomButton);
-  tools->addSpacing(16);
-  tools->addWidget(new QLabel(QStringLiteral("Интервал гистограммы:"), this));
+  tools->addSpacing(8);
+  // A short caption, so the row fits the window's first-start width; the tooltip names it in full.
+  auto* binLabel = new QLabel(QStringLiteral("Интервал:"), this);
+  binLabel->setToolTip(QStringLiteral("Интервал гистограммы"));
+  tools->addWidget(binLabel);
   BinWidthSpinBox = new QDoubleSpinBox(this);
   BinWidthSpinBox->setObjectName(QStringLiteral("BinWidthSpinBox"));
   BinWidthSpinBox->setDecimals(3);
@@ -150,6 +230,7 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
   BinWidthSpinBox->setSingleStep(0.05);
   BinWidthSpinBox->setSpecialValueText(QStringLiteral("авто"));
   BinWidthSpinBox->setSuffix(QStringLiteral(" мм"));
+  BinWidthSpinBox->setToolTip(QStringLiteral("Интервал гистограммы; «авто» — по числу и разбросу замеров"));
   tools->addWidget(BinWidthSpinBox);
   tools->addStretch();
   layout->addLayout(tools);
@@ -165,6 +246,9 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
 
   connect(AxisComboBox, &QComboBox::currentIndexChanged, this,
           [this](int index) { SetAxis(index == 1 ? TChartAxis::DateTime : TChartAxis::Order); });
+  connect(MaterialComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) SetMaterial(index == 0 ? kAllMaterials : MaterialComboBox->itemData(index).toInt());
+  });
   connect(ResetZoomButton, &QPushButton::clicked, this, &TChartTab::ResetZoom);
   connect(BinWidthSpinBox, &QDoubleSpinBox::valueChanged, this, [this] { RefreshHistogram(); });
   connect(&cache_, &TReadingsCache::changed, this, [this] {
@@ -183,21 +267,21 @@ void TChartTab::BuildThicknessChart() {
   BelowMinimumSeries->setName(QStringLiteral("Ниже минимума"));
   BelowMinimumSeries->setColor(kBelowMinimumColor);
   BelowMinimumSeries->setBorderColor(kBelowMinimumColor);
-  BelowMinimumSeries->setMarkerSize(6);
+  BelowMinimumSeries->setMarkerSize(7);
   NominalSeries = new QLineSeries(chart);
   NominalSeries->setName(QStringLiteral("Номинальная"));
   NominalSeries->setPen(LimitPen(kNominalColor));
   MinimumSeries = new QLineSeries(chart);
   MinimumSeries->setName(QStringLiteral("Минимально допустимая"));
-  MinimumSeries->setPen(LimitPen(kBelowMinimumColor));
+  MinimumSeries->setPen(LimitPen(kMinimumColor));
   for (QXYSeries* s :
        std::initializer_list<QXYSeries*>{ReadingsSeries, BelowMinimumSeries, NominalSeries, MinimumSeries})
     chart->addSeries(s);
 
   orderAxis_ = new QValueAxis(chart);
-  orderAxis_->setTitleText(QStringLiteral("Порядковый номер замера"));
+  orderAxis_->setTitleText(QStringLiteral("Номер строки"));
   orderAxis_->setLabelFormat(QStringLiteral("%.0f"));
-  // Ticks on round numbers of readings whatever the zoom.
+  // Ticks on round numbers of rows whatever the zoom.
   orderAxis_->setTickType(QValueAxis::TicksDynamic);
   orderAxis_->setTickAnchor(0);
   orderAxis_->setTickInterval(1);
@@ -206,6 +290,8 @@ void TChartTab::BuildThicknessChart() {
   timeAxis_->setFormat(QStringLiteral("dd.MM.yyyy hh:mm"));
   thicknessAxis_ = new QValueAxis(chart);
   thicknessAxis_->setTitleText(QStringLiteral("H, мм"));
+  thicknessAxis_->setTickType(QValueAxis::TicksDynamic);
+  thicknessAxis_->setTickAnchor(0);
   chart->addAxis(orderAxis_, Qt::AlignBottom);
   chart->addAxis(thicknessAxis_, Qt::AlignLeft);
   for (QAbstractSeries* s : chart->series()) {
@@ -213,15 +299,22 @@ void TChartTab::BuildThicknessChart() {
     s->attachAxis(thicknessAxis_);
   }
   chart->legend()->setAlignment(Qt::AlignTop);
+  // A dot for the readings, a dashed stroke for the lines.
+  chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+  limitLines_ = new TLimitLinesItem(chart, ReadingsSeries);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { limitLines_->PlotAreaChanged(); });
   connect(orderAxis_, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
-    orderAxis_->setTickInterval(RoundStep((max - min) / 5));
+    orderAxis_->setTickInterval(RoundRowStep(max - min));
     ScheduleRedraw();
   });
   connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, [this] { ScheduleRedraw(); });
 
   ThicknessChartView = new TZoomChartView(chart, this);
   ThicknessChartView->setObjectName(QStringLiteral("ThicknessChartView"));
+  // The bottom axis alone: the thickness axis follows the readings of the range.
+  ThicknessChartView->setRubberBand(QChartView::HorizontalRubberBand);
   connect(ThicknessChartView, &TZoomChartView::pointerMoved, this, &TChartTab::OnPointerMoved);
+  connect(ThicknessChartView, &TZoomChartView::toolTipRequested, this, &TChartTab::ShowToolTip);
   connect(ThicknessChartView, &TZoomChartView::pointerLeft, this, [] { QToolTip::hideText(); });
   connect(ThicknessChartView, &TZoomChartView::clickedAt, this, [this](const QPoint& at) {
     const int position = ReadingAt(at);
@@ -243,15 +336,19 @@ void TChartTab::BuildHistogramChart() {
   HistogramNominalSeries->setPen(LimitPen(kNominalColor));
   HistogramMinimumSeries = new QLineSeries(chart);
   HistogramMinimumSeries->setName(QStringLiteral("Минимально допустимая"));
-  HistogramMinimumSeries->setPen(LimitPen(kBelowMinimumColor));
+  HistogramMinimumSeries->setPen(LimitPen(kMinimumColor));
   chart->addSeries(HistogramSeries);
   chart->addSeries(HistogramNominalSeries);
   chart->addSeries(HistogramMinimumSeries);
   histogramX_ = new QValueAxis(chart);
   histogramX_->setTitleText(QStringLiteral("H, мм"));
+  histogramX_->setTickType(QValueAxis::TicksDynamic);
+  histogramX_->setTickAnchor(0);
   histogramY_ = new QValueAxis(chart);
   histogramY_->setTitleText(QStringLiteral("Кол-во"));  // the legend names it in full; the plot is low
   histogramY_->setLabelFormat(QStringLiteral("%.0f"));
+  histogramY_->setTickType(QValueAxis::TicksDynamic);
+  histogramY_->setTickAnchor(0);
   chart->addAxis(histogramX_, Qt::AlignBottom);
   chart->addAxis(histogramY_, Qt::AlignLeft);
   for (QAbstractSeries* s : chart->series()) {
@@ -259,6 +356,18 @@ void TChartTab::BuildHistogramChart() {
     s->attachAxis(histogramY_);
   }
   chart->legend()->setAlignment(Qt::AlignTop);
+  chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+  histogramLines_ = new TLimitLinesItem(chart, HistogramSeries);
+  connect(chart, &QChart::plotAreaChanged, this, [this] { histogramLines_->PlotAreaChanged(); });
+  connect(histogramX_, &QValueAxis::rangeChanged, this, [this] {
+    // After the zoom has set both axes: it would put back the count axis it found.
+    if (histogramFitting_ || histogramFitPosted_) return;
+    histogramFitPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+      histogramFitPosted_ = false;
+      FitHistogramRange(histogramX_->min(), histogramX_->max());
+    });
+  });
   HistogramChartView = new TZoomChartView(chart, this);
   HistogramChartView->setObjectName(QStringLiteral("HistogramChartView"));
   HistogramChartView->setRubberBand(QChartView::HorizontalRubberBand);
@@ -290,7 +399,7 @@ std::pair<double, double> TChartTab::VisibleRange() const {
 void TChartTab::SetVisibleRange(double from, double to) {
   if (axis_ == TChartAxis::Order) {
     // The tick interval first: the axis lays out its ticks as soon as its range changes.
-    orderAxis_->setTickInterval(RoundStep((to - from) / 5));
+    orderAxis_->setTickInterval(RoundRowStep(to - from));
     orderAxis_->setRange(from, to);
   } else {
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(DaysToMs(from))),
@@ -312,8 +421,44 @@ void TChartTab::SetAxis(TChartAxis axis) {
   Redraw();
 }
 
+void TChartTab::SetMaterial(int material) {
+  const TReadings& r = cache_.Current();
+  if (material < 0 || material >= static_cast<int>(r.Materials.size())) material = kAllMaterials;
+  const int index = MaterialComboBox->findData(material);
+  {
+    const QSignalBlocker block(MaterialComboBox);
+    MaterialComboBox->setCurrentIndex(material == kAllMaterials || index < 0 ? 0 : index);
+  }
+  if (material == material_) return;
+  material_ = material;
+  ApplyFullRange();
+  Redraw();
+  RefreshHistogram();
+}
+
+// The choice lists the materials in the order of their first row; a chosen material stays chosen
+// by its name while the rows change.
+void TChartTab::RefreshMaterials() {
+  const TReadings& r = cache_.Current();
+  const QString chosen = material_ == kAllMaterials ? QString() : MaterialComboBox->currentText();
+  const bool wasAll = material_ == kAllMaterials;
+  const QSignalBlocker block(MaterialComboBox);
+  MaterialComboBox->clear();
+  MaterialComboBox->addItem(QStringLiteral("Все материалы"), kAllMaterials);
+  material_ = kAllMaterials;
+  for (size_t m = 0; m < r.Materials.size(); ++m) {
+    const QString name = r.Materials[m].isEmpty() ? QStringLiteral("(без названия)") : r.Materials[m];
+    MaterialComboBox->addItem(name, static_cast<int>(m));
+    if (!wasAll && name == chosen) {
+      MaterialComboBox->setCurrentIndex(MaterialComboBox->count() - 1);
+      material_ = static_cast<int>(m);
+    }
+  }
+}
+
 void TChartTab::Refresh() {
   stale_ = false;
+  RefreshMaterials();
   ApplyFullRange();
   Redraw();
   RefreshHistogram();
@@ -322,45 +467,29 @@ void TChartTab::Refresh() {
 void TChartTab::ResetZoom() {
   ApplyFullRange();
   Redraw();
+  RefreshHistogram();
 }
 
-// The whole range of the readings on both axes, the limits included.
+// The whole range of the readings shown.
 void TChartTab::ApplyFullRange() {
   const TReadings& r = cache_.Current();
-  auto [from, to] = ChartXRange(r, axis_);
+  auto [from, to] = ChartXRange(r, axis_, material_);
   if (!(to > from)) {
     // One reading (or none): a range around it keeps the axis drawable.
     const double pad = axis_ == TChartAxis::Order ? 1.0 : 1.0 / 24;
-    from -= pad;
     to += pad;
+    if (axis_ == TChartAxis::DateTime) from -= pad;
   }
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (int p = 0; p < r.size(); ++p) {
-    if (!r.HasThickness(p)) continue;
-    low = std::min(low, r.H[static_cast<size_t>(p)] * 1000);
-    high = std::max(high, r.H[static_cast<size_t>(p)] * 1000);
-  }
-  const TLimitPair limits = ShownLimits(r);
-  for (const std::optional<double>& v : {limits.Nominal, limits.Minimum}) {
-    if (!v) continue;
-    low = std::min(low, *v);
-    high = std::max(high, *v);
-  }
-  if (!(low <= high)) low = 0, high = 1;
-  const double margin = std::max((high - low) * 0.05, 0.05);
   drawing_ = true;
   SetVisibleRange(from, to);
-  thicknessAxis_->setRange(std::max(0.0, low - margin), high + margin);
-  thicknessAxis_->applyNiceNumbers();  // round millimetres at the ticks
   drawing_ = false;
-  // The limit lines run over the whole range; zooming only cuts them.
-  const auto line = [&](QLineSeries* series, const std::optional<double>& value) {
-    series->clear();
-    if (value) series->replace(QList<QPointF>{{ToAxis(from), *value}, {ToAxis(to), *value}});
-    series->setVisible(value.has_value());
-  };
-  line(NominalSeries, limits.Nominal);
-  line(MinimumSeries, limits.Minimum);
+}
+
+// The thickness axis of the range [from, to]: every reading shown there and the limits drawn
+// there, on round ticks.
+void TChartTab::FitThicknessAxis(double from, double to) {
+  const std::optional<std::pair<double, double>> range = ChartYRange(cache_.Current(), axis_, from, to, material_);
+  ApplyScale(thicknessAxis_, range ? RoundScale(range->first, range->second, kAxisTicks) : TAxisScale{});
 }
 
 void TChartTab::ScheduleRedraw() {
@@ -376,29 +505,47 @@ void TChartTab::Redraw() {
   const TReadings& r = cache_.Current();
   const auto [from, to] = VisibleRange();
   const int columns = std::max(100, static_cast<int>(ThicknessChartView->chart()->plotArea().width()));
-  shown_ = ReduceForChart(r, axis_, from, to, columns);
+  shown_ = ReduceForChart(r, axis_, from, to, columns, material_);
+  segments_ = LimitSegments(r, axis_, from, to, columns, material_);
   const auto points = [this](const std::vector<TChartPoint>& in) {
     QList<QPointF> out;
     out.reserve(static_cast<qsizetype>(in.size()));
     for (const TChartPoint& p : in) out.append(QPointF(ToAxis(p.X), p.Y));
     return out;
   };
+  drawing_ = true;
+  FitThicknessAxis(from, to);
+  drawing_ = false;
   ReadingsSeries->replace(points(shown_.Line));
   BelowMinimumSeries->replace(points(shown_.Below));
+  std::vector<TLimitLinesItem::Line> lines;
+  bool anyNominal = false, anyMinimum = false;
+  for (const TLimitSegment& segment : segments_) {
+    const auto add = [&](const std::optional<double>& value, bool minimum) {
+      if (!value) return;
+      lines.push_back({QPointF(ToAxis(segment.From), *value), QPointF(ToAxis(segment.To), *value), minimum});
+      (minimum ? anyMinimum : anyNominal) = true;
+    };
+    add(segment.Limits.Nominal, false);
+    add(segment.Limits.Minimum, true);
+  }
+  limitLines_->SetLines(std::move(lines));
+  QChart* chart = ThicknessChartView->chart();
+  ShowInLegend(chart, NominalSeries, anyNominal);
+  ShowInLegend(chart, MinimumSeries, anyMinimum);
+  ShowInLegend(chart, BelowMinimumSeries, r.Limits.HasAnyMinimum());
 }
 
 void TChartTab::RefreshHistogram() {
   const TReadings& r = cache_.Current();
-  histogram_ = ComputeHistogram(r, BinWidthSpinBox->value());
+  histogram_ = ComputeHistogram(r, BinWidthSpinBox->value(), 2000, material_);
   QList<QPointF> upper;
-  int most = 0;
   if (!histogram_.Counts.empty()) {
     upper.append(QPointF(histogram_.Start, 0));
     for (size_t i = 0; i < histogram_.Counts.size(); ++i) {
       const double left = histogram_.Start + static_cast<double>(i) * histogram_.Width;
       upper.append(QPointF(left, histogram_.Counts[i]));
       upper.append(QPointF(left + histogram_.Width, histogram_.Counts[i]));
-      most = std::max(most, histogram_.Counts[i]);
     }
     upper.append(QPointF(upper.back().x(), 0));
   }
@@ -406,23 +553,61 @@ void TChartTab::RefreshHistogram() {
   double low = histogram_.Start;
   double high =
       histogram_.Start + histogram_.Width * static_cast<double>(std::max<size_t>(histogram_.Counts.size(), 1));
-  const TLimitPair limits = ShownLimits(r);
-  const double top = std::max(1, most) * 1.08;
-  const auto line = [&](QLineSeries* series, const std::optional<double>& value) {
-    series->clear();
-    if (value) {
-      series->replace(QList<QPointF>{{*value, 0}, {*value, top}});
-      low = std::min(low, *value);
-      high = std::max(high, *value);
+  // The limits of the materials shown, each value once.
+  std::set<double> nominals, minima;
+  for (size_t m = 0; m < r.Materials.size(); ++m) {
+    if (material_ != kAllMaterials && static_cast<int>(m) != material_) continue;
+    const TLimitPair pair = r.Limits.ForMaterial(r.Materials[m]);
+    if (pair.Nominal) nominals.insert(*pair.Nominal);
+    if (pair.Minimum) minima.insert(*pair.Minimum);
+  }
+  std::vector<TLimitLinesItem::Line> lines;
+  for (const auto& [values, minimum] : {std::pair(&nominals, false), std::pair(&minima, true)}) {
+    for (double v : *values) {
+      // Up to the top of any zoom's counts: the item clips to the plot.
+      lines.push_back({QPointF(v, 0), QPointF(v, std::numeric_limits<double>::infinity()), minimum});
+      low = std::min(low, v);
+      high = std::max(high, v);
     }
-    series->setVisible(value.has_value());
-  };
-  line(HistogramNominalSeries, limits.Nominal);
-  line(HistogramMinimumSeries, limits.Minimum);
-  const double margin = (high - low) * 0.03 + 1e-9;
-  histogramX_->setRange(low - margin, high + margin);
-  histogramY_->setRange(0, top);
-  histogramY_->applyNiceNumbers();
+  }
+  histogramLines_->SetLines(std::move(lines));
+  QChart* chart = HistogramChartView->chart();
+  ShowInLegend(chart, HistogramNominalSeries, !nominals.empty());
+  ShowInLegend(chart, HistogramMinimumSeries, !minima.empty());
+  const TAxisScale scale = RoundScale(low, high, kAxisTicks);
+  histogramFitting_ = true;
+  ApplyScale(histogramX_, scale);
+  histogramFitting_ = false;
+  FitHistogramRange(scale.Min, scale.Max, scale.Step);
+}
+
+// After a zoom: the bins the range cuts are shown whole, so the thinnest readings of the range are
+// not cut off; the ticks stay round, and the count axis fits the bins shown.
+void TChartTab::FitHistogramRange(double from, double to, double step) {
+  histogramFitting_ = true;
+  if (!histogram_.Counts.empty() && histogram_.Width > 0 && to > from) {
+    const double w = histogram_.Width;
+    const double first = histogram_.Start + std::floor((from - histogram_.Start) / w + 1e-9) * w;
+    const double last = histogram_.Start + std::ceil((to - histogram_.Start) / w - 1e-9) * w;
+    if (first < from - 1e-12 || last > to + 1e-12) {
+      from = std::min(from, first);
+      to = std::max(to, last);
+      histogramX_->setRange(from, to);
+    }
+  }
+  const double tick = step > 0 ? step : RoundTickStep(from, to, kAxisTicks);
+  histogramX_->setTickInterval(tick);
+  histogramX_->setLabelFormat(LabelFormat(tick));
+  int most = 0;
+  for (size_t i = 0; i < histogram_.Counts.size(); ++i) {
+    const double left = histogram_.Start + static_cast<double>(i) * histogram_.Width;
+    if (left + histogram_.Width > from && left < to) most = std::max(most, histogram_.Counts[i]);
+  }
+  TAxisScale counts = RoundScale(0, std::max(1, most), kAxisTicks);
+  counts.Step = std::max(1.0, counts.Step);
+  counts.Max = std::ceil(counts.Max / counts.Step) * counts.Step;
+  ApplyScale(histogramY_, counts);
+  histogramFitting_ = false;
 }
 
 QString TChartTab::ReadingText(int position) const {
@@ -434,8 +619,8 @@ QString TChartTab::ReadingText(int position) const {
   if (!std::isnan(r.DateTime[i]))
     when = TMainDataModule::DateText(r.DateTime[i]) + QLatin1Char(' ') + TMainDataModule::TimeText(r.DateTime[i], sep);
   const QString material = r.Materials[static_cast<size_t>(r.Material[i])];
-  return QStringLiteral("%1\n№ %2\nH = %3 мм\n%4")
-      .arg(when, TMainDataModule::NumberText(r.Number[i]),
+  return QStringLiteral("Строка %1: %2\n№ %3\nH = %4 мм\n%5")
+      .arg(QString::number(position + 1), when, TMainDataModule::NumberText(r.Number[i]),
            TMainDataModule::ThicknessText(r.Accuracy[i], r.H[i], sep).trimmed(), material);
 }
 
@@ -445,6 +630,22 @@ QPoint TChartTab::PixelOf(int position) const {
   QChart* chart = ThicknessChartView->chart();
   const QPointF value(ToAxis(ChartX(r, axis_, position)), r.H[static_cast<size_t>(position)] * 1000);
   return ThicknessChartView->mapFromScene(chart->mapToScene(chart->mapToPosition(value, ReadingsSeries)));
+}
+
+std::vector<int> TChartTab::MinimumLineRowsAt(int position) const {
+  const TReadings& r = cache_.Current();
+  std::vector<int> rows;
+  if (position < 0 || position >= r.size() || !r.HasThickness(position)) return rows;
+  QChart* chart = ThicknessChartView->chart();
+  const int column = PixelOf(position).x();
+  for (const TLimitLinesItem::Line& line : limitLines_->Lines()) {
+    if (!line.minimum) continue;
+    const QPoint a =
+        ThicknessChartView->mapFromScene(chart->mapToScene(chart->mapToPosition(line.from, ReadingsSeries)));
+    const QPoint b = ThicknessChartView->mapFromScene(chart->mapToScene(chart->mapToPosition(line.to, ReadingsSeries)));
+    if (a.x() <= column && column <= b.x()) rows.push_back(a.y());
+  }
+  return rows;
 }
 
 int TChartTab::ReadingAt(const QPoint& viewPos) const {
@@ -472,12 +673,22 @@ int TChartTab::DrawnPointCount() const {
 }
 
 void TChartTab::OnPointerMoved(const QPoint& viewPos) {
-  const int position = ReadingAt(viewPos);
-  if (position < 0) {
+  if (ReadingAt(viewPos) < 0) {
     QToolTip::hideText();
     return;
   }
-  QToolTip::showText(ThicknessChartView->mapToGlobal(viewPos), ReadingText(position), ThicknessChartView);
+  ShowToolTip(viewPos);
+}
+
+// The tooltip stays while the pointer rests near the reading.
+void TChartTab::ShowToolTip(const QPoint& viewPos) {
+  const int position = ReadingAt(viewPos);
+  if (position < 0) return QToolTip::hideText();
+  // Positions of the view's events and of PixelOf are those of its viewport.
+  QWidget* viewport = ThicknessChartView->viewport();
+  const QPoint pixel = PixelOf(position);
+  const QRect rest(pixel - QPoint(kPickPixels, kPickPixels), QSize(2 * kPickPixels + 1, 2 * kPickPixels + 1));
+  QToolTip::showText(viewport->mapToGlobal(viewPos), ReadingText(position), viewport, rest, 60000);
 }
 
 }  // namespace velk

@@ -1,8 +1,10 @@
 #pragma once
-// The "График" tab: the thickness against the measurement order (or the date-time) with the
-// nominal and the minimum as horizontal lines and the readings below the minimum in red, and the
-// histogram of the thickness with the limits marked. The wheel and a rubber band zoom, a button
-// resets; hovering names the reading, clicking it asks for its row.
+// The "График" tab: the thickness against the row number (or the date-time) of all materials or of
+// the one chosen, each material's nominal and minimum drawn as lines over its own readings, the
+// readings below their minimum in red, and the histogram of the thickness with the limits marked.
+// The wheel and a rubber band zoom the bottom axis, a button resets; the thickness axis always
+// takes in every reading of the visible range, on round ticks. Hovering names the reading, clicking
+// it asks for its row.
 //
 // Only the readings of the visible range are drawn, reduced to two per pixel column, so a million
 // rows draw as fast as a thousand.
@@ -24,6 +26,7 @@ class QAbstractAxis;
 namespace velk {
 
 class TReadingsCache;
+class TLimitLinesItem;
 
 // A chart view that zooms its bottom axis with the wheel around the pointer, zooms to a rubber
 // band, and tells where the pointer rests and where it was clicked (a press and release in place).
@@ -36,8 +39,11 @@ class TZoomChartView : public QChartView {
   void pointerMoved(const QPoint& viewPos);
   void pointerLeft();
   void clickedAt(const QPoint& viewPos);
+  // The pointer rested: the place for a tooltip (the scene would hide any tooltip it has none for).
+  void toolTipRequested(const QPoint& viewPos);
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -62,6 +68,9 @@ class TChartTab : public QWidget {
   void ResetZoom();
   void SetAxis(TChartAxis axis);
   TChartAxis Axis() const { return axis_; }
+  // kAllMaterials or an index into the readings' materials.
+  void SetMaterial(int material);
+  int Material() const { return material_; }
   // The visible range of the bottom axis in its own units (position, or days since 30.12.1899).
   std::pair<double, double> VisibleRange() const;
   void SetVisibleRange(double from, double to);
@@ -72,14 +81,24 @@ class TChartTab : public QWidget {
   int ReadingAt(const QPoint& viewPos) const;
   QPoint PixelOf(int position) const;
   int DrawnPointCount() const;
+  // The limit lines drawn over the visible range, and the pixel rows of the thickness chart's view at
+  // which a minimum line is drawn in the pixel column of a reading.
+  const std::vector<TLimitSegment>& LimitSegmentsShown() const { return segments_; }
+  std::vector<int> MinimumLineRowsAt(int position) const;
+  QValueAxis* ThicknessAxis() const { return thicknessAxis_; }
+  QValueAxis* OrderAxis() const { return orderAxis_; }
+  QValueAxis* HistogramAxis() const { return histogramX_; }
 
   TZoomChartView* ThicknessChartView = nullptr;
   TZoomChartView* HistogramChartView = nullptr;
   QComboBox* AxisComboBox = nullptr;
+  QComboBox* MaterialComboBox = nullptr;
   QPushButton* ResetZoomButton = nullptr;
   QDoubleSpinBox* BinWidthSpinBox = nullptr;
   QLineSeries* ReadingsSeries = nullptr;
   QScatterSeries* BelowMinimumSeries = nullptr;
+  // The limit lines are drawn over the plot by their own item; these series hold no points and
+  // give the legend its marks, shown while such a line is drawn.
   QLineSeries* NominalSeries = nullptr;
   QLineSeries* MinimumSeries = nullptr;
   QAreaSeries* HistogramSeries = nullptr;
@@ -97,8 +116,13 @@ class TChartTab : public QWidget {
   void BuildThicknessChart();
   void BuildHistogramChart();
   void RefreshHistogram();
+  void RefreshMaterials();
+  // step 0: the round step of the range.
+  void FitHistogramRange(double from, double to, double step = 0);
+  void FitThicknessAxis(double from, double to);
   void ScheduleRedraw();
   void OnPointerMoved(const QPoint& viewPos);
+  void ShowToolTip(const QPoint& viewPos);
   void ApplyFullRange();
   double ToAxis(double x) const;    // position or days -> chart value (ms for date-time)
   double FromAxis(double v) const;  // chart value -> position or days
@@ -106,14 +130,20 @@ class TChartTab : public QWidget {
 
   TReadingsCache& cache_;
   TChartAxis axis_ = TChartAxis::Order;
+  int material_ = kAllMaterials;
   QValueAxis* orderAxis_ = nullptr;
   QDateTimeAxis* timeAxis_ = nullptr;
   QValueAxis* thicknessAxis_ = nullptr;
   QValueAxis* histogramX_ = nullptr;
   QValueAxis* histogramY_ = nullptr;
   QLineSeries* histogramUpper_ = nullptr;
+  TLimitLinesItem* limitLines_ = nullptr;
+  TLimitLinesItem* histogramLines_ = nullptr;
   THistogram histogram_;
   TReducedSeries shown_;
+  std::vector<TLimitSegment> segments_;
+  bool histogramFitting_ = false;
+  bool histogramFitPosted_ = false;
   bool stale_ = true;
   bool redrawPosted_ = false;
   bool drawing_ = false;

@@ -1,12 +1,15 @@
 #pragma once
 // The "Статистика" tab: one line for the whole project and one per material with the figures of
-// the statistics; double-clicking the thinnest reading asks for its row.
+// the statistics; double-clicking the thinnest reading asks for its row. The captions take two
+// lines so the figures fit the window's first-start width; where they still do not (long material
+// names, a narrow window), the group column stays put while the figures scroll under it.
 #include <QWidget>
 #include <vector>
 
 #include "inspect/Statistics.h"
 
 class QTableWidget;
+class QTableView;
 
 namespace velk {
 
@@ -36,7 +39,12 @@ class TStatisticsTab : public QWidget {
   void Refresh();
   const std::vector<TGroupStatistics>& Groups() const { return groups_; }
 
+  // Every column lives in StatisticsGrid; it shows the figures, GroupView beside it the groups.
   QTableWidget* StatisticsGrid = nullptr;
+  QTableView* GroupView = nullptr;
+
+  // A caption broken into two lines at the blank nearest its middle (one word stays whole).
+  static QString TwoLineCaption(const QString& caption);
 
  signals:
   // The row (0-based in the grid's order) the user asked to see.
@@ -44,13 +52,18 @@ class TStatisticsTab : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void OnCellDoubleClicked(int row, int column);
+  void FitColumns();
+  int MeasureColumns(const QFont& font, bool apply);  // the figures' width
+  void FitGroupColumn();
 
   TReadingsCache& cache_;
   std::vector<TGroupStatistics> groups_;
   bool stale_ = true;
+  int groupWidth_ = 0;
 };
 
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -38,9 +39,11 @@ FileDialogRequest ExportDialog(const MainContext& context) {
   return settings;
 }
 
-using PrepareFunction = std::optional<PreparedReport> (*)(TMainDataModule&, const ReportProgress&, const ReportClock&);
+using PrepareFunction =
+    std::function<std::optional<PreparedReport>(TMainDataModule&, const ReportProgress&, const ReportClock&)>;
 
-std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner, PrepareFunction prepare) {
+std::optional<PreparedReport> PrepareWithProgress(TMainDataModule& store, QWidget* owner,
+                                                  const PrepareFunction& prepare) {
   ReportProgressDialog progress(ReportEngine::tr("Preparing report"), owner);
   progress.show();
   try {
@@ -58,7 +61,7 @@ QString ProjectFileRefusal(const QString& path) {
       .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
-void PreviewPrepared(MainContext& context, PrepareFunction prepare) {
+void PreviewPrepared(MainContext& context, const PrepareFunction& prepare) {
   TMainDataModule& store = context.DataModule();
   // Detached grid for the whole report run.
   const TBulkUpdate bulk(store);
@@ -70,10 +73,10 @@ void PreviewPrepared(MainContext& context, PrepareFunction prepare) {
 }
 
 // The workbook replaces an existing file only once it is complete, so nothing is deleted first.
-void ExportWorkbook(MainContext& context, const QString& path) {
+void ExportWorkbook(MainContext& context, const QString& path, const TComparedSurveys* compared) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    ExportXlsx(context.DataModule(), path);
+    ExportXlsx(context.DataModule(), path, compared);
   } catch (...) {
     QApplication::restoreOverrideCursor();
     throw;
@@ -84,14 +87,14 @@ void ExportWorkbook(MainContext& context, const QString& path) {
 
 }  // namespace
 
-void ExportActionExecute(MainContext& context) {
+void ExportActionExecute(MainContext& context, const TComparedSurveys* compared) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
   if (WouldOverwriteProject(path, context.DataModule().FileName())) {
     throw std::runtime_error(ProjectFileRefusal(path).toStdString());
   }
   if (IsXlsxPath(path)) {
-    ExportWorkbook(context, path);
+    ExportWorkbook(context, path, compared);
     return;
   }
   // A file that cannot be replaced (read-only) ends the command without a word, as one that cannot
@@ -105,8 +108,11 @@ void PrintReportActionExecute(MainContext& context) {
   PreviewPrepared(context, &PrepareReport);
 }
 
-void SummaryReportActionExecute(MainContext& context) {
-  PreviewPrepared(context, &PrepareSummaryReport);
+void SummaryReportActionExecute(MainContext& context, const TComparedSurveys* compared) {
+  PreviewPrepared(context,
+                  [compared](TMainDataModule& store, const ReportProgress& progress, const ReportClock& clock) {
+                    return PrepareSummaryReport(store, progress, clock, compared);
+                  });
 }
 
 void LoadReportLanguage(const QString& path) {

@@ -1,0 +1,109 @@
+// The corrosion comparison at the size of a full gauge archive: three surveys of 65 535 rows each
+// (half of them labelled), compared; the "Динамика" tab filled and painted from a comparison; the
+// three project files (with their point labels) read as surveys.
+#include <benchmark/benchmark.h>
+
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <random>
+
+#include "inspect/Corrosion.h"
+#include "inspect/ui/DynamicsTab.h"
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+constexpr int kRows = 65535;
+
+// Survey s of the same object a year after the one before: the same points in the same order, the
+// wall a little thinner.
+std::vector<TSurvey> MakeSurveys() {
+  static const QString kMaterials[] = {QStringLiteral("Сталь 20"), QStringLiteral("Сталь 09Г2С"),
+                                       QStringLiteral("Медь")};
+  std::mt19937 rng(5);
+  std::vector<TSurvey> surveys(3);
+  for (int s = 0; s < 3; ++s) {
+    TSurvey& survey = surveys[static_cast<size_t>(s)];
+    survey.Name = QStringLiteral("survey_%1.cdsm").arg(s + 1);
+    survey.Limits.Project.Minimum = 6.0;
+    survey.Rows.resize(kRows);
+    for (int i = 0; i < kRows; ++i) {
+      TSurveyRow& row = survey.Rows[static_cast<size_t>(i)];
+      row.Material = kMaterials[i % 3];
+      if (i % 2 == 0) row.Label = QStringLiteral("У-%1").arg(i);
+      row.DateTime = 44000 + s * 365.25 + i * (20.0 / 86400);
+      row.Millimetres = 12.0 - s * (0.05 + (rng() % 300) / 1000.0) + (rng() % 100) / 1000.0;
+      row.Accuracy = 2;
+    }
+  }
+  return surveys;
+}
+
+const std::vector<TSurvey>& Surveys() {
+  static const std::vector<TSurvey> surveys = MakeSurveys();
+  return surveys;
+}
+
+void BM_CompareThreeSurveys(benchmark::State& state) {
+  const std::vector<TSurvey>& surveys = Surveys();
+  size_t points = 0;
+  for (auto _ : state) points = CompareSurveys(surveys).Points.size();
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_CompareThreeSurveys)->Unit(benchmark::kMillisecond);
+
+// The tab given a computed comparison: models reset, columns sized, the first point's chart drawn,
+// and the whole tab painted at 1366 × 768.
+void BM_DynamicsTabFilled(benchmark::State& state) {
+  const TCorrosionComparison comparison = CompareSurveys(Surveys());
+  TDynamicsTab tab;
+  tab.resize(1366, 768);
+  tab.show();
+  QPixmap canvas(tab.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    tab.Clear();
+    std::vector<TSurvey> surveys = Surveys();
+    TCorrosionComparison copy = comparison;
+    state.ResumeTiming();
+    tab.ShowComparison(std::move(surveys), std::move(copy));
+    tab.render(&canvas);
+  }
+}
+BENCHMARK(BM_DynamicsTabFilled)->Unit(benchmark::kMillisecond);
+
+// The three surveys read from their project files.
+void BM_ReadThreeSurveyFiles(benchmark::State& state) {
+  static QTemporaryDir dir;
+  QStringList paths;
+  for (const TSurvey& survey : Surveys()) {
+    const QString path = dir.filePath(survey.Name);
+    paths << path;
+    TMainDataModule store;
+    store.CreateProject(path);
+    store.OpenProject(path);
+    store.BeginBulkUpdate();
+    std::vector<std::pair<int, QString>> labels;
+    for (int i = 0; i < kRows; ++i) {
+      const TSurveyRow& row = survey.Rows[static_cast<size_t>(i)];
+      TMeasurement m;
+      m.DateTime = row.DateTime;
+      m.Number = i;
+      m.Accuracy = row.Accuracy;
+      m.StuffName = row.Material;
+      m.H = row.Millimetres / 1000.0;
+      store.AddMeasurement(m);
+      if (!row.Label.isEmpty()) labels.emplace_back(i, row.Label);
+    }
+    store.EndBulkUpdate();
+    store.SetPointLabels(labels);
+    store.CloseProject();
+  }
+  for (auto _ : state)
+    for (const QString& path : paths) benchmark::DoNotOptimize(ReadSurveyFile(path));
+}
+BENCHMARK(BM_ReadThreeSurveyFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace

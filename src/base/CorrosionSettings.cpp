@@ -1,0 +1,42 @@
+#include "base/CorrosionSettings.h"
+
+#include <cmath>
+
+#include "base/IniFile.h"
+
+namespace velk {
+
+namespace {
+
+const QString kSection = QStringLiteral("Corrosion");
+const QString kMaxInterval = QStringLiteral("MaxIntervalYears");
+const QString kRed = QStringLiteral("RedYears");
+const QString kYellow = QStringLiteral("YellowYears");
+
+double ReadYears(const TIniFile& ini, const QString& key, double defaultValue) {
+  const std::optional<double> years = ParseSettingNumber(ini.ReadString(kSection, key, QString()));
+  return years && std::isfinite(*years) && *years > 0 ? *years : defaultValue;
+}
+
+}  // namespace
+
+std::optional<double> ParseSettingNumber(const QString& text) {
+  QString normal = text.trimmed();
+  normal.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double value = normal.toDouble(&ok);  // QString::toDouble reads the C locale's form
+  if (!ok || normal.isEmpty()) return std::nullopt;
+  return value;
+}
+
+TCorrosionPreferences ReadCorrosionSettings(const QString& path) {
+  const TIniFile ini(path);
+  const TCorrosionPreferences defaults;
+  TCorrosionPreferences p;
+  p.MaxIntervalYears = ReadYears(ini, kMaxInterval, defaults.MaxIntervalYears);
+  p.RedYears = ReadYears(ini, kRed, defaults.RedYears);
+  p.YellowYears = ReadYears(ini, kYellow, defaults.YellowYears);
+  return p;
+}
+
+}  // namespace velk

@@ -1,0 +1,23 @@
+#pragma once
+// Settings of the corrosion comparison, section [Corrosion] of the settings file: the longest time to
+// the next inspection and the remaining lives under which a point is shown red or yellow. The program
+// only reads them (like [Link] UsbIds), so a settings file stays as it was written; numbers are read
+// with a dot (a comma is taken too), whatever the locale.
+#include <QString>
+#include <optional>
+
+namespace velk {
+
+struct TCorrosionPreferences {
+  double MaxIntervalYears = 10;
+  double RedYears = 2;
+  double YellowYears = 5;
+  bool operator==(const TCorrosionPreferences&) const = default;
+};
+
+// A missing file, key or a value that is not a positive number gives the key's default.
+TCorrosionPreferences ReadCorrosionSettings(const QString& path);
+// A number of years as typed: a dot or a comma; nothing for anything else.
+std::optional<double> ParseSettingNumber(const QString& text);
+
+}  // namespace velk

@@ -1,0 +1,58 @@
+// velk-r7-cli compare PROJECT PROJECT [PROJECT...] [--max-interval YEARS]: corrosion rate, remaining
+// life and next inspection of every measurement point over the surveys the projects hold. The files
+// are only read: no lock is taken and nothing is written.
+#include <exception>
+
+#include "base/CorrosionSettings.h"
+#include "cli/CliCommand.h"
+#include "inspect/Corrosion.h"
+
+namespace velk::cli {
+namespace {
+
+int RunCompare(const CommandLine& line);
+
+const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
+                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию из "
+                                                     "настроек, иначе 10)"),
+                                      QStringLiteral("ЛЕТ"));
+
+const Command kCompare{"compare",
+                       "compare PROJECT PROJECT [PROJECT...] [--max-interval ЛЕТ]",
+                       "скорость коррозии и остаточный ресурс по обследованиям: строка заголовка, по строке на "
+                       "точку через TAB (точка, материал, первое, предыдущее и текущее измерение с датами, потери, "
+                       "LT, ST, ресурс, следующий контроль), затем строки без пары, начинающиеся с «#»",
+                       RunCompare,
+                       {kMaxInterval}};
+
+int RunCompare(const CommandLine& line) {
+  if (line.size() < 2 || line.contains(QString())) return UsageError(kCompare);
+  TCorrosionSettings settings;
+  settings.MaxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).MaxIntervalYears;
+  if (line.parser.isSet(kMaxInterval)) {
+    const std::optional<double> years = ParseSettingNumber(line.parser.value(kMaxInterval));
+    const QString problem = years ? CheckMaxInterval(*years) : QStringLiteral("не число");
+    if (!problem.isEmpty()) return UsageError(kCompare, QStringLiteral("--max-interval: %1").arg(problem));
+    settings.MaxIntervalYears = *years;
+  }
+  std::vector<TSurvey> surveys;
+  try {
+    for (const QString& path : line) {
+      surveys.push_back(ReadSurveyFile(path));
+      surveys.back().Name = path;
+    }
+  } catch (const std::exception& e) {
+    Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+    return kExitFailure;
+  }
+  const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+  QString out = CorrosionHeaderLine() + QLatin1Char('\n');
+  for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+  Out(out);
+  return kExitOk;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kCompare);
+}  // namespace velk::cli

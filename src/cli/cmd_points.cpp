@@ -1,0 +1,86 @@
+// velk-r7-cli points PROJECT [--number] [--set N=LABEL]...: shows or sets the measurement point labels.
+// --set gives row N (1-based, in grid order) a label, an empty label removes it; --number then labels
+// every unlabelled row 1, 2, 3, … within its material. With no option the labels are only shown (the
+// file is not written); otherwise they are set, saved and shown.
+#include <QFileInfo>
+#include <exception>
+
+#include "cli/CliCommand.h"
+#include "project/MainDataModule.h"
+#include "project/PointLabels.h"
+#include "project/ProjectWorkflow.h"
+
+namespace velk::cli {
+namespace {
+
+int RunPoints(const CommandLine& line);
+
+const QCommandLineOption kNumber(
+    QStringLiteral("number"),
+    QStringLiteral("пронумеровать строки без метки: 1, 2, 3, … по порядку в своём материале"));
+const QCommandLineOption kSet(QStringLiteral("set"),
+                              QStringLiteral("метка строки N (с 1, в порядке таблицы); пустая метка удаляет её"),
+                              QStringLiteral("N=МЕТКА"));
+
+const Command kPoints{"points",
+                      "points PROJECT [--number] [--set N=МЕТКА]...",
+                      "показать или задать метки точек измерения и сохранить проект; по строке на измерение "
+                      "через TAB: номер строки, метка, материал, дата и время, толщина",
+                      RunPoints,
+                      {kNumber, kSet}};
+
+// "N=LABEL" as a 0-based row and its label; nothing when it is not of that form.
+std::optional<std::pair<int, QString>> ParseSet(const QString& text) {
+  const qsizetype equals = text.indexOf(QLatin1Char('='));
+  if (equals <= 0) return std::nullopt;
+  bool ok = false;
+  const int row = text.left(equals).trimmed().toInt(&ok);
+  if (!ok || row < 1) return std::nullopt;
+  return std::pair<int, QString>{row - 1, text.mid(equals + 1)};
+}
+
+QString PointLines(const TMainDataModule& store) {
+  const RegionalSeparators sep = RegionalSeparators::System();
+  const std::vector<QString> labels = store.PointLabelColumn();
+  QString out;
+  for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
+    out += QStringList{QString::number(position + 1), labels[static_cast<size_t>(position)],
+                       store.FieldText(position, fStuffName, sep), store.FieldText(position, fDateTime, sep),
+                       store.FieldText(position, fH, sep).trimmed()}
+               .join(QLatin1Char('\t'));
+    out += QLatin1Char('\n');
+  }
+  return out;
+}
+
+int RunPoints(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kPoints);
+  std::vector<std::pair<int, QString>> sets;
+  for (const QString& value : line.parser.values(kSet)) {
+    const auto set = ParseSet(value);
+    if (!set) return UsageError(kPoints, QStringLiteral("ожидается --set N=МЕТКА, N с 1: %1").arg(value));
+    sets.push_back(*set);
+  }
+  const bool changes = !sets.empty() || line.parser.isSet(kNumber);
+  // Setting labels writes the project: it is opened under its lock then, and only read otherwise.
+  CliProject project;
+  TMainDataModule& store = project.store;
+  const auto access = changes ? ProjectWorkflow::Access::Write : ProjectWorkflow::Access::Read;
+  if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
+  if (changes) {
+    try {
+      store.SetPointLabels(sets);
+      if (line.parser.isSet(kNumber)) store.SetPointLabels(NumberedPoints(store));
+      if (store.IsModified() && !project.workflow.Save()) return kExitFailure;
+    } catch (const std::exception& e) {
+      Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+      return kExitFailure;
+    }
+  }
+  Out(PointLines(store));
+  return kExitOk;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kPoints);
+}  // namespace velk::cli

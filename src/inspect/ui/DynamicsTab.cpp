@@ -1,0 +1,346 @@
+#include "inspect/ui/DynamicsTab.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "inspect/CorrosionTable.h"
+
+namespace velk {
+
+namespace {
+
+const QColor kRed(255, 150, 150);
+const QColor kYellow(255, 244, 180);
+const QColor kMinimumColor(200, 0, 0);
+
+// The axis takes local date-times in milliseconds; a project's date-time is a local calendar time.
+qint64 AxisMs(TDateTime value) {
+  const double days = std::floor(value);
+  const qint64 ms = std::llround((value - days) * 86400000.0);
+  const QDateTime at(DateOfDayCount(static_cast<qint64>(days)), QTime(0, 0));
+  return at.toMSecsSinceEpoch() + ms;
+}
+
+void SetUpTable(QTableView* view) {
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->verticalHeader()->hide();
+  view->setWordWrap(false);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+  view->horizontalHeader()->setHighlightSections(false);
+}
+
+// Columns wide enough for their captions and typical texts, measured once: measuring every row of
+// a large comparison would cost more than the comparison itself.
+void SizeColumns(QTableView* view, const QStringList& samples) {
+  const QFontMetrics metrics(view->font());
+  const QFontMetrics header(view->horizontalHeader()->font());
+  for (int column = 0; column < view->model()->columnCount(); ++column) {
+    const QString caption = view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    int width = header.horizontalAdvance(caption) + 16;
+    if (column < samples.size()) width = std::max(width, metrics.horizontalAdvance(samples[column]) + 12);
+    view->setColumnWidth(column, width);
+  }
+}
+
+}  // namespace
+
+// --- Points --------------------------------------------------------------------------------------
+
+TCorrosionPointsModel::TCorrosionPointsModel(QObject* parent)
+    : QAbstractTableModel(parent), sep_(RegionalSeparators::System()) {}
+
+void TCorrosionPointsModel::SetPoints(const std::vector<TCorrosionPoint>* points) {
+  beginResetModel();
+  points_ = points;
+  sep_ = RegionalSeparators::System();
+  endResetModel();
+}
+
+void TCorrosionPointsModel::SetLifeLimits(double redYears, double yellowYears) {
+  red_ = redYears;
+  yellow_ = yellowYears;
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kCorrosionColumnCount - 1));
+}
+
+int TCorrosionPointsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !points_ ? 0 : static_cast<int>(points_->size());
+}
+
+int TCorrosionPointsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kCorrosionColumnCount;
+}
+
+QVariant TCorrosionPointsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !points_ || index.row() >= rowCount()) return {};
+  const TCorrosionPoint& point = (*points_)[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return CorrosionCell(point, index.column(), sep_);
+    case Qt::TextAlignmentRole:
+      return index.column() == ccPoint || index.column() == ccMaterial ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+      if (point.RemainingLife && *point.RemainingLife < red_) return kRed;
+      if (point.RemainingLife && *point.RemainingLife < yellow_) return kYellow;
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant TCorrosionPointsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kCorrosionColumnCount) return {};
+  static const QStringList titles = CorrosionTitles();
+  if (role == Qt::DisplayRole) return titles[section];
+  if (role == Qt::ToolTipRole) {
+    switch (section) {
+      case ccLongTermRate:
+        return QStringLiteral("Долгосрочная скорость: (первое − текущее) / годы между ними");
+      case ccShortTermRate:
+        return QStringLiteral("Краткосрочная скорость: (предыдущее − текущее) / годы между ними");
+      case ccRemainingLife:
+        return QStringLiteral("(текущее − минимально допустимая) / большая из скоростей");
+      case ccNextInspection:
+        return QStringLiteral("Текущее + половина ресурса, но не больше наибольшего срока");
+      default:
+        return {};
+    }
+  }
+  return {};
+}
+
+// --- Unmatched rows ------------------------------------------------------------------------------
+
+TUnmatchedRowsModel::TUnmatchedRowsModel(QObject* parent)
+    : QAbstractTableModel(parent), sep_(RegionalSeparators::System()), titles_(UnmatchedTitles()) {}
+
+void TUnmatchedRowsModel::SetRows(const std::vector<TUnmatchedRow>* rows, const std::vector<TSurvey>* surveys) {
+  beginResetModel();
+  rows_ = rows;
+  surveys_ = surveys;
+  sep_ = RegionalSeparators::System();
+  endResetModel();
+}
+
+int TUnmatchedRowsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
+}
+
+int TUnmatchedRowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+}
+
+QVariant TUnmatchedRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !rows_ || !surveys_ || index.row() >= rowCount()) return {};
+  if (role == Qt::DisplayRole)
+    return UnmatchedCells((*rows_)[static_cast<size_t>(index.row())], *surveys_, sep_).value(index.column());
+  if (role == Qt::TextAlignmentRole && (index.column() == 1 || index.column() == 5))
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+QVariant TUnmatchedRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return titles_.value(section);
+}
+
+// --- Tab -----------------------------------------------------------------------------------------
+
+TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DynamicsTabSheet"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  SourcesLabel = new QLabel(this);
+  SourcesLabel->setObjectName(QStringLiteral("SourcesLabel"));
+  SourcesLabel->setWordWrap(true);
+  layout->addWidget(SourcesLabel);
+
+  pointsModel_ = new TCorrosionPointsModel(this);
+  PointsView = new QTableView(this);
+  PointsView->setObjectName(QStringLiteral("CorrosionGrid"));
+  PointsView->setModel(pointsModel_);
+  SetUpTable(PointsView);
+
+  chart_ = new QChart;
+  chart_->setMargins(QMargins(2, 2, 2, 2));
+  chart_->setLocalizeNumbers(true);
+  thicknessSeries_ = new QLineSeries(chart_);
+  thicknessSeries_->setName(QStringLiteral("Толщина"));
+  readingsSeries_ = new QScatterSeries(chart_);
+  readingsSeries_->setMarkerSize(7);
+  minimumSeries_ = new QLineSeries(chart_);
+  minimumSeries_->setName(QStringLiteral("Минимум"));
+  QPen minimumPen(kMinimumColor);
+  minimumPen.setStyle(Qt::DashLine);
+  minimumPen.setWidthF(1.5);
+  minimumSeries_->setPen(minimumPen);
+  chart_->addSeries(thicknessSeries_);
+  chart_->addSeries(readingsSeries_);
+  chart_->addSeries(minimumSeries_);
+  timeAxis_ = new QDateTimeAxis(chart_);
+  timeAxis_->setFormat(QStringLiteral("dd.MM.yyyy"));
+  timeAxis_->setTickCount(3);
+  thicknessAxis_ = new QValueAxis(chart_);
+  thicknessAxis_->setTitleText(QStringLiteral("H, мм"));
+  chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  chart_->addAxis(thicknessAxis_, Qt::AlignLeft);
+  for (QAbstractSeries* s : chart_->series()) {
+    s->attachAxis(timeAxis_);
+    s->attachAxis(thicknessAxis_);
+  }
+  chart_->legend()->setAlignment(Qt::AlignTop);
+  chart_->legend()->markers(readingsSeries_).front()->setVisible(false);
+  PointChartView = new QChartView(chart_, this);
+  PointChartView->setObjectName(QStringLiteral("PointChartView"));
+  PointChartView->setRenderHint(QPainter::Antialiasing);
+  PointChartView->setMinimumWidth(260);
+
+  unmatchedModel_ = new TUnmatchedRowsModel(this);
+  auto* unmatchedBox = new QWidget(this);
+  auto* unmatchedLayout = new QVBoxLayout(unmatchedBox);
+  unmatchedLayout->setContentsMargins(0, 0, 0, 0);
+  UnmatchedLabel = new QLabel(unmatchedBox);
+  UnmatchedLabel->setObjectName(QStringLiteral("UnmatchedLabel"));
+  UnmatchedView = new QTableView(unmatchedBox);
+  UnmatchedView->setObjectName(QStringLiteral("UnmatchedGrid"));
+  UnmatchedView->setModel(unmatchedModel_);
+  SetUpTable(UnmatchedView);
+  unmatchedLayout->addWidget(UnmatchedLabel);
+  unmatchedLayout->addWidget(UnmatchedView);
+
+  auto* lower = new QSplitter(Qt::Horizontal, this);
+  lower->setObjectName(QStringLiteral("DynamicsLowerSplitter"));
+  lower->addWidget(PointChartView);
+  lower->addWidget(unmatchedBox);
+  // The chart as wide as the list beside it, whatever either would like.
+  for (QWidget* half : {static_cast<QWidget*>(PointChartView), unmatchedBox}) {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(1);
+    half->setSizePolicy(policy);
+  }
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName(QStringLiteral("DynamicsSplitter"));
+  splitter->addWidget(PointsView);
+  splitter->addWidget(lower);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  layout->addWidget(splitter, 1);
+
+  connect(PointsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { ShowPoint(current.isValid() ? current.row() : -1); });
+  connect(PointsView, &QTableView::doubleClicked, this, &TDynamicsTab::OnPointDoubleClicked);
+  connect(UnmatchedView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Unmatched.size())) return;
+    const TUnmatchedRow& row = comparison_.Unmatched[static_cast<size_t>(index.row())];
+    emit readingRequested(row.Survey, row.Row);
+  });
+  Clear();
+}
+
+void TDynamicsTab::SetSettings(const TCorrosionSettings& settings) {
+  if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
+    throw std::invalid_argument(message.toStdString());
+  settings_ = settings;
+}
+
+void TDynamicsTab::SetLifeLimits(double redYears, double yellowYears) {
+  pointsModel_->SetLifeLimits(redYears, yellowYears);
+}
+
+void TDynamicsTab::SetSurveys(std::vector<TSurvey> surveys) {
+  TCorrosionComparison comparison = CompareSurveys(surveys, settings_);
+  ShowComparison(std::move(surveys), std::move(comparison));
+}
+
+void TDynamicsTab::ShowComparison(std::vector<TSurvey> surveys, TCorrosionComparison comparison) {
+  surveys_ = std::move(surveys);
+  comparison_ = std::move(comparison);
+  Fill();
+}
+
+void TDynamicsTab::Clear() {
+  ShowComparison({}, {});
+}
+
+void TDynamicsTab::Fill() {
+  QStringList names;
+  for (const TSurvey& survey : surveys_) names << survey.Name;
+  SourcesLabel->setText(surveys_.empty() ? QStringLiteral("Нет обследований для сравнения.")
+                                         : QStringLiteral("Обследования: %1. Точек: %2.")
+                                               .arg(names.join(QStringLiteral(", ")))
+                                               .arg(comparison_.Points.size()));
+  pointsModel_->SetPoints(&comparison_.Points);
+  unmatchedModel_->SetRows(&comparison_.Unmatched, &surveys_);
+  UnmatchedLabel->setText(QStringLiteral("Строки без пары: %1").arg(comparison_.Unmatched.size()));
+  const RegionalSeparators sep = RegionalSeparators::System();
+  QStringList samples = comparison_.Points.empty() ? QStringList() : CorrosionCells(comparison_.Points.front(), sep);
+  if (!samples.isEmpty()) samples[ccMaterial] = QStringLiteral("Сталь 09Г2С");
+  SizeColumns(PointsView, samples);
+  SizeColumns(UnmatchedView, comparison_.Unmatched.empty()
+                                 ? QStringList()
+                                 : UnmatchedCells(comparison_.Unmatched.front(), surveys_, sep));
+  if (!comparison_.Points.empty())
+    PointsView->setCurrentIndex(pointsModel_->index(0, 0));
+  else
+    ShowPoint(-1);
+}
+
+void TDynamicsTab::ShowPoint(int index) {
+  thicknessSeries_->clear();
+  readingsSeries_->clear();
+  minimumSeries_->clear();
+  if (index < 0 || index >= static_cast<int>(comparison_.Points.size())) {
+    chart_->setTitle(QString());
+    return;
+  }
+  const TCorrosionPoint& point = comparison_.Points[static_cast<size_t>(index)];
+  chart_->setTitle(QStringLiteral("%1, %2").arg(PointText(point), point.Material));
+  QList<QPointF> line;
+  double low = point.Readings.front().Millimetres, high = low;
+  for (const TPointReading& r : point.Readings) {
+    line.append(QPointF(static_cast<double>(AxisMs(r.DateTime)), r.Millimetres));
+    low = std::min(low, r.Millimetres);
+    high = std::max(high, r.Millimetres);
+  }
+  thicknessSeries_->replace(line);
+  readingsSeries_->replace(line);
+  const qint64 from = AxisMs(point.First().DateTime);
+  qint64 to = AxisMs(point.Current().DateTime);
+  if (point.NextInspection) to = std::max(to, AxisMs(*point.NextInspection));
+  if (to <= from) to = from + 86400000;
+  if (point.Minimum) {
+    minimumSeries_->append(static_cast<double>(from), *point.Minimum);
+    minimumSeries_->append(static_cast<double>(to), *point.Minimum);
+    low = std::min(low, *point.Minimum);
+    high = std::max(high, *point.Minimum);
+  }
+  minimumSeries_->setVisible(point.Minimum.has_value());
+  const double margin = std::max((high - low) * 0.15, 0.05);
+  thicknessAxis_->setRange(low - margin, high + margin);
+  const qint64 pad = (to - from) / 20;
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from - pad), QDateTime::fromMSecsSinceEpoch(to + pad));
+}
+
+void TDynamicsTab::OnPointDoubleClicked(const QModelIndex& index) {
+  if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Points.size())) return;
+  const TPointReading& current = comparison_.Points[static_cast<size_t>(index.row())].Current();
+  emit readingRequested(current.Survey, current.Row);
+}
+
+}  // namespace velk

@@ -1,0 +1,115 @@
+#pragma once
+// The "Динамика" tab: one line per measurement point matched over the surveys, shortest remaining
+// life first, red under the red limit and yellow under the yellow one; below, the thickness of the
+// selected point over the surveys with its minimum, and the rows that found no partner.
+//
+// The tab only shows: the surveys come from whoever has them (the open project and earlier project
+// files, the survey history), through SetSurveys, or with their comparison already computed through
+// ShowComparison.
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <vector>
+
+#include "inspect/Corrosion.h"
+#include "project/MainDataModule.h"
+
+class QChart;
+class QChartView;
+class QLabel;
+class QLineSeries;
+class QScatterSeries;
+class QSplitter;
+class QTableView;
+class QValueAxis;
+class QDateTimeAxis;
+
+namespace velk {
+
+// The points of a comparison as a table; the texts are made when a cell is painted, so a comparison
+// of many thousand points is shown at once.
+class TCorrosionPointsModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TCorrosionPointsModel(QObject* parent = nullptr);
+  void SetPoints(const std::vector<TCorrosionPoint>* points);  // not owned; nullptr shows nothing
+  void SetLifeLimits(double redYears, double yellowYears);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  const std::vector<TCorrosionPoint>* points_ = nullptr;
+  RegionalSeparators sep_;
+  double red_ = 2;
+  double yellow_ = 5;
+};
+
+class TUnmatchedRowsModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TUnmatchedRowsModel(QObject* parent = nullptr);
+  void SetRows(const std::vector<TUnmatchedRow>* rows, const std::vector<TSurvey>* surveys);  // not owned
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  const std::vector<TUnmatchedRow>* rows_ = nullptr;
+  const std::vector<TSurvey>* surveys_ = nullptr;
+  RegionalSeparators sep_;
+  QStringList titles_;
+};
+
+class TDynamicsTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TDynamicsTab(QWidget* parent = nullptr);
+
+  // Compares the surveys (in any order) with the tab's settings and shows the result. Throws what
+  // CompareSurveys throws.
+  void SetSurveys(std::vector<TSurvey> surveys);
+  // Shows a comparison computed elsewhere from these surveys.
+  void ShowComparison(std::vector<TSurvey> surveys, TCorrosionComparison comparison);
+  void Clear();
+
+  // The maximum interval the next comparison uses; the lives under which a point is red or yellow.
+  void SetSettings(const TCorrosionSettings& settings);
+  void SetLifeLimits(double redYears, double yellowYears);
+
+  const std::vector<TSurvey>& Surveys() const { return surveys_; }
+  const TCorrosionComparison& Comparison() const { return comparison_; }
+  const TCorrosionSettings& Settings() const { return settings_; }
+
+  QLabel* SourcesLabel = nullptr;
+  QTableView* PointsView = nullptr;
+  QChartView* PointChartView = nullptr;
+  QTableView* UnmatchedView = nullptr;
+  QLabel* UnmatchedLabel = nullptr;
+
+ signals:
+  // A reading the user double-clicked: its survey (index into Surveys()) and its 1-based row there.
+  void readingRequested(int survey, int row);
+
+ private:
+  void Fill();
+  void ShowPoint(int index);
+  void OnPointDoubleClicked(const QModelIndex& index);
+
+  std::vector<TSurvey> surveys_;
+  TCorrosionComparison comparison_;
+  TCorrosionSettings settings_;
+  TCorrosionPointsModel* pointsModel_ = nullptr;
+  TUnmatchedRowsModel* unmatchedModel_ = nullptr;
+  QChart* chart_ = nullptr;
+  QLineSeries* thicknessSeries_ = nullptr;
+  QScatterSeries* readingsSeries_ = nullptr;
+  QLineSeries* minimumSeries_ = nullptr;
+  QDateTimeAxis* timeAxis_ = nullptr;
+  QValueAxis* thicknessAxis_ = nullptr;
+};
+
+}  // namespace velk

@@ -1,0 +1,125 @@
+#include "inspect/ui/SurveyComparison.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QTimer>
+#include <exception>
+
+#include "base/AtomicFile.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
+#include "inspect/ui/DynamicsTab.h"
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+TSurveyComparison::TSurveyComparison(TMainDataModule& store, QObject* parent)
+    : QObject(parent), store_(store), registration_(store.cdsVELK().AddObserver(this)) {
+  limitsListener_ = store_.AddLimitsListener([this] { Invalidate(); });
+  labelsListener_ = store_.AddPointLabelsListener([this] { Invalidate(); });
+}
+
+TSurveyComparison::~TSurveyComparison() = default;
+
+void TSurveyComparison::Start(std::vector<TSurvey> earlier) {
+  earlier_ = std::move(earlier);
+  Invalidate();
+}
+
+void TSurveyComparison::Stop() {
+  if (earlier_.empty()) return;
+  earlier_.clear();
+  Invalidate();
+}
+
+void TSurveyComparison::SetSettings(const TCorrosionSettings& settings) {
+  if (!CheckMaxInterval(settings.MaxIntervalYears).isEmpty()) return;
+  settings_ = settings;
+  Invalidate();
+}
+
+void TSurveyComparison::Invalidate() {
+  current_.reset();
+  tabStale_ = true;
+  // A download adds rows one by one: the comparison is made again once, after them.
+  if (signalPosted_) return;
+  signalPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    signalPosted_ = false;
+    if (tab_ && tab_->isVisible() && tabStale_) FillTab();
+    emit changed();
+  });
+}
+
+const TComparedSurveys* TSurveyComparison::Current() {
+  if (earlier_.empty()) return nullptr;
+  if (current_) return &*current_;
+  TComparedSurveys compared;
+  compared.Surveys = earlier_;
+  if (store_.IsProjectOpen())
+    compared.Surveys.push_back(SurveyFromStore(store_, QFileInfo(store_.FileName()).fileName()));
+  compared.Settings = settings_;
+  compared.Comparison = CompareSurveys(compared.Surveys, settings_);
+  current_ = std::move(compared);
+  return &*current_;
+}
+
+void TSurveyComparison::AttachTab(TDynamicsTab* tab) {
+  if (tab_) tab_->removeEventFilter(this);
+  tab_ = tab;
+  tabStale_ = true;
+  if (tab_) tab_->installEventFilter(this);
+}
+
+bool TSurveyComparison::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tab_ && event->type() == QEvent::Show && tabStale_) FillTab();
+  return QObject::eventFilter(watched, event);
+}
+
+void TSurveyComparison::FillTab() {
+  tabStale_ = false;
+  const TComparedSurveys* compared = Current();
+  if (!compared) {
+    tab_->Clear();
+    return;
+  }
+  tab_->SetSettings(compared->Settings);
+  tab_->ShowComparison(compared->Surveys, compared->Comparison);
+}
+
+bool CompareWithSurveysActionExecute(MainContext& context, TSurveyComparison& comparison) {
+  FileDialogRequest request;
+  request.title = QStringLiteral("Сравнить с обследованиями");
+  request.filterLabel = QStringLiteral("Файлы проектов (*.cdsm)");
+  request.filterPattern = QStringLiteral("*.cdsm");
+  request.defaultSuffix = QStringLiteral("cdsm");
+  request.initialFolder = context.GetProjectPath();
+  request.confirmOverwrite = false;
+  request.fileMustExist = true;
+  const QStringList paths = Prompts().OpenFileNames(context.Window(), request);
+  if (paths.isEmpty()) return false;
+  const QString open = context.DataModule().FileName();
+  std::vector<TSurvey> surveys;
+  for (const QString& path : paths) {
+    if (!open.isEmpty() && IsSameFile(path, open)) {
+      ShowError(context.Window(), QStringLiteral("«%1» — файл открытого проекта. Выберите файлы прежних обследований.")
+                                      .arg(QDir::toNativeSeparators(path)));
+      return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+      surveys.push_back(ReadSurveyFile(path));
+    } catch (const std::exception& e) {
+      QApplication::restoreOverrideCursor();
+      ShowError(context.Window(), QString::fromUtf8(e.what()));
+      return false;
+    }
+    QApplication::restoreOverrideCursor();
+  }
+  comparison.Start(std::move(surveys));
+  return true;
+}
+
+}  // namespace velk

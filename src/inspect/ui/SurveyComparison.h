@@ -1,0 +1,72 @@
+#pragma once
+// The window's comparison with earlier surveys: the surveys read from earlier project files, and the
+// open project as one more survey, compared again whenever its rows, point labels or limits change.
+// It belongs to the window's state, not to the project file: nothing of it is saved.
+#include <QObject>
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+#include "base/ListenerList.h"
+#include "inspect/Corrosion.h"
+#include "project/DataSet.h"
+
+namespace velk {
+
+class TDynamicsTab;
+class MainContext;
+
+class TSurveyComparison : public QObject, private TDataSetObserver {
+  Q_OBJECT
+ public:
+  // The store must outlive the comparison.
+  explicit TSurveyComparison(TMainDataModule& store, QObject* parent = nullptr);
+  ~TSurveyComparison() override;
+
+  bool IsActive() const { return !earlier_.empty(); }
+  // Compares the open project with these surveys from now on.
+  void Start(std::vector<TSurvey> earlier);
+  void Stop();
+  // The maximum interval of the next comparison (a sound one: see CheckMaxInterval).
+  void SetSettings(const TCorrosionSettings& settings);
+  const TCorrosionSettings& Settings() const { return settings_; }
+
+  // The comparison as it stands, computed again when something changed since; nullptr while none is
+  // active. Throws nothing: a project that cannot be compared gives an empty comparison.
+  const TComparedSurveys* Current();
+
+  // The tab that shows the comparison; it is filled when it is shown and the comparison changed.
+  void AttachTab(TDynamicsTab* tab);
+
+ signals:
+  // The comparison started, stopped or must be computed again; posted once per turn of the event loop.
+  void changed();
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void Invalidate();
+  void FillTab();
+  void RowsReset() override { Invalidate(); }
+  void RowInserted(int) override { Invalidate(); }
+  void RowRemoved(int) override { Invalidate(); }
+  void RowChanged(int) override { Invalidate(); }
+  void CurrentRowChanged(int) override {}
+
+  TMainDataModule& store_;
+  std::vector<TSurvey> earlier_;
+  TCorrosionSettings settings_;
+  std::optional<TComparedSurveys> current_;
+  QPointer<TDynamicsTab> tab_;
+  bool tabStale_ = true;
+  bool signalPosted_ = false;
+  ListenerRegistration limitsListener_;
+  ListenerRegistration labelsListener_;
+  TObserverRegistration registration_;
+};
+
+// "Сравнить с обследованиями…": asks for one or more earlier project files, reads them (only reads:
+// no lock is taken and nothing is written) and starts the comparison with them. A file that cannot be
+// read is named in an error box and nothing changes. Returns whether a comparison was started.
+bool CompareWithSurveysActionExecute(MainContext& context, TSurveyComparison& comparison);
+
+}  // namespace velk

@@ -1,0 +1,70 @@
+#include "output/ui/ReportDetailsDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/ui/MainContext.h"
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+QLineEdit* AddField(QFormLayout* form, QWidget* parent, const QString& name, const QString& caption,
+                    const QString& value, const QString& hint) {
+  auto* edit = new QLineEdit(value, parent);
+  edit->setObjectName(name);
+  edit->setPlaceholderText(hint);
+  edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
+  form->addRow(caption, edit);
+  return edit;
+}
+
+}  // namespace
+
+TReportDetailsDialog::TReportDetailsDialog(const TReportDetails& details, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("ReportDetailsDialog"));
+  setWindowTitle(QStringLiteral("Реквизиты отчёта"));
+  auto* layout = new QVBoxLayout(this);
+  auto* note = new QLabel(QStringLiteral("Печатаются в заголовке сводного отчёта и в книге Excel. "
+                                         "Пустое поле не печатается."),
+                          this);
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  auto* form = new QFormLayout;
+  OrganisationEdit = AddField(form, this, QStringLiteral("OrganisationEdit"), QStringLiteral("Организация:"),
+                              details.Organisation, QStringLiteral("кто проводит контроль"));
+  ObjectEdit = AddField(form, this, QStringLiteral("ObjectEdit"), QStringLiteral("Объект:"), details.Object,
+                        QStringLiteral("что обследовано: сосуд, трубопровод, участок"));
+  InspectorEdit = AddField(form, this, QStringLiteral("InspectorEdit"), QStringLiteral("Исполнитель:"),
+                           details.Inspector, QStringLiteral("фамилия и инициалы"));
+  GaugeSerialEdit = AddField(form, this, QStringLiteral("GaugeSerialEdit"), QStringLiteral("Заводской номер прибора:"),
+                             details.GaugeSerial, QString());
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  setSizeGripEnabled(true);
+}
+
+TReportDetails TReportDetailsDialog::Details() const {
+  return NormalisedReportDetails(
+      {OrganisationEdit->text(), ObjectEdit->text(), InspectorEdit->text(), GaugeSerialEdit->text()});
+}
+
+void ReportDetailsActionExecute(MainContext& context) {
+  TMainDataModule& store = context.DataModule();
+  if (!store.IsProjectOpen()) return;
+  TReportDetailsDialog dialog(store.ReportDetails(), context.Window());
+  if (dialog.exec() != QDialog::Accepted) return;
+  store.SetReportDetails(dialog.Details());
+}
+
+}  // namespace velk

@@ -1,0 +1,154 @@
+#include "project/PointLabels.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+std::runtime_error BadTable() {
+  return std::runtime_error("Неверная таблица меток точек");
+}
+
+// Rows are compared by the exact bits of their date-time, as MainIndex keeps them apart.
+quint64 Bits(double value) {
+  quint64 bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+size_t qHash(const TRowKey& key, size_t seed) {
+  return qHashMulti(seed, key.DateTime.has_value(), key.DateTime ? Bits(*key.DateTime) : 0, key.Number.has_value(),
+                    key.Number.value_or(0));
+}
+
+TRowKey RowKeyAt(const TDataSet& velk, int position) {
+  TRowKey key;
+  const TFieldValue when = velk.ValueAt(position, fDateTime);
+  if (const double* v = std::get_if<double>(&when)) key.DateTime = *v;
+  const TFieldValue number = velk.ValueAt(position, fNumber);
+  if (const int32_t* v = std::get_if<int32_t>(&number)) key.Number = *v;
+  return key;
+}
+
+QString CheckPointLabel(const QString& label) {
+  const QString normal = NormalPointLabel(label);
+  if (normal.size() > kPointLabelMaxLength)
+    return QStringLiteral("Метка точки длиннее %1 символов").arg(kPointLabelMaxLength);
+  if (std::any_of(normal.begin(), normal.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+    return QStringLiteral("Метка точки не может содержать табуляцию или перевод строки");
+  if (normal.startsWith(QLatin1Char('#'))) return QStringLiteral("Метка точки не может начинаться с «#»");
+  return {};
+}
+
+QString NormalPointLabel(const QString& label) {
+  return label.trimmed();
+}
+
+void TPointLabels::Set(const TRowKey& key, const QString& label) {
+  const QString normal = NormalPointLabel(label);
+  if (normal.isEmpty())
+    labels_.remove(key);
+  else
+    labels_.insert(key, normal);
+}
+
+std::vector<QString> TPointLabels::Column(const TDataSet& velk) const {
+  const int rows = velk.Active() ? velk.RecordCount() : 0;
+  std::vector<QString> column(static_cast<size_t>(rows));
+  if (labels_.isEmpty()) return column;
+  for (int i = 0; i < rows; ++i) column[static_cast<size_t>(i)] = labels_.value(RowKeyAt(velk, i));
+  return column;
+}
+
+TPointLabels TPointLabels::Kept(const TDataSet& velk) const {
+  TPointLabels kept;
+  if (labels_.isEmpty() || !velk.Active()) return kept;
+  for (int i = 0; i < velk.RecordCount(); ++i) {
+    const TRowKey key = RowKeyAt(velk, i);
+    if (const auto it = labels_.constFind(key); it != labels_.cend()) kept.labels_.insert(key, *it);
+  }
+  return kept;
+}
+
+QString TPointLabels::ToText() const {
+  // In a fixed order, so that the same labels always give the same bytes.
+  std::vector<std::pair<TRowKey, QString>> entries(labels_.keyValueBegin(), labels_.keyValueEnd());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const double da = a.first.DateTime.value_or(-1e300), db = b.first.DateTime.value_or(-1e300);
+    if (a.first.DateTime.has_value() != b.first.DateTime.has_value()) return !a.first.DateTime.has_value();
+    if (da != db) return da < db;
+    if (a.first.Number.has_value() != b.first.Number.has_value()) return !a.first.Number.has_value();
+    return a.first.Number.value_or(0) < b.first.Number.value_or(0);
+  });
+  QJsonArray array;
+  for (const auto& [key, label] : entries) {
+    array.append(QJsonArray{key.DateTime ? QJsonValue(*key.DateTime) : QJsonValue(QJsonValue::Null),
+                            key.Number ? QJsonValue(*key.Number) : QJsonValue(QJsonValue::Null), label});
+  }
+  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+TPointLabels TPointLabels::FromText(const QString& text) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isArray()) throw BadTable();
+  TPointLabels labels;
+  for (const QJsonValue& entry : document.array()) {
+    const QJsonArray fields = entry.toArray();
+    if (!entry.isArray() || fields.size() != 3 || !fields[2].isString()) throw BadTable();
+    TRowKey key;
+    if (fields[0].isDouble())
+      key.DateTime = fields[0].toDouble();
+    else if (!fields[0].isNull())
+      throw BadTable();
+    if (fields[1].isDouble()) {
+      const double number = fields[1].toDouble();
+      if (!(number >= INT32_MIN && number <= INT32_MAX) || number != std::trunc(number)) throw BadTable();
+      key.Number = static_cast<int32_t>(number);
+    } else if (!fields[1].isNull()) {
+      throw BadTable();
+    }
+    const QString label = fields[2].toString();
+    if (!CheckPointLabel(label).isEmpty() || label != NormalPointLabel(label) || label.isEmpty()) throw BadTable();
+    labels.labels_.insert(key, label);
+  }
+  return labels;
+}
+
+std::vector<std::pair<int, QString>> NumberedPoints(const std::vector<QString>& labels,
+                                                    const std::vector<QString>& materials) {
+  QHash<QString, QSet<QString>> taken;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (!labels[i].isEmpty()) taken[materials[i]].insert(labels[i]);
+  QHash<QString, int> next;
+  std::vector<std::pair<int, QString>> numbered;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (!labels[i].isEmpty()) continue;
+    const QSet<QString>& used = taken[materials[i]];
+    int& number = next[materials[i]];
+    QString label;
+    do label = QString::number(++number);
+    while (used.contains(label));
+    numbered.emplace_back(static_cast<int>(i), label);
+  }
+  return numbered;
+}
+
+std::vector<std::pair<int, QString>> NumberedPoints(const TMainDataModule& store) {
+  if (!store.IsProjectOpen()) return {};
+  return NumberedPoints(store.PointLabelColumn(), store.cdsVELK().TextColumn(fStuffName));
+}
+
+}  // namespace velk

@@ -1,0 +1,65 @@
+#pragma once
+// Measurement point labels ("Точка"): the inspector's name for the place a reading was taken ("У-12",
+// "T5"), so that the readings of the same place in later surveys can be compared. A label belongs to
+// a measurement row, known by its date-time and number (the key of MainIndex), and lives in the
+// description packet of the project file, in a field only a project with labels carries.
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "project/DataSet.h"
+
+namespace velk {
+
+class TMainDataModule;
+
+constexpr int kPointLabelMaxLength = 32;
+
+// The row a label belongs to: its date-time and number, either of which may be null.
+struct TRowKey {
+  std::optional<double> DateTime;
+  std::optional<int32_t> Number;
+  bool operator==(const TRowKey&) const = default;
+};
+size_t qHash(const TRowKey& key, size_t seed = 0);
+
+// The key of the row at a 0-based position of a measurement dataset.
+TRowKey RowKeyAt(const TDataSet& velk, int position);
+
+// Russian message for a label that cannot be stored (too long, a line break or tab inside, or a
+// leading "#", which starts the unmatched lines of velk-r7-cli compare); empty when it can.
+QString CheckPointLabel(const QString& label);
+// The label as it is stored: spaces around it removed.
+QString NormalPointLabel(const QString& label);
+
+class TPointLabels {
+ public:
+  bool IsEmpty() const { return labels_.isEmpty(); }
+  QString Label(const TRowKey& key) const { return labels_.value(key); }
+  // An empty label removes the row's label.
+  void Set(const TRowKey& key, const QString& label);
+  // The labels of the dataset's rows in its current order ("" for a row without one).
+  std::vector<QString> Column(const TDataSet& velk) const;
+  // Only the labels of rows the dataset still holds (rows deleted since keep none).
+  TPointLabels Kept(const TDataSet& velk) const;
+  bool operator==(const TPointLabels&) const = default;
+
+  // Stored form: a JSON array of [date-time or null, number or null, label].
+  QString ToText() const;
+  // Throws std::runtime_error on anything else, or on a label that does not pass CheckPointLabel.
+  static TPointLabels FromText(const QString& text);
+
+ private:
+  QHash<TRowKey, QString> labels_;
+};
+
+// What "Нумеровать точки" gives: every unlabelled row, in grid order, the next number of its material
+// that no row of that material carries as its label yet (1, 2, 3, …), as (0-based position, label)
+// pairs for SetPointLabels. Labels and materials are the rows' columns in grid order.
+std::vector<std::pair<int, QString>> NumberedPoints(const std::vector<QString>& labels,
+                                                    const std::vector<QString>& materials);
+std::vector<std::pair<int, QString>> NumberedPoints(const TMainDataModule& store);
+
+}  // namespace velk

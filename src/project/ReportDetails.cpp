@@ -1,0 +1,68 @@
+#include "project/ReportDetails.h"
+
+#include <stdexcept>
+
+namespace velk {
+
+namespace {
+
+QString OneLine(const QString& text) {
+  QString line = text;
+  line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return line.trimmed();
+}
+
+// The details in the order of ReportDetailFieldDefs.
+std::vector<QString TReportDetails::*> Members() {
+  return {&TReportDetails::Organisation, &TReportDetails::Object, &TReportDetails::Inspector,
+          &TReportDetails::GaugeSerial};
+}
+
+}  // namespace
+
+bool TReportDetails::IsEmpty() const {
+  return Organisation.isEmpty() && Object.isEmpty() && Inspector.isEmpty() && GaugeSerial.isEmpty();
+}
+
+TReportDetails NormalisedReportDetails(const TReportDetails& details) {
+  TReportDetails out;
+  for (QString TReportDetails::*member : Members()) out.*member = OneLine(details.*member);
+  return out;
+}
+
+std::vector<TFieldDef> ReportDetailFieldDefs() {
+  return {
+      {QStringLiteral("ReportOrganisation"), TFieldKind::Memo, 0},
+      {QStringLiteral("ReportObject"), TFieldKind::Memo, 0},
+      {QStringLiteral("ReportInspector"), TFieldKind::Memo, 0},
+      {QStringLiteral("GaugeSerialNumber"), TFieldKind::Memo, 0},
+  };
+}
+
+void PutReportDetails(TDataSet& packet, const TReportDetails& details) {
+  const std::vector<TFieldDef> defs = ReportDetailFieldDefs();
+  const auto members = Members();
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const QString& value = details.*members[i];
+    // An unset detail stays null, as an unset limit does.
+    if (!value.isEmpty()) packet.SetValue(packet.FieldIndex(defs[i].Name), value);
+  }
+}
+
+TReportDetails ReadReportDetails(const TDataSet& packet) {
+  TReportDetails details;
+  const std::vector<TFieldDef> defs = ReportDetailFieldDefs();
+  const auto members = Members();
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const int field = packet.FieldIndex(defs[i].Name);
+    if (field < 0) continue;
+    if (packet.FieldDefs()[static_cast<size_t>(field)].Kind != defs[i].Kind)
+      throw std::runtime_error("Файл проекта повреждён: неверное поле реквизитов отчёта");
+    if (packet.RecordCount() == 0) continue;
+    const TFieldValue value = packet.ValueAt(0, field);
+    if (const QString* text = std::get_if<QString>(&value)) details.*members[i] = *text;
+  }
+  return details;
+}
+
+}  // namespace velk

@@ -1,0 +1,191 @@
+// velk-r7-cli points and compare, run as a separate program under a Russian locale.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "BuildConfig.h"
+#include "cli/cli_device_support.h"
+#include "common/ProjectSupport.h"
+#include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
+
+using namespace velk;
+using velk::testing::At;
+using velk::testing::CliResult;
+
+namespace {
+
+class CliCorrosionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString Path(const QString& name) const { return dir.filePath(name); }
+
+  CliResult Run(const QStringList& args) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.remove(QStringLiteral("VELK_R7_SIMULATOR"));
+    return velk::testing::RunCli(args, env, dir.path());
+  }
+
+  struct Reading {
+    double when;
+    QString material;
+    double metres;
+    QString label;
+  };
+  // A project whose rows are given in grid order (numbers 1, 2, …), with labels and a minimum.
+  QString MakeProject(const QString& name, const std::vector<Reading>& rows, std::optional<double> minimum = {}) {
+    const QString path = Path(name);
+    TMainDataModule store;
+    EXPECT_TRUE(velk::testing::CreateAndOpenProject(store, path));
+    std::vector<std::pair<int, QString>> labels;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      TMeasurement m;
+      m.DateTime = rows[i].when;
+      m.Number = static_cast<int32_t>(i + 1);
+      m.Accuracy = 2;
+      m.StuffName = rows[i].material;
+      m.StuffVelocity = 5920;
+      m.H = rows[i].metres;
+      EXPECT_TRUE(store.AddMeasurement(m));
+      if (!rows[i].label.isEmpty()) labels.emplace_back(static_cast<int>(i), rows[i].label);
+    }
+    store.SetPointLabels(labels);
+    if (minimum) {
+      TThicknessLimits limits;
+      limits.Project.Minimum = minimum;
+      store.SetLimits(limits);
+    }
+    store.CloseProject();
+    return path;
+  }
+  static QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  static std::vector<QString> Labels(const QString& path) {
+    TMainDataModule store;
+    EXPECT_TRUE(store.OpenProject(path));
+    std::vector<QString> labels = store.PointLabelColumn();
+    store.DiscardProject();
+    return labels;
+  }
+
+  QTemporaryDir dir;
+};
+
+const QString kSteel = QStringLiteral("Сталь");
+const QString kCopper = QStringLiteral("Медь");
+
+}  // namespace
+
+TEST_F(CliCorrosionTest, PointsShowsSetsNumbersAndRemovesLabels) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), {{At(2024, 5, 1, 9, 0, 5), kSteel, 0.01234, {}},
+                                                              {At(2024, 5, 1, 9, 1), kCopper, 0.005, {}},
+                                                              {At(2024, 5, 1, 9, 2), kSteel, 0.0111, {}},
+                                                              {At(2024, 5, 1, 9, 3), kSteel, 0.0095, {}}});
+  const QByteArray unlabelled = Bytes(path);
+  CliResult r = Run({QStringLiteral("points"), path});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("1\t\tСталь\t1.05.2024      9:00:05\t12,34\n"
+                                  "2\t\tМедь\t1.05.2024      9:01:00\t5,00\n"
+                                  "3\t\tСталь\t1.05.2024      9:02:00\t11,10\n"
+                                  "4\t\tСталь\t1.05.2024      9:03:00\t9,50\n"));
+  EXPECT_EQ(Bytes(path), unlabelled);  // showing does not write
+
+  r = Run({QStringLiteral("points"), path, QStringLiteral("--set"), QStringLiteral("3=У-12"), QStringLiteral("--set"),
+           QStringLiteral("4= 2 ")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1\t\tСталь")));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("3\tУ-12\tСталь")));
+  EXPECT_EQ(Labels(path), (std::vector<QString>{{}, {}, QStringLiteral("У-12"), QStringLiteral("2")}));
+
+  // Numbering skips the numbers the material's rows already carry.
+  r = Run({QStringLiteral("points"), path, QStringLiteral("--number")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(Labels(path), (std::vector<QString>{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("У-12"),
+                                                QStringLiteral("2")}));
+
+  // Removing every label gives back the file of a project that never had any.
+  r = Run({QStringLiteral("points"), path, QStringLiteral("--set"), QStringLiteral("1="), QStringLiteral("--set"),
+           QStringLiteral("2="), QStringLiteral("--set"), QStringLiteral("3="), QStringLiteral("--set"),
+           QStringLiteral("4=")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(Bytes(path), unlabelled);
+}
+
+TEST_F(CliCorrosionTest, PointsRefusesBadLabelsRowsAndAHeldProject) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), {{At(2024, 5, 1), kSteel, 0.01, {}}});
+  const QByteArray before = Bytes(path);
+  for (const QString& set :
+       {QStringLiteral("2=A"), QString(33, QLatin1Char('x')).prepend(QStringLiteral("1=")), QStringLiteral("1=#5")}) {
+    const CliResult r = Run({QStringLiteral("points"), path, QStringLiteral("--set"), set});
+    EXPECT_EQ(r.exitCode, 1) << set.toStdString();
+    EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_EQ(Bytes(path), before);
+  }
+  for (const QString& set : {QStringLiteral("0=A"), QStringLiteral("A"), QStringLiteral("x=1")}) {
+    EXPECT_EQ(Run({QStringLiteral("points"), path, QStringLiteral("--set"), set}).exitCode, 2) << set.toStdString();
+    EXPECT_EQ(Bytes(path), before);
+  }
+  TProjectLock lock;
+  ASSERT_EQ(lock.Acquire(path, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  const CliResult r = Run({QStringLiteral("points"), path, QStringLiteral("--number")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(Run({QStringLiteral("points"), path}).exitCode, 0);  // showing needs no lock
+}
+
+TEST_F(CliCorrosionTest, ComparePrintsEveryPointThenTheUnmatchedRows) {
+  const QString a = MakeProject(QStringLiteral("a.cdsm"), {{At(2022, 6, 1, 10), kSteel, 0.0120, QStringLiteral("T1")},
+                                                           {At(2022, 6, 1, 11), kSteel, 0.0100, {}},
+                                                           {At(2022, 6, 1, 12), kSteel, 0.0090, QStringLiteral("T9")}});
+  // Two years later (2 × 365.25 days = 730.5 days, to the half day).
+  const QString b = MakeProject(
+      QStringLiteral("b.cdsm"),
+      {{At(2024, 5, 31, 22), kSteel, 0.0095, {}}, {At(2024, 6, 1, 10) - 0.5, kSteel, 0.0110, QStringLiteral("T1")}},
+      8.0);
+  const QByteArray aBytes = Bytes(a), bBytes = Bytes(b);
+  TProjectLock lock;  // another window has the newer survey open
+  ASSERT_EQ(lock.Acquire(b, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+
+  CliResult r = Run({QStringLiteral("compare"), QStringLiteral("a.cdsm"), QStringLiteral("b.cdsm")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QStringList lines = r.out.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Точка\tМатериал\t")));
+  // T1: 12 → 11 over exactly 730.5 days (2 years): 0.5 mm/year, (11 − 8) / 0.5 = 6 years. The
+  // unlabelled reading: 10 → 9.5 an hour less: 0.25001 mm/year, 5.9997 years, so it comes first.
+  EXPECT_EQ(lines[1], QStringLiteral("поз. 1\tСталь\t2022-06-01 11:00:00\t10.0000\t2022-06-01 11:00:00\t10.0000\t"
+                                     "2024-05-31 22:00:00\t9.5000\t0.5000\t0.5000\t0.2500\t0.2500\t5.9997\t"
+                                     "2027-06-01"));
+  EXPECT_EQ(lines[2], QStringLiteral("T1\tСталь\t2022-06-01 10:00:00\t12.0000\t2022-06-01 10:00:00\t12.0000\t"
+                                     "2024-05-31 22:00:00\t11.0000\t1.0000\t1.0000\t0.5000\t0.5000\t6.0000\t"
+                                     "2027-06-01"));
+  EXPECT_EQ(lines[3], QStringLiteral("# a.cdsm\t3\tT9\tСталь\t2022-06-01 12:00:00\t9.0000\tнет пары"));
+  EXPECT_TRUE(lines[4].isEmpty());
+  EXPECT_EQ(Bytes(a), aBytes);
+  EXPECT_EQ(Bytes(b), bBytes);
+
+  r = Run({QStringLiteral("compare"), a, b, QStringLiteral("--max-interval"), QStringLiteral("0,5")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.split(QLatin1Char('\n'))[1].endsWith(QStringLiteral("\t2024-11-30"))) << r.out.toStdString();
+}
+
+TEST_F(CliCorrosionTest, CompareRefusesBadArgumentsAndNamesAFileItCannotRead) {
+  const QString a = MakeProject(QStringLiteral("a.cdsm"), {{At(2022, 6, 1), kSteel, 0.012, {}}});
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("compare"), a},
+        QStringList{QStringLiteral("compare"), a, a, QStringLiteral("--max-interval"), QStringLiteral("0")},
+        QStringList{QStringLiteral("compare"), a, a, QStringLiteral("--max-interval"), QStringLiteral("много")}}) {
+    EXPECT_EQ(Run(args).exitCode, 2) << args.join(' ').toStdString();
+  }
+  const CliResult r = Run({QStringLiteral("compare"), a, Path(QStringLiteral("none.cdsm"))});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.contains(QStringLiteral("none.cdsm"))) << r.err.toStdString();
+}

@@ -1,0 +1,53 @@
+// "Реквизиты отчёта…": the dialog shows the project's details, and an accepted change is one change of
+// the project; a cancelled one leaves it untouched.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "output/ui/ReportDetailsDialog.h"
+#include "output_ui/OutputUiFixture.h"
+
+namespace velk {
+namespace {
+
+using testing::FakeMainContext;
+using testing::StoreFixture;
+using testing::WhenWindowAppears;
+
+class ReportDetailsCommand : public ::testing::Test {
+ protected:
+  StoreFixture f;
+  FakeMainContext context{f.Store(), f.Dir()};
+};
+
+TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoNot) {
+  f.Store().SetReportDetails({QStringLiteral("ООО «Контроль»"), {}, {}, {}});
+  f.Store().SaveProject();
+  QString shown;
+  WhenWindowAppears<TReportDetailsDialog> edit([&](TReportDetailsDialog* dialog) {
+    shown = dialog->OrganisationEdit->text();
+    dialog->ObjectEdit->setText(QStringLiteral("  Котёл №2 "));
+    dialog->GaugeSerialEdit->setText(QStringLiteral("R7-77"));
+    dialog->accept();
+  });
+  ReportDetailsActionExecute(context);
+  ASSERT_TRUE(edit.Seen());
+  EXPECT_EQ(shown, QStringLiteral("ООО «Контроль»"));
+  const TReportDetails expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
+                                QStringLiteral("R7-77")};
+  EXPECT_EQ(f.Store().ReportDetails(), expected);
+  EXPECT_TRUE(f.Store().IsModified());
+
+  f.Store().SaveProject();
+  WhenWindowAppears<TReportDetailsDialog> cancel([](TReportDetailsDialog* dialog) {
+    dialog->InspectorEdit->setText(QStringLiteral("Иванов"));
+    dialog->reject();
+  });
+  ReportDetailsActionExecute(context);
+  ASSERT_TRUE(cancel.Seen());
+  EXPECT_EQ(f.Store().ReportDetails(), expected);
+  EXPECT_FALSE(f.Store().IsModified());
+}
+
+}  // namespace
+}  // namespace velk

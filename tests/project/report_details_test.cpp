@@ -1,0 +1,226 @@
+// Details of the summary report in the project file: written only when set, found by name, after the
+// fields written before them, and a change like any other.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "QtPrinters.h"
+#include "common/ProjectSupport.h"
+#include "project/MainDataModule.h"
+
+using namespace velk;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray Counted(const QByteArray& packet) {
+  char raw[4];
+  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw);
+  return QByteArray(raw, 4) + packet;
+}
+
+QByteArray DescPacketOf(const QByteArray& file) {
+  const qint32 d = qFromLittleEndian<qint32>(file.constData());
+  return file.mid(4, d);
+}
+
+std::vector<QString> FieldNamesOf(const QByteArray& descPacket) {
+  TDataSet packet;
+  packet.LoadFromPacket(descPacket);
+  std::vector<QString> names;
+  for (const TFieldDef& def : packet.FieldDefs()) names.push_back(def.Name);
+  return names;
+}
+
+TReportDetails SampleDetails() {
+  return {QStringLiteral("ООО «Контроль»"), QStringLiteral("Резервуар РВС-5000 №3"), QStringLiteral("Петров П. П."),
+          QStringLiteral("R7-01234")};
+}
+
+TThicknessLimits SampleLimits() {
+  TThicknessLimits limits;
+  limits.Project = {12.0, 10.3};
+  limits.Materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
+  return limits;
+}
+
+// An open project with a few rows, a description and comments, saved once.
+class ReportDetailsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.filePath(QStringLiteral("details.cdsm"));
+    ASSERT_TRUE(velk::testing::CreateAndOpenProject(store, path));
+    for (int i = 0; i < 3; ++i) {
+      TMeasurement m;
+      m.DateTime = velk::testing::At(2013, 2, 28, 14, i);
+      m.Number = i + 1;
+      m.Accuracy = 2;
+      m.StuffName = QStringLiteral("Чугун");
+      m.StuffVelocity = 4600;
+      m.H = 0.012 + i * 0.001;
+      ASSERT_TRUE(store.AddMeasurement(m));
+    }
+    store.cdsVELK().Edit();
+    store.cdsVELK().SetValue(fComment, QStringLiteral("у шва"));
+    store.cdsDesc().Edit();
+    store.cdsDesc().SetValue(fDescComment, QStringLiteral("Обследование 2013 г."));
+    store.SaveProject();
+  }
+  QTemporaryDir dir;
+  QString path;
+  TMainDataModule store;
+};
+
+}  // namespace
+
+TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
+  const TReportDetails typed{QStringLiteral("  ООО «Контроль»\r\n"), QStringLiteral("Линия 1\nучасток 2"),
+                             QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
+  const TReportDetails kept = NormalisedReportDetails(typed);
+  EXPECT_EQ(kept.Organisation, QStringLiteral("ООО «Контроль»"));
+  EXPECT_EQ(kept.Object, QStringLiteral("Линия 1 участок 2"));
+  EXPECT_EQ(kept.Inspector, QString());
+  EXPECT_EQ(kept.GaugeSerial, QStringLiteral("R7-1"));
+  EXPECT_TRUE(NormalisedReportDetails({QStringLiteral(" "), {}, QStringLiteral("\n"), {}}).IsEmpty());
+}
+
+// A project without details is written back byte for byte as it was read, with limits or without,
+// also after details were set and cleared again.
+TEST_F(ReportDetailsFileTest, AProjectWithoutDetailsKeepsItsBytes) {
+  for (const bool withLimits : {false, true}) {
+    SCOPED_TRACE(withLimits ? "with limits" : "without limits");
+    store.SetLimits(withLimits ? SampleLimits() : TThicknessLimits{});
+    store.SaveProject();
+    const QByteArray before = ReadAll(path);
+    // Without details the description packet holds the description's fields and the limits' alone.
+    std::vector<QString> expected = {QStringLiteral("Name"), QStringLiteral("Version"), QStringLiteral("Comment")};
+    if (withLimits)
+      for (const TFieldDef& def : TMainDataModule::LimitFieldDefs()) expected.push_back(def.Name);
+    EXPECT_EQ(FieldNamesOf(DescPacketOf(before)), expected);
+
+    TMainDataModule reader;
+    ASSERT_TRUE(reader.OpenProject(path));
+    EXPECT_TRUE(reader.ReportDetails().IsEmpty());
+    reader.cdsVELK().Last();  // moving about changes nothing
+    reader.SaveProject();
+    EXPECT_EQ(ReadAll(path), before);
+
+    reader.SetReportDetails(SampleDetails());
+    reader.SaveProject();
+    EXPECT_NE(ReadAll(path), before);
+    reader.SetReportDetails({});
+    reader.SaveProject();
+    EXPECT_EQ(ReadAll(path), before);
+    reader.CloseProject();
+    ASSERT_TRUE(store.OpenProject(path));
+  }
+}
+
+TEST_F(ReportDetailsFileTest, DetailsRoundTripAfterTheFieldsBeforeThem) {
+  store.SetLimits(SampleLimits());
+  store.SetReportDetails(SampleDetails());
+  store.SaveProject();
+
+  std::vector<QString> expected = {QStringLiteral("Name"), QStringLiteral("Version"), QStringLiteral("Comment")};
+  for (const TFieldDef& def : TMainDataModule::LimitFieldDefs()) expected.push_back(def.Name);
+  for (const TFieldDef& def : ReportDetailFieldDefs()) expected.push_back(def.Name);
+  EXPECT_EQ(FieldNamesOf(DescPacketOf(ReadAll(path))), expected);
+
+  TMainDataModule reader;
+  ASSERT_TRUE(reader.OpenProject(path));
+  EXPECT_EQ(reader.ReportDetails(), SampleDetails());
+  EXPECT_EQ(reader.Limits(), SampleLimits());
+  EXPECT_EQ(reader.cdsDesc().AsString(fDescComment), QStringLiteral("Обследование 2013 г."));
+  EXPECT_EQ(reader.MeasurementCount(), 3);
+
+  // Details alone, without limits, come back as well; a detail left unset stays unset.
+  TReportDetails some;
+  some.Inspector = QStringLiteral("Сидоров");
+  reader.SetLimits({});
+  reader.SetReportDetails(some);
+  reader.SaveProject();
+  reader.CloseProject();
+  EXPECT_TRUE(reader.ReportDetails().IsEmpty());
+  ASSERT_TRUE(reader.OpenProject(path));
+  EXPECT_EQ(reader.ReportDetails(), some);
+  EXPECT_TRUE(reader.Limits().IsEmpty());
+}
+
+// The fields are found by name: another program's fields before, between or after them, or the
+// details in another order, change nothing.
+TEST_F(ReportDetailsFileTest, FieldsAreFoundByName) {
+  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  const std::vector<TFieldDef> details = ReportDetailFieldDefs();
+  defs.push_back({QStringLiteral("PointLabels"), TFieldKind::Memo, 0});
+  defs.push_back(details[3]);
+  defs.push_back({QStringLiteral("Other"), TFieldKind::Integer, 0});
+  defs.push_back(details[1]);
+  defs.push_back(details[0]);
+  TDataSet desc;
+  desc.SetFieldDefs(defs);
+  desc.CreateDataSet();
+  desc.Append();
+  desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
+  desc.SetValue(fDescVersion, 65537);
+  desc.SetValue(3, QStringLiteral("[]"));
+  desc.SetValue(4, QStringLiteral("R7-9"));
+  desc.SetValue(5, 7);
+  desc.SetValue(6, QStringLiteral("Котёл"));
+  desc.Post();
+  TMainDataModule reader;
+  reader.ReadProjectImage(Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
+  EXPECT_EQ(reader.ReportDetails(),
+            (TReportDetails{QString(), QStringLiteral("Котёл"), QString(), QStringLiteral("R7-9")}));
+}
+
+TEST_F(ReportDetailsFileTest, ADetailFieldOfAnotherKindMakesTheFileUnreadable) {
+  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  defs.push_back({ReportDetailFieldDefs()[2].Name, TFieldKind::Integer, 0});
+  TDataSet desc;
+  desc.SetFieldDefs(defs);
+  desc.CreateDataSet();
+  desc.Append();
+  desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
+  desc.SetValue(3, 5);
+  desc.Post();
+  WriteAll(path + QStringLiteral(".bad.cdsm"), Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
+  TMainDataModule reader;
+  EXPECT_FALSE(reader.OpenProject(path + QStringLiteral(".bad.cdsm")));
+  EXPECT_TRUE(reader.LastError().contains(QStringLiteral("реквизитов")));
+  EXPECT_TRUE(reader.ReportDetails().IsEmpty());
+}
+
+TEST_F(ReportDetailsFileTest, ASetIsOneChangeAndARevertBringsTheFileBack) {
+  const uint32_t before = store.ChangeCount();
+  store.SetReportDetails(SampleDetails());
+  EXPECT_TRUE(store.IsModified());
+  EXPECT_NE(store.ChangeCount(), before);
+  const uint32_t after = store.ChangeCount();
+  // The same details, also as typed with blanks, are no change.
+  TReportDetails same = SampleDetails();
+  same.Inspector = QStringLiteral(" ") + same.Inspector + QStringLiteral("\n");
+  store.SetReportDetails(same);
+  EXPECT_EQ(store.ChangeCount(), after);
+
+  store.DiscardProject();
+  EXPECT_TRUE(store.ReportDetails().IsEmpty());
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_TRUE(store.ReportDetails().IsEmpty());
+  EXPECT_FALSE(store.IsModified());
+
+  TMainDataModule closed;
+  EXPECT_THROW(closed.SetReportDetails(SampleDetails()), std::runtime_error);
+}
