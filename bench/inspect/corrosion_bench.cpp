@@ -1,6 +1,7 @@
 // The corrosion comparison at the size of a full gauge archive: three surveys of 65 535 rows each
 // (half of them labelled), compared; the "Динамика" tab filled and painted from a comparison; the
-// three project files (with their point labels) read as surveys.
+// three project files (with their point labels) read as surveys; the window's comparison (two earlier
+// surveys and the open project) handed to its tab once computed.
 #include <benchmark/benchmark.h>
 
 #include <QPixmap>
@@ -9,6 +10,7 @@
 
 #include "inspect/Corrosion.h"
 #include "inspect/ui/DynamicsTab.h"
+#include "inspect/ui/SurveyComparison.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
@@ -74,6 +76,28 @@ void BM_DynamicsTabFilled(benchmark::State& state) {
 }
 BENCHMARK(BM_DynamicsTabFilled)->Unit(benchmark::kMillisecond);
 
+// A survey written as a project file, with its point labels; the store is left open on it.
+void WriteSurvey(TMainDataModule& store, const TSurvey& survey, const QString& path) {
+  store.CreateProject(path);
+  store.OpenProject(path);
+  store.BeginBulkUpdate();
+  std::vector<std::pair<int, QString>> labels;
+  for (int i = 0; i < kRows; ++i) {
+    const TSurveyRow& row = survey.Rows[static_cast<size_t>(i)];
+    TMeasurement m;
+    m.DateTime = row.DateTime;
+    m.Number = i;
+    m.Accuracy = row.Accuracy;
+    m.StuffName = row.Material;
+    m.H = row.Millimetres / 1000.0;
+    store.AddMeasurement(m);
+    if (!row.Label.isEmpty()) labels.emplace_back(i, row.Label);
+  }
+  store.EndBulkUpdate();
+  store.SetPointLabels(labels);
+  store.SetLimits(survey.Limits);
+}
+
 // The three surveys read from their project files.
 void BM_ReadThreeSurveyFiles(benchmark::State& state) {
   static QTemporaryDir dir;
@@ -82,28 +106,41 @@ void BM_ReadThreeSurveyFiles(benchmark::State& state) {
     const QString path = dir.filePath(survey.Name);
     paths << path;
     TMainDataModule store;
-    store.CreateProject(path);
-    store.OpenProject(path);
-    store.BeginBulkUpdate();
-    std::vector<std::pair<int, QString>> labels;
-    for (int i = 0; i < kRows; ++i) {
-      const TSurveyRow& row = survey.Rows[static_cast<size_t>(i)];
-      TMeasurement m;
-      m.DateTime = row.DateTime;
-      m.Number = i;
-      m.Accuracy = row.Accuracy;
-      m.StuffName = row.Material;
-      m.H = row.Millimetres / 1000.0;
-      store.AddMeasurement(m);
-      if (!row.Label.isEmpty()) labels.emplace_back(i, row.Label);
-    }
-    store.EndBulkUpdate();
-    store.SetPointLabels(labels);
+    WriteSurvey(store, survey, path);
     store.CloseProject();
   }
   for (auto _ : state)
     for (const QString& path : paths) benchmark::DoNotOptimize(ReadSurveyFile(path));
 }
 BENCHMARK(BM_ReadThreeSurveyFiles)->Unit(benchmark::kMillisecond);
+
+// The main window's path: the comparison of the open project (the third survey) with the two earlier ones is
+// computed first (not timed); timed is what follows when the tab comes into view: the comparison handed to
+// the tab, its models reset, columns sized, the first point's chart drawn and the tab painted at 1366 × 768.
+void BM_WindowComparisonShownInItsTab(benchmark::State& state) {
+  static QTemporaryDir dir;
+  TMainDataModule store;
+  WriteSurvey(store, Surveys()[2], dir.filePath(QStringLiteral("open.cdsm")));
+  TSurveyComparison comparison(store);
+  comparison.Start({Surveys()[0], Surveys()[1]});
+  TDynamicsTab tab;
+  tab.resize(1366, 768);
+  comparison.AttachTab(&tab);
+  QPixmap canvas(tab.size());
+  size_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tab.hide();
+    comparison.Start({Surveys()[0], Surveys()[1]});
+    points = comparison.Current()->Comparison.Points.size();
+    state.ResumeTiming();
+    tab.show();  // filled as it is shown
+    tab.render(&canvas);
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["shown"] = static_cast<double>(tab.Comparison().Points.size());
+  store.DiscardProject();
+}
+BENCHMARK(BM_WindowComparisonShownInItsTab)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/AppPaths.h"
+#include "base/CorrosionSettings.h"
 #include "base/FileIdentity.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
@@ -95,6 +96,29 @@ int UsageError(const Command& command, const QString& reason) {
 
 QString OptionValueProblem(const QString& option, const QString& value, const QString& reason) {
   return QStringLiteral("--%1: «%2» %3").arg(option, value, reason);
+}
+
+const QCommandLineOption kMaxIntervalOption(
+    QStringLiteral("max-interval"),
+    QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию из настроек, иначе 10)"),
+    QStringLiteral("ЛЕТ"));
+
+std::optional<TCorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem) {
+  TCorrosionSettings settings;
+  settings.MaxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).MaxIntervalYears;
+  if (!parser.isSet(kMaxIntervalOption)) return settings;
+  const QString text = parser.value(kMaxIntervalOption);
+  const std::optional<double> years = ParseSettingNumber(text);
+  if (!years) {
+    *problem = OptionValueProblem(QStringLiteral("max-interval"), text, QStringLiteral("не является числом"));
+    return std::nullopt;
+  }
+  if (const QString reason = CheckMaxInterval(*years); !reason.isEmpty()) {
+    *problem = QStringLiteral("--max-interval: %1").arg(reason);
+    return std::nullopt;
+  }
+  settings.MaxIntervalYears = *years;
+  return settings;
 }
 
 int OptionValueError(const Command& command, const QString& option, const QString& value, const QString& reason) {

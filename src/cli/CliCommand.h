@@ -26,8 +26,10 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "inspect/Corrosion.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectWorkflow.h"
 
@@ -78,6 +80,13 @@ int UsageError(const Command& command, const QString& reason = {});
 // The reason for an option's value that does not fit, naming both: "--nominal: «abc» не является числом"
 // (option without its dashes, the reason as a predicate).
 QString OptionValueProblem(const QString& option, const QString& value, const QString& reason);
+
+// --max-interval of the commands that compute corrosion rates, and the settings they compute with: the
+// settings file's, its maximum interval replaced by the option's when given. The option's value follows the
+// settings file's number syntax (a dot or a comma); a value that does not fit returns nothing and its
+// reason in `problem`.
+extern const QCommandLineOption kMaxIntervalOption;
+std::optional<TCorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem);
 // UsageError with that reason.
 int OptionValueError(const Command& command, const QString& option, const QString& value, const QString& reason);
 // Reasons shared by the commands' options.

@@ -3,7 +3,6 @@
 // are only read: no lock is taken and nothing is written.
 #include <exception>
 
-#include "base/CorrosionSettings.h"
 #include "cli/CliCommand.h"
 #include "inspect/Corrosion.h"
 
@@ -12,29 +11,19 @@ namespace {
 
 int RunCompare(const CommandLine& line);
 
-const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
-                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию из "
-                                                     "настроек, иначе 10)"),
-                                      QStringLiteral("ЛЕТ"));
-
 const Command kCompare{"compare",
                        "compare PROJECT PROJECT [PROJECT...] [--max-interval ЛЕТ]",
                        "скорость коррозии и остаточный ресурс по обследованиям: строка заголовка, по строке на "
                        "точку через TAB (точка, материал, первое, предыдущее и текущее измерение с датами, потери, "
                        "LT, ST, ресурс, следующий контроль), затем строки без пары, начинающиеся с «#»",
                        RunCompare,
-                       {kMaxInterval}};
+                       {kMaxIntervalOption}};
 
 int RunCompare(const CommandLine& line) {
   if (line.size() < 2 || line.contains(QString())) return UsageError(kCompare);
-  TCorrosionSettings settings;
-  settings.MaxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).MaxIntervalYears;
-  if (line.parser.isSet(kMaxInterval)) {
-    const std::optional<double> years = ParseSettingNumber(line.parser.value(kMaxInterval));
-    const QString problem = years ? CheckMaxInterval(*years) : QStringLiteral("не число");
-    if (!problem.isEmpty()) return UsageError(kCompare, QStringLiteral("--max-interval: %1").arg(problem));
-    settings.MaxIntervalYears = *years;
-  }
+  QString problem;
+  const std::optional<TCorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
+  if (!settings) return UsageError(kCompare, problem);
   std::vector<TSurvey> surveys;
   try {
     for (const QString& path : line) {
@@ -45,7 +34,7 @@ int RunCompare(const CommandLine& line) {
     Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
     return kExitFailure;
   }
-  const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+  const TCorrosionComparison comparison = CompareSurveys(surveys, *settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
   for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
   for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');

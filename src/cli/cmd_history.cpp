@@ -5,7 +5,6 @@
 //   history rates OBJECT [--max-interval YEARS]   the compare output over every survey of the object
 //   history remove-survey ID
 // Every sub-command takes --database DSN instead of the setting [History] Database.
-#include <QLocale>
 #include <QMap>
 #include <memory>
 
@@ -35,10 +34,6 @@ const QCommandLineOption kInspector(QStringLiteral("inspector"), QStringLiteral(
                                     QStringLiteral("ИМЯ"));
 const QCommandLineOption kSerial(QStringLiteral("serial"), QStringLiteral("заводской номер прибора"),
                                  QStringLiteral("НОМЕР"));
-const QCommandLineOption kMaxInterval(QStringLiteral("max-interval"),
-                                      QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию 10)"),
-                                      QStringLiteral("ЛЕТ"));
-
 const Command kHistory{
     "history",
     "history add ПРОЕКТ --object ОБЪЕКТ [--description ТЕКСТ] [--inspector ИМЯ] [--serial НОМЕР]\n"
@@ -53,7 +48,7 @@ const Command kHistory{
     "База — настройка [History] Database (пусто: файл SQLite в ~/.local/share/velk-r7/history.sqlite) или "
     "--database",
     RunHistory,
-    {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxInterval}};
+    {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxIntervalOption}};
 
 // A text must not break its line into columns or lines.
 QString OneCell(QString text) {
@@ -74,7 +69,7 @@ const QMap<QString, QList<const QCommandLineOption*>>& SubcommandOptions() {
       {QStringLiteral("add"), {&kObject, &kDescription, &kInspector, &kSerial}},
       {QStringLiteral("objects"), {}},
       {QStringLiteral("surveys"), {}},
-      {QStringLiteral("rates"), {&kMaxInterval}},
+      {QStringLiteral("rates"), {&kMaxIntervalOption}},
       {QStringLiteral("remove-survey"), {}},
   };
   return options;
@@ -162,28 +157,23 @@ int RunHistory(const CommandLine& line) {
     return UsageError(kHistory, QStringLiteral("неизвестная команда истории «%1»").arg(subcommand));
   if (line.size() != 1 + ArgumentCount(subcommand) || (line.size() > 1 && line.at(1).isEmpty()))
     return UsageError(kHistory);
-  for (const QCommandLineOption* option : {&kObject, &kDescription, &kInspector, &kSerial, &kMaxInterval}) {
+  for (const QCommandLineOption* option : {&kObject, &kDescription, &kInspector, &kSerial, &kMaxIntervalOption}) {
     if (line.parser.isSet(*option) && !known->contains(option)) {
       return UsageError(
           kHistory,
           QStringLiteral("параметр --%1 не относится к «history %2»").arg(option->names().front(), subcommand));
     }
   }
-  TCorrosionSettings settings;
-  if (line.parser.isSet(kMaxInterval)) {
-    const std::optional<double> years =
-        ParseLimitText(line.parser.value(kMaxInterval), QLocale().decimalPoint().front());
-    const QString problem = years ? CheckMaxInterval(*years) : QStringLiteral("не число");
-    if (!problem.isEmpty()) return UsageError(kHistory, QStringLiteral("--max-interval: %1").arg(problem));
-    settings.MaxIntervalYears = *years;
-  }
+  QString problem;
+  const std::optional<TCorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
+  if (!settings) return UsageError(kHistory, problem);
   try {
     if (subcommand == QLatin1String("add")) return Add(line);
     THistoryDatabase database(ChosenDatabase(line.parser));
     THistoryStore store(database);
     if (subcommand == QLatin1String("objects")) return Objects(store);
     if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
-    if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), settings);
+    if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), *settings);
     return RemoveSurvey(store, line.at(1));
   } catch (const THistoryError& error) {
     Err(QStringLiteral("velk-r7-cli: %1\n").arg(error.Message()));

@@ -151,7 +151,7 @@ QString SurveyContentKey(const std::vector<THistoryReading>& readings) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-TNewSurvey NewSurveyFromStore(const TMainDataModule& store, const std::vector<QString>& labels) {
+TNewSurvey NewSurveyFromStore(const TMainDataModule& store) {
   TNewSurvey survey;
   survey.ProjectFile = store.FileName();
   survey.Limits = store.Limits();
@@ -166,6 +166,7 @@ TNewSurvey NewSurveyFromStore(const TMainDataModule& store, const std::vector<QS
   std::vector<QString> materials;
   const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
   const std::vector<QString> comments = ds.TextColumn(fComment);
+  const std::vector<QString> labels = store.PointLabelColumn();
   survey.Readings.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {
     THistoryReading& r = survey.Readings[i];

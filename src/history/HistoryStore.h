@@ -69,9 +69,8 @@ struct TNewSurvey {
   std::vector<THistoryReading> Readings;
 };
 
-// The open project's rows in grid order, its limits and its file name. Labels come from `labels` (one per
-// row, in grid order; missing entries are none).
-TNewSurvey NewSurveyFromStore(const TMainDataModule& store, const std::vector<QString>& labels = {});
+// The open project's rows in grid order with their point labels, its limits and its file name.
+TNewSurvey NewSurveyFromStore(const TMainDataModule& store);
 // The project at path, read without its lock and without writing anything. Throws THistoryError (Russian,
 // naming the file) when it cannot be read.
 TNewSurvey NewSurveyFromFile(const QString& path);

@@ -183,11 +183,13 @@ TEST_F(ShellTest, ActionsCarryTheirCaptionsHintsAndKeys) {
 TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   TMainForm& window = Window();
   const QString save = QStringLiteral("Сохранить");
-  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
-            (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
-                         QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"),
-                         QStringLiteral("Экспорт"), QStringLiteral("-"), QStringLiteral("Выход"), QStringLiteral("-"),
-                         QStringLiteral("Сводный отчёт")}));
+  EXPECT_EQ(
+      VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
+      (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
+                   QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"), QStringLiteral("Экспорт"),
+                   QStringLiteral("-"), QStringLiteral("Выход"), QStringLiteral("-"), QStringLiteral("Сводный отчёт"),
+                   QStringLiteral("-"), QStringLiteral("Сравнить с обследованиями…"),
+                   QStringLiteral("Добавить в историю…"), QStringLiteral("Сравнить с историей объекта…")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();
@@ -196,8 +198,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Правка"))),
             (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
                          QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие"),
-                          QStringLiteral("-"), QStringLiteral("Допуски толщины…"),
-                          QStringLiteral("Реквизиты отчёта…")}));
+                         QStringLiteral("-"), QStringLiteral("Допуски толщины…"), QStringLiteral("Реквизиты отчёта…"),
+                         QStringLiteral("-"), QStringLiteral("Столбец «Точка»"), QStringLiteral("Нумеровать точки")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
             (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе"), QStringLiteral("-"),
                          QStringLiteral("Сведения для поддержки…")}));

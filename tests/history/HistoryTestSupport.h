@@ -137,6 +137,7 @@ struct TRow {
   QString Material = QStringLiteral("Сталь");
   int32_t Accuracy = 2;
   QString Comment = {};
+  QString Label = {};  // the point label ("Точка"); empty: none
 };
 
 // Writes a project with the rows and limits at path.
@@ -161,6 +162,10 @@ inline ::testing::AssertionResult WriteProject(const QString& path, const std::v
     }
   }
   if (!limits.IsEmpty()) store.SetLimits(limits);
+  std::vector<std::pair<int, QString>> labels;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].Label.isEmpty()) labels.emplace_back(static_cast<int>(i), rows[i].Label);
+  if (!labels.empty()) store.SetPointLabels(labels);
   store.SaveProject();
   store.DiscardProject();
   return ::testing::AssertionSuccess();

@@ -1,6 +1,9 @@
 // velk-r7-cli history: the sub-commands on both engines, and two programs adding surveys of one object at once.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -159,7 +162,8 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
 }
 
 // Three surveys added out of order: rates over the object are the comparison of the three project files, oldest
-// first, line for line.
+// first, line for line. One point carries a label that sits on a different row in each survey, so matching by
+// position alone would pair it wrongly.
 TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   if (!db_.Ready()) return;
   TThicknessLimits limits;
@@ -170,6 +174,7 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
     for (int p = 0; p < 6; ++p) {
       TRow row{testing::At(year, 4, 2, 9, p, 0), p + 1, 0.0118 - loss * (p + 1) - (p == 3 ? 0.002 : 0)};
       if (p % 2) row.Material = QStringLiteral("09Г2С");
+      if (p == (year - 2016) / 3 * 2) row.Label = QStringLiteral("У-1");
       rows.push_back(row);
     }
     if (extra) rows.push_back({testing::At(year, 4, 2, 10, 0, 0), 99, 0.0111});
@@ -183,14 +188,29 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
                           QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
     ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
   }
-  for (const QString& maxInterval : {QString(), QStringLiteral("1.5")}) {
-    SCOPED_TRACE(maxInterval.toStdString());
-    TCorrosionSettings settings;
-    QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
-    if (!maxInterval.isEmpty()) {
-      settings.MaxIntervalYears = 1.5;
-      args << QStringLiteral("--max-interval") << maxInterval;
+  // The maximum interval: the option, else the setting compare reads too, else 10 years.
+  struct {
+    QString option;
+    QString setting;
+    double years;
+  } const intervals[] = {{QString(), QString(), 10.0},
+                         {QStringLiteral("1.5"), QString(), 1.5},
+                         {QString(), QStringLiteral("2.5"), 2.5},
+                         {QStringLiteral("1.5"), QStringLiteral("2.5"), 1.5}};
+  const QString settingsFile = home_.filePath(QStringLiteral("config/VELK-R7/velk-r7.ini"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile).absolutePath()));
+  for (const auto& interval : intervals) {
+    SCOPED_TRACE(QStringLiteral("option %1, setting %2").arg(interval.option, interval.setting).toStdString());
+    QFile::remove(settingsFile);
+    if (!interval.setting.isEmpty()) {
+      QFile ini(settingsFile);
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+      ini.write(QStringLiteral("[Corrosion]\nMaxIntervalYears=%1\n").arg(interval.setting).toUtf8());
     }
+    TCorrosionSettings settings;
+    settings.MaxIntervalYears = interval.years;
+    QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
+    if (!interval.option.isEmpty()) args << QStringLiteral("--max-interval") << interval.option;
     std::vector<TSurvey> surveys;
     for (const QString& path : chronological) {
       surveys.push_back(ReadSurveyFile(path));

@@ -339,5 +339,26 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
   }
 }
 
+// A labelled point must stay that point in the history: matched by position instead, it would be compared
+// with another place of the object.
+TEST(HistorySurveyFromProject, CarriesThePointLabelsOfTheProject) {
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("p.cdsm"));
+  ASSERT_TRUE(WriteProject(
+      path, {{At(2024, 5, 6, 7), 1, 0.008}, {At(2024, 5, 6, 8), 2, 0.009}, {At(2024, 5, 6, 9), 3, 0.007}}));
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(store.OpenProject(path));
+    store.SetPointLabels({{0, QStringLiteral("У-1")}, {2, QStringLiteral("У-3")}});
+    store.SaveProject();
+    store.DiscardProject();
+  }
+  const TNewSurvey survey = NewSurveyFromFile(path);
+  ASSERT_EQ(survey.Readings.size(), 3u);
+  EXPECT_EQ(survey.Readings[0].Label, QStringLiteral("У-1"));
+  EXPECT_EQ(survey.Readings[1].Label, QString());
+  EXPECT_EQ(survey.Readings[2].Label, QStringLiteral("У-3"));
+}
+
 }  // namespace
 }  // namespace velk

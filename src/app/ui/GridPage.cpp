@@ -129,11 +129,23 @@ void GridPage::BindStore() {
   SizeGridColumns();
   connect(gridModel_, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
   connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
+  connect(gridModel_, &QAbstractItemModel::columnsRemoved, this, &GridPage::FillWidth);
+  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::UpdateEditTriggers);
+  connect(gridModel_, &QAbstractItemModel::columnsRemoved, this, &GridPage::UpdateEditTriggers);
+  UpdateEditTriggers();
   connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
   commentLink_ = new TMemoFieldLink(CommentDBMemo, store_.cdsVELK(), fComment, this);
   connect(commentLink_, &TMemoFieldLink::editFailed, this, [this](const QString& text) { ShowError(window(), text); });
+}
+
+// The point labels are the only cells typed into; without their column the grid is read-only as ever.
+void GridPage::UpdateEditTriggers() {
+  MainDBGrid->setEditTriggers(gridModel_->pointColumn() < 0
+                                  ? QAbstractItemView::NoEditTriggers
+                                  : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::AnyKeyPressed);
 }
 
 void GridPage::SelectMeasurement(int position) {

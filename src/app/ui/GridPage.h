@@ -42,6 +42,7 @@ class GridPage : public QWidget {
   void BindStore();
   void SizeGridColumns();
   void FillWidth();
+  void UpdateEditTriggers();
   void UpdateNavigator();
   void OnGridRowChanged(int row);
   void OnStoreRowChanged(int row);

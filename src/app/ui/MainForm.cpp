@@ -23,6 +23,7 @@
 #include "app/ui/AboutForm.h"
 #include "app/ui/ActionTable.h"
 #include "app/ui/Application.h"
+#include "app/ui/DynamicsPage.h"
 #include "app/ui/GridPage.h"
 #include "app/ui/HelpDocument.h"
 #include "app/ui/MemoFieldLink.h"
@@ -294,6 +295,7 @@ void TMainForm::CreateActions() {
         run(&TMainForm::ReportDetailsActionExecute)}},
   };
   for (const Row& row : rows) *row.target = actions_->Add(row.row);
+  dynamics_ = new TDynamicsPage(*this, *actions_, this);
 
   // Ctrl+R saves too, shown nowhere, and works only while saving is allowed.
   SaveProjectKeyAction = new QAction(this);
@@ -314,12 +316,14 @@ void TMainForm::CreateMenu() {
     return m;
   };
   menu("FileMenu", QStringLiteral("Файл"),
-       {CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
-        CloseProjectAction, separator, PrintReportAction, ExportAction, miPrinterSetup, separator,
-        ExitApplicationAction, separator, SummaryReportAction});
+       QList<QAction*>{CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
+                       CloseProjectAction, separator, PrintReportAction, ExportAction, miPrinterSetup, separator,
+                       ExitApplicationAction, separator, SummaryReportAction} +
+           dynamics_->FileMenuItems());
   menu("EditMenu", QStringLiteral("Правка"),
-       {CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction, separator,
-        LimitsAction, ReportDetailsAction});
+       QList<QAction*>{CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction,
+                       separator, LimitsAction, ReportDetailsAction} +
+           dynamics_->EditMenuItems());
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
   menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout, separator, supportInfoAction_});
@@ -393,6 +397,7 @@ void TMainForm::CreateInspectorTabs() {
     FocusGrid();
   });
   connect(ChartTabSheet, &TChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+  dynamics_->AttachPages(PageControl, DataTabSheet);
 }
 
 void TMainForm::CreateStatusBar() {
@@ -419,6 +424,7 @@ void TMainForm::ConnectWorkflow() {
   connect(workflow_.get(), &ProjectWorkflow::projectClosed, undo_.get(), &ProjectUndo::Clear);
   connect(workflow_.get(), &ProjectWorkflow::projectReverted, undo_.get(), &ProjectUndo::Clear);
   recovery_->Follow(*workflow_);
+  dynamics_->Follow(*workflow_);
 }
 
 void TMainForm::SelectMeasurement(int position) {
@@ -543,6 +549,7 @@ void TMainForm::ActionListUpdate() {
   UndoAction->setEnabled(open && undo_->CanUndo());
   RedoAction->setEnabled(open && undo_->CanRedo());
   ReportDetailsAction->setEnabled(open);
+  dynamics_->UpdateActions();
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -705,11 +712,11 @@ void TMainForm::PrintReportActionExecute() {
 }
 
 void TMainForm::SummaryReportActionExecute() {
-  velk::SummaryReportActionExecute(*this);
+  velk::SummaryReportActionExecute(*this, dynamics_->Compared());
 }
 
 void TMainForm::ExportActionExecute() {
-  velk::ExportActionExecute(*this);
+  velk::ExportActionExecute(*this, dynamics_->Compared());
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {

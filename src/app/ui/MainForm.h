@@ -23,6 +23,7 @@ namespace velk {
 
 class ActionTable;
 class TChartTab;
+class TDynamicsPage;
 class GridPage;
 class TMemoFieldLink;
 class ProjectUndo;
@@ -187,6 +188,7 @@ class TMainForm : public QMainWindow, public MainContext {
 
   TStatisticsTab* StatisticsTabSheet = nullptr;
   TChartTab* ChartTabSheet = nullptr;
+  TDynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
   TReadingsCache* readingsCache_ = nullptr;
   TMemoFieldLink* descriptionLink_ = nullptr;
 

@@ -17,14 +17,21 @@ namespace velk {
 
 TSurveyComparison::TSurveyComparison(TMainDataModule& store, QObject* parent)
     : QObject(parent), store_(store), registration_(store.cdsVELK().AddObserver(this)) {
-  limitsListener_ = store_.AddLimitsListener([this] { Invalidate(); });
-  labelsListener_ = store_.AddPointLabelsListener([this] { Invalidate(); });
+  limitsListener_ = store_.AddLimitsListener([this] { ProjectChanged(); });
+  labelsListener_ = store_.AddPointLabelsListener([this] { ProjectChanged(); });
 }
 
 TSurveyComparison::~TSurveyComparison() = default;
 
 void TSurveyComparison::Start(std::vector<TSurvey> earlier) {
   earlier_ = std::move(earlier);
+  withOpenProject_ = true;
+  Invalidate();
+}
+
+void TSurveyComparison::StartAlone(std::vector<TSurvey> surveys) {
+  earlier_ = std::move(surveys);
+  withOpenProject_ = false;
   Invalidate();
 }
 
@@ -53,12 +60,17 @@ void TSurveyComparison::Invalidate() {
   });
 }
 
+// A comparison without the open project does not change with it.
+void TSurveyComparison::ProjectChanged() {
+  if (withOpenProject_ && !earlier_.empty()) Invalidate();
+}
+
 const TComparedSurveys* TSurveyComparison::Current() {
   if (earlier_.empty()) return nullptr;
   if (current_) return &*current_;
   TComparedSurveys compared;
   compared.Surveys = earlier_;
-  if (store_.IsProjectOpen())
+  if (withOpenProject_ && store_.IsProjectOpen())
     compared.Surveys.push_back(SurveyFromStore(store_, QFileInfo(store_.FileName()).fileName()));
   compared.Settings = settings_;
   compared.Comparison = CompareSurveys(compared.Surveys, settings_);

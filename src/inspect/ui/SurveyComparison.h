@@ -26,6 +26,11 @@ class TSurveyComparison : public QObject, private TDataSetObserver {
   bool IsActive() const { return !earlier_.empty(); }
   // Compares the open project with these surveys from now on.
   void Start(std::vector<TSurvey> earlier);
+  // Compares these surveys alone, without the open project: an object's survey history, which may hold
+  // the open project already.
+  void StartAlone(std::vector<TSurvey> surveys);
+  // Whether the open project is the comparison's last survey.
+  bool IncludesOpenProject() const { return withOpenProject_; }
   void Stop();
   // The maximum interval of the next comparison (a sound one: see CheckMaxInterval).
   void SetSettings(const TCorrosionSettings& settings);
@@ -45,15 +50,17 @@ class TSurveyComparison : public QObject, private TDataSetObserver {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void Invalidate();
+  void ProjectChanged();
   void FillTab();
-  void RowsReset() override { Invalidate(); }
-  void RowInserted(int) override { Invalidate(); }
-  void RowRemoved(int) override { Invalidate(); }
-  void RowChanged(int) override { Invalidate(); }
+  void RowsReset() override { ProjectChanged(); }
+  void RowInserted(int) override { ProjectChanged(); }
+  void RowRemoved(int) override { ProjectChanged(); }
+  void RowChanged(int) override { ProjectChanged(); }
   void CurrentRowChanged(int) override {}
 
   TMainDataModule& store_;
   std::vector<TSurvey> earlier_;
+  bool withOpenProject_ = true;
   TCorrosionSettings settings_;
   std::optional<TComparedSurveys> current_;
   QPointer<TDynamicsTab> tab_;

@@ -1,0 +1,212 @@
+#include "app/ui/DynamicsPage.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/ui/ActionTable.h"
+#include "app/ui/GridPage.h"
+#include "base/AppSettings.h"
+#include "base/CorrosionSettings.h"
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
+#include "history/ui/HistoryCommands.h"
+#include "inspect/ui/DynamicsTab.h"
+#include "inspect/ui/SurveyComparison.h"
+#include "project/MainDataModule.h"
+#include "project/MeasurementTableModel.h"
+#include "project/PointLabels.h"
+#include "project/ProjectWorkflow.h"
+
+namespace velk {
+
+TDynamicsPage::TDynamicsPage(MainContext& context, ActionTable& actions, QObject* parent)
+    : QObject(parent), context_(context) {
+  comparison_ = new TSurveyComparison(context_.DataModule(), this);
+  CreateActions(actions);
+}
+
+TDynamicsPage::~TDynamicsPage() = default;
+
+void TDynamicsPage::CreateActions(ActionTable& actions) {
+  const auto run = [this](void (TDynamicsPage::*handler)()) { return [this, handler] { (this->*handler)(); }; };
+  pointColumnAction_ =
+      actions.Add({"PointColumnAction", QStringLiteral("Столбец «Точка»"), QStringLiteral("Столбец «Точка»"),
+                   QStringLiteral("Показать столбец меток точек измерения, чтобы вписать их в таблицу")});
+  pointColumnAction_->setCheckable(true);
+  actions.Connect(pointColumnAction_, [this] { ShowPointColumn(pointColumnAction_->isChecked()); });
+  numberPointsAction_ =
+      actions.Add({"NumberPointsAction",
+                   QStringLiteral("Нумеровать точки"),
+                   QStringLiteral("Нумеровать точки"),
+                   QStringLiteral("Пометить каждое измерение без метки следующим номером точки своего материала"),
+                   std::nullopt,
+                   {},
+                   run(&TDynamicsPage::NumberPoints)});
+  compareWithSurveysAction_ =
+      actions.Add({"CompareWithSurveysAction",
+                   QStringLiteral("Сравнить с обследованиями…"),
+                   QStringLiteral("Сравнить с обследованиями"),
+                   QStringLiteral("Скорость коррозии и остаточный ресурс по проекту и файлам прежних обследований"),
+                   std::nullopt,
+                   {},
+                   run(&TDynamicsPage::CompareWithSurveys)});
+  addToHistoryAction_ = actions.Add({"AddToHistoryAction",
+                                     QStringLiteral("Добавить в историю…"),
+                                     QStringLiteral("Добавить в историю"),
+                                     QStringLiteral("Сохранить измерения проекта в истории обследований объекта"),
+                                     std::nullopt,
+                                     {},
+                                     run(&TDynamicsPage::AddToHistory)});
+  compareWithHistoryAction_ =
+      actions.Add({"CompareWithHistoryAction",
+                   QStringLiteral("Сравнить с историей объекта…"),
+                   QStringLiteral("Сравнить с историей объекта"),
+                   QStringLiteral("Скорость коррозии и остаточный ресурс по всем обследованиям объекта из истории"),
+                   std::nullopt,
+                   {},
+                   run(&TDynamicsPage::CompareWithHistory)});
+}
+
+QList<QAction*> TDynamicsPage::FileMenuItems() const {
+  return {ActionTable::kSeparator, compareWithSurveysAction_, addToHistoryAction_, compareWithHistoryAction_};
+}
+
+QList<QAction*> TDynamicsPage::EditMenuItems() const {
+  return {ActionTable::kSeparator, pointColumnAction_, numberPointsAction_};
+}
+
+void TDynamicsPage::AttachPages(QTabWidget* pages, GridPage* grid) {
+  pages_ = pages;
+  grid_ = grid;
+  tabPage_ = CreateTabPage();
+  comparison_->AttachTab(tab_);
+  connect(grid_->Model(), &MeasurementTableModel::editRefused, this,
+          [this](const QString& message) { ShowError(context_.Window(), message); });
+}
+
+QWidget* TDynamicsPage::CreateTabPage() {
+  auto* page = new QWidget(pages_);
+  page->setObjectName(QStringLiteral("DynamicsPage"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 4);
+  layout->setSpacing(0);
+  tab_ = new TDynamicsTab(page);
+  layout->addWidget(tab_, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(4, 0, 4, 0);
+  bottom->addStretch(1);
+  auto* stop = new QPushButton(QStringLiteral("Закончить сравнение"), page);
+  stop->setObjectName(QStringLiteral("StopComparisonButton"));
+  stop->setStatusTip(QStringLiteral("Убрать вкладку «Динамика»; отчёт и книга Excel снова без неё"));
+  connect(stop, &QPushButton::clicked, this, &TDynamicsPage::StopComparison);
+  bottom->addWidget(stop);
+  layout->addLayout(bottom);
+  connect(tab_, &TDynamicsTab::readingRequested, this, &TDynamicsPage::ShowReading);
+  page->hide();
+  return page;
+}
+
+void TDynamicsPage::Follow(ProjectWorkflow& workflow) {
+  connect(&workflow, &ProjectWorkflow::projectClosed, this, &TDynamicsPage::StopComparison);
+}
+
+void TDynamicsPage::UpdateActions() {
+  const TMainDataModule& store = context_.DataModule();
+  const bool open = store.IsProjectOpen();
+  const bool hasLabels = open && store.HasPointLabels();
+  // A project with labels always shows them; the item then says so and cannot hide them.
+  pointColumnAction_->setEnabled(open && !hasLabels);
+  pointColumnAction_->setChecked(hasLabels || (grid_ && grid_->Model()->pointColumnRequested()));
+  numberPointsAction_->setEnabled(!store.IsEmpty());
+  compareWithSurveysAction_->setEnabled(open);
+  addToHistoryAction_->setEnabled(!store.IsEmpty());
+  compareWithHistoryAction_->setEnabled(open);
+}
+
+const TComparedSurveys* TDynamicsPage::Compared() {
+  return comparison_->Current();
+}
+
+// --- Points ------------------------------------------------------------------------------------------
+
+void TDynamicsPage::ShowPointColumn(bool shown) {
+  grid_->Model()->setPointColumnRequested(shown);
+  const int column = grid_->Model()->pointColumn();
+  if (shown && column >= 0) {
+    pages_->setCurrentWidget(grid_);
+    grid_->Grid()->scrollTo(grid_->Model()->index(qMax(0, grid_->Model()->currentRow()), column));
+  }
+}
+
+void TDynamicsPage::NumberPoints() {
+  TMainDataModule& store = context_.DataModule();
+  const std::vector<std::pair<int, QString>> labels = NumberedPoints(store);
+  if (labels.empty()) {
+    ShowInformation(context_.Window(), QStringLiteral("У всех измерений уже есть метки точек."));
+    return;
+  }
+  store.SetPointLabels(labels);
+}
+
+// --- Comparison ----------------------------------------------------------------------------------------
+
+// Red and yellow lives and the longest interval are read each time, as velk-r7-cli reads them.
+void TDynamicsPage::ApplySettings() {
+  const TCorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
+  TCorrosionSettings settings;
+  settings.MaxIntervalYears = preferences.MaxIntervalYears;
+  comparison_->SetSettings(settings);
+  tab_->SetLifeLimits(preferences.RedYears, preferences.YellowYears);
+}
+
+void TDynamicsPage::CompareWithSurveys() {
+  ApplySettings();
+  if (CompareWithSurveysActionExecute(context_, *comparison_)) ShowTab(true);
+}
+
+void TDynamicsPage::CompareWithHistory() {
+  const THistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
+  std::optional<THistoryComparisonSource> source = PickHistoryComparison(context_, dsn);
+  // A project handed over from another copy of the program may have closed this one while the history was read.
+  if (!source || !context_.DataModule().IsProjectOpen()) return;
+  ApplySettings();
+  comparison_->StartAlone(std::move(source->Surveys));
+  ShowTab(true);
+}
+
+void TDynamicsPage::AddToHistory() {
+  AddToHistoryActionExecute(context_, WindowHistoryDsn(SettingsReadPath()));
+}
+
+void TDynamicsPage::StopComparison() {
+  comparison_->Stop();
+  ShowTab(false);
+}
+
+void TDynamicsPage::ShowTab(bool shown) {
+  if (!pages_) return;
+  const int index = pages_->indexOf(tabPage_);
+  if (shown) {
+    if (index < 0) pages_->addTab(tabPage_, QStringLiteral("Динамика"));
+    pages_->setCurrentWidget(tabPage_);
+  } else if (index >= 0) {
+    pages_->removeTab(index);
+    tabPage_->hide();
+  }
+}
+
+// A reading of the open project is shown in its grid; the files' readings are not open anywhere.
+void TDynamicsPage::ShowReading(int survey, int row) {
+  const TComparedSurveys* compared = comparison_->Current();
+  if (!compared || !comparison_->IncludesOpenProject()) return;
+  if (survey != static_cast<int>(compared->Surveys.size()) - 1 || row < 1) return;
+  pages_->setCurrentWidget(grid_);
+  grid_->SelectMeasurement(row - 1);
+  context_.FocusGrid();
+}
+
+}  // namespace velk

@@ -1,0 +1,75 @@
+#pragma once
+// The main window's side of measurement points and of the comparison with earlier surveys: the grid's
+// "Точка" column and point numbering, the "Динамика" tab (shown while a comparison is active), the
+// comparison with earlier project files or with an object's survey history, and adding the open project
+// to that history. The main window only places the actions in its menus and hands the active comparison
+// to its outputs.
+#include <QList>
+#include <QObject>
+
+class QAction;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace velk {
+
+class ActionTable;
+class GridPage;
+class MainContext;
+class ProjectWorkflow;
+class TDynamicsTab;
+class TSurveyComparison;
+struct TComparedSurveys;
+
+class TDynamicsPage : public QObject {
+  Q_OBJECT
+ public:
+  // Adds its actions to `actions`. The context (the window and its store) must outlive the page.
+  TDynamicsPage(MainContext& context, ActionTable& actions, QObject* parent = nullptr);
+  ~TDynamicsPage() override;
+
+  // The window's tabs (the "Динамика" tab goes after the others) and the "Данные" tab.
+  void AttachPages(QTabWidget* pages, GridPage* grid);
+  // A closed project takes its comparison with it.
+  void Follow(ProjectWorkflow& workflow);
+
+  // Items for the menus, each list starting with a separator.
+  QList<QAction*> FileMenuItems() const;
+  QList<QAction*> EditMenuItems() const;
+  // The enabling rules; the window runs them with its own.
+  void UpdateActions();
+
+  // The comparison the report and the workbook carry; nullptr while none is active.
+  const TComparedSurveys* Compared();
+
+  TDynamicsTab* Tab() const { return tab_; }
+  TSurveyComparison& Comparison() { return *comparison_; }
+
+ private:
+  void CreateActions(ActionTable& actions);
+  QWidget* CreateTabPage();
+  void ShowPointColumn(bool shown);
+  void NumberPoints();
+  void CompareWithSurveys();
+  void CompareWithHistory();
+  void AddToHistory();
+  void StopComparison();
+  void ApplySettings();
+  void ShowTab(bool shown);
+  void ShowReading(int survey, int row);
+
+  MainContext& context_;
+  TSurveyComparison* comparison_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  GridPage* grid_ = nullptr;
+  QWidget* tabPage_ = nullptr;
+  TDynamicsTab* tab_ = nullptr;
+  QAction* pointColumnAction_ = nullptr;
+  QAction* numberPointsAction_ = nullptr;
+  QAction* compareWithSurveysAction_ = nullptr;
+  QAction* addToHistoryAction_ = nullptr;
+  QAction* compareWithHistoryAction_ = nullptr;
+};
+
+}  // namespace velk

@@ -1,0 +1,110 @@
+#include "history/ui/HistoryCommands.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "base/ui/MainContext.h"
+#include "base/ui/Prompts.h"
+#include "history/HistoryComparison.h"
+#include "history/HistoryError.h"
+#include "history/HistoryStore.h"
+#include "history/ui/HistoryDialogs.h"
+#include "history/ui/HistoryTask.h"
+#include "project/MainDataModule.h"
+
+namespace velk {
+
+namespace {
+
+std::vector<THistoryObject> ReadObjects(QWidget* window, const THistoryDsn& dsn) {
+  auto objects = std::make_shared<std::vector<THistoryObject>>();
+  RunHistoryTask(window, QStringLiteral("Чтение истории обследований…"), 0, dsn,
+                 [objects](THistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); });
+  return std::move(*objects);
+}
+
+// The object's surveys, oldest first, each named by its project file's name and its number: each year's
+// project often has the same file name in another folder.
+std::vector<TSurvey> ReadComparisonSurveys(THistoryStore& store, const QString& object) {
+  const std::vector<THistorySurvey> surveys = store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison);
+  std::vector<TSurvey> result = ComparisonSurveys(surveys);
+  for (size_t i = 0; i < surveys.size(); ++i) {
+    result[i].Name =
+        QStringLiteral("%1 (№ %2)").arg(QFileInfo(surveys[i].Info.ProjectFile).fileName()).arg(surveys[i].Info.Id);
+  }
+  return result;
+}
+
+QString WhereText(const THistoryDsn& dsn) {
+  return QStringLiteral("База истории: %1.").arg(dsn.Description());
+}
+
+}  // namespace
+
+THistoryDsn WindowHistoryDsn(const QString& iniPath) {
+  return ParseHistoryDsn(ReadHistoryDatabaseSetting(iniPath));
+}
+
+bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn) {
+  TMainDataModule& store = context.DataModule();
+  if (!store.IsProjectOpen()) return false;
+  store.PostPendingEdits();
+  // What the window shows now, unsaved edits included, is what is added: the copy is the survey.
+  auto survey = std::make_shared<TNewSurvey>(NewSurveyFromStore(store));
+  if (survey->Readings.empty())
+    throw THistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
+  const std::vector<THistoryObject> objects = ReadObjects(context.Window(), dsn);
+  const QString what = QStringLiteral(
+                           "Проект «%1» (измерений: %2) будет добавлен в историю как одно обследование "
+                           "объекта; файл проекта не изменится.")
+                           .arg(QFileInfo(store.FileName()).fileName())
+                           .arg(survey->Readings.size());
+  THistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
+  const TReportDetails& details = store.ReportDetails();
+  dialog.ObjectBox->setEditText(details.Object);
+  dialog.InspectorEdit->setText(details.Inspector);
+  dialog.GaugeSerialEdit->setText(details.GaugeSerial);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog.Fill(*survey);
+  auto id = std::make_shared<int64_t>(0);
+  const int total = static_cast<int>(survey->Readings.size());
+  const bool done = RunHistoryTask(context.Window(), QStringLiteral("Добавление обследования в историю…"), total, dsn,
+                                   [survey, id](THistoryStore& history, std::atomic<int>& progress) {
+                                     *id = history.AddSurvey(*survey, [&progress](int written) {
+                                       progress.store(written, std::memory_order_relaxed);
+                                     });
+                                   });
+  if (!done) return false;
+  ShowInformation(context.Window(), QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3.")
+                                        .arg(*id)
+                                        .arg(survey->Object)
+                                        .arg(total));
+  return true;
+}
+
+std::optional<THistoryComparisonSource> PickHistoryComparison(MainContext& context, const THistoryDsn& dsn) {
+  const std::vector<THistoryObject> objects = ReadObjects(context.Window(), dsn);
+  if (objects.empty()) {
+    throw THistoryError(QStringLiteral("В истории ещё нет объектов. Добавьте обследования командой «Добавить в "
+                                       "историю…». %1")
+                            .arg(WhereText(dsn)));
+  }
+  THistoryObjectDialog dialog(WhereText(dsn), objects, context.Window());
+  if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
+  auto source = std::make_shared<THistoryComparisonSource>();
+  source->Object = dialog.Chosen();
+  const bool done =
+      RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->Object), 0, dsn,
+                     [source](THistoryStore& store, std::atomic<int>&) {
+                       source->Surveys = ReadComparisonSurveys(store, source->Object);
+                     });
+  if (!done) return std::nullopt;
+  if (source->Surveys.size() < 2) {
+    throw THistoryError(
+        QStringLiteral("У объекта «%1» в истории одно обследование: сравнивать его не с чем.").arg(source->Object));
+  }
+  return std::move(*source);
+}
+
+}  // namespace velk

@@ -1,0 +1,36 @@
+#pragma once
+// The window's commands on the survey history: adding the open project as a survey of an object, and
+// reading an object's surveys for the comparison. The history is the one velk-r7-cli uses: the setting
+// [History] Database of the settings file (empty: the SQLite file of this user).
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "history/HistoryDsn.h"
+#include "inspect/Corrosion.h"
+
+namespace velk {
+
+class MainContext;
+
+// The history named by [History] Database of the settings file at iniPath. Throws THistoryError for a value
+// it cannot use.
+THistoryDsn WindowHistoryDsn(const QString& iniPath);
+
+// "Добавить в историю…": asks for the object (and its description, the inspector, the gauge's serial),
+// then stores the open project as it is shown, as one survey, in one transaction. The project file is not
+// touched. Says what was added; throws THistoryError (a survey that is there already, a database that
+// cannot be reached or written) for the window's error handler. Returns whether a survey was added.
+bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn);
+
+struct THistoryComparisonSource {
+  QString Object;
+  std::vector<TSurvey> Surveys;  // oldest first
+};
+
+// "Сравнить с историей объекта…": asks for one of the history's objects and reads its surveys as the
+// comparison takes them. Nothing when the user cancelled; throws THistoryError when the history cannot be
+// read or holds fewer than two surveys of the object.
+std::optional<THistoryComparisonSource> PickHistoryComparison(MainContext& context, const THistoryDsn& dsn);
+
+}  // namespace velk

@@ -1,0 +1,56 @@
+#pragma once
+// The window's questions about the survey history: what to add the open project as, and which object's
+// surveys to compare.
+#include <QDialog>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace velk {
+
+// "Добавить в историю": the object the project is a survey of (one of the history's or a new one), the
+// object's description, who measured and with which gauge.
+class THistoryAddDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // `what` says what is added, `where` names the history; `objects` are offered in the object's list.
+  THistoryAddDialog(const QString& what, const QString& where, const std::vector<THistoryObject>& objects,
+                    QWidget* parent = nullptr);
+
+  // The survey's object, description, inspector and gauge serial as typed (blanks around them removed).
+  void Fill(TNewSurvey& survey) const;
+
+  QComboBox* ObjectBox = nullptr;
+  QLineEdit* DescriptionEdit = nullptr;
+  QLineEdit* InspectorEdit = nullptr;
+  QLineEdit* GaugeSerialEdit = nullptr;
+  QPushButton* AddButton = nullptr;
+
+ private:
+  void ObjectChanged();
+  std::vector<THistoryObject> objects_;
+};
+
+// "Сравнить с историей объекта": one of the history's objects, with its number of surveys and their period.
+class THistoryObjectDialog : public QDialog {
+  Q_OBJECT
+ public:
+  THistoryObjectDialog(const QString& where, const std::vector<THistoryObject>& objects, QWidget* parent = nullptr);
+
+  // The chosen object's name; empty while none is chosen.
+  QString Chosen() const;
+
+  QTableWidget* ObjectGrid = nullptr;
+  QPushButton* CompareButton = nullptr;
+
+ private:
+  void UpdateButton();
+};
+
+}  // namespace velk

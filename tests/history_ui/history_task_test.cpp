@@ -1,0 +1,88 @@
+// Database work of the window on a worker thread: its result and its failure reach the window's thread,
+// the window keeps running its events meanwhile, and a long job shows its progress box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "history/HistoryError.h"
+#include "history/HistoryStore.h"
+#include "history/ui/HistoryTask.h"
+
+namespace velk {
+namespace {
+
+TEST(HistoryTask, TheResultAndTheFailureReachTheWindowsThread) {
+  auto result = std::make_shared<int>(0);
+  ASSERT_TRUE(RunTask(nullptr, QStringLiteral("…"), 0, [result](std::atomic<int>&) { *result = 42; }));
+  EXPECT_EQ(*result, 42);
+  try {
+    RunTask(nullptr, QStringLiteral("…"), 0,
+            [](std::atomic<int>&) { throw THistoryDuplicate(QStringLiteral("уже есть")); });
+    ADD_FAILURE() << "the failure was not passed on";
+  } catch (const THistoryDuplicate& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("уже есть"));
+  }
+}
+
+TEST(HistoryTask, ALongJobShowsItsProgressWhileTheWindowRunsItsEvents) {
+  std::atomic<bool> release{false};
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(5);
+  int shownValue = -1;
+  bool boxSeen = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxSeen = true;
+    shownValue = box->value();
+    if (shownValue == 70) release = true;
+  });
+  watcher.start(10);
+  ASSERT_TRUE(RunTask(nullptr, QStringLiteral("Добавление…"), 100, [&release](std::atomic<int>& progress) {
+    progress = 70;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  EXPECT_TRUE(boxSeen);
+  EXPECT_EQ(shownValue, 70);
+  EXPECT_GT(ticks, 20) << "the window's timers ran while it waited";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box is gone";
+}
+
+TEST(HistoryTask, EachJobOpensTheHistoryOnItsOwnThread) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("h.sqlite")));
+  TNewSurvey survey;
+  survey.Object = QStringLiteral("Резервуар Р-1");
+  for (int i = 0; i < 3; ++i) {
+    THistoryReading r;
+    r.DateTime = 45000 + i / 1440.0;
+    r.Number = i + 1;
+    r.H = 0.008 + i * 0.0001;
+    r.Material = QStringLiteral("Сталь");
+    survey.Readings.push_back(r);
+  }
+  auto added = std::make_shared<int64_t>(0);
+  ASSERT_TRUE(RunHistoryTask(nullptr, QStringLiteral("…"), 3, dsn,
+                             [survey, added](THistoryStore& store, std::atomic<int>& progress) {
+                               *added = store.AddSurvey(survey, [&](int n) { progress = n; });
+                             }));
+  EXPECT_GT(*added, 0);
+  auto objects = std::make_shared<std::vector<THistoryObject>>();
+  ASSERT_TRUE(RunHistoryTask(nullptr, QStringLiteral("…"), 0, dsn,
+                             [objects](THistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); }));
+  ASSERT_EQ(objects->size(), 1u);
+  EXPECT_EQ(objects->front().Name, survey.Object);
+  EXPECT_EQ(objects->front().SurveyCount, 1);
+}
+
+}  // namespace
+}  // namespace velk
