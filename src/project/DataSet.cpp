@@ -751,14 +751,22 @@ QByteArray TDataSetSnapshot::Packet() const {
 }
 
 TDataSetSnapshot TDataSet::Snapshot() const {
-  auto frozen = std::make_shared<TDataSetSnapshot::Frozen>();
+  return Snapshot(TDataSetSnapshot());
+}
+
+TDataSetSnapshot TDataSet::Snapshot(TDataSetSnapshot recycled) const {
+  std::shared_ptr<TDataSetSnapshot::Frozen> frozen =
+      recycled.d.use_count() == 1 ? std::const_pointer_cast<TDataSetSnapshot::Frozen>(std::move(recycled.d))
+                                  : std::make_shared<TDataSetSnapshot::Frozen>();
   const Table& table = d->table;
   frozen->defs = table.defs;
-  frozen->ids = table.order.ids();
-  frozen->columns.reserve(table.columns.size());
+  table.order.idsInto(frozen->ids);
+  frozen->columns.resize(table.columns.size());
   // The values only: the dataset's pool of shared texts stays with the dataset, which goes on using it.
-  for (const Column& source : table.columns) {
-    Column& column = frozen->columns.emplace_back(source.def);
+  for (size_t field = 0; field < table.columns.size(); ++field) {
+    const Column& source = table.columns[field];
+    Column& column = frozen->columns[field];
+    column.def = source.def;
     column.real = source.real;
     column.integer = source.integer;
     column.text = source.text;

@@ -190,6 +190,9 @@ class TDataSet {
   // The rows as they stand (an edit under way included, an unfinished new row left out); costs a copy of
   // the columns, a few tens of milliseconds for a million rows, and nothing more on this thread.
   TDataSetSnapshot Snapshot() const;
+  // The same, filling the memory of `recycled` when no other copy of it is held: fresh pages for a
+  // million rows cost more than copying the rows.
+  TDataSetSnapshot Snapshot(TDataSetSnapshot recycled) const;
   // Grows with every change of the rows or of a pending edit's values: two equal readings mean the
   // content did not change in between.
   uint64_t Revision() const;

@@ -392,10 +392,14 @@ ListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> li
 }
 
 TProjectSnapshot TMainDataModule::Snapshot() const {
+  return Snapshot(TProjectSnapshot());
+}
+
+TProjectSnapshot TMainDataModule::Snapshot(TProjectSnapshot recycled) const {
   TProjectSnapshot snapshot;
   snapshot.desc_ = d->desc.Snapshot();
   snapshot.descActive_ = d->desc.Active();
-  snapshot.velk_ = d->velk.Snapshot();
+  snapshot.velk_ = d->velk.Snapshot(std::move(recycled.velk_));
   snapshot.limits_ = d->limits;
   snapshot.details_ = d->details;
   snapshot.labels_ = d->labels.Kept(d->velk);

@@ -164,6 +164,8 @@ class TMainDataModule {
 
   // The content as it stands (see TProjectSnapshot); costs a copy of the rows on this thread.
   TProjectSnapshot Snapshot() const;
+  // The same in the memory of an earlier snapshot nobody else holds (see TDataSet::Snapshot).
+  TProjectSnapshot Snapshot(TProjectSnapshot recycled) const;
   // Grows with every change of the content (rows, description, limits, values being typed): two equal
   // readings mean nothing changed in between, however the change counter moved.
   uint64_t Revision() const;

@@ -23,9 +23,14 @@ void OrderList::assign(const std::vector<uint32_t>& ids) {
 
 std::vector<uint32_t> OrderList::ids() const {
   std::vector<uint32_t> out;
+  idsInto(out);
+  return out;
+}
+
+void OrderList::idsInto(std::vector<uint32_t>& out) const {
+  out.clear();
   out.reserve(static_cast<size_t>(total_));
   for (const auto& block : blocks_) out.insert(out.end(), block.begin(), block.end());
-  return out;
 }
 
 void OrderList::rebuildTree() {

@@ -17,6 +17,8 @@ class OrderList {
   void clear();
   void assign(const std::vector<uint32_t>& ids);
   std::vector<uint32_t> ids() const;
+  // The same into `out`, reusing its memory.
+  void idsInto(std::vector<uint32_t>& out) const;
 
   uint32_t at(int position) const;
   void insert(int position, uint32_t id);

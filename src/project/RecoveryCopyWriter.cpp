@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "base/AtomicFile.h"
 #include "base/KeptCopy.h"
@@ -42,9 +43,6 @@ struct TRecoveryCopyWriter::TJob {
   void Write() {
     try {
       const QByteArray image = snapshot.FileImage();
-      // Freed here, not on the window's thread when it collects the job: a million rows take tens of
-      // milliseconds to free.
-      snapshot = TProjectSnapshot();
       if (Dropped()) return;
       WriteKeptCopy(copyPath, info, image);
       // A discard that came while the copy was being written must not leave it behind.
@@ -122,7 +120,9 @@ std::shared_ptr<TRecoveryCopyWriter::TJob> TRecoveryCopyWriter::MakeJob(QString*
   job->info.Origin = KeptCopyOrigin(project);
   job->info.Written = QDateTime::currentDateTimeUtc();
   job->info.OriginStamp = FileStampOf(project);
-  job->snapshot = store_.Snapshot();
+  // The rows of the last copy are overwritten rather than freed and allocated anew: for a million rows
+  // the fresh memory alone costs the window more than the copying.
+  job->snapshot = store_.Snapshot(std::exchange(spare_, TProjectSnapshot()));
   copiedRevision_ = store_.Revision();
   copiedProject_ = project;
   return job;
@@ -152,6 +152,7 @@ void TRecoveryCopyWriter::FinishJob(std::shared_ptr<TJob> job) {
   if (worker_.joinable()) worker_.join();
   job_.reset();
   if (job->written) {
+    spare_ = std::move(job->snapshot);
     copyPath_ = job->copyPath;
     failureTold_ = false;
     emit CopyWritten(copyPath_);
@@ -194,6 +195,7 @@ void TRecoveryCopyWriter::Discard(const QString& projectPath) {
   copyPath_.clear();
   copiedProject_.clear();
   copiedRevision_.reset();
+  spare_ = TProjectSnapshot();  // the memory goes with the unsaved work
   firstUncopied_.invalidate();
 }
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+#include "project/MainDataModule.h"
+
 class QTimer;
 
 namespace velk {
@@ -69,6 +71,8 @@ class TRecoveryCopyWriter : public QObject {
   int latestMs_ = 6000;
   std::shared_ptr<TShared> shared_;
   std::shared_ptr<TJob> job_;
+  // The content of the last finished job, whose memory the next copy fills again.
+  TProjectSnapshot spare_;
   std::thread worker_;
   uint64_t generation_ = 0;
   // What the last copy holds (written or being written).

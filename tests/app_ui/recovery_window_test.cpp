@@ -425,16 +425,42 @@ class RecoveryProcessTest : public ShellTest {
       child_.kill();
       child_.waitForFinished(5000);
     }
+    TearDownDisplay();
     ShellTest::TearDown();
   }
 
+  void TearDownDisplay() {
+    if (display_.state() != QProcess::NotRunning) {
+      display_.kill();
+      display_.waitForFinished(5000);
+    }
+  }
+  // An X server of the test's own (Xvfb picks a free display); empty when there is none.
+  QString StartDisplay() {
+    const QString numberFile = dir_.filePath(QStringLiteral("display"));
+    display_.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("exec Xvfb -displayfd 3 -nolisten tcp 3>\"$0\" 2>/dev/null"),
+                    numberFile});
+    if (!display_.waitForStarted(5000)) return {};
+    QString number;
+    SpinUntil([&] {
+      QFile file(numberFile);
+      if (file.open(QIODevice::ReadOnly)) number = QString::fromLatin1(file.readLine()).trimmed();
+      return !number.isEmpty() || display_.state() == QProcess::NotRunning;
+    });
+    return number.isEmpty() ? QString() : QLatin1Char(':') + number;
+  }
+
   // Starts the window in a process of its own on `project`, and waits until it has changed the project.
-  void StartChild(const QString& project, int quietMs = 0) {
+  // Without `display` it runs offscreen.
+  void StartChild(const QString& project, int quietMs = 0, const QString& display = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildFolder), dir_.path());
     env.insert(QString::fromLatin1(kChildProject), project);
     env.insert(QStringLiteral("XDG_STATE_HOME"), StateHome());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
     if (quietMs > 0) env.insert(QString::fromLatin1(kChildQuietMs), QString::number(quietMs));
     child_.setProcessEnvironment(env);
     child_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -452,6 +478,7 @@ class RecoveryProcessTest : public ShellTest {
   void Signal(int signal) { ASSERT_EQ(::kill(static_cast<pid_t>(child_.processId()), signal), 0); }
 
   QProcess child_;
+  QProcess display_;
   QByteArray output_;
 };
 
@@ -495,6 +522,24 @@ TEST_F(RecoveryProcessTest, AHangUpWithNobodyToAnswerWritesTheCopyBeforeTheProgr
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_TRUE(listed.out.contains(kTypedComment));
   EXPECT_EQ(ContentOfFile(path).comment, QString());
+}
+
+// The X server goes away under the window (the session ended, the connection broke): Qt ends the program
+// from inside its event loop, and the work is written on the way out.
+TEST_F(RecoveryProcessTest, ADisplayThatGoesAwayLeavesTheCopy) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  const QString display = StartDisplay();
+  if (display.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
+  StartChild(path, 600000, display);
+  EXPECT_FALSE(QFileInfo::exists(RecoveryCopyPath(path)));
+
+  TearDownDisplay();
+  ASSERT_TRUE(child_.waitForFinished(10000));
+  EXPECT_EQ(child_.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(child_.exitCode(), 0);
+
+  ASSERT_TRUE(QFileInfo::exists(RecoveryCopyPath(path)));
+  EXPECT_EQ(ContentOfImage(ReadKeptCopy(RecoveryCopyPath(path)).Body).comment, kTypedComment);
 }
 
 }  // namespace

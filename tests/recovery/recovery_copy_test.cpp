@@ -81,6 +81,32 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsACommentBeingTypedAndStaysAsItWas) {
   EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(0, fComment)), QStringLiteral("трещина"));
 }
 
+// A snapshot made in the memory of an earlier one holds exactly what a fresh one does, whether the rows grew
+// or shrank since, and never changes an earlier snapshot somebody still holds.
+TEST_F(RecoveryCopyTest, ASnapshotInRecycledMemoryHoldsTheBytesASaveWrites) {
+  for (const bool heldElsewhere : {false, true}) {
+    TMainDataModule store;
+    const QString project = Path(QStringLiteral("p%1.cdsm").arg(heldElsewhere));
+    ASSERT_TRUE(CreateAndOpenProject(store, project));
+    FillProject(store, 40);
+    TProjectSnapshot earlier = store.Snapshot();
+    const QByteArray earlierImage = earlier.FileImage();
+    const TProjectSnapshot holder = heldElsewhere ? earlier : TProjectSnapshot();
+    for (int step = 0; step < 3; ++step) {
+      if (step == 1) store.DeleteAllMeasurements();
+      FillProject(store, 5 + 30 * step, QStringLiteral("шаг %1").arg(step));
+      store.cdsVELK().Edit();
+      store.cdsVELK().SetValue(fComment, QStringLiteral("пишется %1").arg(step));
+      earlier = store.Snapshot(std::move(earlier));
+      EXPECT_EQ(earlier.FileImage(), store.Snapshot().FileImage()) << "step " << step << ", held " << heldElsewhere;
+    }
+    store.cdsVELK().Post();
+    store.SaveProject();
+    EXPECT_EQ(earlier.FileImage(), ReadBytes(project)) << "held " << heldElsewhere;
+    if (heldElsewhere) EXPECT_EQ(holder.FileImage(), earlierImage);
+  }
+}
+
 TEST_F(RecoveryCopyTest, ANewerCopyIsOfferedAndOpensAsTheModifiedProject) {
   const QString project = Path(QStringLiteral("линия 4.cdsm"));
   QStringList expected;
