@@ -62,6 +62,12 @@ TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget
   });
 }
 
+// The base class's destructor hides the views, and their headers then report new geometries: by then this
+// tab's own members are gone, so nothing of it may be called.
+TStatisticsTab::~TStatisticsTab() {
+  StatisticsGrid->horizontalHeader()->disconnect(this);
+}
+
 void TStatisticsTab::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (stale_) Refresh();

@@ -34,6 +34,7 @@ class TStatisticsTab : public QWidget {
 
   // The cache must outlive the tab.
   explicit TStatisticsTab(TReadingsCache& cache, QWidget* parent = nullptr);
+  ~TStatisticsTab() override;
 
   // Computes and shows the statistics now.
   void Refresh();

@@ -86,7 +86,9 @@ void TSurveyComparison::AttachTab(TDynamicsTab* tab) {
 }
 
 bool TSurveyComparison::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tab_ && event->type() == QEvent::Show && tabStale_) FillTab();
+  // The event type first: while the tab is being destroyed its events still pass here, and only a
+  // whole tab may be compared with the guarded pointer.
+  if (event->type() == QEvent::Show && tabStale_ && watched == tab_) FillTab();
   return QObject::eventFilter(watched, event);
 }
 
