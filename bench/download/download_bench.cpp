@@ -46,30 +46,38 @@ void SetPerRecordCounters(benchmark::State& state, double seconds) {
   state.counters["us_per_record"] = seconds * 1e6 / records;
 }
 
+// One round, entered with the timing paused: a fresh project and link, then the timed download (worker +
+// hand-over + AddArchiveRecord + store, with an event loop in the progress window's place). Returns the
+// download's seconds; the timing runs again on return.
+double TimedDownloadRound(benchmark::State& state) {
+  auto project = std::make_unique<FreshProject>();
+  auto engine = std::make_shared<TCommEngine>();
+  if (engine->Open() != 0) state.SkipWithError("the simulated gauge cannot be opened");
+  project->store.BeginBulkUpdate();
+  state.ResumeTiming();
+
+  const auto start = Clock::now();
+  TArchiveDownload download;
+  download.Engine = engine;
+  download.OnAddResult = TDownloadThread::AddResultTo(project->store);
+  RunArchiveDownload(download);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  state.PauseTiming();
+  if (project->store.MeasurementCount() != kRecords) state.SkipWithError("not every record was added");
+  project->store.EndBulkUpdate();
+  project.reset();
+  state.ResumeTiming();
+  return seconds;
+}
+
 // Worker + hand-over + AddArchiveRecord + store, with an event loop in the progress window's place.
 void BM_DownloadPipeline(benchmark::State& state) {
   auto gauge = InstallFullArchive();
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto project = std::make_unique<FreshProject>();
-    auto engine = std::make_shared<TCommEngine>();
-    if (engine->Open() != 0) state.SkipWithError("the simulated gauge cannot be opened");
-    project->store.BeginBulkUpdate();
-    state.ResumeTiming();
-
-    const auto start = Clock::now();
-    TArchiveDownload download;
-    download.Engine = engine;
-    download.OnAddResult = TDownloadThread::AddResultTo(project->store);
-    RunArchiveDownload(download);  // an event loop in the progress window's place
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-
-    state.PauseTiming();
-    if (project->store.MeasurementCount() != kRecords) state.SkipWithError("not every record was added");
-    project->store.EndBulkUpdate();
-    project.reset();
-    state.ResumeTiming();
+    seconds += TimedDownloadRound(state);
   }
   SetPerRecordCounters(state, seconds);
   sim::UninstallSimulator();
@@ -181,24 +189,7 @@ void BM_DownloadWithRetries(benchmark::State& state) {
     // Each round needs the faults afresh: a fault is used up by its one failure.
     auto gauge = sim::InstallSimulator(R"({"timing":"instant","generate":{"count":)" + QByteArray::number(kRecords) +
                                        R"(},"faults":[)" + faults + "]}");
-    auto project = std::make_unique<FreshProject>();
-    auto engine = std::make_shared<TCommEngine>();
-    if (engine->Open() != 0) state.SkipWithError("the simulated gauge cannot be opened");
-    project->store.BeginBulkUpdate();
-    state.ResumeTiming();
-
-    const auto start = Clock::now();
-    TArchiveDownload download;
-    download.Engine = engine;
-    download.OnAddResult = TDownloadThread::AddResultTo(project->store);
-    RunArchiveDownload(download);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-
-    state.PauseTiming();
-    if (project->store.MeasurementCount() != kRecords) state.SkipWithError("not every record was added");
-    project->store.EndBulkUpdate();
-    project.reset();
-    state.ResumeTiming();
+    seconds += TimedDownloadRound(state);
   }
   SetPerRecordCounters(state, seconds);
   log.reset();

@@ -9,29 +9,17 @@
 #include <limits>
 #include <random>
 
+#include "ProjectFileBytes.h"
 #include "QtPrinters.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
 
+using velk::testing::Counted;
+using velk::testing::DescPacketOf;
+using velk::testing::ReadAll;
+
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray Counted(const QByteArray& packet) {
-  char raw[4];
-  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw);
-  return QByteArray(raw, 4) + packet;
-}
-
-// The description packet written by the file, read back from its bytes.
-QByteArray DescPacketOf(const QByteArray& file) {
-  const qint32 d = qFromLittleEndian<qint32>(file.constData());
-  return file.mid(4, d);
-}
 
 TThicknessLimits SampleLimits() {
   TThicknessLimits limits;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "ProjectFileBytes.h"
 #include "QtPrinters.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
@@ -13,18 +14,10 @@
 using namespace velk;
 using velk::testing::At;
 
+using velk::testing::Counted;
+using velk::testing::ReadAll;
+
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray Counted(const QByteArray& packet) {
-  char raw[4];
-  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw);
-  return QByteArray(raw, 4) + packet;
-}
 
 class PointLabelsFileTest : public ::testing::Test {
  protected:

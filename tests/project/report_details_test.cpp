@@ -6,35 +6,19 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "ProjectFileBytes.h"
 #include "QtPrinters.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
 
+using velk::testing::Counted;
+using velk::testing::DescPacketOf;
+using velk::testing::ReadAll;
+using velk::testing::WriteAll;
+
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray Counted(const QByteArray& packet) {
-  char raw[4];
-  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw);
-  return QByteArray(raw, 4) + packet;
-}
-
-QByteArray DescPacketOf(const QByteArray& file) {
-  const qint32 d = qFromLittleEndian<qint32>(file.constData());
-  return file.mid(4, d);
-}
 
 std::vector<QString> FieldNamesOf(const QByteArray& descPacket) {
   TDataSet packet;
