@@ -84,12 +84,34 @@ QString HolderOf(int fd) {
   return text.isEmpty() ? owner : text + QStringLiteral("; ") + owner;
 }
 
-void WriteHolder(int fd, const QString& program) {
-  const QByteArray text = "program=" + program.toUtf8() + "\npid=" + QByteArray::number(::getpid()) +
-                          "\nuser=" + UserNameOf(::geteuid()).toUtf8() +
-                          "\nhost=" + QSysInfo::machineHostName().toUtf8() + "\n";
+// `projectPath`, written into the user's own lock, lets a later program see that the holder's
+// project no longer is the file the lock is named after.
+void WriteHolder(int fd, const QString& program, const QString& projectPath = {}) {
+  QByteArray text = "program=" + program.toUtf8() + "\npid=" + QByteArray::number(::getpid()) +
+                    "\nuser=" + UserNameOf(::geteuid()).toUtf8() +
+                    "\nhost=" + QSysInfo::machineHostName().toUtf8() + "\n";
+  if (!projectPath.isEmpty()) text += "path=" + QFile::encodeName(projectPath).toPercentEncoding() + "\n";
   // Only a hint for a refused writer: a failure here does not weaken the lock.
   if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, text.constData(), static_cast<size_t>(text.size()), 0);
+}
+
+// The project path the holder of a user's lock wrote; empty from a program that wrote none.
+QString HeldPathOf(const QByteArray& content) {
+  for (const QByteArray& line : content.split('\n')) {
+    if (line.startsWith("path=")) return QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5)));
+  }
+  return {};
+}
+
+// The holder's project is no longer the file with this stamp: it was deleted, renamed or replaced
+// while the holder kept it open. The holder never writes this file again (its saves go to its
+// path), and a new file may have been given the freed inode, which must not stay locked out for as
+// long as the holder runs.
+bool HolderLeftTheFile(int fd, const TFileStamp& stamp) {
+  const QString held = HeldPathOf(ReadAll(fd));
+  if (held.isEmpty()) return false;  // nothing to go by: the holder is taken at its word
+  const std::optional<TFileStamp> now = FileStampOf(held);
+  return !now || now->device != stamp.device || now->inode != stamp.inode;
 }
 
 // The lock file still has the name it was opened by: a holder that released it meanwhile removed it.
@@ -313,7 +335,17 @@ TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
     }
     if (opened != TOpen::Opened) return TResult::Held;  // the private folder is gone: nothing to share
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) holder_ = HolderOf(file.fd);
+      const int failure = errno;
+      if (failure == EWOULDBLOCK && HolderLeftTheFile(file.fd, *stamp)) {
+        // Its name is given up to this file; the holder keeps its lock on the unnamed one and,
+        // finding the name gone, leaves ours alone when it releases. Only a third program taking
+        // this very name in the instant between the check and the removal could be missed.
+        qCInfo(lcProject).noquote() << "user lock of a file its holder no longer has set aside:" << path;
+        RemoveHeld(file.fd, path);
+        ::close(file.fd);
+        continue;
+      }
+      if (failure == EWOULDBLOCK) holder_ = HolderOf(file.fd);
       ::close(file.fd);
       reason_ = InUseMessage(projectPath_, holder_);
       return TResult::InUse;
@@ -324,7 +356,7 @@ TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
     }
     userFd_ = file.fd;
     userPath_ = path;
-    WriteHolder(userFd_, program_);
+    WriteHolder(userFd_, program_, normalPath);
     return TResult::Held;
   }
   return TResult::Held;

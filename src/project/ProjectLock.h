@@ -8,8 +8,11 @@
 // - in the user's private run-time folder, a file named after the project file's device and inode,
 //   so that two names of one file (hard links, bind mounts) exclude each other too.
 // The holder writes who it is into its lock files so that a refused writer can name it; the name
-// comes with the lock file's real owner, as the text is only what the holder wrote. Readers take
-// no lock: a project file is only ever replaced whole.
+// comes with the lock file's real owner, as the text is only what the holder wrote. Into the user's
+// own lock it also writes its project's path: a holder whose path no longer leads to that device
+// and inode (the file was deleted, renamed or replaced under it) gives the name up, since a new file
+// may have been given the freed inode. Readers take no lock: a project file is only ever replaced
+// whole.
 //
 // Nothing but a regular file of this user is ever written as a lock: a symbolic link, a folder, a
 // pipe or a file with further names at the lock's name is refused, as is another user's lock file

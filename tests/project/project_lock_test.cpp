@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -197,6 +198,97 @@ TEST_F(ProjectLockTest, TheUsersLockFollowsTheFileAfterASaveReplacedIt) {
   TProjectLock cli;
   EXPECT_EQ(cli.Acquire(later, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
 }
+
+TEST_F(ProjectLockTest, AHolderWhoseFileWasRenamedAwayNoLongerKeepsItsNewNameOut) {
+  const QString project = MakeProject(QStringLiteral("p.cdsm"));
+  TProjectLock window;
+  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  const QString renamed = Path(QStringLiteral("renamed.cdsm"));
+  ASSERT_TRUE(QFile::rename(project, renamed));
+  TProjectLock cli;
+  EXPECT_EQ(cli.Acquire(renamed, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held) << cli.Reason().toStdString();
+  // The old holder's release leaves the new holder's lock in place: a second name is still kept out.
+  window.Release();
+  const QString second = Path(QStringLiteral("second name.cdsm"));
+  ASSERT_EQ(::link(QFile::encodeName(renamed).constData(), QFile::encodeName(second).constData()), 0);
+  TProjectLock other;
+  EXPECT_EQ(other.Acquire(second, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  EXPECT_TRUE(other.Holder().contains(QStringLiteral("velk-r7-cli"))) << other.Holder().toStdString();
+}
+
+// A user's lock held by another process for the device and inode of a project, and the project
+// path that process wrote into it: a freed inode given to a new file must not stay locked out.
+struct HeldInodeCase {
+  const char* label;
+  enum Path { Gone, AnotherFile, ThisFile, NoneWritten } path;
+  TProjectLock::TResult expected;
+};
+
+void PrintTo(const HeldInodeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class HeldInodeTest : public ProjectLockTest, public ::testing::WithParamInterface<HeldInodeCase> {};
+
+TEST_P(HeldInodeTest, TheHoldersOwnPathDecides) {
+  const QString project = MakeProject(QStringLiteral("p.cdsm"));
+  const QString another = MakeProject(QStringLiteral("another.cdsm"));
+  const std::optional<TFileStamp> stamp = FileStampOf(project);
+  ASSERT_TRUE(stamp);
+  const QString userLock = TProjectLock::UserLockFilePath(stamp->device, stamp->inode);
+  if (userLock.isEmpty()) GTEST_SKIP() << "no private run-time folder";
+  QByteArray text = "program=VELK-R7\npid=1\n";
+  switch (GetParam().path) {
+    case HeldInodeCase::Gone:
+      text += "path=" + QFile::encodeName(Path(QStringLiteral("deleted\nlong ago.cdsm"))).toPercentEncoding() + "\n";
+      break;
+    case HeldInodeCase::AnotherFile:
+      text += "path=" + QFile::encodeName(QFileInfo(another).canonicalFilePath()).toPercentEncoding() + "\n";
+      break;
+    case HeldInodeCase::ThisFile:
+      text += "path=" + QFile::encodeName(QFileInfo(project).canonicalFilePath()).toPercentEncoding() + "\n";
+      break;
+    case HeldInodeCase::NoneWritten:
+      break;
+  }
+  {
+    QFile file(userLock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+  // The holder is a process of its own: flock excludes open files, not processes.
+  int ready[2], finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(QFile::encodeName(userLock).constData(), O_RDWR);
+    char byte = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)::write(ready[1], &byte, 1);
+    (void)::read(finish[0], &byte, 1);
+    ::_exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 'y');
+  TProjectLock lock;
+  EXPECT_EQ(lock.Acquire(project, QStringLiteral("velk-r7-cli")), GetParam().expected) << lock.Reason().toStdString();
+  lock.Release();
+  (void)::write(finish[1], "x", 1);
+  ::waitpid(holder, nullptr, 0);
+  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+  QFile::remove(userLock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProjectLock, HeldInodeTest,
+    ::testing::Values(
+        HeldInodeCase{"HolderFileDeletedAndItsInodeReused", HeldInodeCase::Gone, TProjectLock::TResult::Held},
+        HeldInodeCase{"HolderPathNowAnotherFile", HeldInodeCase::AnotherFile, TProjectLock::TResult::Held},
+        HeldInodeCase{"HolderStillHasThisFile", HeldInodeCase::ThisFile, TProjectLock::TResult::InUse},
+        HeldInodeCase{"HolderWroteNoPath", HeldInodeCase::NoneWritten, TProjectLock::TResult::InUse}),
+    testing::NameFromLabel<&HeldInodeCase::label>());
 
 TEST_F(ProjectLockTest, AFolderThatTakesNoNewFilesWarnsAndStillKeepsTheUsersOtherNamesOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "root creates files in any folder; needs root to be another user";
