@@ -12,9 +12,9 @@ LimitsDialog::LimitsDialog(TMainDataModule& store, QWidget* parent) : QDialog(pa
   setObjectName(QStringLiteral("LimitsDialog"));
   setWindowTitle(QStringLiteral("Допуски толщины"));
   auto* layout = new QVBoxLayout(this);
-  LimitsEditor = new TLimitsEditor(store, this);
-  LimitsEditor->SetApplyOnEdit(false);
-  layout->addWidget(LimitsEditor);
+  editor_ = new TLimitsEditor(store, this);
+  editor_->SetApplyOnEdit(false);
+  layout->addWidget(editor_);
   ButtonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ButtonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
   ButtonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
@@ -26,7 +26,7 @@ LimitsDialog::LimitsDialog(TMainDataModule& store, QWidget* parent) : QDialog(pa
 }
 
 void LimitsDialog::accept() {
-  if (LimitsEditor->Apply()) QDialog::accept();
+  if (editor_->Apply()) QDialog::accept();
 }
 
 }  // namespace velk

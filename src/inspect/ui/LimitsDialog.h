@@ -17,13 +17,13 @@ class LimitsDialog : public QDialog {
   // The store must outlive the dialog.
   explicit LimitsDialog(TMainDataModule& store, QWidget* parent = nullptr);
 
-  TLimitsEditor* Editor() const { return LimitsEditor; }
+  TLimitsEditor* Editor() const { return editor_; }
 
   // Takes the limits into the project and closes; stays open, with the problem shown, when they do not pass.
   void accept() override;
 
  private:
-  TLimitsEditor* LimitsEditor = nullptr;
+  TLimitsEditor* editor_ = nullptr;
   QDialogButtonBox* ButtonBox = nullptr;
 };
 
