@@ -29,15 +29,15 @@ const QString kOrigin = QStringLiteral("/fuzz/p.cdsm");
 
 void ReadAsCopy(const QByteArray& bytes) {
   try {
-    const TKeptCopy copy = ParseKeptCopy(bytes);
+    const KeptCopy copy = ParseKeptCopy(bytes);
     CheckProjectImage(copy.Body);
-  } catch (const TKeptCopyDamaged&) {
+  } catch (const KeptCopyDamaged&) {
   }
 }
 
 QByteArray AsSoundCopy(const QByteArray& body) {
-  TKeptCopyInfo info;
-  info.Kind = TKeptCopyInfo::TKind::Backup;
+  KeptCopyInfo info;
+  info.Kind = KeptCopyInfo::CopyKind::Backup;
   info.Origin = kOrigin;
   info.Written = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
   return body + KeptCopyTrailer(info, QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size());

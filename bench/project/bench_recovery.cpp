@@ -68,7 +68,7 @@ void BM_RecoveryCopyWrite(benchmark::State& state) {
   QTemporaryDir dir;
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
   const TProjectSnapshot snapshot = store->Snapshot();
-  TKeptCopyInfo info;
+  KeptCopyInfo info;
   info.Origin = store->FileName();
   info.Written = QDateTime::currentDateTimeUtc();
   const QString copy = dir.filePath(QStringLiteral("copy.cdsm"));

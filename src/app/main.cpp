@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   velk::InstallQtRussianTranslations(app);
   const QString project = ProjectArgument(app);
 
-  velk::TSingleInstanceGuard guard;
+  velk::SingleInstanceGuard guard;
   if (!guard.Acquire()) {
     if (!guard.Error().isEmpty()) {
       velk::ShowError(nullptr, guard.Error());

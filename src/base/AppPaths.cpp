@@ -100,22 +100,22 @@ bool ProgramDirIsWritable() {
   return CanCreateFilesIn(ProgramDir());
 }
 
-TProgramLayout ProgramLayout() {
+ProgramLayoutKind ProgramLayout() {
   if (!g_programDirOverride.isEmpty()) {
-    return g_programDirInstalled ? TProgramLayout::Installed : TProgramLayout::Portable;
+    return g_programDirInstalled ? ProgramLayoutKind::Installed : ProgramLayoutKind::Portable;
   }
   return ProgramLayoutOf(ProgramDir());
 }
 
-TProgramLayout ProgramLayoutOf(const QString& programDir) {
+ProgramLayoutKind ProgramLayoutOf(const QString& programDir) {
   for (const char* name : kShippedFiles) {
-    if (QFileInfo(programDir + QLatin1String(name)).isFile()) return TProgramLayout::Portable;
+    if (QFileInfo(programDir + QLatin1String(name)).isFile()) return ProgramLayoutKind::Portable;
   }
-  return TProgramLayout::Installed;
+  return ProgramLayoutKind::Installed;
 }
 
 bool WritesBesideProgram() {
-  return ProgramLayout() == TProgramLayout::Portable && ProgramDirIsWritable();
+  return ProgramLayout() == ProgramLayoutKind::Portable && ProgramDirIsWritable();
 }
 
 QString WritableDirFor(QStandardPaths::StandardLocation fallback) {

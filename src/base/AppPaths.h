@@ -13,10 +13,10 @@ bool ProgramDirIsWritable();
 // How the program lies on disk. Portable: its shipped files (help document, report language file)
 // lie beside it, as in the build folder. Installed: they lie in the data folder of an installation
 // (<prefix>/share/velk-r7 for <prefix>/bin), or nowhere.
-enum class TProgramLayout { Portable, Installed };
-TProgramLayout ProgramLayout();
+enum class ProgramLayoutKind { Portable, Installed };
+ProgramLayoutKind ProgramLayout();
 // The layout of a program in that folder (with a trailing '/').
-TProgramLayout ProgramLayoutOf(const QString& programDir);
+ProgramLayoutKind ProgramLayoutOf(const QString& programDir);
 // True when the program keeps its settings, projects folder and pictures beside itself: a portable
 // program in a folder it may write. An installed one never does, not even run by root, so that
 // every user keeps files of their own.

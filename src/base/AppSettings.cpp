@@ -70,10 +70,10 @@ QString SettingsReadPath() {
   return SettingsFilePath();
 }
 
-TAppSettings ReadAppSettings(const QString& path) {
+AppSettings ReadAppSettings(const QString& path) {
   const TIniFile ini(path);
-  const TAppSettings defaults;
-  TAppSettings s;
+  const AppSettings defaults;
+  AppSettings s;
   s.PSW = ini.ReadInteger(kGeneral, QStringLiteral("PSW"), defaults.PSW);
   s.LastProject = ini.ReadString(kGeneral, QStringLiteral("LastProject"), defaults.LastProject);
   s.ProjectPath = ini.ReadString(kGeneral, QStringLiteral("ProjectPath"), defaults.ProjectPath);
@@ -87,7 +87,7 @@ QString ReadUsbIdsSetting(const QString& path) {
   return TIniFile(path).ReadString(QStringLiteral("Link"), QStringLiteral("UsbIds"), QString());
 }
 
-void WriteAppSettings(const QString& path, const TAppSettings& settings) {
+void WriteAppSettings(const QString& path, const AppSettings& settings) {
   TIniFile ini(path);
   ini.WriteInteger(kGeneral, QStringLiteral("PSW"), settings.PSW);
   ini.WriteString(kGeneral, QStringLiteral("LastProject"), settings.LastProject);

@@ -17,7 +17,7 @@ struct WindowPlacement {
   bool operator==(const WindowPlacement&) const = default;
 };
 
-struct TAppSettings {
+struct AppSettings {
   int32_t PSW = 0;       // service access code
   QString LastProject;   // full path of the project open at the last exit; empty when none
   QString ProjectPath;   // folder the project dialogs open in, with its trailing separator
@@ -39,7 +39,7 @@ QString SettingsFilePath();
 QString SettingsReadPath();
 
 // A missing file, a missing key or a bad value gives the key's default.
-TAppSettings ReadAppSettings(const QString& path);
+AppSettings ReadAppSettings(const QString& path);
 // [Link] UsbIds: further USB "VID:PID" pairs (hexadecimal, comma-separated) under which the gauge's FTDI bridge
 // may appear besides FTDI's own ids, when its maker wrote ids of its own into the chip (an FT232R as 0856:ac01,
 // say); the link speaks FTDI's protocol only, so a bridge of another make does not work whatever is listed.
@@ -47,6 +47,6 @@ TAppSettings ReadAppSettings(const QString& path);
 QString ReadUsbIdsSetting(const QString& path);
 // Keeps every other section and key of an existing file; throws std::runtime_error when the file
 // cannot be written.
-void WriteAppSettings(const QString& path, const TAppSettings& settings);
+void WriteAppSettings(const QString& path, const AppSettings& settings);
 
 }  // namespace velk

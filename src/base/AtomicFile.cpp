@@ -27,8 +27,8 @@ QByteArray Encoded(const QString& path) {
   return QFile::encodeName(path);
 }
 
-TFileStamp StampFrom(const struct stat& st) {
-  TFileStamp stamp;
+FileStamp StampFrom(const struct stat& st) {
+  FileStamp stamp;
   stamp.device = static_cast<uint64_t>(st.st_dev);
   stamp.inode = static_cast<uint64_t>(st.st_ino);
   stamp.size = static_cast<int64_t>(st.st_size);
@@ -131,9 +131,9 @@ bool StillNamed(int fd, const QByteArray& path) {
 
 // --- Access of the replaced file -----------------------------------------------------------------
 
-struct TAclHolder {
+struct AclHolder {
   acl_t acl = nullptr;
-  ~TAclHolder() {
+  ~AclHolder() {
     if (acl) acl_free(acl);
   }
 };
@@ -183,21 +183,21 @@ int CopiedAttribute(const char* name, struct error_context* context) {
 
 }  // namespace
 
-std::optional<TFileStamp> FileStampOf(const QString& path) {
+std::optional<FileStamp> FileStampOf(const QString& path) {
   struct stat st {};
   if (path.isEmpty() || ::stat(Encoded(path).constData(), &st) != 0) return std::nullopt;
   return StampFrom(st);
 }
 
-std::optional<TFileStamp> FileStampOfHandle(int fd) {
+std::optional<FileStamp> FileStampOfHandle(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   return StampFrom(st);
 }
 
 bool IsSameFile(const QString& a, const QString& b) {
-  const std::optional<TFileStamp> first = FileStampOf(a);
-  const std::optional<TFileStamp> second = FileStampOf(b);
+  const std::optional<FileStamp> first = FileStampOf(a);
+  const std::optional<FileStamp> second = FileStampOf(b);
   return first && second && first->device == second->device && first->inode == second->inode;
 }
 
@@ -218,29 +218,29 @@ QString ReplaceRefusal(const QString& path) {
   return {};
 }
 
-TFileWriteError::TFileWriteError(Stage stage, QString path, QString reason)
+FileWriteError::FileWriteError(Stage stage, QString path, QString reason)
     : std::runtime_error(QStringLiteral("«%1»: %2").arg(QDir::toNativeSeparators(path), reason).toStdString()),
       stage_(stage),
       path_(std::move(path)),
       reason_(std::move(reason)) {}
 
-TAtomicFile::TAtomicFile(const QString& path) {
+AtomicFile::AtomicFile(const QString& path) {
   const QFileInfo info(path);
   // Writing through a symbolic link replaces the file it points to, never the link.
   const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
   target_ = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-TAtomicFile::~TAtomicFile() {
+AtomicFile::~AtomicFile() {
   Discard();
 }
 
-void TAtomicFile::Fail(TFileWriteError::Stage stage, const QString& reason) {
+void AtomicFile::Fail(FileWriteError::Stage stage, const QString& reason) {
   Discard();
-  throw TFileWriteError(stage, target_, reason);
+  throw FileWriteError(stage, target_, reason);
 }
 
-void TAtomicFile::Begin() {
+void AtomicFile::Begin() {
   if (fd_ >= 0) return;
   written_ = 0;
   writeErrno_ = 0;
@@ -248,18 +248,18 @@ void TAtomicFile::Begin() {
   struct stat st {};
   const bool exists = ::stat(Encoded(target_).constData(), &st) == 0;
   if (const QString refusal = ReplaceRefusal(target_); !refusal.isEmpty()) {
-    Fail(TFileWriteError::Stage::Create, refusal);
+    Fail(FileWriteError::Stage::Create, refusal);
   }
   regularTarget_ = !exists || S_ISREG(st.st_mode);
   if (!regularTarget_) {
-    if (!OpenInPlace(false)) Fail(TFileWriteError::Stage::Create, SystemErrorText(errno));
+    if (!OpenInPlace(false)) Fail(FileWriteError::Stage::Create, SystemErrorText(errno));
   } else {
     OpenTemporary(QFileInfo(target_).absolutePath());
   }
   QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-void TAtomicFile::OpenTemporary(const QString& folder) {
+void AtomicFile::OpenTemporary(const QString& folder) {
   int error = 0;
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     // A short name of its own, so that a target whose name is already near the system's limit
@@ -298,32 +298,32 @@ void TAtomicFile::OpenTemporary(const QString& folder) {
     OpenInPlaceKeepingOld();
     return;
   }
-  Fail(TFileWriteError::Stage::Create, SystemErrorText(error));
+  Fail(FileWriteError::Stage::Create, SystemErrorText(error));
 }
 
-void TAtomicFile::OpenInPlaceKeepingOld() {
-  if (!OpenInPlace(true)) Fail(TFileWriteError::Stage::Create, SystemErrorText(errno));
-  auto backup = std::make_unique<TInPlaceBackup>();
+void AtomicFile::OpenInPlaceKeepingOld() {
+  if (!OpenInPlace(true)) Fail(FileWriteError::Stage::Create, SystemErrorText(errno));
+  auto backup = std::make_unique<InPlaceBackup>();
   QString reason;
-  if (!backup->Take(fd_, target_, &reason)) Fail(TFileWriteError::Stage::Create, reason);
+  if (!backup->Take(fd_, target_, &reason)) Fail(FileWriteError::Stage::Create, reason);
   backup_ = std::move(backup);
   targetChecked_ = false;
 }
 
 // Right before the first byte lands in the file: another program may have replaced or changed it since
 // its old content was copied, and that copy would then be no way back.
-void TAtomicFile::CheckInPlaceTarget() {
+void AtomicFile::CheckInPlaceTarget() {
   if (!backup_ || targetChecked_) return;
   QString reason;
   if (!backup_->StillAsCopied(fd_, target_, &reason)) {
     backup_->Finish();
     backup_.reset();
-    Fail(TFileWriteError::Stage::Write, reason);
+    Fail(FileWriteError::Stage::Write, reason);
   }
   targetChecked_ = true;
 }
 
-bool TAtomicFile::OpenInPlace(bool regular) {
+bool AtomicFile::OpenInPlace(bool regular) {
   // A regular file is opened for reading too, so that its old content can be copied first.
   fd_ = regular ? ::open(Encoded(target_).constData(), O_RDWR | O_CLOEXEC) : -1;
   if (fd_ < 0) fd_ = ::open(Encoded(target_).constData(), O_WRONLY | O_CLOEXEC);
@@ -334,11 +334,11 @@ bool TAtomicFile::OpenInPlace(bool regular) {
   return true;
 }
 
-QString TAtomicFile::WorkingPath() const {
+QString AtomicFile::WorkingPath() const {
   return inPlace_ ? target_ : temporary_;
 }
 
-bool TAtomicFile::open(OpenMode mode) {
+bool AtomicFile::open(OpenMode mode) {
   if (!(mode & QIODevice::WriteOnly) || (mode & QIODevice::ReadOnly)) {
     setErrorString(QStringLiteral("write only"));
     return false;
@@ -346,18 +346,18 @@ bool TAtomicFile::open(OpenMode mode) {
   try {
     Begin();
     return true;
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     setErrorString(error.Reason());
     return false;
   }
 }
 
-void TAtomicFile::close() {
+void AtomicFile::close() {
   // Closing the device is not a commit: only Commit() replaces the target.
   QIODevice::close();
 }
 
-bool TAtomicFile::WriteAll(const char* data, qint64 size) {
+bool AtomicFile::WriteAll(const char* data, qint64 size) {
   if (fd_ < 0 || writeErrno_ != 0 || !writeFailure_.isEmpty()) return false;
   if (backup_ && !targetChecked_) {
     QString reason;
@@ -388,7 +388,7 @@ bool TAtomicFile::WriteAll(const char* data, qint64 size) {
   return true;
 }
 
-qint64 TAtomicFile::writeData(const char* data, qint64 size) {
+qint64 AtomicFile::writeData(const char* data, qint64 size) {
   if (!WriteAll(data, size)) {
     setErrorString(writeErrno_ != 0 ? SystemErrorText(writeErrno_) : writeFailure_);
     return -1;
@@ -396,14 +396,14 @@ qint64 TAtomicFile::writeData(const char* data, qint64 size) {
   return size;
 }
 
-void TAtomicFile::Write(QByteArrayView bytes) {
+void AtomicFile::Write(QByteArrayView bytes) {
   if (fd_ < 0) Begin();
   if (!WriteAll(bytes.data(), bytes.size())) {
-    Fail(TFileWriteError::Stage::Write, writeErrno_ != 0 ? SystemErrorText(writeErrno_) : writeFailure_);
+    Fail(FileWriteError::Stage::Write, writeErrno_ != 0 ? SystemErrorText(writeErrno_) : writeFailure_);
   }
 }
 
-void TAtomicFile::CopyAccess() {
+void AtomicFile::CopyAccess() {
   struct stat st {};
   const QByteArray target = Encoded(target_);
   if (::stat(target.constData(), &st) != 0) {
@@ -414,7 +414,7 @@ void TAtomicFile::CopyAccess() {
   // may give a file away; anyone else keeps the file as their own, as the system allows.
   const bool groupKept =
       ::fchown(fd_, st.st_uid, st.st_gid) == 0 || ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) == 0;
-  TAclHolder acl;
+  AclHolder acl;
   acl.acl = acl_get_file(target.constData(), ACL_TYPE_ACCESS);  // nothing where ACLs are unsupported
   const bool extended = acl.acl && acl_equiv_mode(acl.acl, nullptr) == 1;
   // With an ACL the mode's group bits are its mask; the owning group itself may have less.
@@ -430,7 +430,7 @@ void TAtomicFile::CopyAccess() {
   CopyExtendedAttributes();
 }
 
-void TAtomicFile::CopyExtendedAttributes() {
+void AtomicFile::CopyExtendedAttributes() {
   // Attributes of a file the user may not read stay behind: the system would refuse them anyway.
   const int source = ::open(Encoded(target_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) return;
@@ -440,31 +440,31 @@ void TAtomicFile::CopyExtendedAttributes() {
   ::close(source);
 }
 
-TFileStamp TAtomicFile::Commit() {
+FileStamp AtomicFile::Commit() {
   if (fd_ < 0) Begin();
   if (writeErrno_ != 0 || !writeFailure_.isEmpty()) {
-    Fail(TFileWriteError::Stage::Write, writeErrno_ != 0 ? SystemErrorText(writeErrno_) : writeFailure_);
+    Fail(FileWriteError::Stage::Write, writeErrno_ != 0 ? SystemErrorText(writeErrno_) : writeFailure_);
   }
   CheckInPlaceTarget();
   if (inPlace_ && regularTarget_ && ::ftruncate(fd_, written_) != 0) {
-    Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
+    Fail(FileWriteError::Stage::Write, SystemErrorText(errno));
   }
   if (!inPlace_) CopyAccess();
   if (::fsync(fd_) != 0 && (regularTarget_ || !IsUnsyncable(errno))) {
-    Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
+    Fail(FileWriteError::Stage::Write, SystemErrorText(errno));
   }
-  const TFileStamp stamp = FileStampOfHandle(fd_).value_or(TFileStamp{});
+  const FileStamp stamp = FileStampOfHandle(fd_).value_or(FileStamp{});
   if (backup_) {
     // The new content is whole and on the disk: the old one is no longer needed.
     backup_->Finish();
     backup_.reset();
   }
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
+  if (::close(fd) != 0 && errno != EINTR) Fail(FileWriteError::Stage::Write, SystemErrorText(errno));
   if (!inPlace_) {
     // Renamed while still locked, so that no cleaner takes it for abandoned in between.
     if (::rename(Encoded(temporary_).constData(), Encoded(target_).constData()) != 0) {
-      Fail(TFileWriteError::Stage::Write, SystemErrorText(errno));
+      Fail(FileWriteError::Stage::Write, SystemErrorText(errno));
     }
     temporary_.clear();
     CloseHandle();
@@ -474,14 +474,14 @@ TFileStamp TAtomicFile::Commit() {
   return stamp;
 }
 
-void TAtomicFile::CloseHandle() {
+void AtomicFile::CloseHandle() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
 }
 
-void TAtomicFile::Discard() {
+void AtomicFile::Discard() {
   if (backup_) {
     if (fd_ >= 0) backup_->RestoreAfterFailure(fd_);
     backup_.reset();
@@ -494,16 +494,16 @@ void TAtomicFile::Discard() {
   if (isOpen()) QIODevice::close();
 }
 
-QString OutputFileErrorText(const TFileWriteError& error) {
-  if (error.WhenFailed() == TFileWriteError::Stage::Create) {
+QString OutputFileErrorText(const FileWriteError& error) {
+  if (error.WhenFailed() == FileWriteError::Stage::Create) {
     return QStringLiteral("Cannot create file \"%1\". %2")
         .arg(QDir::toNativeSeparators(QFileInfo(error.Path()).absoluteFilePath()), error.Reason());
   }
   return QStringLiteral("Stream write error. %1").arg(error.Reason());
 }
 
-TFileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes) {
-  TAtomicFile file(path);
+FileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes) {
+  AtomicFile file(path);
   file.Begin();
   file.Write(bytes);
   return file.Commit();

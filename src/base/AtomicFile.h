@@ -5,7 +5,7 @@
 // byte reached the system, flushes the file to the disk, gives it the target's owner, permission
 // bits, ACL and extended attributes (never granting its group more than the old file did), renames
 // it over the target and flushes the folder. A failure at any step leaves the previous file
-// untouched and throws a TFileWriteError carrying the system's reason.
+// untouched and throws a FileWriteError carrying the system's reason.
 //
 // The writer holds an advisory lock on its temporary until the rename. A temporary whose lock is
 // free was left by a writer that died; the next write into that folder removes it.
@@ -29,22 +29,22 @@
 
 namespace velk {
 
-class TInPlaceBackup;
+class InPlaceBackup;
 
 // What identifies one version of a file on disk. Another program that replaces or rewrites the
 // file changes at least one part of it.
-struct TFileStamp {
+struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
-  bool operator==(const TFileStamp&) const = default;
+  bool operator==(const FileStamp&) const = default;
 };
 
 // The stamp of the file at path (symbolic links followed); nothing when there is no such file.
-std::optional<TFileStamp> FileStampOf(const QString& path);
+std::optional<FileStamp> FileStampOf(const QString& path);
 // The stamp of an open file.
-std::optional<TFileStamp> FileStampOfHandle(int fd);
+std::optional<FileStamp> FileStampOfHandle(int fd);
 
 // True when both paths lead to one file on one device, whatever names, hard links or symbolic
 // links lead there. False when either does not exist.
@@ -58,10 +58,10 @@ QString SystemErrorText(int error);
 // it may be written, or does not exist.
 QString ReplaceRefusal(const QString& path);
 
-class TFileWriteError : public std::runtime_error {
+class FileWriteError : public std::runtime_error {
  public:
   enum class Stage { Create, Write };
-  TFileWriteError(Stage stage, QString path, QString reason);
+  FileWriteError(Stage stage, QString path, QString reason);
   Stage WhenFailed() const { return stage_; }
   const QString& Path() const { return path_; }
   const QString& Reason() const { return reason_; }
@@ -75,21 +75,21 @@ class TFileWriteError : public std::runtime_error {
 // A file being written. Usable as a write-only QIODevice for writers that stream (QPdfWriter, a CSV
 // of a million rows); Write() for code that has the bytes at hand. Destroying it without Commit()
 // throws the temporary file away and leaves the target as it was.
-class TAtomicFile : public QIODevice {
+class AtomicFile : public QIODevice {
  public:
-  explicit TAtomicFile(const QString& path);
-  ~TAtomicFile() override;
-  TAtomicFile(const TAtomicFile&) = delete;
-  TAtomicFile& operator=(const TAtomicFile&) = delete;
+  explicit AtomicFile(const QString& path);
+  ~AtomicFile() override;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Starts the write; throws TFileWriteError (Stage::Create) when no file can be written there, and
+  // Starts the write; throws FileWriteError (Stage::Create) when no file can be written there, and
   // for a file whose permission bits let nobody write it (root included).
   void Begin();
-  // Writes every byte or throws TFileWriteError (Stage::Write).
+  // Writes every byte or throws FileWriteError (Stage::Write).
   void Write(QByteArrayView bytes);
-  // Makes the written bytes the file's content; throws TFileWriteError (Stage::Write). Returns the
+  // Makes the written bytes the file's content; throws FileWriteError (Stage::Write). Returns the
   // stamp of the file now on disk.
-  TFileStamp Commit();
+  FileStamp Commit();
   // Throws the written bytes away; the target stays as it was.
   void Discard();
 
@@ -109,7 +109,7 @@ class TAtomicFile : public QIODevice {
 
  private:
   bool WriteAll(const char* data, qint64 size);
-  [[noreturn]] void Fail(TFileWriteError::Stage stage, const QString& reason);
+  [[noreturn]] void Fail(FileWriteError::Stage stage, const QString& reason);
   void OpenTemporary(const QString& folder);
   bool OpenInPlace(bool regular);
   void OpenInPlaceKeepingOld();
@@ -127,15 +127,15 @@ class TAtomicFile : public QIODevice {
   qint64 written_ = 0;
   int writeErrno_ = 0;
   QString writeFailure_;
-  std::unique_ptr<TInPlaceBackup> backup_;  // while a regular file is written in place
+  std::unique_ptr<InPlaceBackup> backup_;  // while a regular file is written in place
   bool targetChecked_ = false;
 };
 
 // The text the export, report and picture commands show for a failed write: "Cannot create file
 // "<path>". <reason>" when no file could be made, "Stream write error. <reason>" when the write failed.
-QString OutputFileErrorText(const TFileWriteError& error);
+QString OutputFileErrorText(const FileWriteError& error);
 
-// Writes `bytes` as the whole content of the file at path; throws TFileWriteError.
-TFileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes);
+// Writes `bytes` as the whole content of the file at path; throws FileWriteError.
+FileStamp WriteFileAtomically(const QString& path, QByteArrayView bytes);
 
 }  // namespace velk

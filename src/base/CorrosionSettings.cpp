@@ -29,10 +29,10 @@ std::optional<double> ParseSettingNumber(const QString& text) {
   return value;
 }
 
-TCorrosionPreferences ReadCorrosionSettings(const QString& path) {
+CorrosionPreferences ReadCorrosionSettings(const QString& path) {
   const TIniFile ini(path);
-  const TCorrosionPreferences defaults;
-  TCorrosionPreferences p;
+  const CorrosionPreferences defaults;
+  CorrosionPreferences p;
   p.MaxIntervalYears = ReadYears(ini, kMaxInterval, defaults.MaxIntervalYears);
   p.RedYears = ReadYears(ini, kRed, defaults.RedYears);
   p.YellowYears = ReadYears(ini, kYellow, defaults.YellowYears);

@@ -8,15 +8,15 @@
 
 namespace velk {
 
-struct TCorrosionPreferences {
+struct CorrosionPreferences {
   double MaxIntervalYears = 10;
   double RedYears = 2;
   double YellowYears = 5;
-  bool operator==(const TCorrosionPreferences&) const = default;
+  bool operator==(const CorrosionPreferences&) const = default;
 };
 
 // A missing file, key or a value that is not a positive number gives the key's default.
-TCorrosionPreferences ReadCorrosionSettings(const QString& path);
+CorrosionPreferences ReadCorrosionSettings(const QString& path);
 // A number of years as typed: a dot or a comma; nothing for anything else.
 std::optional<double> ParseSettingNumber(const QString& text);
 

@@ -62,13 +62,13 @@ QString BackupFolder(QString* error) {
   return UserStateFolder(QStringLiteral("backup"), error);
 }
 
-bool TInPlaceBackup::Take(int fd, const QString& path, QString* reason) {
+bool InPlaceBackup::Take(int fd, const QString& path, QString* reason) {
   const auto fail = [reason](const QString& why) {
     if (reason) *reason = why;
     return false;
   };
   if (!LockFile(fd)) return fail(QStringLiteral("файл занят другой программой"));
-  const std::optional<TFileStamp> open = FileStampOfHandle(fd);
+  const std::optional<FileStamp> open = FileStampOfHandle(fd);
   if (!open) return fail(SystemErrorText(errno));
   copied_ = *open;
   QString why;
@@ -77,14 +77,14 @@ bool TInPlaceBackup::Take(int fd, const QString& path, QString* reason) {
   const QString folder = BackupFolder(&folderError);
   if (folder.isEmpty())
     return fail(QStringLiteral("нет места для копии старого содержимого перед записью на месте (%1)").arg(folderError));
-  TKeptCopyInfo info;
-  info.Kind = TKeptCopyInfo::TKind::Backup;
+  KeptCopyInfo info;
+  info.Kind = KeptCopyInfo::CopyKind::Backup;
   info.Origin = KeptCopyOrigin(path);
   info.Written = QDateTime::currentDateTimeUtc();
   info.OriginStamp = copied_;
   const QString backupPath = FreeBackupPath(folder, info.Origin);
   try {
-    TAtomicFile copy(backupPath);
+    AtomicFile copy(backupPath);
     copy.Begin();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray chunk(kChunk, Qt::Uninitialized);
@@ -104,7 +104,7 @@ bool TInPlaceBackup::Take(int fd, const QString& path, QString* reason) {
     if (total != copied_.size) return fail(QStringLiteral("файл изменился, пока снималась его копия"));
     copy.Write(KeptCopyTrailer(info, hash.result(), total));
     copy.Commit();
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     return fail(QStringLiteral("не удалось сохранить копию старого содержимого перед записью на месте: %1")
                     .arg(error.Reason()));
   }
@@ -117,9 +117,9 @@ bool TInPlaceBackup::Take(int fd, const QString& path, QString* reason) {
   return true;
 }
 
-bool TInPlaceBackup::StillAsCopied(int fd, const QString& path, QString* reason) const {
-  const std::optional<TFileStamp> open = FileStampOfHandle(fd);
-  const std::optional<TFileStamp> named = FileStampOf(path);
+bool InPlaceBackup::StillAsCopied(int fd, const QString& path, QString* reason) const {
+  const std::optional<FileStamp> open = FileStampOfHandle(fd);
+  const std::optional<FileStamp> named = FileStampOf(path);
   if (!open || !named || named->device != open->device || named->inode != open->inode) {
     if (reason) *reason = QStringLiteral("файл заменён другой программой");
     return false;
@@ -131,23 +131,23 @@ bool TInPlaceBackup::StillAsCopied(int fd, const QString& path, QString* reason)
   return true;
 }
 
-void TInPlaceBackup::Finish() {
+void InPlaceBackup::Finish() {
   if (!backupPath_.isEmpty()) ::unlink(QFile::encodeName(backupPath_).constData());
   backupPath_.clear();
 }
 
-void TInPlaceBackup::RestoreAfterFailure(int fd) {
+void InPlaceBackup::RestoreAfterFailure(int fd) {
   if (backupPath_.isEmpty()) return;
-  const std::optional<TFileStamp> now = FileStampOfHandle(fd);
+  const std::optional<FileStamp> now = FileStampOfHandle(fd);
   if (now && *now == copied_) {
     Finish();  // nothing was written
     return;
   }
   try {
-    const TKeptCopy copy = ReadKeptCopy(backupPath_);
+    const KeptCopy copy = ReadKeptCopy(backupPath_);
     if (!WriteAllAt(fd, copy.Body.constData(), copy.Body.size(), 0)) return;
     if (::ftruncate(fd, copy.Body.size()) != 0 || ::fsync(fd) != 0) return;
-  } catch (const TKeptCopyDamaged&) {
+  } catch (const KeptCopyDamaged&) {
     return;  // kept for the next open, which reports it
   }
   Finish();

@@ -12,11 +12,11 @@ namespace velk {
 // The folder of backups (trailing '/'); empty when it cannot be had, with the reason in `error`.
 QString BackupFolder(QString* error = nullptr);
 
-class TInPlaceBackup {
+class InPlaceBackup {
  public:
-  TInPlaceBackup() = default;
-  TInPlaceBackup(const TInPlaceBackup&) = delete;
-  TInPlaceBackup& operator=(const TInPlaceBackup&) = delete;
+  InPlaceBackup() = default;
+  InPlaceBackup(const InPlaceBackup&) = delete;
+  InPlaceBackup& operator=(const InPlaceBackup&) = delete;
 
   // Locks the file open at `fd` (for reading and writing) against other writers of this program, checks
   // that `path` still names it and copies its content to the backup folder, flushed to the disk. False
@@ -34,7 +34,7 @@ class TInPlaceBackup {
 
  private:
   QString backupPath_;
-  TFileStamp copied_;
+  FileStamp copied_;
 };
 
 }  // namespace velk

@@ -151,7 +151,7 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t 
 void TIniFile::UpdateFile() const {
   try {
     WriteFileAtomically(path_, Bytes());
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     throw std::runtime_error(
         QStringLiteral("Не удалось записать файл настроек %1: %2").arg(path_, error.Reason()).toStdString());
   }

@@ -19,15 +19,15 @@ constexpr qsizetype kFooterSize = 4 + kMagicSize;
 constexpr qsizetype kMaxTrailer = 64 * 1024;
 constexpr int kBaseNameMax = 80;
 
-QString KindName(TKeptCopyInfo::TKind kind) {
-  return kind == TKeptCopyInfo::TKind::Backup ? QStringLiteral("backup") : QStringLiteral("recovery");
+QString KindName(KeptCopyInfo::CopyKind kind) {
+  return kind == KeptCopyInfo::CopyKind::Backup ? QStringLiteral("backup") : QStringLiteral("recovery");
 }
 
 [[noreturn]] void Damaged(const QString& reason) {
-  throw TKeptCopyDamaged(reason);
+  throw KeptCopyDamaged(reason);
 }
 
-QCborMap StampMap(const TFileStamp& stamp) {
+QCborMap StampMap(const FileStamp& stamp) {
   QCborMap map;
   map.insert(QStringLiteral("device"), static_cast<qint64>(stamp.device));
   map.insert(QStringLiteral("inode"), static_cast<qint64>(stamp.inode));
@@ -36,12 +36,12 @@ QCborMap StampMap(const TFileStamp& stamp) {
   return map;
 }
 
-std::optional<TFileStamp> StampFrom(const QCborValue& value) {
+std::optional<FileStamp> StampFrom(const QCborValue& value) {
   if (!value.isMap()) return std::nullopt;
   const QCborMap map = value.toMap();
   for (const char* key : {"device", "inode", "size", "modifiedNs"})
     if (!map.value(QLatin1StringView(key)).isInteger()) Damaged(QStringLiteral("неверная отметка файла"));
-  TFileStamp stamp;
+  FileStamp stamp;
   stamp.device = static_cast<uint64_t>(map.value(QStringLiteral("device")).toInteger());
   stamp.inode = static_cast<uint64_t>(map.value(QStringLiteral("inode")).toInteger());
   stamp.size = map.value(QStringLiteral("size")).toInteger();
@@ -51,9 +51,9 @@ std::optional<TFileStamp> StampFrom(const QCborValue& value) {
 
 }  // namespace
 
-TKeptCopyDamaged::TKeptCopyDamaged(const QString& reason) : std::runtime_error(reason.toStdString()), reason_(reason) {}
+KeptCopyDamaged::KeptCopyDamaged(const QString& reason) : std::runtime_error(reason.toStdString()), reason_(reason) {}
 
-QByteArray KeptCopyTrailer(const TKeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize) {
+QByteArray KeptCopyTrailer(const KeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize) {
   QCborMap map;
   map.insert(QStringLiteral("kind"), KindName(info.Kind));
   map.insert(QStringLiteral("origin"), info.Origin);
@@ -69,8 +69,8 @@ QByteArray KeptCopyTrailer(const TKeptCopyInfo& info, const QByteArray& bodySha2
 
 namespace {
 
-struct TTrailer {
-  TKeptCopyInfo info;
+struct Trailer {
+  KeptCopyInfo info;
   QByteArray sha256;
 };
 
@@ -84,18 +84,18 @@ qsizetype TrailerLength(QByteArrayView footer, qint64 total) {
   return static_cast<qsizetype>(length);
 }
 
-TTrailer ParseTrailer(const QByteArray& cbor, qint64 bodySize) {
+Trailer ParseTrailer(const QByteArray& cbor, qint64 bodySize) {
   QCborParserError parse;
   const QCborValue value = QCborValue::fromCbor(cbor, &parse);
   if (parse.error != QCborError::NoError || !value.isMap()) Damaged(QStringLiteral("отметка копии не читается"));
   const QCborMap map = value.toMap();
-  TTrailer trailer;
-  TKeptCopyInfo& info = trailer.info;
+  Trailer trailer;
+  KeptCopyInfo& info = trailer.info;
   const QString kind = map.value(QStringLiteral("kind")).toString();
   if (kind == QStringLiteral("backup"))
-    info.Kind = TKeptCopyInfo::TKind::Backup;
+    info.Kind = KeptCopyInfo::CopyKind::Backup;
   else if (kind == QStringLiteral("recovery"))
-    info.Kind = TKeptCopyInfo::TKind::Recovery;
+    info.Kind = KeptCopyInfo::CopyKind::Recovery;
   else
     Damaged(QStringLiteral("неизвестный вид копии"));
   info.Origin = map.value(QStringLiteral("origin")).toString();
@@ -115,12 +115,12 @@ TTrailer ParseTrailer(const QByteArray& cbor, qint64 bodySize) {
 
 }  // namespace
 
-TKeptCopy ParseKeptCopy(const QByteArray& bytes) {
+KeptCopy ParseKeptCopy(const QByteArray& bytes) {
   const qsizetype length =
       TrailerLength(QByteArrayView(bytes).last(std::min<qsizetype>(kFooterSize, bytes.size())), bytes.size());
   const qsizetype bodySize = bytes.size() - kFooterSize - length;
-  TTrailer trailer = ParseTrailer(bytes.mid(bodySize, length), bodySize);
-  TKeptCopy copy;
+  Trailer trailer = ParseTrailer(bytes.mid(bodySize, length), bodySize);
+  KeptCopy copy;
   copy.Info = std::move(trailer.info);
   copy.Body = bytes.left(bodySize);
   if (QCryptographicHash::hash(copy.Body, QCryptographicHash::Sha256) != trailer.sha256)
@@ -128,7 +128,7 @@ TKeptCopy ParseKeptCopy(const QByteArray& bytes) {
   return copy;
 }
 
-TKeptCopyInfo ReadKeptCopyInfo(const QString& path) {
+KeptCopyInfo ReadKeptCopyInfo(const QString& path) {
   if (!QFileInfo(path).isFile()) Damaged(QStringLiteral("это не файл"));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) Damaged(file.errorString());
@@ -140,7 +140,7 @@ TKeptCopyInfo ReadKeptCopyInfo(const QString& path) {
   return ParseTrailer(file.read(length), bodySize).info;
 }
 
-TKeptCopy ReadKeptCopy(const QString& path) {
+KeptCopy ReadKeptCopy(const QString& path) {
   QFile file(path);
   if (!QFileInfo(path).isFile()) Damaged(QStringLiteral("это не файл"));
   if (!file.open(QIODevice::ReadOnly)) Damaged(file.errorString());
@@ -149,8 +149,8 @@ TKeptCopy ReadKeptCopy(const QString& path) {
   return ParseKeptCopy(bytes);
 }
 
-TFileStamp WriteKeptCopy(const QString& path, const TKeptCopyInfo& info, QByteArrayView body) {
-  TAtomicFile file(path);
+FileStamp WriteKeptCopy(const QString& path, const KeptCopyInfo& info, QByteArrayView body) {
+  AtomicFile file(path);
   file.Begin();
   file.Write(body);
   file.Write(KeptCopyTrailer(info, QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size()));

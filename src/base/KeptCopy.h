@@ -17,41 +17,41 @@
 
 namespace velk {
 
-struct TKeptCopyInfo {
-  enum class TKind { Recovery, Backup };
-  TKind Kind = TKind::Recovery;
+struct KeptCopyInfo {
+  enum class CopyKind { Recovery, Backup };
+  CopyKind Kind = CopyKind::Recovery;
   QString Origin;     // full path of the file it is a copy of, links resolved
   QDateTime Written;  // when the copy was made
   // The file the copy was based on, as it was then (a recovery copy: the file the unsaved changes
   // started from; a backup: the file about to be written).
-  std::optional<TFileStamp> OriginStamp;
+  std::optional<FileStamp> OriginStamp;
 };
 
 // A copy whose trailer is missing or unreadable, or whose bytes do not match it.
-class TKeptCopyDamaged : public std::runtime_error {
+class KeptCopyDamaged : public std::runtime_error {
  public:
-  explicit TKeptCopyDamaged(const QString& reason);
+  explicit KeptCopyDamaged(const QString& reason);
   const QString& Reason() const { return reason_; }
 
  private:
   QString reason_;
 };
 
-struct TKeptCopy {
-  TKeptCopyInfo Info;
+struct KeptCopy {
+  KeptCopyInfo Info;
   QByteArray Body;
 };
 
 // The trailer for a body of `bodySize` bytes whose SHA-256 is `bodySha256`.
-QByteArray KeptCopyTrailer(const TKeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize);
-// Splits the bytes of a copy into what it says and its body; throws TKeptCopyDamaged.
-TKeptCopy ParseKeptCopy(const QByteArray& bytes);
-// The same for a file; a file that cannot be read throws TKeptCopyDamaged with the system's reason.
-TKeptCopy ReadKeptCopy(const QString& path);
-// What a copy says about itself, from its trailer alone (the body is not checked); throws TKeptCopyDamaged.
-TKeptCopyInfo ReadKeptCopyInfo(const QString& path);
-// Writes body and trailer through the atomic writer; throws TFileWriteError.
-TFileStamp WriteKeptCopy(const QString& path, const TKeptCopyInfo& info, QByteArrayView body);
+QByteArray KeptCopyTrailer(const KeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize);
+// Splits the bytes of a copy into what it says and its body; throws KeptCopyDamaged.
+KeptCopy ParseKeptCopy(const QByteArray& bytes);
+// The same for a file; a file that cannot be read throws KeptCopyDamaged with the system's reason.
+KeptCopy ReadKeptCopy(const QString& path);
+// What a copy says about itself, from its trailer alone (the body is not checked); throws KeptCopyDamaged.
+KeptCopyInfo ReadKeptCopyInfo(const QString& path);
+// Writes body and trailer through the atomic writer; throws FileWriteError.
+FileStamp WriteKeptCopy(const QString& path, const KeptCopyInfo& info, QByteArrayView body);
 
 // The path a copy names as its origin: absolute, the folder's links (and the file's, when it exists)
 // resolved, so every way to one file meets at one copy.

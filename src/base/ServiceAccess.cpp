@@ -4,8 +4,8 @@
 
 namespace velk {
 
-TServiceVisibility ServiceVisibilityFor(int32_t psw) {
-  TServiceVisibility v;
+ServiceVisibility ServiceVisibilityFor(int32_t psw) {
+  ServiceVisibility v;
   const bool fullService = psw == VELK_FULL_SERVICE_CODE;
   const bool tuning = fullService || psw == VELK_TUNING_CODE;
   v.DeviceDebug = tuning;

@@ -5,14 +5,14 @@
 
 namespace velk {
 
-struct TServiceVisibility {
+struct ServiceVisibility {
   bool DeviceDebug = false;    // "Наладка прибора"
   bool ScreenShot = false;     // "Снимок экрана"
   bool BuildFirmware = false;  // "Собрать прошивку"
   bool DeviceUpdate = false;   // "Обновить СФ": never shown
-  bool operator==(const TServiceVisibility&) const = default;
+  bool operator==(const ServiceVisibility&) const = default;
 };
 
-TServiceVisibility ServiceVisibilityFor(int32_t psw);
+ServiceVisibility ServiceVisibilityFor(int32_t psw);
 
 }  // namespace velk

@@ -21,15 +21,15 @@ QString LockFileError(const QString& path, int code) {
 }
 }  // namespace
 
-TSingleInstanceGuard::TSingleInstanceGuard(QString name, QString dir) : name_(std::move(name)) {
+SingleInstanceGuard::SingleInstanceGuard(QString name, QString dir) : name_(std::move(name)) {
   if (!dir.isEmpty()) path_ = dir + name_;
 }
 
-TSingleInstanceGuard::~TSingleInstanceGuard() {
+SingleInstanceGuard::~SingleInstanceGuard() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file drops the lock
 }
 
-bool TSingleInstanceGuard::OpenLockFile() {
+bool SingleInstanceGuard::OpenLockFile() {
   if (path_.isEmpty()) {
     const QString dir = UserRuntimeDir(&error_);
     if (dir.isEmpty()) return false;
@@ -43,7 +43,7 @@ bool TSingleInstanceGuard::OpenLockFile() {
   return true;
 }
 
-bool TSingleInstanceGuard::Acquire() {
+bool SingleInstanceGuard::Acquire() {
   if (held_) return true;
   error_.clear();
   if (fd_ < 0 && !OpenLockFile()) return false;

@@ -10,14 +10,14 @@ namespace velk {
 
 inline constexpr char kSingleInstanceName[] = "VELK_CHECK_EVENT";
 
-class TSingleInstanceGuard {
+class SingleInstanceGuard {
  public:
   // `dir` (with a trailing '/') holds the lock file; empty: the user's run-time folder
   // (UserRuntimeDir).
-  explicit TSingleInstanceGuard(QString name = QString::fromLatin1(kSingleInstanceName), QString dir = QString());
-  ~TSingleInstanceGuard();
-  TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
-  TSingleInstanceGuard& operator=(const TSingleInstanceGuard&) = delete;
+  explicit SingleInstanceGuard(QString name = QString::fromLatin1(kSingleInstanceName), QString dir = QString());
+  ~SingleInstanceGuard();
+  SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+  SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
   // True when this copy now holds the guard (or already held it). Waits at most 10 ms for a
   // holder to let go. False when another copy holds it, or when the lock file cannot be had at all:

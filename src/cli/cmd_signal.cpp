@@ -90,7 +90,7 @@ bool WriteSignalFile(const QString& path, const Capture& capture, QString* error
     WriteFileAtomically(path, SignalText(capture));
     qCInfo(lcService).noquote() << "signal written:" << path;
     return true;
-  } catch (const TFileWriteError& failure) {
+  } catch (const FileWriteError& failure) {
     *error = failure.Reason();
     qCWarning(lcService).noquote() << "signal not written:" << path << "-" << *error;
     return false;

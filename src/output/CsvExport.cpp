@@ -175,7 +175,7 @@ QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep)
 void WriteCsvFile(const QString& path, const QByteArray& bytes) {
   try {
     WriteFileAtomically(path, bytes);
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     LogOutputRefused("CSV export", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }

@@ -12,7 +12,7 @@ namespace velk {
 namespace {
 
 // Streams a finished file into the atomic writer, for targets it must write in place.
-void CopyInto(TAtomicFile& target, const QString& source) {
+void CopyInto(AtomicFile& target, const QString& source) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
   QByteArray chunk;
@@ -29,7 +29,7 @@ std::runtime_error OutputFileError(const QString& what, const QString& path, con
 
 void WriteByName(const QString& path, const QString& what, const std::function<void(const QString& file)>& write) {
   try {
-    TAtomicFile file(path);
+    AtomicFile file(path);
     file.Begin();
     if (!file.WritesInPlace()) {
       // The writer's own temporary file in the target's folder: renamed into place on commit.
@@ -44,7 +44,7 @@ void WriteByName(const QString& path, const QString& what, const std::function<v
       CopyInto(file, name);
     }
     file.Commit();
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     LogOutputRefused("file", path, error.Reason());
     throw OutputFileError(what, path, error.Reason());
   } catch (const std::exception& error) {

@@ -273,7 +273,7 @@ void SavePreparedReport(const PreparedReport& report, const QString& path) {
   const QByteArray bytes = SerializePreparedReport(report);
   try {
     WriteFileAtomically(path, bytes);
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     LogOutputRefused("prepared report", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }

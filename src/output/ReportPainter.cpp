@@ -91,10 +91,10 @@ void DrawReportPages(QPainter& painter, QPagedPaintDevice& device, const Prepare
 }
 
 void WriteReportPdf(const PreparedReport& report, const QString& path) {
-  TAtomicFile file(path);
+  AtomicFile file(path);
   try {
     file.Begin();
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     LogOutputRefused("report PDF", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }
@@ -114,7 +114,7 @@ void WriteReportPdf(const PreparedReport& report, const QString& path) {
   }
   try {
     file.Commit();
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     LogOutputRefused("report PDF", path, error.Reason());
     throw Utf8Error(OutputFileErrorText(error));
   }

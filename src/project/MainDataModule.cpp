@@ -206,8 +206,8 @@ struct TMainDataModule::Impl {
   TDataSet desc;
   QString fileName;
   // The file as this store last read or wrote it; another program that replaces it changes the stamp.
-  std::optional<TFileStamp> fileStamp;
-  std::optional<TFileStamp> readStamp;  // of the file ReadProjectFile read last
+  std::optional<FileStamp> fileStamp;
+  std::optional<FileStamp> readStamp;  // of the file ReadProjectFile read last
   QString lastError;
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
@@ -656,15 +656,15 @@ bool TMainDataModule::WriteProjectFile(const QString& path) {
   const QByteArray descPacket = d->descPacket();
   const QByteArray velkPacket = d->velk.SaveToPacket();
   try {
-    TAtomicFile file(path);
+    AtomicFile file(path);
     file.Begin();
     file.Write(CountOf(descPacket));
     file.Write(descPacket);
     file.Write(CountOf(velkPacket));
     file.Write(velkPacket);
-    const TFileStamp stamp = file.Commit();
+    const FileStamp stamp = file.Commit();
     if (!d->fileName.isEmpty() && IsSameFile(path, d->fileName)) d->fileStamp = stamp;
-  } catch (const TFileWriteError& e) {
+  } catch (const FileWriteError& e) {
     qCWarning(lcProject).noquote() << "project not written:" << path << "-" << e.Reason();
     throw FileError(what, path, e.Reason());
   } catch (const std::exception& e) {
@@ -778,7 +778,7 @@ bool TMainDataModule::FileReplacedOnDisk() const {
   // A file removed meanwhile holds nothing a write could lose; a folder or device in its place makes the
   // write fail with its own reason.
   if (!QFileInfo(d->fileName).isFile()) return false;
-  const std::optional<TFileStamp> now = FileStampOf(d->fileName);
+  const std::optional<FileStamp> now = FileStampOf(d->fileName);
   return now && *now != *d->fileStamp;
 }
 

@@ -107,10 +107,10 @@ QString HeldPathOf(const QByteArray& content) {
 // while the holder kept it open. The holder never writes this file again (its saves go to its
 // path), and a new file may have been given the freed inode, which must not stay locked out for as
 // long as the holder runs.
-bool HolderLeftTheFile(int fd, const TFileStamp& stamp) {
+bool HolderLeftTheFile(int fd, const FileStamp& stamp) {
   const QString held = HeldPathOf(ReadAll(fd));
   if (held.isEmpty()) return false;  // nothing to go by: the holder is taken at its word
-  const std::optional<TFileStamp> now = FileStampOf(held);
+  const std::optional<FileStamp> now = FileStampOf(held);
   return !now || now->device != stamp.device || now->inode != stamp.inode;
 }
 
@@ -319,7 +319,7 @@ TProjectLock::TResult TProjectLock::LockBeside(const QString& normalPath) {
 
 TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
   // A file that does not exist yet has no other names; FollowFile() takes the lock once it exists.
-  const std::optional<TFileStamp> stamp = FileStampOf(normalPath);
+  const std::optional<FileStamp> stamp = FileStampOf(normalPath);
   if (!stamp) return TResult::Held;
   const QString path = UserLockFilePath(stamp->device, stamp->inode);
   if (path.isEmpty()) return TResult::Held;  // no private folder: the lock beside the project alone
@@ -364,7 +364,7 @@ TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
 
 void TProjectLock::FollowFile() {
   if (projectPath_.isEmpty() || (result_ != TResult::Held && result_ != TResult::Unavailable)) return;
-  const std::optional<TFileStamp> stamp = FileStampOf(NormalPath(projectPath_));
+  const std::optional<FileStamp> stamp = FileStampOf(NormalPath(projectPath_));
   if (!stamp || UserLockFilePath(stamp->device, stamp->inode) == userPath_) return;
   ReleaseUserLock();
   const QString holder = holder_, reason = reason_;

@@ -29,7 +29,7 @@ bool BelongsTo(const QString& fileName, const QString& stem) {
   return rest.isEmpty() || rest.startsWith(QLatin1Char('.')) || rest.startsWith(QLatin1Char('-'));
 }
 
-TKeptProjectCopy SetAside(const QString& path, TKeptCopyInfo info, const QString& damage) {
+TKeptProjectCopy SetAside(const QString& path, KeptCopyInfo info, const QString& damage) {
   TKeptProjectCopy copy;
   copy.Info = std::move(info);
   copy.Damage = damage;
@@ -41,7 +41,7 @@ TKeptProjectCopy SetAside(const QString& path, TKeptCopyInfo info, const QString
 }
 
 // The copies of one folder: those of `origin`, or all of them when it is empty.
-void CollectFrom(const QString& folder, TKeptCopyInfo::TKind kind, const QString& origin,
+void CollectFrom(const QString& folder, KeptCopyInfo::CopyKind kind, const QString& origin,
                  std::vector<TKeptProjectCopy>& found) {
   if (folder.isEmpty()) return;
   const QString stem = origin.isEmpty() ? QString() : NameStem(origin);
@@ -49,7 +49,7 @@ void CollectFrom(const QString& folder, TKeptCopyInfo::TKind kind, const QString
   const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& file : files) {
     if (!origin.isEmpty() && !BelongsTo(file.fileName(), stem)) continue;
-    TKeptCopyInfo info;
+    KeptCopyInfo info;
     info.Kind = kind;
     info.Origin = origin;
     try {
@@ -57,7 +57,7 @@ void CollectFrom(const QString& folder, TKeptCopyInfo::TKind kind, const QString
       if (!origin.isEmpty() && info.Origin != origin) continue;  // another file whose name hashes alike
       ReadKeptCopy(file.filePath());
       found.push_back({file.filePath(), info, QString()});
-    } catch (const TKeptCopyDamaged& damage) {
+    } catch (const KeptCopyDamaged& damage) {
       found.push_back(SetAside(file.filePath(), info, damage.Reason()));
     }
   }
@@ -88,8 +88,8 @@ void RemoveRecoveryCopy(const QString& projectPath) {
 std::vector<TKeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
   const QString origin = projectPath.isEmpty() ? QString() : KeptCopyOrigin(projectPath);
   std::vector<TKeptProjectCopy> found;
-  CollectFrom(RecoveryFolder(), TKeptCopyInfo::TKind::Recovery, origin, found);
-  CollectFrom(BackupFolder(), TKeptCopyInfo::TKind::Backup, origin, found);
+  CollectFrom(RecoveryFolder(), KeptCopyInfo::CopyKind::Recovery, origin, found);
+  CollectFrom(BackupFolder(), KeptCopyInfo::CopyKind::Backup, origin, found);
   std::stable_sort(found.begin(), found.end(), [](const TKeptProjectCopy& a, const TKeptProjectCopy& b) {
     return a.Info.Written > b.Info.Written;
   });
@@ -115,7 +115,7 @@ void CheckProjectImage(const QByteArray& image) {
     // A copy whose rows break the project's key would fail to open later, at the worst moment.
     scratch.cdsVELK().AddIndex(TMainDataModule::kMainIndex, QStringLiteral("DateTime;Number"));
   } catch (const std::exception& e) {
-    throw TKeptCopyDamaged(QString::fromUtf8(e.what()));
+    throw KeptCopyDamaged(QString::fromUtf8(e.what()));
   }
 }
 
@@ -144,7 +144,7 @@ std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
     try {
       restored =
           TRestoredProject{projectPath.isEmpty() ? copy.Info.Origin : projectPath, ReadKeptProjectImage(copy.Path)};
-    } catch (const TKeptCopyDamaged& damage) {
+    } catch (const KeptCopyDamaged& damage) {
       copy.Damage = damage.Reason();
       QString error;
       const QString moved = SetKeptCopyAside(copy.Path, &error);
@@ -167,7 +167,7 @@ void RemoveKeptCopiesOf(const QString& projectPath) {
     if (!BelongsTo(file.fileName(), stem)) continue;
     try {
       if (ReadKeptCopyInfo(file.filePath()).Origin == origin) QFile::remove(file.filePath());
-    } catch (const TKeptCopyDamaged&) {
+    } catch (const KeptCopyDamaged&) {
       // Left for the next open, which reports it.
     }
   }

@@ -24,9 +24,9 @@ void RemoveRecoveryCopy(const QString& projectPath);
 // One copy found for a project.
 struct TKeptProjectCopy {
   QString Path;  // the copy's file (after a damaged copy was set aside: its new place)
-  TKeptCopyInfo Info;
+  KeptCopyInfo Info;
   QString Damage;  // why the copy cannot be used; empty for a sound copy
-  bool IsBackup() const { return Info.Kind == TKeptCopyInfo::TKind::Backup; }
+  bool IsBackup() const { return Info.Kind == KeptCopyInfo::CopyKind::Backup; }
 };
 
 // The copies kept for projects in both folders: those of the project at `projectPath`, or all of them
@@ -38,10 +38,10 @@ std::vector<TKeptProjectCopy> FindKeptProjectCopies(const QString& projectPath =
 bool IsWorthOffering(const TKeptProjectCopy& copy);
 // Deletes a copy the user declined.
 bool RemoveKeptCopy(const TKeptProjectCopy& copy);
-// Reads a copy's project content for opening; throws TKeptCopyDamaged when the copy cannot be used (the
+// Reads a copy's project content for opening; throws KeptCopyDamaged when the copy cannot be used (the
 // trailer or checksum fails, or its body does not read as a project).
 QByteArray ReadKeptProjectImage(const QString& copyPath);
-// Checks that the bytes of a whole project file read as a project; throws TKeptCopyDamaged.
+// Checks that the bytes of a whole project file read as a project; throws KeptCopyDamaged.
 void CheckProjectImage(const QByteArray& image);
 
 // The content a user chose to bring back.

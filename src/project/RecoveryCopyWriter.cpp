@@ -23,7 +23,7 @@ struct TRecoveryCopyWriter::TJob {
   uint64_t generation = 0;
   std::shared_ptr<TShared> shared;
   TProjectSnapshot snapshot;
-  TKeptCopyInfo info;
+  KeptCopyInfo info;
   QString copyPath;
   // Set by the worker before `done`; read once `done` is seen.
   bool written = false;
@@ -51,7 +51,7 @@ struct TRecoveryCopyWriter::TJob {
         QFile::remove(copyPath);
       else
         written = true;
-    } catch (const TFileWriteError& e) {
+    } catch (const FileWriteError& e) {
       error = e.Reason();
     } catch (const std::exception& e) {
       error = QString::fromUtf8(e.what());
@@ -116,7 +116,7 @@ std::shared_ptr<TRecoveryCopyWriter::TJob> TRecoveryCopyWriter::MakeJob(QString*
   if (job->copyPath.isEmpty()) return nullptr;
   job->generation = ++generation_;
   job->shared = shared_;
-  job->info.Kind = TKeptCopyInfo::TKind::Recovery;
+  job->info.Kind = KeptCopyInfo::CopyKind::Recovery;
   job->info.Origin = KeptCopyOrigin(project);
   job->info.Written = QDateTime::currentDateTimeUtc();
   job->info.OriginStamp = FileStampOf(project);

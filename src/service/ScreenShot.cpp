@@ -86,7 +86,7 @@ void SavePictureFile(const QImage& image, const QString& path) {
                                   .arg(QDir::toNativeSeparators(path), reason)
                                   .toStdString());
   };
-  TAtomicFile file(path);
+  AtomicFile file(path);
   try {
     file.Begin();
     QImageWriter writer(&file, "bmp");
@@ -96,7 +96,7 @@ void SavePictureFile(const QImage& image, const QString& path) {
     }
     file.Commit();
     qCInfo(lcService).noquote() << "picture written:" << path;
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     qCWarning(lcService).noquote() << "picture not written:" << path << "-" << error.Reason();
     throw failed(error.Reason());
   }

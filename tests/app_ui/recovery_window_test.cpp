@@ -109,7 +109,7 @@ class RecoveryWindowTest : public ShellTest {
   void LeaveBackupOfADiedWrite(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    TInPlaceBackup backup;
+    InPlaceBackup backup;
     QString reason;
     EXPECT_TRUE(backup.Take(fd, path, &reason)) << reason.toStdString();
     EXPECT_EQ(::ftruncate(fd, 7), 0);
@@ -132,7 +132,7 @@ TEST_F(RecoveryWindowTest, AChangeLeavesACopyThatReadsAsTheChangedProject) {
 
   const QString copy = CopyOf(path);
   EXPECT_TRUE(copy.startsWith(StateHome() + QStringLiteral("/velk-r7/recovery/")));
-  const TKeptCopy kept = ReadKeptCopy(copy);
+  const KeptCopy kept = ReadKeptCopy(copy);
   EXPECT_EQ(kept.Info.Origin, QFileInfo(path).canonicalFilePath());
   const FileContent inCopy = ContentOfImage(kept.Body);
   EXPECT_EQ(inCopy.rows, 3);

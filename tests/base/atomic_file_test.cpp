@@ -49,7 +49,7 @@ TEST_F(AtomicFileTest, ReplacesTheWholeContentAndLeavesNothingElseBehind) {
   WriteRaw(path, QByteArray(100000, 'x'));
   for (const qint64 size : {qint64(0), qint64(1), qint64(5000), qint64(3 * 1024 * 1024)}) {
     const QByteArray bytes = Pattern(size);
-    const TFileStamp stamp = WriteFileAtomically(path, bytes);
+    const FileStamp stamp = WriteFileAtomically(path, bytes);
     EXPECT_EQ(ReadWholeFile(path), bytes) << size;
     EXPECT_EQ(FileStampOf(path), stamp) << "the stamp is that of the file now on disk";
     EXPECT_EQ(StrayFiles(dir_.path(), {QStringLiteral("out.bin")}), QStringList());
@@ -58,7 +58,7 @@ TEST_F(AtomicFileTest, ReplacesTheWholeContentAndLeavesNothingElseBehind) {
 
 TEST_F(AtomicFileTest, StreamsThroughTheDeviceInterface) {
   const QString path = Path(QStringLiteral("stream.txt"));
-  TAtomicFile file(path);
+  AtomicFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
   QByteArray expected;
   for (int i = 0; i < 20000; ++i) {
@@ -75,7 +75,7 @@ TEST_F(AtomicFileTest, WithoutCommitTheTargetStaysAsItWas) {
   const QString path = Path(QStringLiteral("kept.bin"));
   WriteRaw(path, kOld);
   {
-    TAtomicFile file(path);
+    AtomicFile file(path);
     file.Begin();
     file.Write(Pattern(50000));
   }
@@ -94,8 +94,8 @@ TEST_P(FileSizeLimitTest, AWriteBeyondTheLimitFailsAndKeepsThePreviousFile) {
     ASSERT_TRUE(limit.Ok());
     WriteFileAtomically(path, Pattern(GetParam()));
     FAIL() << "a write beyond the file-size limit was reported as done";
-  } catch (const TFileWriteError& error) {
-    EXPECT_EQ(error.WhenFailed(), TFileWriteError::Stage::Write);
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.WhenFailed(), FileWriteError::Stage::Write);
     EXPECT_EQ(error.Reason(), SystemErrorText(EFBIG));
   }
   EXPECT_EQ(ReadWholeFile(path), kOld);
@@ -114,7 +114,7 @@ TEST(AtomicFileFullDisk, AWriteOntoAFullFileSystemFailsAndKeepsThePreviousFile) 
     try {
       WriteFileAtomically(path, Pattern(size));
       ADD_FAILURE() << "a write onto a full disk was reported as done, size " << size;
-    } catch (const TFileWriteError& error) {
+    } catch (const FileWriteError& error) {
       EXPECT_EQ(error.Reason(), SystemErrorText(ENOSPC)) << size;
     }
     EXPECT_EQ(ReadWholeFile(path), kOld) << size;
@@ -163,8 +163,8 @@ TEST_F(AtomicFileTest, AFileNobodyMayWriteIsRefusedForEveryUser) {
   try {
     WriteFileAtomically(path, QByteArray("new"));
     FAIL() << "a read-only file was replaced";
-  } catch (const TFileWriteError& error) {
-    EXPECT_EQ(error.WhenFailed(), TFileWriteError::Stage::Create);
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.WhenFailed(), FileWriteError::Stage::Create);
   }
   EXPECT_EQ(ReadWholeFile(path), kOld);
 }
@@ -180,7 +180,7 @@ TEST_F(AtomicFileTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
 }
 
 TEST_F(AtomicFileTest, AFileThatIsNoRegularFileIsWrittenInPlace) {
-  TAtomicFile file(QStringLiteral("/dev/null"));
+  AtomicFile file(QStringLiteral("/dev/null"));
   file.Begin();
   EXPECT_TRUE(file.WritesInPlace());
   file.Write(kOld);
@@ -213,7 +213,7 @@ TEST_F(AtomicFileTest, AFolderThatTakesNoNewFilesIsWrittenInPlace) {
     if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
     qputenv("XDG_STATE_HOME", QFile::encodeName(state));
     try {
-      TAtomicFile file(path);
+      AtomicFile file(path);
       file.Begin();
       if (!file.WritesInPlace()) ::_exit(4);
       file.Write(expected);
@@ -235,8 +235,8 @@ TEST_F(AtomicFileTest, AMissingFolderIsACreateFailureWithTheSystemsReason) {
   try {
     WriteFileAtomically(Path(QStringLiteral("no such folder/x.csv")), kOld);
     FAIL() << "no error";
-  } catch (const TFileWriteError& error) {
-    EXPECT_EQ(error.WhenFailed(), TFileWriteError::Stage::Create);
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.WhenFailed(), FileWriteError::Stage::Create);
     EXPECT_EQ(error.Reason(), SystemErrorText(ENOENT));
   }
 }

@@ -22,9 +22,9 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 TEST(CorrosionSettings, MissingOrBadValuesGiveTheDefaults) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("velk-r7.ini"));
-  EXPECT_EQ(ReadCorrosionSettings(path), TCorrosionPreferences{});
+  EXPECT_EQ(ReadCorrosionSettings(path), CorrosionPreferences{});
   WriteAll(path, "[Corrosion]\r\nMaxIntervalYears=7.5\r\nRedYears=0\r\nYellowYears=много\r\n");
-  const TCorrosionPreferences read = ReadCorrosionSettings(path);
+  const CorrosionPreferences read = ReadCorrosionSettings(path);
   EXPECT_DOUBLE_EQ(read.MaxIntervalYears, 7.5);
   EXPECT_DOUBLE_EQ(read.RedYears, 2);
   EXPECT_DOUBLE_EQ(read.YellowYears, 5);

@@ -119,7 +119,7 @@ TEST(IniFileTest, WritingKeepsTheBytesOfLinesItDoesNotOwn) {
 
 TEST(AppSettingsTest, MissingFileGivesTheDefaults) {
   QTemporaryDir dir;
-  const TAppSettings s = ReadAppSettings(dir.filePath(QStringLiteral("none.ini")));
+  const AppSettings s = ReadAppSettings(dir.filePath(QStringLiteral("none.ini")));
   EXPECT_EQ(s.PSW, 0);
   EXPECT_EQ(s.LastProject, QString());
   EXPECT_EQ(s.ProjectPath, QString());
@@ -136,7 +136,7 @@ TEST(AppSettingsTest, ReadsEachKeyAndBadValuesFallBackToDefaults) {
                             "[DeviceScreenShot]\nInkColor=0xFF\nBackgroundColor=white\n")
                  .toUtf8());
   file.close();
-  const TAppSettings s = ReadAppSettings(path);
+  const AppSettings s = ReadAppSettings(path);
   EXPECT_EQ(s.PSW, 0);
   EXPECT_EQ(s.LastProject, QStringLiteral("/home/u/Линия 4.cdsm"));
   EXPECT_EQ(s.ProjectPath, QStringLiteral("/home/u/"));
@@ -151,14 +151,14 @@ TEST(AppSettingsTest, WriteThenReadGivesTheSameValuesAndKeepsOtherKeys) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("[Other]\nKey=1\n");
   file.close();
-  TAppSettings s;
+  AppSettings s;
   s.PSW = 761;
   s.LastProject = QStringLiteral("/data/Проект.cdsm");
   s.ProjectPath = QStringLiteral("/data/");
   s.InkColor = 0x0000FF;
   s.BackgroundColor = -1;
   WriteAppSettings(path, s);
-  const TAppSettings r = ReadAppSettings(path);
+  const AppSettings r = ReadAppSettings(path);
   EXPECT_EQ(r.PSW, 761);
   EXPECT_EQ(r.LastProject, s.LastProject);
   EXPECT_EQ(r.ProjectPath, s.ProjectPath);
@@ -175,7 +175,7 @@ TEST(AppSettingsTest, AnUnwritableLocationThrowsAndNamesTheFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("missing-folder/velk-r7.ini"));
   try {
-    WriteAppSettings(path, TAppSettings{});
+    WriteAppSettings(path, AppSettings{});
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();

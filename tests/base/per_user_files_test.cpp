@@ -122,7 +122,7 @@ TEST_F(InstalledLayoutTest, NoSettingsAnywhereReadsTheFileThatWillBeWritten) {
 TEST_F(InstalledLayoutTest, InstalledProgramWritesThePerUserFileAndNothingNextToItself) {
   SetProgramDirForTesting(ProgramFolder(), true);
   ASSERT_TRUE(WriteFile(SystemFile(), "[General]\nPSW=761\n[DeviceScreenShot]\nInkColor=255\n"));
-  TAppSettings s = ReadAppSettings(SettingsReadPath());
+  AppSettings s = ReadAppSettings(SettingsReadPath());
   EXPECT_EQ(s.PSW, 761);
   EXPECT_EQ(s.InkColor, 255);
   s.LastProject = QStringLiteral("/home/u/line 4.cdsm");
@@ -131,7 +131,7 @@ TEST_F(InstalledLayoutTest, InstalledProgramWritesThePerUserFileAndNothingNextTo
   EXPECT_FALSE(QFileInfo::exists(BesideFile()));
   // From now on the user's own file is the one read, with the shipped values carried into it.
   EXPECT_EQ(QDir::cleanPath(SettingsReadPath()), QDir::cleanPath(UserFile()));
-  const TAppSettings again = ReadAppSettings(SettingsReadPath());
+  const AppSettings again = ReadAppSettings(SettingsReadPath());
   EXPECT_EQ(again.PSW, 761);
   EXPECT_EQ(again.InkColor, 255);
   EXPECT_EQ(again.LastProject, s.LastProject);
@@ -178,7 +178,7 @@ struct LayoutCase {
   const char* label;
   const char* besideFile;  // shipped file next to the program; empty: none
   bool dataFolder;         // <prefix>/share/velk-r7 with the help document
-  TProgramLayout expected;
+  ProgramLayoutKind expected;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -199,11 +199,11 @@ TEST_P(ProgramLayoutTest, FollowsWhereTheShippedFilesLie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, ProgramLayoutTest,
-                         ::testing::Values(LayoutCase{"build_folder_help", "velk.pdf", false, TProgramLayout::Portable},
+                         ::testing::Values(LayoutCase{"build_folder_help", "velk.pdf", false, ProgramLayoutKind::Portable},
                                            LayoutCase{"build_folder_language", "FR_Rus.dll", false,
-                                                      TProgramLayout::Portable},
-                                           LayoutCase{"installed", "", true, TProgramLayout::Installed},
-                                           LayoutCase{"bare_program", "", false, TProgramLayout::Installed}),
+                                                      ProgramLayoutKind::Portable},
+                                           LayoutCase{"installed", "", true, ProgramLayoutKind::Installed},
+                                           LayoutCase{"bare_program", "", false, ProgramLayoutKind::Installed}),
                          testing::NameFromLabel<&LayoutCase::label>());
 
 // Root may write in /usr/bin: an installed program still keeps its files per user.
@@ -302,7 +302,7 @@ TEST_P(TakenRuntimeNameTest, APrivateFolderInTheCacheIsUsedInstead) {
   EXPECT_EQ(UserRuntimeDir(&error), CacheFolder() + QLatin1Char('/')) << error.toStdString();
   EXPECT_EQ(ModeOf(CacheFolder()), mode_t(0700));
   EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "something was made through the link";
-  TSingleInstanceGuard guard;
+  SingleInstanceGuard guard;
   ASSERT_TRUE(guard.Acquire()) << guard.Error().toStdString();
   EXPECT_EQ(guard.LockFilePath(), CacheFolder() + QStringLiteral("/VELK_CHECK_EVENT"));
 }
@@ -330,7 +330,7 @@ TEST_F(RuntimeDirTest, WhenNeitherCanBeHadTheGuardSaysWhy) {
   QString error;
   EXPECT_TRUE(UserRuntimeDir(&error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
-  TSingleInstanceGuard guard;
+  SingleInstanceGuard guard;
   EXPECT_FALSE(guard.Acquire());
   EXPECT_FALSE(guard.Error().isEmpty());
 }
@@ -341,10 +341,10 @@ TEST_F(RuntimeDirTest, GuardLockLivesInThePrivateFolderNotBesideOtherUsersLocks)
   const QString stale = tmp_.path() + QStringLiteral("/VELK_CHECK_EVENT");
   ASSERT_TRUE(WriteFile(stale, QByteArray()));
   ASSERT_TRUE(QFile::setPermissions(stale, QFileDevice::ReadOther));
-  TSingleInstanceGuard guard;
+  SingleInstanceGuard guard;
   ASSERT_TRUE(guard.Acquire()) << guard.Error().toStdString();
   EXPECT_EQ(guard.LockFilePath(), OwnFolder() + QStringLiteral("/VELK_CHECK_EVENT"));
-  TSingleInstanceGuard second;
+  SingleInstanceGuard second;
   EXPECT_FALSE(second.Acquire());
   EXPECT_TRUE(second.Error().isEmpty());
 }

@@ -36,7 +36,7 @@ class TemporaryCleanupTest : public ::testing::Test {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(ready[0]);
-      TAtomicFile file(target);
+      AtomicFile file(target);
       file.Begin();
       file.Write(QByteArray(100000, 'h'));
       (void)::write(ready[1], "1", 1);
@@ -67,7 +67,7 @@ TEST_F(TemporaryCleanupTest, ADeadWritersTemporaryIsRemovedByTheNextSaveIntoItsF
 
 TEST_F(TemporaryCleanupTest, ALiveWritersTemporaryIsLeftAlone) {
   const QString first = Path(QStringLiteral("first.cdsm"));
-  TAtomicFile slow(first);
+  AtomicFile slow(first);
   slow.Begin();
   slow.Write(QByteArray("first, still being written"));
   // Another writer (a lock is per open file, so one process shows it as well as two) saves meanwhile.

@@ -233,7 +233,7 @@ class HeldInodeTest : public ProjectLockTest, public ::testing::WithParamInterfa
 TEST_P(HeldInodeTest, TheHoldersOwnPathDecides) {
   const QString project = MakeProject(QStringLiteral("p.cdsm"));
   const QString another = MakeProject(QStringLiteral("another.cdsm"));
-  const std::optional<TFileStamp> stamp = FileStampOf(project);
+  const std::optional<FileStamp> stamp = FileStampOf(project);
   ASSERT_TRUE(stamp);
   const QString userLock = TProjectLock::UserLockFilePath(stamp->device, stamp->inode);
   if (userLock.isEmpty()) GTEST_SKIP() << "no private run-time folder";

@@ -58,14 +58,14 @@ class InPlaceBackupTest : public ::testing::Test {
 TEST_F(InPlaceBackupTest, TheOldContentWaitsUntilTheNewOneIsWhole) {
   const QByteArray fresh("new and shorter");
   const int code = RunAsNobody([&] {
-    TAtomicFile file(target_);
+    AtomicFile file(target_);
     file.Begin();
     if (!file.WritesInPlace()) return 4;
     // Before a byte is written the old content is already kept.
     const QStringList kept = QDir(BackupFolder()).entryList(QDir::Files);
     if (kept.size() != 1) return 5;
-    const TKeptCopy copy = ReadKeptCopy(BackupFolder() + kept.first());
-    if (copy.Body != old_ || copy.Info.Origin != target_ || copy.Info.Kind != TKeptCopyInfo::TKind::Backup) return 6;
+    const KeptCopy copy = ReadKeptCopy(BackupFolder() + kept.first());
+    if (copy.Body != old_ || copy.Info.Origin != target_ || copy.Info.Kind != KeptCopyInfo::CopyKind::Backup) return 6;
     file.Write(fresh);
     file.Commit();
     return 0;
@@ -77,7 +77,7 @@ TEST_F(InPlaceBackupTest, TheOldContentWaitsUntilTheNewOneIsWhole) {
 
 TEST_F(InPlaceBackupTest, AWriterThatDiesHalfWayLeavesTheOldContentForTheNextOpen) {
   const int code = RunAsNobody([&] {
-    TAtomicFile file(target_);
+    AtomicFile file(target_);
     file.Begin();
     file.Write(QByteArray(100, 'n'));
     ::_exit(0);  // killed between the write and the commit
@@ -98,11 +98,11 @@ TEST_F(InPlaceBackupTest, AFailedWritePutsTheOldContentBack) {
   const int code = RunAsNobody([&] {
     const testing::ScopedFileSizeLimit limit(75000);
     try {
-      TAtomicFile file(target_);
+      AtomicFile file(target_);
       file.Begin();
       file.Write(QByteArray(200000, 'n'));
       file.Commit();
-    } catch (const TFileWriteError&) {
+    } catch (const FileWriteError&) {
       return 0;
     }
     return 2;
@@ -115,7 +115,7 @@ TEST_F(InPlaceBackupTest, AFailedWritePutsTheOldContentBack) {
 TEST_F(InPlaceBackupTest, AFileChangedByAnotherProgramBeforeTheFirstByteIsNotWritten) {
   const QByteArray theirs("another program's content");
   const int code = RunAsNobody([&] {
-    TAtomicFile file(target_);
+    AtomicFile file(target_);
     file.Begin();
     QFile other(target_);
     if (!other.open(QIODevice::WriteOnly | QIODevice::Truncate) || other.write(theirs) != theirs.size()) return 3;
@@ -123,7 +123,7 @@ TEST_F(InPlaceBackupTest, AFileChangedByAnotherProgramBeforeTheFirstByteIsNotWri
     try {
       file.Write(QByteArray("ours"));
       file.Commit();
-    } catch (const TFileWriteError& error) {
+    } catch (const FileWriteError& error) {
       return error.Reason().contains(QStringLiteral("изменён")) ? 0 : 4;
     }
     return 2;
@@ -139,12 +139,12 @@ TEST_F(InPlaceBackupTest, NoPlaceForTheBackupMeansNoWrite) {
   ::chmod(QFile::encodeName(state_).constData(), 0755);
   const int code = RunAsNobody([&] {
     try {
-      TAtomicFile file(target_);
+      AtomicFile file(target_);
       file.Begin();
       file.Write(QByteArray("new"));
       file.Commit();
-    } catch (const TFileWriteError& error) {
-      return error.WhenFailed() == TFileWriteError::Stage::Create ? 0 : 3;
+    } catch (const FileWriteError& error) {
+      return error.WhenFailed() == FileWriteError::Stage::Create ? 0 : 3;
     }
     return 2;
   });
@@ -154,7 +154,7 @@ TEST_F(InPlaceBackupTest, NoPlaceForTheBackupMeansNoWrite) {
 
 TEST_F(InPlaceBackupTest, AnOlderBackupOfAWriteThatDiedIsKept) {
   ASSERT_EQ(RunAsNobody([&] {
-              TAtomicFile file(target_);
+              AtomicFile file(target_);
               file.Begin();
               file.Write(QByteArray(10, 'x'));
               ::_exit(0);
@@ -163,7 +163,7 @@ TEST_F(InPlaceBackupTest, AnOlderBackupOfAWriteThatDiedIsKept) {
             0);
   ASSERT_EQ(Backups().size(), 1);
   ASSERT_EQ(RunAsNobody([&] {
-              TAtomicFile file(target_);
+              AtomicFile file(target_);
               file.Begin();
               file.Write(QByteArray("whole again"));
               file.Commit();

@@ -18,24 +18,24 @@ namespace {
 
 using testing::ScopedStateHome;
 
-TKeptCopyInfo SomeInfo() {
-  TKeptCopyInfo info;
-  info.Kind = TKeptCopyInfo::TKind::Backup;
+KeptCopyInfo SomeInfo() {
+  KeptCopyInfo info;
+  info.Kind = KeptCopyInfo::CopyKind::Backup;
   info.Origin = QStringLiteral("/data/линия 4.cdsm");
   info.Written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
-  info.OriginStamp = TFileStamp{7, 42, 1234, 1700000000000000001};
+  info.OriginStamp = FileStamp{7, 42, 1234, 1700000000000000001};
   return info;
 }
 
-QByteArray CopyOf(const QByteArray& body, const TKeptCopyInfo& info = SomeInfo()) {
+QByteArray CopyOf(const QByteArray& body, const KeptCopyInfo& info = SomeInfo()) {
   return body + KeptCopyTrailer(info, QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size());
 }
 
 TEST(KeptCopy, SaysWhoseCopyItIsAndGivesTheBodyBack) {
   const QByteArray body("\x05\x00\x00\x00hello and more bytes", 24);
-  const TKeptCopy copy = ParseKeptCopy(CopyOf(body));
+  const KeptCopy copy = ParseKeptCopy(CopyOf(body));
   EXPECT_EQ(copy.Body, body);
-  EXPECT_EQ(copy.Info.Kind, TKeptCopyInfo::TKind::Backup);
+  EXPECT_EQ(copy.Info.Kind, KeptCopyInfo::CopyKind::Backup);
   EXPECT_EQ(copy.Info.Origin, SomeInfo().Origin);
   EXPECT_EQ(copy.Info.Written, SomeInfo().Written);
   EXPECT_EQ(copy.Info.OriginStamp, SomeInfo().OriginStamp);
@@ -53,7 +53,7 @@ class KeptCopyDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(KeptCopyDamage, IsToldFromASoundCopy) {
   const QByteArray sound = CopyOf(QByteArray(300, 'p'));
-  EXPECT_THROW(ParseKeptCopy(GetParam().damage(sound)), TKeptCopyDamaged);
+  EXPECT_THROW(ParseKeptCopy(GetParam().damage(sound)), KeptCopyDamaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

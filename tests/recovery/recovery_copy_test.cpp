@@ -25,7 +25,7 @@ class RecoveryCopyTest : public ::testing::Test {
 
   // Writes a recovery copy of the store's content, made `secondsFromNow` from now.
   QString KeepCopy(const TMainDataModule& store, int secondsFromNow = 0) {
-    TKeptCopyInfo info;
+    KeptCopyInfo info;
     info.Origin = KeptCopyOrigin(store.FileName());
     info.Written = QDateTime::currentDateTimeUtc().addSecs(secondsFromNow);
     const QString path = RecoveryCopyPath(store.FileName());
@@ -206,7 +206,7 @@ TEST_F(RecoveryCopyTest, ADamagedCopyIsReportedAndSetAsideNeverOffered) {
 }
 
 TEST_F(RecoveryCopyTest, ACopyWhoseBodyIsNoProjectIsDamaged) {
-  TKeptCopyInfo info;
+  KeptCopyInfo info;
   info.Origin = KeptCopyOrigin(Path(QStringLiteral("p.cdsm")));
   info.Written = QDateTime::currentDateTimeUtc();
   const QString copy = RecoveryCopyPath(Path(QStringLiteral("p.cdsm")));
@@ -216,7 +216,7 @@ TEST_F(RecoveryCopyTest, ACopyWhoseBodyIsNoProjectIsDamaged) {
                            "\x03\x00\x00\x00"
                            "xyz",
                            14));
-  EXPECT_THROW(ReadKeptProjectImage(copy), TKeptCopyDamaged);
+  EXPECT_THROW(ReadKeptProjectImage(copy), KeptCopyDamaged);
 }
 
 TEST_F(RecoveryCopyTest, RemovingTheCopyLeavesOtherProjectsCopies) {
@@ -236,8 +236,8 @@ TEST_F(RecoveryCopyTest, ABackupIsOfferedWhateverItsAgeWithItsOwnQuestion) {
   ASSERT_TRUE(CreateAndOpenProject(store, project));
   FillProject(store, 4);
   store.SaveProject();
-  TKeptCopyInfo info;
-  info.Kind = TKeptCopyInfo::TKind::Backup;
+  KeptCopyInfo info;
+  info.Kind = KeptCopyInfo::CopyKind::Backup;
   info.Origin = KeptCopyOrigin(project);
   info.Written = QDateTime::currentDateTimeUtc().addSecs(-600);
   WriteKeptCopy(BackupFolder() + KeptCopyName(info.Origin), info, ReadBytes(project));

@@ -156,7 +156,7 @@ void TDynamicsPage::NumberPoints() {
 
 // Red and yellow lives and the longest interval are read each time, as velk-r7-cli reads them.
 void TDynamicsPage::ApplySettings() {
-  const TCorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
+  const CorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
   TCorrosionSettings settings;
   settings.MaxIntervalYears = preferences.MaxIntervalYears;
   comparison_->SetSettings(settings);

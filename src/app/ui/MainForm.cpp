@@ -461,7 +461,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::ApplyServiceVisibility() {
-  const TServiceVisibility v = ServiceVisibilityFor(PSW);
+  const ServiceVisibility v = ServiceVisibilityFor(PSW);
   DeviceBebugAction->setVisible(v.DeviceDebug);
   ScreenShotAction->setVisible(v.ScreenShot);
   BuildFirmwareAction->setVisible(v.BuildFirmware);
@@ -469,7 +469,7 @@ void TMainForm::ApplyServiceVisibility() {
 }
 
 void TMainForm::LoadSettings() {
-  const TAppSettings s = ReadAppSettings(SettingsReadPath());
+  const AppSettings s = ReadAppSettings(SettingsReadPath());
   PSW = s.PSW;
   SetProjectName(s.LastProject);
   ProjectPath = s.ProjectPath;
@@ -508,7 +508,7 @@ WindowPlacement TMainForm::Placement() const {
 }
 
 void TMainForm::SaveSettings() {
-  TAppSettings s;
+  AppSettings s;
   s.PSW = PSW;
   s.LastProject = ProjectName;
   s.ProjectPath = ProjectPath;

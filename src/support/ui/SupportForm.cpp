@@ -71,7 +71,7 @@ void SupportForm::SaveButtonClick() {
   if (path.isEmpty()) return;
   try {
     WriteFileAtomically(path, text_.toUtf8());
-  } catch (const TFileWriteError& error) {
+  } catch (const FileWriteError& error) {
     ShowError(this, OutputFileErrorText(error));
   }
 }
