@@ -47,7 +47,7 @@ TMainDataModule& StoreOf(int n) {
     store->AddMeasurement(m);
   }
   store->EndBulkUpdate();
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {60.0, 20.0};
   limits.Materials = {{QStringLiteral("Медь"), {40.0, 10.0}}};
   store->SetLimits(limits);
@@ -77,7 +77,7 @@ void BM_StatisticsTabAfterAChange(benchmark::State& state) {
   TStatisticsTab tab(cache);
   for (auto _ : state) {
     state.PauseTiming();
-    TThicknessLimits limits = store.Limits();
+    ThicknessLimits limits = store.Limits();
     limits.Project.Minimum = *limits.Project.Minimum == 20.0 ? 21.0 : 20.0;
     store.SetLimits(limits);  // drops the snapshot, as any change does
     state.ResumeTiming();

@@ -102,7 +102,7 @@ void BM_PrepareAndDrawFirstPage(benchmark::State& state) {
 TMainDataModule& InspectedProjectWith(int rows) {
   TMainDataModule& store = ProjectWith(rows);
   if (store.Limits().IsEmpty()) {
-    TThicknessLimits limits;
+    ThicknessLimits limits;
     limits.Project = {60.0, 10.0};
     store.SetLimits(limits);
     TDataSet& ds = store.cdsVELK();

@@ -19,7 +19,7 @@ QString ProjectWithMaterialLimits(int materials) {
   TMainDataModule store;
   store.CreateProject(path);
   store.OpenProject(path);
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {12.0, 10.0};
   for (int i = 0; i < materials; ++i) {
     const double nominal = 5.0 + i % 50;
@@ -36,7 +36,7 @@ void BM_OpenWithMaterialLimits(benchmark::State& state) {
   for (auto _ : state) {
     TMainDataModule store;
     if (!store.OpenProject(path)) state.SkipWithError("open failed");
-    const TLimitsLookup lookup(store.Limits());
+    const LimitsLookup lookup(store.Limits());
     benchmark::DoNotOptimize(lookup.HasAnyMinimum());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

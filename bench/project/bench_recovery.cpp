@@ -55,10 +55,10 @@ void BM_RecoverySnapshot(benchmark::State& state) {
   QTemporaryDir dir;
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    TProjectSnapshot snapshot = store->Snapshot();
+    ProjectSnapshot snapshot = store->Snapshot();
     benchmark::DoNotOptimize(snapshot);
     state.PauseTiming();
-    snapshot = TProjectSnapshot();  // the worker drops it after writing
+    snapshot = ProjectSnapshot();  // the worker drops it after writing
     state.ResumeTiming();
   }
 }
@@ -67,7 +67,7 @@ void BM_RecoverySnapshot(benchmark::State& state) {
 void BM_RecoveryCopyWrite(benchmark::State& state) {
   QTemporaryDir dir;
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
-  const TProjectSnapshot snapshot = store->Snapshot();
+  const ProjectSnapshot snapshot = store->Snapshot();
   KeptCopyInfo info;
   info.Origin = store->FileName();
   info.Written = QDateTime::currentDateTimeUtc();
@@ -84,12 +84,12 @@ void BM_RecoveryWindowThread(benchmark::State& state) {
   const QByteArray savedStateHome = qgetenv("XDG_STATE_HOME");
   qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
-  TRecoveryCopyWriter writer(*store);
+  RecoveryCopyWriter writer(*store);
   constexpr int kNever = 1 << 30;
   writer.SetTiming(kNever, kNever, kNever);  // only WriteSoon starts a copy
   std::atomic<bool> workerDone{false};
   QObject::connect(
-      &writer, &TRecoveryCopyWriter::WorkerDone, &writer, [&workerDone] { workerDone = true; }, Qt::DirectConnection);
+      &writer, &RecoveryCopyWriter::WorkerDone, &writer, [&workerDone] { workerDone = true; }, Qt::DirectConnection);
   using Clock = std::chrono::steady_clock;
   double longest = 0;
   int typed = 0;

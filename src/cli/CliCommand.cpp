@@ -136,7 +136,7 @@ QuestionAnswer CliProjectQuestions::AskSaveChanges(const QString&, const QString
 }
 
 QuestionAnswer CliProjectQuestions::AskOverwriteReplaced(const QString& path, const QString&) {
-  Err(QString::fromUtf8(TProjectFileReplaced(path).what()) + QLatin1Char('\n'));
+  Err(QString::fromUtf8(ProjectFileReplaced(path).what()) + QLatin1Char('\n'));
   return QuestionAnswer::Cancel;
 }
 

@@ -49,8 +49,8 @@ QStringList OptionsInOrder(const QCommandLineParser& parser) {
   return words;
 }
 
-TLimitPair& MaterialEntry(TThicknessLimits& limits, const QString& material) {
-  for (TMaterialLimits& m : limits.Materials)
+LimitPair& MaterialEntry(ThicknessLimits& limits, const QString& material) {
+  for (MaterialLimits& m : limits.Materials)
     if (m.Material == material) return m.Limits;
   limits.Materials.push_back({material, {}});
   return limits.Materials.back().Limits;
@@ -58,8 +58,8 @@ TLimitPair& MaterialEntry(TThicknessLimits& limits, const QString& material) {
 
 // Applies the options to the limits; on a usage error returns false with its reason in `problem` (empty when
 // the options themselves do not fit together).
-bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar decimal, QString& problem) {
-  TLimitPair* target = &limits.Project;
+bool ApplyOptions(const QStringList& options, ThicknessLimits& limits, QChar decimal, QString& problem) {
+  LimitPair* target = &limits.Project;
   for (int i = 0; i < options.size(); ++i) {
     const QString& option = options[i];
     if (option == QLatin1String("--clear")) {
@@ -89,20 +89,20 @@ bool ApplyOptions(const QStringList& options, TThicknessLimits& limits, QChar de
     *field = *mm;
   }
   // A material left without any limit of its own is no entry.
-  std::erase_if(limits.Materials, [](const TMaterialLimits& m) { return !m.Limits.Nominal && !m.Limits.Minimum; });
+  std::erase_if(limits.Materials, [](const MaterialLimits& m) { return !m.Limits.Nominal && !m.Limits.Minimum; });
   return true;
 }
 
-QString LimitLine(const QString& group, const TLimitPair& pair, QChar decimal) {
+QString LimitLine(const QString& group, const LimitPair& pair, QChar decimal) {
   const auto text = [decimal](const std::optional<double>& v) { return v ? LimitText(*v, decimal) : QString(); };
   QString name = group;
   name.replace(QLatin1Char('\t'), QStringLiteral("\\t")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
   return name + QLatin1Char('\t') + text(pair.Nominal) + QLatin1Char('\t') + text(pair.Minimum) + QLatin1Char('\n');
 }
 
-QString LimitLines(const TThicknessLimits& limits, QChar decimal) {
+QString LimitLines(const ThicknessLimits& limits, QChar decimal) {
   QString out = LimitLine(QStringLiteral("*"), limits.Project, decimal);
-  for (const TMaterialLimits& m : limits.Materials) out += LimitLine(m.Material, m.Limits, decimal);
+  for (const MaterialLimits& m : limits.Materials) out += LimitLine(m.Material, m.Limits, decimal);
   return out;
 }
 
@@ -115,7 +115,7 @@ int RunLimits(const CommandLine& line) {
   TMainDataModule& store = project.store;
   const auto access = options.isEmpty() ? ProjectWorkflow::Access::Read : ProjectWorkflow::Access::Write;
   if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
-  TThicknessLimits limits = store.Limits();
+  ThicknessLimits limits = store.Limits();
   QString problem;
   if (!ApplyOptions(options, limits, decimal, problem)) return UsageError(kLimits, problem);
   if (options.isEmpty()) {

@@ -239,7 +239,7 @@ int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<v
       const QVariant surveyValue = QVariant::fromValue<qlonglong>(surveyId);
       const QVariant objectValue = QVariant::fromValue<qlonglong>(objectId);
       int listNo = 0;
-      for (const TMaterialLimits& m : survey.Limits.Materials) {
+      for (const MaterialLimits& m : survey.Limits.Materials) {
         db_.Run(QStringLiteral("INSERT INTO survey_limits (survey_id, list_no, material, nominal_mm, minimum_mm) "
                                "VALUES (?, ?, ?, ?, ?)"),
                 {surveyValue, ++listNo, Text(m.Material), Value(m.Limits.Nominal), Value(m.Limits.Minimum)});
@@ -344,7 +344,7 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TR
                      "JOIN surveys s ON s.id = l.survey_id WHERE s.object_id = ? ORDER BY l.survey_id, l.list_no"),
       {objectId});
   while (materials.next()) {
-    TMaterialLimits m;
+    MaterialLimits m;
     m.Material = materials.value(1).toString();
     m.Limits.Nominal = OptionalDouble(materials.value(2));
     m.Limits.Minimum = OptionalDouble(materials.value(3));

@@ -45,7 +45,7 @@ struct THistorySurveyInfo {
 
 struct THistorySurvey {
   THistorySurveyInfo Info;
-  TThicknessLimits Limits;
+  ThicknessLimits Limits;
   std::vector<THistoryReading> Readings;
 };
 
@@ -65,7 +65,7 @@ struct TNewSurvey {
   QString ProjectFile;
   QString Inspector;
   QString GaugeSerial;
-  TThicknessLimits Limits;
+  ThicknessLimits Limits;
   std::vector<THistoryReading> Readings;
 };
 

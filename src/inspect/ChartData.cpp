@@ -68,18 +68,18 @@ int ColumnOf(double x, double from, double span, int columns) {
 }
 
 // The limits that apply to each material's readings.
-std::vector<TLimitPair> LimitsPerMaterial(const TReadings& r) {
-  std::vector<TLimitPair> pairs;
+std::vector<LimitPair> LimitsPerMaterial(const TReadings& r) {
+  std::vector<LimitPair> pairs;
   pairs.reserve(r.Materials.size());
   for (const QString& material : r.Materials) pairs.push_back(r.Limits.ForMaterial(material));
   return pairs;
 }
 
-bool HasAnyLimit(const TLimitPair& pair) {
+bool HasAnyLimit(const LimitPair& pair) {
   return pair.Nominal.has_value() || pair.Minimum.has_value();
 }
 
-bool PairLess(const TLimitPair& a, const TLimitPair& b) {
+bool PairLess(const LimitPair& a, const LimitPair& b) {
   const auto key = [](const std::optional<double>& v) { return v ? *v : -1.0; };
   return std::pair(key(a.Minimum), key(a.Nominal)) < std::pair(key(b.Minimum), key(b.Nominal));
 }
@@ -119,7 +119,7 @@ TReducedSeries ReduceForChart(const TReadings& r, TChartAxis axis, double from, 
     if (!IsShown(r, material, p)) continue;
     const int c = ColumnOf(ChartX(r, axis, p), from, span, columns);
     line[static_cast<size_t>(c)].add(r, p);
-    if (r.Class[static_cast<size_t>(p)] == TThicknessClass::BelowMinimum) below[static_cast<size_t>(c)].add(r, p);
+    if (r.Class[static_cast<size_t>(p)] == ThicknessClass::BelowMinimum) below[static_cast<size_t>(c)].add(r, p);
   }
   out.Line.reserve(static_cast<size_t>(columns) * 2 + 2);
   if (const int before = NearestShown(r, axis, material, first - 1, -1); before >= 0)
@@ -146,7 +146,7 @@ std::vector<TLimitSegment> LimitSegments(const TReadings& r, TChartAxis axis, do
                                          int material) {
   std::vector<TLimitSegment> out;
   if (r.Limits.IsEmpty() || r.size() == 0 || !(to >= from) || columns < 1) return out;
-  const std::vector<TLimitPair> pairs = LimitsPerMaterial(r);
+  const std::vector<LimitPair> pairs = LimitsPerMaterial(r);
   const std::vector<int> shown = ShownWithNeighbours(r, axis, from, to, material);
   const double span = to - from;
   // The segment still growing for each pair, and the last column it reached.
@@ -158,7 +158,7 @@ std::vector<TLimitSegment> LimitSegments(const TReadings& r, TChartAxis axis, do
   const double lone = axis == TChartAxis::Order ? 0.5 : 0.5 / 1440;  // half a row, or half a minute
   for (size_t i = 0; i < shown.size(); ++i) {
     const int p = shown[i];
-    const TLimitPair& pair = pairs[static_cast<size_t>(r.Material[static_cast<size_t>(p)])];
+    const LimitPair& pair = pairs[static_cast<size_t>(r.Material[static_cast<size_t>(p)])];
     if (!HasAnyLimit(pair)) continue;
     // The reading's place: half the way to the neighbour on each side.
     const double x = ChartX(r, axis, p);
@@ -215,7 +215,7 @@ std::optional<std::pair<double, double>> ChartYRange(const TReadings& r, TChartA
     }
   }
   if (!r.Limits.IsEmpty()) {
-    const std::vector<TLimitPair> pairs = LimitsPerMaterial(r);
+    const std::vector<LimitPair> pairs = LimitsPerMaterial(r);
     for (size_t m = 0; m < pairs.size(); ++m) {
       if (!present[m]) continue;
       if (pairs[m].Nominal) take(*pairs[m].Nominal);

@@ -51,7 +51,7 @@ int NearestReading(const TReadings& readings, TChartAxis axis, double x, int mat
 struct TLimitSegment {
   double From = 0;  // X, by the axis
   double To = 0;
-  TLimitPair Limits;  // those of the material(s) of the readings there
+  LimitPair Limits;  // those of the material(s) of the readings there
   bool operator==(const TLimitSegment&) const = default;
 };
 

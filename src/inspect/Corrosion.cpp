@@ -173,7 +173,7 @@ TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const T
     groups[static_cast<size_t>(*it)].push_back(&p);
   }
 
-  std::vector<TLimitsLookup> limits;
+  std::vector<LimitsLookup> limits;
   for (const TSurvey& survey : surveys) limits.emplace_back(survey.Limits);
   for (const std::vector<const Placed*>& group : groups) {
     // A key seen only once has no partner; a key seen twice in one survey cannot happen (labels

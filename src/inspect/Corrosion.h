@@ -48,7 +48,7 @@ struct TSurveyRow {
 struct TSurvey {
   QString Name;                  // what the user knows the survey by: its file name, a date, …
   std::vector<TSurveyRow> Rows;  // in grid order; row n of the survey is Rows[n - 1]
-  TThicknessLimits Limits;
+  ThicknessLimits Limits;
 };
 
 struct TCorrosionSettings {

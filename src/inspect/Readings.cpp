@@ -32,12 +32,12 @@ TReadings ReadReadings(const TMainDataModule& store) {
   r.Number = ds.IntegerColumn(fNumber, 0);
   r.Accuracy = ds.IntegerColumn(fAccuracy, 0);
   r.Material = ds.TextIndexColumn(fStuffName, r.Materials);
-  r.Class.assign(r.H.size(), TThicknessClass::Unrated);
+  r.Class.assign(r.H.size(), ThicknessClass::Unrated);
   if (r.Limits.IsEmpty()) return r;
-  std::vector<TLimitPair> limits;
+  std::vector<LimitPair> limits;
   for (const QString& material : r.Materials) limits.push_back(r.Limits.ForMaterial(material));
   for (size_t i = 0; i < r.H.size(); ++i)
-    r.Class[i] = TLimitsLookup::Classify(limits[static_cast<size_t>(r.Material[i])], r.Accuracy[i], r.H[i]);
+    r.Class[i] = LimitsLookup::Classify(limits[static_cast<size_t>(r.Material[i])], r.Accuracy[i], r.H[i]);
   return r;
 }
 

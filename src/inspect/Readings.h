@@ -23,9 +23,9 @@ struct TReadings {
   std::vector<int32_t> Number;    // 0 for a row without a number
   std::vector<int32_t> Accuracy;  // as stored; 0 for a row without one
   std::vector<int32_t> Material;  // index into Materials
-  std::vector<TThicknessClass> Class;
+  std::vector<ThicknessClass> Class;
 
-  TThicknessLimits Limits;
+  ThicknessLimits Limits;
 
   int size() const { return static_cast<int>(H.size()); }
   bool HasThickness(int position) const;

@@ -11,7 +11,7 @@
 
 namespace velk {
 
-class TReadingsCache : public QObject, private TDataSetObserver {
+class TReadingsCache : public QObject, private DataSetObserver {
   Q_OBJECT
  public:
   // The store must outlive the cache.
@@ -37,7 +37,7 @@ class TReadingsCache : public QObject, private TDataSetObserver {
   TMainDataModule& store_;
   std::unique_ptr<TReadings> readings_;
   ListenerRegistration limitsListener_;
-  TObserverRegistration registration_;
+  ObserverRegistration registration_;
   bool signalPosted_ = false;
 };
 

@@ -83,8 +83,8 @@ std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings) {
     KeepThinnest(g.Minimum, ref);
     KeepThickest(g.Maximum, ref);
     g.FinestPlaces = std::max(g.FinestPlaces, ThicknessPlaces(readings.Accuracy[i]));
-    if (readings.Class[i] == TThicknessClass::BelowMinimum) ++g.BelowMinimum;
-    if (readings.Class[i] == TThicknessClass::BelowNominal) ++g.BelowNominal;
+    if (readings.Class[i] == ThicknessClass::BelowMinimum) ++g.BelowMinimum;
+    if (readings.Class[i] == ThicknessClass::BelowNominal) ++g.BelowNominal;
   }
 
   TGroupStatistics& whole = groups[0];

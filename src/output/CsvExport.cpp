@@ -184,7 +184,7 @@ void WriteCsvFile(const QString& path, const QByteArray& bytes) {
 
 void ExportCsv(TMainDataModule& store, const QString& path, const RegionalSeparators& sep) {
   // The row and the grid come back whatever happens while the file is made.
-  const TBulkUpdate bulk(store);
+  const BulkUpdate bulk(store);
   store.SaveCurrentRow();
   const auto restoreRow = qScopeGuard([&store] { store.RestoreCurrentRow(); });
   WriteCsvFile(path, BuildCsv(store, sep));

@@ -172,7 +172,7 @@ void ReadVersion2Chart(Reader& in, SummaryChart& chart) {
     for (QPointF& p : *points) p.setX(p.x() + 1);
   chart.xFrom += 1;
   chart.xTo += 1;
-  TLimitPair limits;
+  LimitPair limits;
   limits.Nominal = ReadOptional(in);
   limits.Minimum = ReadOptional(in);
   if (limits.Nominal || limits.Minimum) chart.limits.push_back({chart.xFrom, chart.xTo, limits});

@@ -128,8 +128,8 @@ void DrawLegend(QPainter& painter, const UnitScale& scale, const SummaryChart& c
     return std::any_of(chart.limits.begin(), chart.limits.end(),
                        [&](const TLimitSegment& s) { return (s.Limits.*member).has_value(); });
   };
-  if (any(&TLimitPair::Nominal)) entries.push_back({QStringLiteral("номинальная"), kNominalColor, Qt::DashLine});
-  if (any(&TLimitPair::Minimum)) entries.push_back({QStringLiteral("минимальная"), kMinimumColor, Qt::DashLine});
+  if (any(&LimitPair::Nominal)) entries.push_back({QStringLiteral("номинальная"), kNominalColor, Qt::DashLine});
+  if (any(&LimitPair::Minimum)) entries.push_back({QStringLiteral("минимальная"), kMinimumColor, Qt::DashLine});
   if (!chart.below.empty()) entries.push_back({QStringLiteral("ниже минимума"), kBelowColor, Qt::NoPen});
   const ReportFont small{kSerif, 8, false};
   constexpr double kEntryWidth = 96;

@@ -51,19 +51,19 @@ QString LimitValue(const std::optional<double>& value, const RegionalSeparators&
   return value ? LimitText(*value, sep.decimal) + QStringLiteral(" мм") : QStringLiteral("не задана");
 }
 
-QString LimitPairText(const QString& group, const TLimitPair& pair, const RegionalSeparators& sep) {
+QString LimitPairText(const QString& group, const LimitPair& pair, const RegionalSeparators& sep) {
   return QStringLiteral("%1: номинальная толщина %2, минимальная %3")
       .arg(group, LimitValue(pair.Nominal, sep), LimitValue(pair.Minimum, sep));
 }
 
-void AddLimits(std::vector<SummaryItem>& items, const TThicknessLimits& limits, const RegionalSeparators& sep) {
+void AddLimits(std::vector<SummaryItem>& items, const ThicknessLimits& limits, const RegionalSeparators& sep) {
   AddHeading(items, QStringLiteral("Допуски"));
   if (limits.IsEmpty()) {
     AddLines(items, QStringLiteral("Допуски не заданы."), kTextWidth);
     return;
   }
   AddLines(items, LimitPairText(QStringLiteral("Весь проект"), limits.Project, sep), kTextWidth);
-  for (const TMaterialLimits& m : limits.Materials)
+  for (const MaterialLimits& m : limits.Materials)
     AddLines(items, LimitPairText(QStringLiteral("«%1»").arg(m.Material), m.Limits, sep), kTextWidth);
   if (limits.HasAnyMinimum()) {
     AddLines(items,
@@ -117,7 +117,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
 }
 
 // Who did the work and who checked it sign at the end, with the inspector's name printed when known.
-void AddSignatures(std::vector<SummaryItem>& items, const TReportDetails& details) {
+void AddSignatures(std::vector<SummaryItem>& items, const ReportDetailValues& details) {
   items.push_back({SummaryItemKind::Gap, {}});
   items.push_back({SummaryItemKind::Gap, {}});
   const QStringList roles = SignatureRoles();
@@ -307,7 +307,7 @@ double SummaryItemHeight(const SummaryItem& item) {
   return height;
 }
 
-QStringList ReportDetailLines(const TReportDetails& details) {
+QStringList ReportDetailLines(const ReportDetailValues& details) {
   QStringList lines;
   const auto add = [&](const QString& caption, const QString& value) {
     if (!value.isEmpty()) lines << caption + QStringLiteral(": ") + value;
@@ -440,7 +440,7 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
   for (int position = 0; position < readings.size(); ++position) {
-    if (readings.Class[size_t(position)] == TThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
+    if (readings.Class[size_t(position)] == ThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;

@@ -126,7 +126,7 @@ class SummaryReport {
 QStringList BreakIntoLines(const QString& text, const ReportFont& font, double width);
 
 // The report's details as the header prints them, "Организация: …" and so on, the set ones only.
-QStringList ReportDetailLines(const TReportDetails& details);
+QStringList ReportDetailLines(const ReportDetailValues& details);
 // The signature block's roles.
 QStringList SignatureRoles();
 

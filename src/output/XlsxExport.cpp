@@ -213,7 +213,7 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TRead
   const TDataSet& rows = store.cdsVELK();
   const int count = rows.RecordCount();
   worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(count), static_cast<lxw_col_t>(titles.size() - 1));
-  const TLimitsLookup lookup(readings.Limits);
+  const LimitsLookup lookup(readings.Limits);
   const QByteArray yes = QStringLiteral("да").toUtf8();
   std::array<QByteArray, 5> transducers;  // codes 0..3 and "?"
   for (int code = 0; code < 5; ++code) transducers[size_t(code)] = TMainDataModule::TransducerText(code).toUtf8();
@@ -251,7 +251,7 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TRead
     if (!withLimits || !h) continue;
     if (const std::optional<double> thinning = lookup.ThinningPercent(name ? *name : QString(), *h))
       book.Number(row, cThinning, *thinning, book.Percent(), DigitsOf(*thinning) + 2);
-    if (readings.Class[static_cast<size_t>(position)] == TThicknessClass::BelowMinimum)
+    if (readings.Class[static_cast<size_t>(position)] == ThicknessClass::BelowMinimum)
       book.Utf8(row, cBelowMinimum, yes, nullptr, 2);
   }
   book.FitColumns();
@@ -289,7 +289,7 @@ void WriteStatistics(Workbook& book, const TReadings& readings) {
 
 // The report's details on a sheet of their own: above the measurements they would push the header
 // off the sheet's first row, where filters and every program reading the sheet expect it.
-void WriteReportDetails(Workbook& book, const TReportDetails& details) {
+void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
   if (details.IsEmpty()) return;
   book.AddSheet(kXlsxDetailsSheet, XlsxReportDetailsTitles());
   const QStringList captions = XlsxReportDetailCaptions();

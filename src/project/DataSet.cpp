@@ -51,7 +51,7 @@ struct TDataSet::Impl {
   std::vector<uint32_t> sortedIds;
 
   // Shared with the registrations, which find it gone once the dataset is.
-  std::shared_ptr<std::vector<TDataSetObserver*>> observers = std::make_shared<std::vector<TDataSetObserver*>>();
+  std::shared_ptr<std::vector<DataSetObserver*>> observers = std::make_shared<std::vector<DataSetObserver*>>();
   int disabled = 0;
   int reportedRow = -2;
 
@@ -140,8 +140,8 @@ struct TDataSet::Impl {
   template <typename F>
   void notify(F f) {
     if (disabled > 0) return;
-    const std::vector<TDataSetObserver*> copy = *observers;
-    for (TDataSetObserver* o : copy) f(o);
+    const std::vector<DataSetObserver*> copy = *observers;
+    for (DataSetObserver* o : copy) f(o);
   }
   int currentRow() const { return active && pos >= 0 ? pos : -1; }
   void reportCurrent(bool force = false) {
@@ -149,10 +149,10 @@ struct TDataSet::Impl {
     const int row = currentRow();
     if (!force && row == reportedRow) return;
     reportedRow = row;
-    notify([row](TDataSetObserver* o) { o->CurrentRowChanged(row); });
+    notify([row](DataSetObserver* o) { o->CurrentRowChanged(row); });
   }
   void reportReset() {
-    notify([](TDataSetObserver* o) { o->RowsReset(); });
+    notify([](DataSetObserver* o) { o->RowsReset(); });
     reportCurrent(true);
   }
 
@@ -212,7 +212,7 @@ struct TDataSet::Impl {
     dropPending();
     pos = p;
     bof = eof = false;
-    notify([p](TDataSetObserver* o) { o->RowInserted(p); });
+    notify([p](DataSetObserver* o) { o->RowInserted(p); });
     reportCurrent(true);
   }
 
@@ -225,7 +225,7 @@ struct TDataSet::Impl {
       writeRow(id, buffer);
       changed();
       dropPending();
-      notify([oldPos](TDataSetObserver* o) { o->RowChanged(oldPos); });
+      notify([oldPos](DataSetObserver* o) { o->RowChanged(oldPos); });
       return;
     }
     table.order.erase(oldPos);
@@ -235,8 +235,8 @@ struct TDataSet::Impl {
     changed();
     dropPending();
     pos = p;
-    notify([oldPos](TDataSetObserver* o) { o->RowRemoved(oldPos); });
-    notify([p](TDataSetObserver* o) { o->RowInserted(p); });
+    notify([oldPos](DataSetObserver* o) { o->RowRemoved(oldPos); });
+    notify([p](DataSetObserver* o) { o->RowInserted(p); });
     reportCurrent(true);
   }
 
@@ -579,7 +579,7 @@ void TDataSet::Delete() {
   d->table.freeRow(id);
   d->changed();
   d->settleCursor();
-  d->notify([p](TDataSetObserver* o) { o->RowRemoved(p); });
+  d->notify([p](DataSetObserver* o) { o->RowRemoved(p); });
   d->reportCurrent(true);
   if (AfterDelete) AfterDelete(*this);
 }
@@ -664,17 +664,17 @@ bool TDataSet::FindKey(const std::vector<TFieldValue>& key) {
 
 // --- Bound views ---------------------------------------------------------------------------------
 
-TObserverRegistration TDataSet::AddObserver(TDataSetObserver* observer) {
+ObserverRegistration TDataSet::AddObserver(DataSetObserver* observer) {
   if (!observer) return {};
-  std::vector<TDataSetObserver*>& list = *d->observers;
+  std::vector<DataSetObserver*>& list = *d->observers;
   if (std::find(list.begin(), list.end(), observer) == list.end()) list.push_back(observer);
-  return TObserverRegistration(d->observers, observer);
+  return ObserverRegistration(d->observers, observer);
 }
 
-TObserverRegistration::TObserverRegistration(TObserverRegistration&& other) noexcept
+ObserverRegistration::ObserverRegistration(ObserverRegistration&& other) noexcept
     : list_(std::move(other.list_)), observer_(std::exchange(other.observer_, nullptr)) {}
 
-TObserverRegistration& TObserverRegistration::operator=(TObserverRegistration&& other) noexcept {
+ObserverRegistration& ObserverRegistration::operator=(ObserverRegistration&& other) noexcept {
   if (this != &other) {
     Reset();
     list_ = std::move(other.list_);
@@ -683,7 +683,7 @@ TObserverRegistration& TObserverRegistration::operator=(TObserverRegistration&& 
   return *this;
 }
 
-void TObserverRegistration::Reset() {
+void ObserverRegistration::Reset() {
   if (const std::shared_ptr<ObserverList> list = list_.lock()) {
     list->erase(std::remove(list->begin(), list->end(), observer_), list->end());
   }
@@ -691,7 +691,7 @@ void TObserverRegistration::Reset() {
   observer_ = nullptr;
 }
 
-bool TObserverRegistration::Registered() const {
+bool ObserverRegistration::Registered() const {
   return observer_ != nullptr && !list_.expired();
 }
 
@@ -724,40 +724,40 @@ void TDataSet::LoadFromPacket(const QByteArray& packet, const std::vector<TField
 
 // --- Snapshot ------------------------------------------------------------------------------------
 
-struct TDataSetSnapshot::Frozen {
+struct DataSetSnapshot::Frozen {
   std::vector<TFieldDef> defs;
   std::vector<Column> columns;
   std::vector<uint32_t> ids;
 };
 
-TDataSetSnapshot::TDataSetSnapshot() : d(std::make_shared<Frozen>()) {}
+DataSetSnapshot::DataSetSnapshot() : d(std::make_shared<Frozen>()) {}
 
-int TDataSetSnapshot::RecordCount() const {
+int DataSetSnapshot::RecordCount() const {
   return static_cast<int>(d->ids.size());
 }
 
-const std::vector<TFieldDef>& TDataSetSnapshot::FieldDefs() const {
+const std::vector<TFieldDef>& DataSetSnapshot::FieldDefs() const {
   return d->defs;
 }
 
-TFieldValue TDataSetSnapshot::ValueAt(int position, int field) const {
+TFieldValue DataSetSnapshot::ValueAt(int position, int field) const {
   if (field < 0 || field >= static_cast<int>(d->columns.size())) throw std::out_of_range("field index out of range");
   if (position < 0 || position >= RecordCount()) throw std::out_of_range("row position out of range");
   return d->columns[static_cast<size_t>(field)].get(d->ids[static_cast<size_t>(position)]);
 }
 
-QByteArray TDataSetSnapshot::Packet() const {
+QByteArray DataSetSnapshot::Packet() const {
   return detail::WritePacket(d->defs, d->columns, d->ids);
 }
 
-TDataSetSnapshot TDataSet::Snapshot() const {
-  return Snapshot(TDataSetSnapshot());
+DataSetSnapshot TDataSet::Snapshot() const {
+  return Snapshot(DataSetSnapshot());
 }
 
-TDataSetSnapshot TDataSet::Snapshot(TDataSetSnapshot recycled) const {
-  std::shared_ptr<TDataSetSnapshot::Frozen> frozen =
-      recycled.d.use_count() == 1 ? std::const_pointer_cast<TDataSetSnapshot::Frozen>(std::move(recycled.d))
-                                  : std::make_shared<TDataSetSnapshot::Frozen>();
+DataSetSnapshot TDataSet::Snapshot(DataSetSnapshot recycled) const {
+  std::shared_ptr<DataSetSnapshot::Frozen> frozen =
+      recycled.d.use_count() == 1 ? std::const_pointer_cast<DataSetSnapshot::Frozen>(std::move(recycled.d))
+                                  : std::make_shared<DataSetSnapshot::Frozen>();
   const Table& table = d->table;
   frozen->defs = table.defs;
   table.order.idsInto(frozen->ids);
@@ -783,7 +783,7 @@ TDataSetSnapshot TDataSet::Snapshot(TDataSetSnapshot recycled) const {
     for (size_t field = 0; fits && field < frozen->columns.size(); ++field)
       frozen->columns[field].set(d->editId, d->buffer[field]);
   }
-  TDataSetSnapshot snapshot;
+  DataSetSnapshot snapshot;
   snapshot.d = std::move(frozen);
   return snapshot;
 }

@@ -30,9 +30,9 @@ enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
 // What a bound view (the grid's item model) hears from the dataset. While a bulk update is under
 // way nothing is reported; the outer EndBulkUpdate reports one Reset.
-class TDataSetObserver {
+class DataSetObserver {
  public:
-  virtual ~TDataSetObserver() = default;
+  virtual ~DataSetObserver() = default;
   virtual void RowsReset() = 0;                // structure or many rows changed
   virtual void RowInserted(int position) = 0;  // 0-based position in the current order
   virtual void RowRemoved(int position) = 0;
@@ -45,9 +45,9 @@ class TDataSet;
 // The rows of a dataset frozen at one moment, with an unfinished edit of the current row in them: what a
 // worker thread turns into a packet while the dataset goes on changing. Copies share one frozen state,
 // which may be read from any thread.
-class TDataSetSnapshot {
+class DataSetSnapshot {
  public:
-  TDataSetSnapshot();
+  DataSetSnapshot();
   int RecordCount() const;
   const std::vector<TFieldDef>& FieldDefs() const;
   // 0-based position in the order the rows had; throws std::out_of_range outside the rows or fields.
@@ -66,25 +66,25 @@ using TDataSetEvent = std::function<void(TDataSet&)>;
 // A view's registration with a dataset (AddObserver): the view hears the dataset while the registration lives, and
 // destroying or resetting it unregisters the view. It may outlive the dataset and then does nothing, so a view and
 // the store it shows may go in either order.
-class TObserverRegistration {
+class ObserverRegistration {
  public:
-  TObserverRegistration() = default;
-  ~TObserverRegistration() { Reset(); }
-  TObserverRegistration(TObserverRegistration&& other) noexcept;
-  TObserverRegistration& operator=(TObserverRegistration&& other) noexcept;
-  TObserverRegistration(const TObserverRegistration&) = delete;
-  TObserverRegistration& operator=(const TObserverRegistration&) = delete;
+  ObserverRegistration() = default;
+  ~ObserverRegistration() { Reset(); }
+  ObserverRegistration(ObserverRegistration&& other) noexcept;
+  ObserverRegistration& operator=(ObserverRegistration&& other) noexcept;
+  ObserverRegistration(const ObserverRegistration&) = delete;
+  ObserverRegistration& operator=(const ObserverRegistration&) = delete;
 
   void Reset();
   bool Registered() const;
 
  private:
   friend class TDataSet;
-  using ObserverList = std::vector<TDataSetObserver*>;
-  TObserverRegistration(std::weak_ptr<ObserverList> list, TDataSetObserver* observer)
+  using ObserverList = std::vector<DataSetObserver*>;
+  ObserverRegistration(std::weak_ptr<ObserverList> list, DataSetObserver* observer)
       : list_(std::move(list)), observer_(observer) {}
   std::weak_ptr<ObserverList> list_;
-  TDataSetObserver* observer_ = nullptr;
+  DataSetObserver* observer_ = nullptr;
 };
 
 class TDataSet {
@@ -174,7 +174,7 @@ class TDataSet {
   bool FindKey(const std::vector<TFieldValue>& key);
 
   // Bound views.
-  [[nodiscard]] TObserverRegistration AddObserver(TDataSetObserver* observer);
+  [[nodiscard]] ObserverRegistration AddObserver(DataSetObserver* observer);
   void DisableControls();  // nests
   void EnableControls();   // the outer call reports RowsReset
   bool ControlsDisabled() const;
@@ -189,10 +189,10 @@ class TDataSet {
 
   // The rows as they stand (an edit under way included, an unfinished new row left out); costs a copy of
   // the columns, a few tens of milliseconds for a million rows, and nothing more on this thread.
-  TDataSetSnapshot Snapshot() const;
+  DataSetSnapshot Snapshot() const;
   // The same, filling the memory of `recycled` when no other copy of it is held: fresh pages for a
   // million rows cost more than copying the rows.
-  TDataSetSnapshot Snapshot(TDataSetSnapshot recycled) const;
+  DataSetSnapshot Snapshot(DataSetSnapshot recycled) const;
   // Grows with every change of the rows or of a pending edit's values: two equal readings mean the
   // content did not change in between.
   uint64_t Revision() const;

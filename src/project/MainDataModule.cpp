@@ -60,8 +60,8 @@ enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
 // The limits the description packet carries in its further fields; a packet without them has none.
 // A limits field of another kind, a table that cannot be read or values that do not pass the check
 // make the packet damaged.
-TThicknessLimits ReadLimits(const TDataSet& all) {
-  TThicknessLimits limits;
+ThicknessLimits ReadLimits(const TDataSet& all) {
+  ThicknessLimits limits;
   const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
   std::vector<int> at;
   for (const TFieldDef& def : defs) {
@@ -82,7 +82,7 @@ TThicknessLimits ReadLimits(const TDataSet& all) {
     if (const QString* text = std::get_if<QString>(&table); text && !text->isEmpty())
       limits.Materials = MaterialLimitsFromText(*text);
   }
-  if (const QString message = CheckLimits(limits, TLimitCheck::Stored); !message.isEmpty())
+  if (const QString message = CheckLimits(limits, LimitCheck::Stored); !message.isEmpty())
     throw std::runtime_error(("Файл проекта повреждён: " + message).toStdString());
   return limits;
 }
@@ -91,7 +91,7 @@ TThicknessLimits ReadLimits(const TDataSet& all) {
 // further fields, which only this program reads: each group only when it holds something, after the
 // groups before it, found again by name. `desc` is the dataset or a snapshot of it; `rows` the rows it
 // shows (none while closed: a closed dataset writes the row it keeps, without further fields).
-void PutLimits(TDataSet& out, const TThicknessLimits& limits) {
+void PutLimits(TDataSet& out, const ThicknessLimits& limits) {
   const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
   const auto put = [&](int which, const std::optional<double>& v) {
     if (v) out.SetValue(out.FieldIndex(defs[static_cast<size_t>(which)].Name), *v);
@@ -103,10 +103,10 @@ void PutLimits(TDataSet& out, const TThicknessLimits& limits) {
 }
 
 template <typename Rows>
-QByteArray DescPacket(const Rows& desc, int rows, const TThicknessLimits& limits, const TReportDetails& details,
-                      const TPointLabels& labels) {
+QByteArray DescPacket(const Rows& desc, int rows, const ThicknessLimits& limits, const ReportDetailValues& details,
+                      const PointLabels& labels) {
   if (limits.IsEmpty() && details.IsEmpty() && labels.IsEmpty()) {
-    if constexpr (std::is_same_v<Rows, TDataSetSnapshot>)
+    if constexpr (std::is_same_v<Rows, DataSetSnapshot>)
       return desc.Packet();
     else
       return desc.SaveToPacket();
@@ -139,7 +139,7 @@ QByteArray FileImageOf(const QByteArray& descPacket, const QByteArray& velkPacke
 }
 
 // The point labels the description packet carries in their field; a packet without it has none.
-TPointLabels ReadPointLabels(const TDataSet& all) {
+PointLabels ReadPointLabels(const TDataSet& all) {
   const TFieldDef def = TMainDataModule::PointLabelFieldDef();
   const int field = all.FieldIndex(def.Name);
   if (field < 0 || all.RecordCount() == 0) return {};
@@ -147,7 +147,7 @@ TPointLabels ReadPointLabels(const TDataSet& all) {
     throw std::runtime_error("Файл проекта повреждён: неверное поле меток точек");
   const TFieldValue table = all.ValueAt(0, field);
   const QString* text = std::get_if<QString>(&table);
-  return text && !text->isEmpty() ? TPointLabels::FromText(*text) : TPointLabels{};
+  return text && !text->isEmpty() ? PointLabels::FromText(*text) : PointLabels{};
 }
 
 // One row's values, by field.
@@ -190,12 +190,12 @@ struct RowChange {
 
 }  // namespace
 
-QByteArray TProjectSnapshot::FileImage() const {
+QByteArray ProjectSnapshot::FileImage() const {
   return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_, details_, labels_),
                      velk_.Packet());
 }
 
-TProjectFileReplaced::TProjectFileReplaced(const QString& path)
+ProjectFileReplaced::ProjectFileReplaced(const QString& path)
     : std::runtime_error(QStringLiteral("Проект «%1» изменён другой программой после того, как был прочитан; "
                                         "он не записан, чтобы не потерять те изменения.")
                              .arg(NativeName(path))
@@ -211,10 +211,10 @@ struct TMainDataModule::Impl {
   QString lastError;
   int32_t savedRecNo = 0;
   uint32_t changeCount = 0;
-  TThicknessLimits limits;
-  TReportDetails details;
+  ThicknessLimits limits;
+  ReportDetailValues details;
   ListenerList<> limitsListeners;
-  TPointLabels labels;
+  PointLabels labels;
   ListenerList<> labelsListeners;
   ListenerList<> changeListeners;
   ListenerList<const StoreEdit&> editListeners;
@@ -258,9 +258,9 @@ struct TMainDataModule::Impl {
     TDataSet all;
     all.LoadFromPacket(descPacket);
     all.Open();
-    TThicknessLimits readLimits = ReadLimits(all);
-    TReportDetails readDetails = ReadReportDetails(all);
-    TPointLabels readLabels = ReadPointLabels(all);
+    ThicknessLimits readLimits = ReadLimits(all);
+    ReportDetailValues readDetails = ReadReportDetails(all);
+    PointLabels readLabels = ReadPointLabels(all);
     desc.LoadFromPacket(descPacket, DescFieldDefs());
     velk.LoadFromPacket(velkPacket, VelkFieldDefs());
     replaceLimits(std::move(readLimits));
@@ -272,14 +272,14 @@ struct TMainDataModule::Impl {
     return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits, details, labels.Kept(velk));
   }
 
-  void replaceLimits(TThicknessLimits next) {
+  void replaceLimits(ThicknessLimits next) {
     if (next == limits) return;
     limits = std::move(next);
     ++contentRevision;
     limitsListeners.Notify();
   }
 
-  void replaceLabels(TPointLabels next) {
+  void replaceLabels(PointLabels next) {
     if (next == labels) return;
     labels = std::move(next);
     ++contentRevision;  // the file's content changed: a recovery copy is due
@@ -391,12 +391,12 @@ ListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> li
   return d->changeListeners.Add(std::move(listener));
 }
 
-TProjectSnapshot TMainDataModule::Snapshot() const {
-  return Snapshot(TProjectSnapshot());
+ProjectSnapshot TMainDataModule::Snapshot() const {
+  return Snapshot(ProjectSnapshot());
 }
 
-TProjectSnapshot TMainDataModule::Snapshot(TProjectSnapshot recycled) const {
-  TProjectSnapshot snapshot;
+ProjectSnapshot TMainDataModule::Snapshot(ProjectSnapshot recycled) const {
+  ProjectSnapshot snapshot;
   snapshot.desc_ = d->desc.Snapshot();
   snapshot.descActive_ = d->desc.Active();
   snapshot.velk_ = d->velk.Snapshot(std::move(recycled.velk_));
@@ -412,15 +412,15 @@ uint64_t TMainDataModule::Revision() const {
 
 // --- Limits --------------------------------------------------------------------------------------
 
-const TThicknessLimits& TMainDataModule::Limits() const {
+const ThicknessLimits& TMainDataModule::Limits() const {
   return d->limits;
 }
 
-void TMainDataModule::SetLimits(const TThicknessLimits& limits) {
+void TMainDataModule::SetLimits(const ThicknessLimits& limits) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
   if (const QString message = CheckLimits(limits); !message.isEmpty()) throw std::runtime_error(message.toStdString());
   if (limits == d->limits) return;
-  const TThicknessLimits before = d->limits;
+  const ThicknessLimits before = d->limits;
   cdsmOnChanges(d->desc);
   d->replaceLimits(limits);
   RecordEdit({QStringLiteral("Изменение допусков"), [this, before] { SetLimits(before); },
@@ -433,15 +433,15 @@ ListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> li
 
 // --- Report details ------------------------------------------------------------------------------
 
-const TReportDetails& TMainDataModule::ReportDetails() const {
+const ReportDetailValues& TMainDataModule::ReportDetails() const {
   return d->details;
 }
 
-void TMainDataModule::SetReportDetails(const TReportDetails& details) {
+void TMainDataModule::SetReportDetails(const ReportDetailValues& details) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
-  const TReportDetails next = NormalisedReportDetails(details);
+  const ReportDetailValues next = NormalisedReportDetails(details);
   if (next == d->details) return;
-  const TReportDetails before = d->details;
+  const ReportDetailValues before = d->details;
   cdsmOnChanges(d->desc);
   d->details = next;
   ++d->contentRevision;  // a recovery copy is due, as after a change of the limits
@@ -466,7 +466,7 @@ bool TMainDataModule::HasPointLabels() const {
 
 void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>& labels) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
-  TPointLabels next = d->labels;
+  PointLabels next = d->labels;
   for (const auto& [position, label] : labels) {
     if (position < 0 || position >= d->velk.RecordCount())
       throw std::runtime_error(QStringLiteral("Нет строки %1").arg(position + 1).toStdString());
@@ -475,10 +475,10 @@ void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>&
     next.Set(RowKeyAt(d->velk, position), label);
   }
   if (next == d->labels) return;
-  const TPointLabels before = d->labels;
+  const PointLabels before = d->labels;
   cdsmOnChanges(d->desc);
   d->replaceLabels(next);
-  const auto put = [this](const TPointLabels& labels) {
+  const auto put = [this](const PointLabels& labels) {
     if (!IsProjectOpen()) return;
     cdsmOnChanges(d->desc);
     d->replaceLabels(labels);
@@ -549,7 +549,7 @@ void TMainDataModule::DeleteAllMeasurements() {
     for (int position = 0; position < d->velk.RecordCount(); ++position) rows->push_back(RowValues(d->velk, position));
   }
   {
-    const TBulkUpdate bulk(*this);
+    const BulkUpdate bulk(*this);
     d->velk.EmptyDataSet();
   }
   cdsmOnChanges(d->velk);
@@ -557,7 +557,7 @@ void TMainDataModule::DeleteAllMeasurements() {
   RecordEdit({QStringLiteral("Удаление всех записей"),
               [this, rows] {
                 PostPendingEdits();
-                const TBulkUpdate bulk(*this);
+                const BulkUpdate bulk(*this);
                 for (const RowOfValues& row : *rows) AppendRow(d->velk, row);
                 d->velk.First();
               },
@@ -782,22 +782,22 @@ bool TMainDataModule::FileReplacedOnDisk() const {
   return now && *now != *d->fileStamp;
 }
 
-void TMainDataModule::WriteOpenProject(TOverwrite overwrite) {
-  if (overwrite == TOverwrite::IfUnchanged && FileReplacedOnDisk()) {
+void TMainDataModule::WriteOpenProject(Overwrite overwrite) {
+  if (overwrite == Overwrite::IfUnchanged && FileReplacedOnDisk()) {
     qCWarning(lcProject).noquote() << "project not written:" << d->fileName << "- another program replaced it";
-    throw TProjectFileReplaced(d->fileName);
+    throw ProjectFileReplaced(d->fileName);
   }
   WriteProjectFile(d->fileName);
 }
 
-void TMainDataModule::SaveProject(TOverwrite overwrite) {
+void TMainDataModule::SaveProject(Overwrite overwrite) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
   PostPendingEdits();
   WriteOpenProject(overwrite);
   d->changeCount = 0;
 }
 
-void TMainDataModule::CloseProject(TOverwrite overwrite) {
+void TMainDataModule::CloseProject(Overwrite overwrite) {
   PostPendingEdits();
   // Only an open project is written: a closed store holds nothing its file lacks.
   if (IsProjectOpen() && !d->fileName.isEmpty()) WriteOpenProject(overwrite);

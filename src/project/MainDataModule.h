@@ -52,9 +52,9 @@ struct RegionalSeparators {
 
 // Raised instead of writing over a project file that another program replaced or rewrote since
 // this store read or last wrote it.
-class TProjectFileReplaced : public std::runtime_error {
+class ProjectFileReplaced : public std::runtime_error {
  public:
-  explicit TProjectFileReplaced(const QString& path);
+  explicit ProjectFileReplaced(const QString& path);
 };
 
 // A change the user made to the open project, as undo keeps it.
@@ -65,11 +65,11 @@ struct StoreEdit {
 };
 
 // Whether a write of the open project may go over a file that changed on disk meanwhile.
-enum class TOverwrite { IfUnchanged, Always };
+enum class Overwrite { IfUnchanged, Always };
 
 // The project frozen at one moment, unfinished edits included. The bytes of its file are made from it on
 // any thread: a recovery copy is written by a worker while the window goes on.
-class TProjectSnapshot {
+class ProjectSnapshot {
  public:
   // The bytes WriteProjectFile writes for this content.
   QByteArray FileImage() const;
@@ -77,12 +77,12 @@ class TProjectSnapshot {
 
  private:
   friend class TMainDataModule;
-  TDataSetSnapshot desc_;
+  DataSetSnapshot desc_;
   bool descActive_ = false;
-  TDataSetSnapshot velk_;
-  TThicknessLimits limits_;
-  TReportDetails details_;
-  TPointLabels labels_;  // of the rows the snapshot holds
+  DataSetSnapshot velk_;
+  ThicknessLimits limits_;
+  ReportDetailValues details_;
+  PointLabels labels_;  // of the rows the snapshot holds
 };
 
 class TMainDataModule {
@@ -153,19 +153,19 @@ class TMainDataModule {
   bool OpenProjectImage(const QString& path, const QByteArray& image);
   // Why the last CreateProject or OpenProject failed (UTF-8 text of the error); empty after a success.
   QString LastError() const;
-  // A save and the write of a close raise TProjectFileReplaced when the file on disk is no longer the
+  // A save and the write of a close raise ProjectFileReplaced when the file on disk is no longer the
   // one this store read or last wrote, unless told to overwrite it.
-  void SaveProject(TOverwrite overwrite = TOverwrite::IfUnchanged);
-  void CloseProject(TOverwrite overwrite = TOverwrite::IfUnchanged);
+  void SaveProject(Overwrite overwrite = Overwrite::IfUnchanged);
+  void CloseProject(Overwrite overwrite = Overwrite::IfUnchanged);
   void DiscardProject();
   // True when the open project's file was replaced or rewritten by someone else since this store read
   // or last wrote it (a file removed meanwhile is not: writing it back loses nothing).
   bool FileReplacedOnDisk() const;
 
-  // The content as it stands (see TProjectSnapshot); costs a copy of the rows on this thread.
-  TProjectSnapshot Snapshot() const;
+  // The content as it stands (see ProjectSnapshot); costs a copy of the rows on this thread.
+  ProjectSnapshot Snapshot() const;
   // The same in the memory of an earlier snapshot nobody else holds (see TDataSet::Snapshot).
-  TProjectSnapshot Snapshot(TProjectSnapshot recycled) const;
+  ProjectSnapshot Snapshot(ProjectSnapshot recycled) const;
   // Grows with every change of the content (rows, description, limits, values being typed): two equal
   // readings mean nothing changed in between, however the change counter moved.
   uint64_t Revision() const;
@@ -174,8 +174,8 @@ class TMainDataModule {
   // change of the project, like an edit of the description, and is told to every listener; so are
   // the limits an open, a revert or a close bring. SetLimits throws std::runtime_error (the check's
   // message) for limits that do not pass CheckLimits, and when no project is open.
-  const TThicknessLimits& Limits() const;
-  void SetLimits(const TThicknessLimits& limits);
+  const ThicknessLimits& Limits() const;
+  void SetLimits(const ThicknessLimits& limits);
   // The listener is told while the registration lives; it may outlive the store.
   [[nodiscard]] ListenerRegistration AddLimitsListener(std::function<void()> listener);
   // The extra fields the description packet carries when the project has limits.
@@ -184,8 +184,8 @@ class TMainDataModule {
   // Details of the summary report (organisation, object, inspector, gauge): empty while no project is
   // open. A change counts as one change of the project, like SetLimits; the texts are kept on one
   // line each, without surrounding blanks. Throws std::runtime_error when no project is open.
-  const TReportDetails& ReportDetails() const;
-  void SetReportDetails(const TReportDetails& details);
+  const ReportDetailValues& ReportDetails() const;
+  void SetReportDetails(const ReportDetailValues& details);
 
   // Point labels of the measurement rows ("Точка"), by 0-based position in the current order. A
   // change counts one change of the project and is told to every listener; so are the labels an
@@ -216,7 +216,7 @@ class TMainDataModule {
   QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
 
  private:
-  void WriteOpenProject(TOverwrite overwrite);
+  void WriteOpenProject(Overwrite overwrite);
   // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
   bool OpenLoaded(const QString& path, const std::function<void()>& load);
   void RecordPost(const TDataSet& ds);
@@ -227,12 +227,12 @@ class TMainDataModule {
 };
 
 // BeginBulkUpdate for a scope: the grid follows the store again whichever way the scope ends, or at End().
-class TBulkUpdate {
+class BulkUpdate {
  public:
-  explicit TBulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
-  ~TBulkUpdate() { End(); }
-  TBulkUpdate(const TBulkUpdate&) = delete;
-  TBulkUpdate& operator=(const TBulkUpdate&) = delete;
+  explicit BulkUpdate(TMainDataModule& store) : store_(store) { store_.BeginBulkUpdate(); }
+  ~BulkUpdate() { End(); }
+  BulkUpdate(const BulkUpdate&) = delete;
+  BulkUpdate& operator=(const BulkUpdate&) = delete;
   void End() {
     if (active_) store_.EndBulkUpdate();
     active_ = false;

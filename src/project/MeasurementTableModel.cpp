@@ -80,9 +80,9 @@ QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
       if (!stored) return {};
       switch (classOf(index.row())) {
-        case TThicknessClass::BelowMinimum:
+        case ThicknessClass::BelowMinimum:
           return belowMinimumBackground_;
-        case TThicknessClass::BelowNominal:
+        case ThicknessClass::BelowNominal:
           return belowNominalBackground_;
         default:
           return {};
@@ -192,12 +192,12 @@ void MeasurementTableModel::setLimitBackgrounds(const QVariant& belowMinimum, co
   if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1), {Qt::BackgroundRole});
 }
 
-TThicknessClass MeasurementTableModel::classOf(int row) const {
-  if (!limits_.HasAnyMinimum() && !limits_.HasAnyNominal()) return TThicknessClass::Unrated;
+ThicknessClass MeasurementTableModel::classOf(int row) const {
+  if (!limits_.HasAnyMinimum() && !limits_.HasAnyNominal()) return ThicknessClass::Unrated;
   const TDataSet& ds = store_.cdsVELK();
   const TFieldValue h = ds.ValueAt(row, fH);
   const double* metres = std::get_if<double>(&h);
-  if (!metres) return TThicknessClass::Unrated;
+  if (!metres) return ThicknessClass::Unrated;
   const TFieldValue accuracy = ds.ValueAt(row, fAccuracy);
   const TFieldValue material = ds.ValueAt(row, fStuffName);
   const int32_t* places = std::get_if<int32_t>(&accuracy);
@@ -232,10 +232,10 @@ void MeasurementTableModel::LimitsChanged() {
   if (!hadColumn && hasColumn) {
     // The lookup decides the column count: it changes between begin and end.
     beginInsertColumns({}, kThinningColumn, kThinningColumn);
-    limits_ = TLimitsLookup(store_.Limits());
+    limits_ = LimitsLookup(store_.Limits());
     endInsertColumns();
   } else {
-    limits_ = TLimitsLookup(store_.Limits());
+    limits_ = LimitsLookup(store_.Limits());
     if (hadColumn && !hasColumn) endRemoveColumns();
   }
   if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));

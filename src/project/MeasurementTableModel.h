@@ -17,14 +17,14 @@ namespace velk {
 
 class TMainDataModule;
 
-class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserver {
+class MeasurementTableModel : public QAbstractTableModel, private DataSetObserver {
   Q_OBJECT
  public:
   // The display width of a column in characters (int), for sizing the grid's columns.
   static constexpr int DisplayWidthRole = Qt::UserRole + 1;
   // Vertical header: true when the row has a comment (the row header marks it).
   static constexpr int HasCommentRole = Qt::UserRole + 2;
-  // Any cell: the row's TThicknessClass as an int.
+  // Any cell: the row's ThicknessClass as an int.
   static constexpr int ThicknessClassRole = Qt::UserRole + 3;
   // The column "Утонение, %", present while some nominal thickness is set.
   static constexpr int kThinningColumn = 6;
@@ -80,11 +80,11 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   void PointLabelsChanged();
   bool PointColumnWanted() const;
   int ColumnId(int column) const;  // the entry of the column table a column of the view shows
-  TThicknessClass classOf(int row) const;
+  ThicknessClass classOf(int row) const;
   QString commentOf(int row) const;
 
   TMainDataModule& store_;
-  TLimitsLookup limits_;
+  LimitsLookup limits_;
   QVariant belowMinimumBackground_;
   QVariant belowNominalBackground_;
   ListenerRegistration limitsListener_;
@@ -93,7 +93,7 @@ class MeasurementTableModel : public QAbstractTableModel, private TDataSetObserv
   bool pointShown_ = false;
   int rows_ = 0;  // the row count the views were last told about
   int current_ = -1;
-  TObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first
+  ObserverRegistration registration_;  // unregisters first, whichever of the model and the store goes first
 };
 
 }  // namespace velk

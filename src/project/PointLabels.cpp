@@ -28,13 +28,13 @@ quint64 Bits(double value) {
 
 }  // namespace
 
-size_t qHash(const TRowKey& key, size_t seed) {
+size_t qHash(const RowKey& key, size_t seed) {
   return qHashMulti(seed, key.DateTime.has_value(), key.DateTime ? Bits(*key.DateTime) : 0, key.Number.has_value(),
                     key.Number.value_or(0));
 }
 
-TRowKey RowKeyAt(const TDataSet& velk, int position) {
-  TRowKey key;
+RowKey RowKeyAt(const TDataSet& velk, int position) {
+  RowKey key;
   const TFieldValue when = velk.ValueAt(position, fDateTime);
   if (const double* v = std::get_if<double>(&when)) key.DateTime = *v;
   const TFieldValue number = velk.ValueAt(position, fNumber);
@@ -56,7 +56,7 @@ QString NormalPointLabel(const QString& label) {
   return label.trimmed();
 }
 
-void TPointLabels::Set(const TRowKey& key, const QString& label) {
+void PointLabels::Set(const RowKey& key, const QString& label) {
   const QString normal = NormalPointLabel(label);
   if (normal.isEmpty())
     labels_.remove(key);
@@ -64,7 +64,7 @@ void TPointLabels::Set(const TRowKey& key, const QString& label) {
     labels_.insert(key, normal);
 }
 
-std::vector<QString> TPointLabels::Column(const TDataSet& velk) const {
+std::vector<QString> PointLabels::Column(const TDataSet& velk) const {
   const int rows = velk.Active() ? velk.RecordCount() : 0;
   std::vector<QString> column(static_cast<size_t>(rows));
   if (labels_.isEmpty()) return column;
@@ -72,19 +72,19 @@ std::vector<QString> TPointLabels::Column(const TDataSet& velk) const {
   return column;
 }
 
-TPointLabels TPointLabels::Kept(const TDataSet& velk) const {
-  TPointLabels kept;
+PointLabels PointLabels::Kept(const TDataSet& velk) const {
+  PointLabels kept;
   if (labels_.isEmpty() || !velk.Active()) return kept;
   for (int i = 0; i < velk.RecordCount(); ++i) {
-    const TRowKey key = RowKeyAt(velk, i);
+    const RowKey key = RowKeyAt(velk, i);
     if (const auto it = labels_.constFind(key); it != labels_.cend()) kept.labels_.insert(key, *it);
   }
   return kept;
 }
 
-QString TPointLabels::ToText() const {
+QString PointLabels::ToText() const {
   // In a fixed order, so that the same labels always give the same bytes.
-  std::vector<std::pair<TRowKey, QString>> entries(labels_.keyValueBegin(), labels_.keyValueEnd());
+  std::vector<std::pair<RowKey, QString>> entries(labels_.keyValueBegin(), labels_.keyValueEnd());
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     const double da = a.first.DateTime.value_or(-1e300), db = b.first.DateTime.value_or(-1e300);
     if (a.first.DateTime.has_value() != b.first.DateTime.has_value()) return !a.first.DateTime.has_value();
@@ -100,15 +100,15 @@ QString TPointLabels::ToText() const {
   return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-TPointLabels TPointLabels::FromText(const QString& text) {
+PointLabels PointLabels::FromText(const QString& text) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isArray()) throw BadTable();
-  TPointLabels labels;
+  PointLabels labels;
   for (const QJsonValue& entry : document.array()) {
     const QJsonArray fields = entry.toArray();
     if (!entry.isArray() || fields.size() != 3 || !fields[2].isString()) throw BadTable();
-    TRowKey key;
+    RowKey key;
     if (fields[0].isDouble())
       key.DateTime = fields[0].toDouble();
     else if (!fields[0].isNull())

@@ -18,15 +18,15 @@ class TMainDataModule;
 constexpr int kPointLabelMaxLength = 32;
 
 // The row a label belongs to: its date-time and number, either of which may be null.
-struct TRowKey {
+struct RowKey {
   std::optional<double> DateTime;
   std::optional<int32_t> Number;
-  bool operator==(const TRowKey&) const = default;
+  bool operator==(const RowKey&) const = default;
 };
-size_t qHash(const TRowKey& key, size_t seed = 0);
+size_t qHash(const RowKey& key, size_t seed = 0);
 
 // The key of the row at a 0-based position of a measurement dataset.
-TRowKey RowKeyAt(const TDataSet& velk, int position);
+RowKey RowKeyAt(const TDataSet& velk, int position);
 
 // Russian message for a label that cannot be stored (too long, a line break or tab inside, or a
 // leading "#", which starts the unmatched lines of velk-r7-cli compare); empty when it can.
@@ -34,25 +34,25 @@ QString CheckPointLabel(const QString& label);
 // The label as it is stored: spaces around it removed.
 QString NormalPointLabel(const QString& label);
 
-class TPointLabels {
+class PointLabels {
  public:
   bool IsEmpty() const { return labels_.isEmpty(); }
-  QString Label(const TRowKey& key) const { return labels_.value(key); }
+  QString Label(const RowKey& key) const { return labels_.value(key); }
   // An empty label removes the row's label.
-  void Set(const TRowKey& key, const QString& label);
+  void Set(const RowKey& key, const QString& label);
   // The labels of the dataset's rows in its current order ("" for a row without one).
   std::vector<QString> Column(const TDataSet& velk) const;
   // Only the labels of rows the dataset still holds (rows deleted since keep none).
-  TPointLabels Kept(const TDataSet& velk) const;
-  bool operator==(const TPointLabels&) const = default;
+  PointLabels Kept(const TDataSet& velk) const;
+  bool operator==(const PointLabels&) const = default;
 
   // Stored form: a JSON array of [date-time or null, number or null, label].
   QString ToText() const;
   // Throws std::runtime_error on anything else, or on a label that does not pass CheckPointLabel.
-  static TPointLabels FromText(const QString& text);
+  static PointLabels FromText(const QString& text);
 
  private:
-  QHash<TRowKey, QString> labels_;
+  QHash<RowKey, QString> labels_;
 };
 
 // What "Нумеровать точки" gives: every unlabelled row, in grid order, the next number of its material

@@ -146,49 +146,49 @@ QString UnavailableText(const QString& projectPath, const QString& lockPath, int
 }
 
 // One try at the lock file at `path`: the open descriptor, or what to report instead.
-struct TLockFile {
+struct LockFile {
   int fd = -1;
   bool writable = false;  // opened for writing (the holder's text goes in)
   bool foreign = false;   // another user's file: never written
 };
 
-enum class TOpen { Opened, Missing, NoLockFile };
+enum class OpenOutcome { Opened, Missing, NoLockFile };
 
-TOpen OpenLockFile(const QString& path, mode_t mode, TLockFile* file, QString* what, int* error) {
+OpenOutcome OpenLockFile(const QString& path, mode_t mode, LockFile* file, QString* what, int* error) {
   const QByteArray name = QFile::encodeName(path);
   struct stat st {};
   // Looked at first, so that a pipe or a device at the name is never even opened.
-  if (::lstat(name.constData(), &st) == 0 && !(*what = NotALockFile(st)).isEmpty()) return TOpen::NoLockFile;
+  if (::lstat(name.constData(), &st) == 0 && !(*what = NotALockFile(st)).isEmpty()) return OpenOutcome::NoLockFile;
   file->fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   file->writable = file->fd >= 0;
   if (file->fd < 0) {
     *error = errno;
     if (*error == ELOOP) {
       *what = QStringLiteral("символьная ссылка");
-      return TOpen::NoLockFile;
+      return OpenOutcome::NoLockFile;
     }
     if (*error == EISDIR) {
       *what = QStringLiteral("папка");
-      return TOpen::NoLockFile;
+      return OpenOutcome::NoLockFile;
     }
-    if (::lstat(name.constData(), &st) != 0) return TOpen::Missing;
+    if (::lstat(name.constData(), &st) != 0) return OpenOutcome::Missing;
     // An existing file this user may not write can still carry the lock, read-only.
     file->fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file->fd < 0) {
       *error = errno;
       *what = QStringLiteral("файл пользователя %1, который нельзя открыть (%2)")
                   .arg(UserNameOf(st.st_uid), SystemErrorText(*error));
-      return TOpen::NoLockFile;
+      return OpenOutcome::NoLockFile;
     }
   }
   if (::fstat(file->fd, &st) != 0 || !(*what = NotALockFile(st)).isEmpty()) {
     ::close(file->fd);
     file->fd = -1;
     if (what->isEmpty()) *what = QStringLiteral("файл, который нельзя проверить");
-    return TOpen::NoLockFile;
+    return OpenOutcome::NoLockFile;
   }
   file->foreign = st.st_uid != ::geteuid();
-  return TOpen::Opened;
+  return OpenOutcome::Opened;
 }
 
 // Removes the lock file at path while this descriptor holds it, if it still carries that name.
@@ -198,7 +198,7 @@ void RemoveHeld(int fd, const QString& path) {
 
 }  // namespace
 
-QString TProjectLock::LockFilePath(const QString& projectPath) {
+QString ProjectLock::LockFilePath(const QString& projectPath) {
   const QFileInfo info(NormalPath(projectPath));
   const QString name = QLatin1Char('.') + info.fileName() + QStringLiteral(".lock");
   if (QFile::encodeName(name).size() <= kNameMax) return info.absolutePath() + QLatin1Char('/') + name;
@@ -208,76 +208,76 @@ QString TProjectLock::LockFilePath(const QString& projectPath) {
          QStringLiteral(".lock");
 }
 
-QString TProjectLock::UserLockFilePath(uint64_t device, uint64_t inode) {
+QString ProjectLock::UserLockFilePath(uint64_t device, uint64_t inode) {
   const QString dir = UserRuntimeDir();
   if (dir.isEmpty()) return {};
   return dir + QStringLiteral("velk-r7-project-%1-%2.lock").arg(device, 0, 16).arg(inode, 0, 16);
 }
 
-QString TProjectLock::InUseMessage(const QString& projectPath, const QString& holder) {
+QString ProjectLock::InUseMessage(const QString& projectPath, const QString& holder) {
   QString text = QStringLiteral("Проект «%1» уже открыт для записи другой программой").arg(Native(projectPath));
   if (!holder.isEmpty()) text += QStringLiteral(" (%1)").arg(holder);
   return text + QLatin1Char('.');
 }
 
-TProjectLock::~TProjectLock() {
+ProjectLock::~ProjectLock() {
   Release();
 }
 
-TProjectLock::TResult TProjectLock::Acquire(const QString& projectPath, const QString& program) {
-  const TResult result = TakeLock(projectPath, program);
+ProjectLock::Outcome ProjectLock::Acquire(const QString& projectPath, const QString& program) {
+  const Outcome result = TakeLock(projectPath, program);
   // Who holds it names a user and a computer: the log says only that it is taken.
   switch (result) {
-    case TResult::Held:
+    case Outcome::Held:
       qCInfo(lcProject).noquote() << "project lock taken:" << projectPath;
       break;
-    case TResult::InUse:
+    case Outcome::InUse:
       qCWarning(lcProject).noquote() << "project lock refused, another program holds it:" << projectPath;
       break;
-    case TResult::Refused:
+    case Outcome::Refused:
       qCWarning(lcProject).noquote() << "project lock refused, its name holds no lock file:" << projectPath;
       break;
-    case TResult::Unavailable:
+    case Outcome::Unavailable:
       qCWarning(lcProject).noquote() << "no project lock beside the project, only the user's own:" << projectPath;
       break;
   }
   return result;
 }
 
-TProjectLock::TResult TProjectLock::TakeLock(const QString& projectPath, const QString& program) {
+ProjectLock::Outcome ProjectLock::TakeLock(const QString& projectPath, const QString& program) {
   Release();
   holder_.clear();
   reason_.clear();
   projectPath_ = projectPath;
   program_ = program;
   const QString normal = NormalPath(projectPath);
-  const TResult beside = LockBeside(normal);
-  if (beside == TResult::InUse || beside == TResult::Refused) return result_ = beside;
-  const TResult user = LockForUser(normal);
-  if (user != TResult::Held) {
+  const Outcome beside = LockBeside(normal);
+  if (beside == Outcome::InUse || beside == Outcome::Refused) return result_ = beside;
+  const Outcome user = LockForUser(normal);
+  if (user != Outcome::Held) {
     Release();
     return result_ = user;
   }
   return result_ = beside;
 }
 
-TProjectLock::TResult TProjectLock::LockBeside(const QString& normalPath) {
+ProjectLock::Outcome ProjectLock::LockBeside(const QString& normalPath) {
   const QString path = LockFilePath(normalPath);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    TLockFile file;
+    LockFile file;
     QString what;
     int error = 0;
     // Others must be able to open the lock file too, so it is made readable for all who may.
     switch (OpenLockFile(path, 0666, &file, &what, &error)) {
-      case TOpen::Opened:
+      case OpenOutcome::Opened:
         break;
-      case TOpen::NoLockFile:
+      case OpenOutcome::NoLockFile:
         reason_ = RefusedText(path, what);
-        return TResult::Refused;
-      case TOpen::Missing:
+        return Outcome::Refused;
+      case OpenOutcome::Missing:
         // No such folder: nothing will be written there either, and the write says why.
         if (error != ENOENT && error != ENOTDIR) reason_ = UnavailableText(projectPath_, path, error);
-        return TResult::Unavailable;
+        return Outcome::Unavailable;
     }
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
       const int failure = errno;
@@ -285,10 +285,10 @@ TProjectLock::TResult TProjectLock::LockBeside(const QString& normalPath) {
       ::close(file.fd);
       if (failure != EWOULDBLOCK) {
         reason_ = UnavailableText(projectPath_, path, failure);
-        return TResult::Unavailable;
+        return Outcome::Unavailable;
       }
       reason_ = InUseMessage(projectPath_, holder_);
-      return TResult::InUse;
+      return Outcome::InUse;
     }
     if (!StillNamed(file.fd, path)) {
       ::close(file.fd);
@@ -306,34 +306,34 @@ TProjectLock::TResult TProjectLock::LockBeside(const QString& normalPath) {
       reason_ = RefusedText(
           path,
           QStringLiteral("оставленный программой пользователя %1 файл, который нельзя удалить").arg(UserNameOf(owner)));
-      return TResult::Refused;
+      return Outcome::Refused;
     }
     besideFd_ = file.fd;
     besidePath_ = path;
     if (file.writable) WriteHolder(besideFd_, program_);
-    return TResult::Held;
+    return Outcome::Held;
   }
   reason_ = UnavailableText(projectPath_, path, EAGAIN);
-  return TResult::Unavailable;
+  return Outcome::Unavailable;
 }
 
-TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
+ProjectLock::Outcome ProjectLock::LockForUser(const QString& normalPath) {
   // A file that does not exist yet has no other names; FollowFile() takes the lock once it exists.
   const std::optional<FileStamp> stamp = FileStampOf(normalPath);
-  if (!stamp) return TResult::Held;
+  if (!stamp) return Outcome::Held;
   const QString path = UserLockFilePath(stamp->device, stamp->inode);
-  if (path.isEmpty()) return TResult::Held;  // no private folder: the lock beside the project alone
+  if (path.isEmpty()) return Outcome::Held;  // no private folder: the lock beside the project alone
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    TLockFile file;
+    LockFile file;
     QString what;
     int error = 0;
-    const TOpen opened = OpenLockFile(path, 0600, &file, &what, &error);
-    if (opened == TOpen::NoLockFile || (opened == TOpen::Opened && file.foreign)) {
+    const OpenOutcome opened = OpenLockFile(path, 0600, &file, &what, &error);
+    if (opened == OpenOutcome::NoLockFile || (opened == OpenOutcome::Opened && file.foreign)) {
       if (file.fd >= 0) ::close(file.fd);
       reason_ = RefusedText(path, what.isEmpty() ? QStringLiteral("чужой файл") : what);
-      return TResult::Refused;
+      return Outcome::Refused;
     }
-    if (opened != TOpen::Opened) return TResult::Held;  // the private folder is gone: nothing to share
+    if (opened != OpenOutcome::Opened) return Outcome::Held;  // the private folder is gone: nothing to share
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
       const int failure = errno;
       if (failure == EWOULDBLOCK && HolderLeftTheFile(file.fd, *stamp)) {
@@ -348,7 +348,7 @@ TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
       if (failure == EWOULDBLOCK) holder_ = HolderOf(file.fd);
       ::close(file.fd);
       reason_ = InUseMessage(projectPath_, holder_);
-      return TResult::InUse;
+      return Outcome::InUse;
     }
     if (!StillNamed(file.fd, path)) {
       ::close(file.fd);
@@ -357,13 +357,13 @@ TProjectLock::TResult TProjectLock::LockForUser(const QString& normalPath) {
     userFd_ = file.fd;
     userPath_ = path;
     WriteHolder(userFd_, program_, normalPath);
-    return TResult::Held;
+    return Outcome::Held;
   }
-  return TResult::Held;
+  return Outcome::Held;
 }
 
-void TProjectLock::FollowFile() {
-  if (projectPath_.isEmpty() || (result_ != TResult::Held && result_ != TResult::Unavailable)) return;
+void ProjectLock::FollowFile() {
+  if (projectPath_.isEmpty() || (result_ != Outcome::Held && result_ != Outcome::Unavailable)) return;
   const std::optional<FileStamp> stamp = FileStampOf(NormalPath(projectPath_));
   if (!stamp || UserLockFilePath(stamp->device, stamp->inode) == userPath_) return;
   ReleaseUserLock();
@@ -374,7 +374,7 @@ void TProjectLock::FollowFile() {
   reason_ = reason;
 }
 
-void TProjectLock::ReleaseUserLock() {
+void ProjectLock::ReleaseUserLock() {
   if (userFd_ < 0) return;
   RemoveHeld(userFd_, userPath_);
   ::close(userFd_);
@@ -382,7 +382,7 @@ void TProjectLock::ReleaseUserLock() {
   userPath_.clear();
 }
 
-void TProjectLock::Release() {
+void ProjectLock::Release() {
   ReleaseUserLock();
   if (besideFd_ >= 0) {
     // Removed while still held, so a program waiting for it finds the name gone and starts again.

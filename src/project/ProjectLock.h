@@ -22,9 +22,9 @@
 
 namespace velk {
 
-class TProjectLock {
+class ProjectLock {
  public:
-  enum class TResult {
+  enum class Outcome {
     Held,         // this object holds both locks
     InUse,        // another program holds one of them; Reason() says who, as far as known
     Refused,      // the lock's name holds something that is no lock of this user; Reason() says what
@@ -33,21 +33,21 @@ class TProjectLock {
                   // warning to give, since other users' programs are not kept out
   };
 
-  TProjectLock() = default;
-  ~TProjectLock();
-  TProjectLock(const TProjectLock&) = delete;
-  TProjectLock& operator=(const TProjectLock&) = delete;
+  ProjectLock() = default;
+  ~ProjectLock();
+  ProjectLock(const ProjectLock&) = delete;
+  ProjectLock& operator=(const ProjectLock&) = delete;
 
   // Takes the locks of the project at `projectPath` (the file need not exist yet) for `program`
   // (a short name such as "VELK-R7" or "velk-r7-cli"). Locks already held are released first.
-  TResult Acquire(const QString& projectPath, const QString& program);
+  Outcome Acquire(const QString& projectPath, const QString& program);
   // After the project file was written anew (a save replaces the file, and with it its inode), or
   // created: the user's own lock follows the file now at the project's path.
   void FollowFile();
   void Release();
   // True while this object holds a lock (with Unavailable, the user's own one).
   bool IsHeld() const { return besideFd_ >= 0 || userFd_ >= 0; }
-  TResult Result() const { return result_; }
+  Outcome Result() const { return result_; }
   // Who holds the lock that Acquire found taken, e.g. "velk-r7-cli, процесс 812, пользователь ivan,
   // компьютер lab-2; владелец файла блокировки: ivan"; empty when nothing is known.
   const QString& Holder() const { return holder_; }
@@ -63,9 +63,9 @@ class TProjectLock {
   static QString UserLockFilePath(uint64_t device, uint64_t inode);
 
  private:
-  TResult TakeLock(const QString& projectPath, const QString& program);
-  TResult LockBeside(const QString& normalPath);
-  TResult LockForUser(const QString& normalPath);
+  Outcome TakeLock(const QString& projectPath, const QString& program);
+  Outcome LockBeside(const QString& normalPath);
+  Outcome LockForUser(const QString& normalPath);
   void ReleaseUserLock();
 
   int besideFd_ = -1;
@@ -76,7 +76,7 @@ class TProjectLock {
   QString program_;
   QString holder_;
   QString reason_;
-  TResult result_ = TResult::Unavailable;
+  Outcome result_ = Outcome::Unavailable;
 };
 
 }  // namespace velk

@@ -35,17 +35,17 @@ bool ProjectWorkflow::Lock(const QString& path) {
     lock_->FollowFile();
     return true;
   }
-  auto lock = std::make_unique<TProjectLock>();
+  auto lock = std::make_unique<ProjectLock>();
   switch (lock->Acquire(path, program_)) {
-    case TProjectLock::TResult::Held:
+    case ProjectLock::Outcome::Held:
       break;
-    case TProjectLock::TResult::Unavailable:
+    case ProjectLock::Outcome::Unavailable:
       if (!lock->Reason().isEmpty()) questions_.ReportFailure(ProjectFailure::Unlocked, lock->Reason(), QString());
       break;
-    case TProjectLock::TResult::Refused:
+    case ProjectLock::Outcome::Refused:
       questions_.ReportFailure(ProjectFailure::LockRefused, lock->Reason(), QString());
       return false;
-    case TProjectLock::TResult::InUse:
+    case ProjectLock::Outcome::InUse:
       questions_.ReportFailure(ProjectFailure::InUse, lock->Reason(), QString());
       return false;
   }
@@ -74,11 +74,11 @@ bool ProjectWorkflow::Close() {
         return false;
     }
   }
-  TOverwrite overwrite = TOverwrite::IfUnchanged;
+  Overwrite overwrite = Overwrite::IfUnchanged;
   if (save && store_.FileReplacedOnDisk()) {
     switch (questions_.AskOverwriteReplaced(path, OverwriteReplacedQuestion(path))) {
       case QuestionAnswer::Yes:
-        overwrite = TOverwrite::Always;
+        overwrite = Overwrite::Always;
         break;
       case QuestionAnswer::No:
         save = false;  // the file on disk stays as the other program left it
@@ -152,7 +152,7 @@ bool ProjectWorkflow::Save() {
     store_.SaveProject();
   } else if (questions_.AskOverwriteReplaced(OpenPath(), OverwriteReplacedQuestion(OpenPath())) ==
              QuestionAnswer::Yes) {
-    store_.SaveProject(TOverwrite::Always);
+    store_.SaveProject(Overwrite::Always);
   } else {
     return false;
   }

@@ -17,7 +17,7 @@
 namespace velk {
 
 class TMainDataModule;
-class TProjectLock;
+class ProjectLock;
 
 // What went wrong, for the one who reports it.
 enum class ProjectFailure {
@@ -118,7 +118,7 @@ class ProjectWorkflow : public QObject {
   ProjectQuestions& questions_;
   QString program_;
   // Held while a project is open for writing, so that no other program writes it meanwhile.
-  std::unique_ptr<TProjectLock> lock_;
+  std::unique_ptr<ProjectLock> lock_;
   QString lockedPath_;
   ContentOffer contentOffer_;
 };

@@ -29,8 +29,8 @@ bool BelongsTo(const QString& fileName, const QString& stem) {
   return rest.isEmpty() || rest.startsWith(QLatin1Char('.')) || rest.startsWith(QLatin1Char('-'));
 }
 
-TKeptProjectCopy SetAside(const QString& path, KeptCopyInfo info, const QString& damage) {
-  TKeptProjectCopy copy;
+KeptProjectCopy SetAside(const QString& path, KeptCopyInfo info, const QString& damage) {
+  KeptProjectCopy copy;
   copy.Info = std::move(info);
   copy.Damage = damage;
   QString error;
@@ -42,7 +42,7 @@ TKeptProjectCopy SetAside(const QString& path, KeptCopyInfo info, const QString&
 
 // The copies of one folder: those of `origin`, or all of them when it is empty.
 void CollectFrom(const QString& folder, KeptCopyInfo::CopyKind kind, const QString& origin,
-                 std::vector<TKeptProjectCopy>& found) {
+                 std::vector<KeptProjectCopy>& found) {
   if (folder.isEmpty()) return;
   const QString stem = origin.isEmpty() ? QString() : NameStem(origin);
   // Hidden files are the atomic writer's temporaries of copies being written.
@@ -85,18 +85,18 @@ void RemoveRecoveryCopy(const QString& projectPath) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
-std::vector<TKeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
+std::vector<KeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
   const QString origin = projectPath.isEmpty() ? QString() : KeptCopyOrigin(projectPath);
-  std::vector<TKeptProjectCopy> found;
+  std::vector<KeptProjectCopy> found;
   CollectFrom(RecoveryFolder(), KeptCopyInfo::CopyKind::Recovery, origin, found);
   CollectFrom(BackupFolder(), KeptCopyInfo::CopyKind::Backup, origin, found);
-  std::stable_sort(found.begin(), found.end(), [](const TKeptProjectCopy& a, const TKeptProjectCopy& b) {
+  std::stable_sort(found.begin(), found.end(), [](const KeptProjectCopy& a, const KeptProjectCopy& b) {
     return a.Info.Written > b.Info.Written;
   });
   return found;
 }
 
-bool IsWorthOffering(const TKeptProjectCopy& copy) {
+bool IsWorthOffering(const KeptProjectCopy& copy) {
   if (!copy.Damage.isEmpty()) return false;
   if (copy.IsBackup()) return true;
   const QFileInfo file(copy.Info.Origin);
@@ -104,7 +104,7 @@ bool IsWorthOffering(const TKeptProjectCopy& copy) {
   return copy.Info.Written > file.lastModified();
 }
 
-bool RemoveKeptCopy(const TKeptProjectCopy& copy) {
+bool RemoveKeptCopy(const KeptProjectCopy& copy) {
   return QFile::remove(copy.Path);
 }
 
@@ -131,7 +131,7 @@ std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
                                                 const QString& except) {
   const QString skipped = except.isEmpty() ? QString() : KeptCopyOrigin(except);
   std::optional<TRestoredProject> restored;
-  for (TKeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
+  for (KeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
     if (!copy.Damage.isEmpty()) {
       tell(DamagedCopyMessage(copy));
       continue;
@@ -173,7 +173,7 @@ void RemoveKeptCopiesOf(const QString& projectPath) {
   }
 }
 
-QString RecoveryQuestion(const TKeptProjectCopy& copy) {
+QString RecoveryQuestion(const KeptProjectCopy& copy) {
   if (copy.IsBackup()) {
     return QStringLiteral(
                "Запись проекта «%1» была прервана, файл может быть повреждён. "
@@ -184,7 +184,7 @@ QString RecoveryQuestion(const TKeptProjectCopy& copy) {
       .arg(Native(copy.Info.Origin), WhenText(copy.Info.Written));
 }
 
-QString DamagedCopyMessage(const TKeptProjectCopy& copy) {
+QString DamagedCopyMessage(const KeptProjectCopy& copy) {
   const QString whose =
       copy.Info.Origin.isEmpty() ? QString() : QStringLiteral(" проекта «%1»").arg(Native(copy.Info.Origin));
   const QString what = copy.IsBackup() ? QStringLiteral("Копия%1, снятая перед записью,").arg(whose)

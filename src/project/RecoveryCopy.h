@@ -22,7 +22,7 @@ QString RecoveryCopyPath(const QString& projectPath, QString* error = nullptr);
 void RemoveRecoveryCopy(const QString& projectPath);
 
 // One copy found for a project.
-struct TKeptProjectCopy {
+struct KeptProjectCopy {
   QString Path;  // the copy's file (after a damaged copy was set aside: its new place)
   KeptCopyInfo Info;
   QString Damage;  // why the copy cannot be used; empty for a sound copy
@@ -32,12 +32,12 @@ struct TKeptProjectCopy {
 // The copies kept for projects in both folders: those of the project at `projectPath`, or all of them
 // when it is empty; newest first. A copy that cannot be read or whose bytes do not match its trailer is
 // moved aside (never offered again, never deleted) and listed with its damage.
-std::vector<TKeptProjectCopy> FindKeptProjectCopies(const QString& projectPath = QString());
+std::vector<KeptProjectCopy> FindKeptProjectCopies(const QString& projectPath = QString());
 // Whether a sound copy is worth offering: a backup always (its write never finished), a recovery copy
 // when it is newer than the project file or the file is gone.
-bool IsWorthOffering(const TKeptProjectCopy& copy);
+bool IsWorthOffering(const KeptProjectCopy& copy);
 // Deletes a copy the user declined.
-bool RemoveKeptCopy(const TKeptProjectCopy& copy);
+bool RemoveKeptCopy(const KeptProjectCopy& copy);
 // Reads a copy's project content for opening; throws KeptCopyDamaged when the copy cannot be used (the
 // trailer or checksum fails, or its body does not read as a project).
 QByteArray ReadKeptProjectImage(const QString& copyPath);
@@ -63,7 +63,7 @@ std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
 void RemoveKeptCopiesOf(const QString& projectPath);
 
 // The texts of the questions and reports about kept copies.
-QString RecoveryQuestion(const TKeptProjectCopy& copy);
-QString DamagedCopyMessage(const TKeptProjectCopy& copy);
+QString RecoveryQuestion(const KeptProjectCopy& copy);
+QString DamagedCopyMessage(const KeptProjectCopy& copy);
 
 }  // namespace velk

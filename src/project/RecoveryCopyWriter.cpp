@@ -14,15 +14,15 @@
 
 namespace velk {
 
-struct TRecoveryCopyWriter::TShared {
+struct RecoveryCopyWriter::Shared {
   std::mutex mutex;
   uint64_t discardedUpTo = 0;  // jobs of this generation and older are dropped
 };
 
-struct TRecoveryCopyWriter::TJob {
+struct RecoveryCopyWriter::Job {
   uint64_t generation = 0;
-  std::shared_ptr<TShared> shared;
-  TProjectSnapshot snapshot;
+  std::shared_ptr<Shared> shared;
+  ProjectSnapshot snapshot;
   KeptCopyInfo info;
   QString copyPath;
   // Set by the worker before `done`; read once `done` is seen.
@@ -59,35 +59,35 @@ struct TRecoveryCopyWriter::TJob {
   }
 };
 
-TRecoveryCopyWriter::TRecoveryCopyWriter(TMainDataModule& store, QObject* parent)
-    : QObject(parent), store_(store), timer_(new QTimer(this)), shared_(std::make_shared<TShared>()) {
+RecoveryCopyWriter::RecoveryCopyWriter(TMainDataModule& store, QObject* parent)
+    : QObject(parent), store_(store), timer_(new QTimer(this)), shared_(std::make_shared<Shared>()) {
   timer_->setInterval(1000);
-  connect(timer_, &QTimer::timeout, this, &TRecoveryCopyWriter::Poll);
+  connect(timer_, &QTimer::timeout, this, &RecoveryCopyWriter::Poll);
   // The connection (and what it calls) is made here, on this object's thread; the worker only emits.
-  connect(this, &TRecoveryCopyWriter::WorkerDone, this, &TRecoveryCopyWriter::CollectDoneJob, Qt::QueuedConnection);
+  connect(this, &RecoveryCopyWriter::WorkerDone, this, &RecoveryCopyWriter::CollectDoneJob, Qt::QueuedConnection);
   timer_->start();
 }
 
-TRecoveryCopyWriter::~TRecoveryCopyWriter() {
+RecoveryCopyWriter::~RecoveryCopyWriter() {
   WaitIdle();
 }
 
-void TRecoveryCopyWriter::SetTiming(int quietMs, int latestMs, int pollMs) {
+void RecoveryCopyWriter::SetTiming(int quietMs, int latestMs, int pollMs) {
   quietMs_ = quietMs;
   latestMs_ = latestMs;
   timer_->setInterval(pollMs);
 }
 
-void TRecoveryCopyWriter::WriteSoon() {
+void RecoveryCopyWriter::WriteSoon() {
   soon_ = true;
   Poll();
 }
 
-void TRecoveryCopyWriter::CollectDoneJob() {
+void RecoveryCopyWriter::CollectDoneJob() {
   if (job_ && job_->done.load(std::memory_order_acquire)) FinishJob(job_);
 }
 
-void TRecoveryCopyWriter::Poll() {
+void RecoveryCopyWriter::Poll() {
   CollectDoneJob();
   if (!store_.IsModified() || store_.FileName().isEmpty()) {
     if (!copyPath_.isEmpty() || job_) Discard();
@@ -109,9 +109,9 @@ void TRecoveryCopyWriter::Poll() {
   if (soon_ || lastChange_.elapsed() >= quietMs_ || firstUncopied_.elapsed() >= latestMs_) StartCopy();
 }
 
-std::shared_ptr<TRecoveryCopyWriter::TJob> TRecoveryCopyWriter::MakeJob(QString* error) {
+std::shared_ptr<RecoveryCopyWriter::Job> RecoveryCopyWriter::MakeJob(QString* error) {
   const QString project = store_.FileName();
-  auto job = std::make_shared<TJob>();
+  auto job = std::make_shared<Job>();
   job->copyPath = RecoveryCopyPath(project, error);
   if (job->copyPath.isEmpty()) return nullptr;
   job->generation = ++generation_;
@@ -122,16 +122,16 @@ std::shared_ptr<TRecoveryCopyWriter::TJob> TRecoveryCopyWriter::MakeJob(QString*
   job->info.OriginStamp = FileStampOf(project);
   // The rows of the last copy are overwritten rather than freed and allocated anew: for a million rows
   // the fresh memory alone costs the window more than the copying.
-  job->snapshot = store_.Snapshot(std::exchange(spare_, TProjectSnapshot()));
+  job->snapshot = store_.Snapshot(std::exchange(spare_, ProjectSnapshot()));
   copiedRevision_ = store_.Revision();
   copiedProject_ = project;
   return job;
 }
 
-void TRecoveryCopyWriter::StartCopy() {
+void RecoveryCopyWriter::StartCopy() {
   if (job_) return;  // the next poll after it finished copies what changed meanwhile
   QString error;
-  std::shared_ptr<TJob> job = MakeJob(&error);
+  std::shared_ptr<Job> job = MakeJob(&error);
   soon_ = false;
   firstUncopied_.invalidate();
   if (!job) {
@@ -147,7 +147,7 @@ void TRecoveryCopyWriter::StartCopy() {
   });
 }
 
-void TRecoveryCopyWriter::FinishJob(std::shared_ptr<TJob> job) {
+void RecoveryCopyWriter::FinishJob(std::shared_ptr<Job> job) {
   if (job != job_) return;  // already finished by WaitIdle
   if (worker_.joinable()) worker_.join();
   job_.reset();
@@ -162,18 +162,18 @@ void TRecoveryCopyWriter::FinishJob(std::shared_ptr<TJob> job) {
   }
 }
 
-void TRecoveryCopyWriter::WaitIdle() {
+void RecoveryCopyWriter::WaitIdle() {
   if (!job_) return;
   if (worker_.joinable()) worker_.join();
   FinishJob(job_);
 }
 
-bool TRecoveryCopyWriter::WriteAndWait() {
+bool RecoveryCopyWriter::WriteAndWait() {
   WaitIdle();
   if (!store_.IsModified() || store_.FileName().isEmpty()) return true;
   if (copiedRevision_ == store_.Revision() && copiedProject_ == store_.FileName() && !copyPath_.isEmpty()) return true;
   QString error;
-  std::shared_ptr<TJob> job = MakeJob(&error);
+  std::shared_ptr<Job> job = MakeJob(&error);
   if (!job) {
     Failed(error);
     return false;
@@ -184,7 +184,7 @@ bool TRecoveryCopyWriter::WriteAndWait() {
   return job->written;
 }
 
-void TRecoveryCopyWriter::Discard(const QString& projectPath) {
+void RecoveryCopyWriter::Discard(const QString& projectPath) {
   {
     const std::lock_guard lock(shared_->mutex);
     shared_->discardedUpTo = generation_;
@@ -195,11 +195,11 @@ void TRecoveryCopyWriter::Discard(const QString& projectPath) {
   copyPath_.clear();
   copiedProject_.clear();
   copiedRevision_.reset();
-  spare_ = TProjectSnapshot();  // the memory goes with the unsaved work
+  spare_ = ProjectSnapshot();  // the memory goes with the unsaved work
   firstUncopied_.invalidate();
 }
 
-void TRecoveryCopyWriter::Failed(const QString& reason) {
+void RecoveryCopyWriter::Failed(const QString& reason) {
   if (failureTold_) return;
   failureTold_ = true;
   emit CopyFailed(reason);

@@ -24,12 +24,12 @@ namespace velk {
 
 class TMainDataModule;
 
-class TRecoveryCopyWriter : public QObject {
+class RecoveryCopyWriter : public QObject {
   Q_OBJECT
  public:
   // The store must outlive this object.
-  explicit TRecoveryCopyWriter(TMainDataModule& store, QObject* parent = nullptr);
-  ~TRecoveryCopyWriter() override;
+  explicit RecoveryCopyWriter(TMainDataModule& store, QObject* parent = nullptr);
+  ~RecoveryCopyWriter() override;
 
   // A change reaches the copy once the content was still for `quietMs`, and at the latest `latestMs`
   // after the first change not yet in a copy; the store is looked at every `pollMs`.
@@ -56,23 +56,23 @@ class TRecoveryCopyWriter : public QObject {
   void WorkerDone();
 
  private:
-  struct TShared;
-  struct TJob;
+  struct Shared;
+  struct Job;
   void Poll();
   void CollectDoneJob();
   void StartCopy();
-  std::shared_ptr<TJob> MakeJob(QString* error);
-  void FinishJob(std::shared_ptr<TJob> job);  // by value: it drops job_
+  std::shared_ptr<Job> MakeJob(QString* error);
+  void FinishJob(std::shared_ptr<Job> job);  // by value: it drops job_
   void Failed(const QString& reason);
 
   TMainDataModule& store_;
   QTimer* timer_ = nullptr;
   int quietMs_ = 2000;
   int latestMs_ = 6000;
-  std::shared_ptr<TShared> shared_;
-  std::shared_ptr<TJob> job_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Job> job_;
   // The content of the last finished job, whose memory the next copy fills again.
-  TProjectSnapshot spare_;
+  ProjectSnapshot spare_;
   std::thread worker_;
   uint64_t generation_ = 0;
   // What the last copy holds (written or being written).

@@ -13,20 +13,20 @@ QString OneLine(const QString& text) {
 }
 
 // The details in the order of ReportDetailFieldDefs.
-std::vector<QString TReportDetails::*> Members() {
-  return {&TReportDetails::Organisation, &TReportDetails::Object, &TReportDetails::Inspector,
-          &TReportDetails::GaugeSerial};
+std::vector<QString ReportDetailValues::*> Members() {
+  return {&ReportDetailValues::Organisation, &ReportDetailValues::Object, &ReportDetailValues::Inspector,
+          &ReportDetailValues::GaugeSerial};
 }
 
 }  // namespace
 
-bool TReportDetails::IsEmpty() const {
+bool ReportDetailValues::IsEmpty() const {
   return Organisation.isEmpty() && Object.isEmpty() && Inspector.isEmpty() && GaugeSerial.isEmpty();
 }
 
-TReportDetails NormalisedReportDetails(const TReportDetails& details) {
-  TReportDetails out;
-  for (QString TReportDetails::*member : Members()) out.*member = OneLine(details.*member);
+ReportDetailValues NormalisedReportDetails(const ReportDetailValues& details) {
+  ReportDetailValues out;
+  for (QString ReportDetailValues::*member : Members()) out.*member = OneLine(details.*member);
   return out;
 }
 
@@ -39,7 +39,7 @@ std::vector<TFieldDef> ReportDetailFieldDefs() {
   };
 }
 
-void PutReportDetails(TDataSet& packet, const TReportDetails& details) {
+void PutReportDetails(TDataSet& packet, const ReportDetailValues& details) {
   const std::vector<TFieldDef> defs = ReportDetailFieldDefs();
   const auto members = Members();
   for (size_t i = 0; i < defs.size(); ++i) {
@@ -49,8 +49,8 @@ void PutReportDetails(TDataSet& packet, const TReportDetails& details) {
   }
 }
 
-TReportDetails ReadReportDetails(const TDataSet& packet) {
-  TReportDetails details;
+ReportDetailValues ReadReportDetails(const TDataSet& packet) {
+  ReportDetailValues details;
   const std::vector<TFieldDef> defs = ReportDetailFieldDefs();
   const auto members = Members();
   for (size_t i = 0; i < defs.size(); ++i) {

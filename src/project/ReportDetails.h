@@ -9,26 +9,26 @@
 
 namespace velk {
 
-struct TReportDetails {
+struct ReportDetailValues {
   QString Organisation;
   QString Object;
   QString Inspector;
   QString GaugeSerial;
 
   bool IsEmpty() const;
-  bool operator==(const TReportDetails&) const = default;
+  bool operator==(const ReportDetailValues&) const = default;
 };
 
 // The details with surrounding blanks removed and line breaks turned into spaces: each is one line
 // of the report's header.
-TReportDetails NormalisedReportDetails(const TReportDetails& details);
+ReportDetailValues NormalisedReportDetails(const ReportDetailValues& details);
 
 // The fields the description packet carries when the project has details.
 std::vector<TFieldDef> ReportDetailFieldDefs();
 // Puts the details into the first row of `packet`, which has the fields above (found by name).
-void PutReportDetails(TDataSet& packet, const TReportDetails& details);
+void PutReportDetails(TDataSet& packet, const ReportDetailValues& details);
 // The details of a description packet's first row, its fields found by name; none without them.
 // Throws std::runtime_error when such a field has another kind.
-TReportDetails ReadReportDetails(const TDataSet& packet);
+ReportDetailValues ReadReportDetails(const TDataSet& packet);
 
 }  // namespace velk

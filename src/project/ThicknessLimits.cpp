@@ -38,21 +38,21 @@ std::optional<bool> QuickBelow(double x, double limitScaled) {
 
 // Why a limit value cannot stand, after the name of the limit; empty when it can. A file written
 // before the range was checked may hold any positive value: it still opens (`stored`).
-QString ValueProblem(const std::optional<double>& v, TLimitCheck check) {
+QString ValueProblem(const std::optional<double>& v, LimitCheck check) {
   if (!v) return {};
   const double mm = *v;
   if (std::isnan(mm)) return QStringLiteral("должна быть числом");
   if (mm <= 0) return QStringLiteral("должна быть больше нуля");
   const QChar decimal = QLocale::system().decimalPoint().front();
-  if (check == TLimitCheck::Typed && mm < kSmallestLimitMm)
+  if (check == LimitCheck::Typed && mm < kSmallestLimitMm)
     return QStringLiteral("не может быть меньше %1 мм").arg(LimitText(kSmallestLimitMm, decimal));
-  if (std::isinf(mm) || (check == TLimitCheck::Typed && mm > kLargestLimitMm))
+  if (std::isinf(mm) || (check == LimitCheck::Typed && mm > kLargestLimitMm))
     return QStringLiteral("не может быть больше %1 мм").arg(LimitText(kLargestLimitMm, decimal));
   return {};
 }
 
 // The pair a material's entry gives, with the project's values where it has none of its own.
-TLimitPair Effective(const TLimitPair& project, const TLimitPair& own) {
+LimitPair Effective(const LimitPair& project, const LimitPair& own) {
   return {own.Nominal ? own.Nominal : project.Nominal, own.Minimum ? own.Minimum : project.Minimum};
 }
 
@@ -68,27 +68,27 @@ std::optional<double> FromJson(const QJsonValue& v) {
 
 }  // namespace
 
-bool TThicknessLimits::IsEmpty() const {
+bool ThicknessLimits::IsEmpty() const {
   return !Project.Nominal && !Project.Minimum && Materials.empty();
 }
 
-bool TThicknessLimits::HasAnyNominal() const {
+bool ThicknessLimits::HasAnyNominal() const {
   if (Project.Nominal) return true;
-  for (const TMaterialLimits& m : Materials)
+  for (const MaterialLimits& m : Materials)
     if (m.Limits.Nominal) return true;
   return false;
 }
 
-bool TThicknessLimits::HasAnyMinimum() const {
+bool ThicknessLimits::HasAnyMinimum() const {
   if (Project.Minimum) return true;
-  for (const TMaterialLimits& m : Materials)
+  for (const MaterialLimits& m : Materials)
     if (m.Limits.Minimum) return true;
   return false;
 }
 
-TLimitPair TThicknessLimits::ForMaterial(const QString& material) const {
-  TLimitPair pair = Project;
-  for (const TMaterialLimits& m : Materials) {
+LimitPair ThicknessLimits::ForMaterial(const QString& material) const {
+  LimitPair pair = Project;
+  for (const MaterialLimits& m : Materials) {
     if (m.Material != material) continue;
     if (m.Limits.Nominal) pair.Nominal = m.Limits.Nominal;
     if (m.Limits.Minimum) pair.Minimum = m.Limits.Minimum;
@@ -119,30 +119,30 @@ std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres) {
 
 // --- Lookup --------------------------------------------------------------------------------------
 
-TLimitsLookup::TLimitsLookup(const TThicknessLimits& limits) : project_(limits.Project) {
+LimitsLookup::LimitsLookup(const ThicknessLimits& limits) : project_(limits.Project) {
   materials_.reserve(static_cast<qsizetype>(limits.Materials.size()));
   // The first entry of a name counts, as ForMaterial() finds it.
-  for (const TMaterialLimits& m : limits.Materials) {
+  for (const MaterialLimits& m : limits.Materials) {
     if (!materials_.contains(m.Material)) materials_.insert(m.Material, Effective(project_, m.Limits));
   }
   anyNominal_ = limits.HasAnyNominal();
   anyMinimum_ = limits.HasAnyMinimum();
 }
 
-const TLimitPair& TLimitsLookup::ForMaterial(const QString& material) const {
+const LimitPair& LimitsLookup::ForMaterial(const QString& material) const {
   if (materials_.isEmpty()) return project_;
   const auto it = materials_.constFind(material);
   return it == materials_.cend() ? project_ : *it;
 }
 
-TThicknessClass TLimitsLookup::Classify(const QString& material, int32_t accuracy, double hMetres) const {
-  if (!anyNominal_ && !anyMinimum_) return TThicknessClass::Unrated;
+ThicknessClass LimitsLookup::Classify(const QString& material, int32_t accuracy, double hMetres) const {
+  if (!anyNominal_ && !anyMinimum_) return ThicknessClass::Unrated;
   return Classify(ForMaterial(material), accuracy, hMetres);
 }
 
-TThicknessClass TLimitsLookup::Classify(const TLimitPair& pair, int32_t accuracy, double hMetres) {
-  if (!pair.Nominal && !pair.Minimum) return TThicknessClass::Unrated;
-  if (!std::isfinite(hMetres)) return TThicknessClass::Unrated;
+ThicknessClass LimitsLookup::Classify(const LimitPair& pair, int32_t accuracy, double hMetres) {
+  if (!pair.Nominal && !pair.Minimum) return ThicknessClass::Unrated;
+  if (!std::isfinite(hMetres)) return ThicknessClass::Unrated;
   static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   const double scale = kPowers[accuracy >= 0 && accuracy <= 18 ? accuracy : 2];
@@ -154,21 +154,21 @@ TThicknessClass TLimitsLookup::Classify(const TLimitPair& pair, int32_t accuracy
     const std::optional<double> mm = ShownMillimetres(accuracy, hMetres);
     return mm && Below(*mm, limit);
   };
-  if (pair.Minimum && below(*pair.Minimum)) return TThicknessClass::BelowMinimum;
-  if (pair.Nominal && below(*pair.Nominal)) return TThicknessClass::BelowNominal;
-  return TThicknessClass::Normal;
+  if (pair.Minimum && below(*pair.Minimum)) return ThicknessClass::BelowMinimum;
+  if (pair.Nominal && below(*pair.Nominal)) return ThicknessClass::BelowNominal;
+  return ThicknessClass::Normal;
 }
 
-std::optional<double> TLimitsLookup::ThinningPercent(const QString& material, double hMetres) const {
+std::optional<double> LimitsLookup::ThinningPercent(const QString& material, double hMetres) const {
   if (!anyNominal_ || !std::isfinite(hMetres)) return std::nullopt;
-  const TLimitPair& pair = ForMaterial(material);
+  const LimitPair& pair = ForMaterial(material);
   if (!pair.Nominal) return std::nullopt;
   return (*pair.Nominal - hMetres * 1000.0) / *pair.Nominal * 100.0;
 }
 
 // --- Checks --------------------------------------------------------------------------------------
 
-QString CheckLimitPair(const TLimitPair& pair, TLimitCheck check) {
+QString CheckLimitPair(const LimitPair& pair, LimitCheck check) {
   if (const QString problem = ValueProblem(pair.Nominal, check); !problem.isEmpty())
     return QStringLiteral("Номинальная толщина ") + problem;
   if (const QString problem = ValueProblem(pair.Minimum, check); !problem.isEmpty())
@@ -178,13 +178,13 @@ QString CheckLimitPair(const TLimitPair& pair, TLimitCheck check) {
   return {};
 }
 
-QString CheckLimits(const TThicknessLimits& limits, TLimitCheck check) {
+QString CheckLimits(const ThicknessLimits& limits, LimitCheck check) {
   if (QString message = CheckLimitPair(limits.Project, check); !message.isEmpty()) return message;
   QSet<QString> seen;
   seen.reserve(static_cast<qsizetype>(limits.Materials.size()));
   // Each entry against the project's pair directly: a lookup per material would make a long table
   // take the square of its length.
-  for (const TMaterialLimits& m : limits.Materials) {
+  for (const MaterialLimits& m : limits.Materials) {
     if (seen.contains(m.Material)) return QStringLiteral("Материал «%1» указан дважды").arg(m.Material);
     seen.insert(m.Material);
     QString message = CheckLimitPair(m.Limits, check);
@@ -196,9 +196,9 @@ QString CheckLimits(const TThicknessLimits& limits, TLimitCheck check) {
 
 // --- Stored form ---------------------------------------------------------------------------------
 
-QString MaterialLimitsToText(const std::vector<TMaterialLimits>& materials) {
+QString MaterialLimitsToText(const std::vector<MaterialLimits>& materials) {
   QJsonArray array;
-  for (const TMaterialLimits& m : materials) {
+  for (const MaterialLimits& m : materials) {
     QJsonObject object;
     object.insert(QStringLiteral("material"), m.Material);
     object.insert(QStringLiteral("nominal"), ToJson(m.Limits.Nominal));
@@ -208,17 +208,17 @@ QString MaterialLimitsToText(const std::vector<TMaterialLimits>& materials) {
   return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-std::vector<TMaterialLimits> MaterialLimitsFromText(const QString& text) {
+std::vector<MaterialLimits> MaterialLimitsFromText(const QString& text) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isArray())
     throw std::runtime_error("Неверная таблица допусков материалов");
-  std::vector<TMaterialLimits> materials;
+  std::vector<MaterialLimits> materials;
   for (const QJsonValue& entry : document.array()) {
     if (!entry.isObject() || !entry.toObject().value(QStringLiteral("material")).isString())
       throw std::runtime_error("Неверная таблица допусков материалов");
     const QJsonObject object = entry.toObject();
-    TMaterialLimits m;
+    MaterialLimits m;
     m.Material = object.value(QStringLiteral("material")).toString();
     m.Limits.Nominal = FromJson(object.value(QStringLiteral("nominal")));
     m.Limits.Minimum = FromJson(object.value(QStringLiteral("minimum")));

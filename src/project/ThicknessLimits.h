@@ -13,32 +13,32 @@
 
 namespace velk {
 
-struct TLimitPair {
+struct LimitPair {
   std::optional<double> Nominal;  // mm
   std::optional<double> Minimum;  // mm
-  bool operator==(const TLimitPair&) const = default;
+  bool operator==(const LimitPair&) const = default;
 };
 
-struct TMaterialLimits {
+struct MaterialLimits {
   QString Material;  // the material name as the rows store it
-  TLimitPair Limits;
-  bool operator==(const TMaterialLimits&) const = default;
+  LimitPair Limits;
+  bool operator==(const MaterialLimits&) const = default;
 };
 
-struct TThicknessLimits {
-  TLimitPair Project;
-  std::vector<TMaterialLimits> Materials;  // each name at most once
+struct ThicknessLimits {
+  LimitPair Project;
+  std::vector<MaterialLimits> Materials;  // each name at most once
 
   bool IsEmpty() const;
   bool HasAnyNominal() const;
   bool HasAnyMinimum() const;
   // The limits that apply to a material: its own where it has them, else the project's.
-  TLimitPair ForMaterial(const QString& material) const;
-  bool operator==(const TThicknessLimits&) const = default;
+  LimitPair ForMaterial(const QString& material) const;
+  bool operator==(const ThicknessLimits&) const = default;
 };
 
 // Where a reading stands against the limits of its material.
-enum class TThicknessClass : uint8_t {
+enum class ThicknessClass : uint8_t {
   Unrated,       // no thickness, or no limit applies
   Normal,        // at or above the nominal, or at or above the minimum when there is no nominal
   BelowNominal,  // at or above the minimum (or no minimum) but below the nominal
@@ -51,23 +51,23 @@ std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres);
 
 // A quick lookup from material to its limits, built once per change of the limits, for the grid's
 // paint, the statistics and the chart.
-class TLimitsLookup {
+class LimitsLookup {
  public:
-  TLimitsLookup() = default;
-  explicit TLimitsLookup(const TThicknessLimits& limits);
+  LimitsLookup() = default;
+  explicit LimitsLookup(const ThicknessLimits& limits);
 
-  const TLimitPair& ForMaterial(const QString& material) const;
-  TThicknessClass Classify(const QString& material, int32_t accuracy, double hMetres) const;
+  const LimitPair& ForMaterial(const QString& material) const;
+  ThicknessClass Classify(const QString& material, int32_t accuracy, double hMetres) const;
   // The same with the material's limits already looked up.
-  static TThicknessClass Classify(const TLimitPair& limits, int32_t accuracy, double hMetres);
+  static ThicknessClass Classify(const LimitPair& limits, int32_t accuracy, double hMetres);
   // (nominal − h) / nominal × 100, with h in millimetres unrounded; nothing without a nominal.
   std::optional<double> ThinningPercent(const QString& material, double hMetres) const;
   bool HasAnyNominal() const { return anyNominal_; }
   bool HasAnyMinimum() const { return anyMinimum_; }
 
  private:
-  TLimitPair project_;
-  QHash<QString, TLimitPair> materials_;
+  LimitPair project_;
+  QHash<QString, LimitPair> materials_;
   bool anyNominal_ = false;
   bool anyMinimum_ = false;
 };
@@ -78,20 +78,20 @@ inline constexpr double kLargestLimitMm = 10000;
 
 // Typed: limits being set, from kSmallestLimitMm to kLargestLimitMm. Stored: limits read from a
 // project file, which an earlier version let hold any positive finite value; it still opens.
-enum class TLimitCheck { Typed, Stored };
+enum class LimitCheck { Typed, Stored };
 
 // Checks one pair: values in the range, the minimum not above the nominal. Returns the message for
 // the inspector, naming the limit and the reason, or an empty text when the pair is sound.
-QString CheckLimitPair(const TLimitPair& pair, TLimitCheck check = TLimitCheck::Typed);
+QString CheckLimitPair(const LimitPair& pair, LimitCheck check = LimitCheck::Typed);
 // Checks the whole set: every pair as above, the effective pair of every material too, no material
 // twice. The message names the material when it concerns one. Linear in the number of materials.
-QString CheckLimits(const TThicknessLimits& limits, TLimitCheck check = TLimitCheck::Typed);
+QString CheckLimits(const ThicknessLimits& limits, LimitCheck check = LimitCheck::Typed);
 
 // The per-material table as it is stored in the project file: a JSON array of
 // {"material": text, "nominal": number or null, "minimum": number or null}.
-QString MaterialLimitsToText(const std::vector<TMaterialLimits>& materials);
+QString MaterialLimitsToText(const std::vector<MaterialLimits>& materials);
 // Throws std::runtime_error on anything but such an array.
-std::vector<TMaterialLimits> MaterialLimitsFromText(const QString& text);
+std::vector<MaterialLimits> MaterialLimitsFromText(const QString& text);
 
 // A millimetre value as the limits editor and the command line show it: the system's decimal
 // separator, no trailing zeros.

@@ -94,7 +94,7 @@ class DynamicsWindowTest : public ShellTest {
       ++row;
     }
     store.SetPointLabels(labels);
-    TThicknessLimits limits;
+    ThicknessLimits limits;
     limits.Project.Minimum = 5.0;
     limits.Materials.push_back({kSteel, {std::nullopt, 6.0}});
     store.SetLimits(limits);

@@ -736,7 +736,7 @@ TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
   Idle();
   auto* grid = Find<QTableView>("MainDBGrid");
   EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Minimum = 2;
   limits.Project.Nominal = 4;
   Store().SetLimits(limits);

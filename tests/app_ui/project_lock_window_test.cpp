@@ -27,7 +27,7 @@ class ClosedFolder {
 
 TEST_F(ShellTest, SomethingThatIsNoLockFileKeepsTheProjectClosedAndSaysWhy) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
-  ASSERT_TRUE(QDir().mkdir(TProjectLock::LockFilePath(path)));
+  ASSERT_TRUE(QDir().mkdir(ProjectLock::LockFilePath(path)));
   TMainForm& window = WindowWithProject(path);
   Idle();
   EXPECT_FALSE(Store().IsProjectOpen());
@@ -50,7 +50,7 @@ TEST_F(ShellTest, AFolderThatTakesNoNewFilesIsSaidOnceAndTheProjectStillSaves) {
   ASSERT_EQ(prompts_.Messages().size(), 1u);
   const PromptCall warning = prompts_.Messages()[0];
   EXPECT_EQ(warning.icon, QMessageBox::Warning);
-  EXPECT_TRUE(warning.text.contains(QDir::toNativeSeparators(TProjectLock::LockFilePath(path))))
+  EXPECT_TRUE(warning.text.contains(QDir::toNativeSeparators(ProjectLock::LockFilePath(path))))
       << warning.text.toStdString();
   Store().DeleteAllMeasurements();
   Idle();  // the save is enabled once the window sees the change
@@ -59,8 +59,8 @@ TEST_F(ShellTest, AFolderThatTakesNoNewFilesIsSaidOnceAndTheProjectStillSaves) {
   EXPECT_EQ(prompts_.Messages().size(), 1u) << "said again: " << prompts_.Messages().back().text.toStdString();
   EXPECT_FALSE(Store().IsModified());
   // The user's other programs are still kept out.
-  TProjectLock cli;
-  EXPECT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  ProjectLock cli;
+  EXPECT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
 }
 
 }  // namespace

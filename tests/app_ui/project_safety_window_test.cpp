@@ -82,17 +82,17 @@ TEST_F(ShellTest, AnOpenProjectIsLockedUntilItIsClosed) {
   WindowWithProject(path);
   Idle();
   ASSERT_TRUE(Store().IsProjectOpen());
-  TProjectLock cli;
-  EXPECT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  ProjectLock cli;
+  EXPECT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
   EXPECT_TRUE(cli.Holder().contains(QStringLiteral("VELK-R7"))) << cli.Holder().toStdString();
   Find("CloseProjectAction")->trigger();
-  EXPECT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
+  EXPECT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held);
 }
 
 TEST_F(ShellTest, AProjectAnotherProgramWritesIsNotOpened) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
-  TProjectLock cli;
-  ASSERT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
+  ProjectLock cli;
+  ASSERT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held);
   TMainForm& window = WindowWithProject(path);
   Idle();
   EXPECT_FALSE(Store().IsProjectOpen());

@@ -56,7 +56,7 @@ class CliCorrosionTest : public ::testing::Test {
     }
     store.SetPointLabels(labels);
     if (minimum) {
-      TThicknessLimits limits;
+      ThicknessLimits limits;
       limits.Project.Minimum = minimum;
       store.SetLimits(limits);
     }
@@ -132,8 +132,8 @@ TEST_F(CliCorrosionTest, PointsRefusesBadLabelsRowsAndAHeldProject) {
     EXPECT_EQ(Run({QStringLiteral("points"), path, QStringLiteral("--set"), set}).exitCode, 2) << set.toStdString();
     EXPECT_EQ(Bytes(path), before);
   }
-  TProjectLock lock;
-  ASSERT_EQ(lock.Acquire(path, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  ProjectLock lock;
+  ASSERT_EQ(lock.Acquire(path, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
   const CliResult r = Run({QStringLiteral("points"), path, QStringLiteral("--number")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Bytes(path), before);
@@ -150,8 +150,8 @@ TEST_F(CliCorrosionTest, ComparePrintsEveryPointThenTheUnmatchedRows) {
       {{At(2024, 5, 31, 22), kSteel, 0.0095, {}}, {At(2024, 6, 1, 10) - 0.5, kSteel, 0.0110, QStringLiteral("T1")}},
       8.0);
   const QByteArray aBytes = Bytes(a), bBytes = Bytes(b);
-  TProjectLock lock;  // another window has the newer survey open
-  ASSERT_EQ(lock.Acquire(b, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  ProjectLock lock;  // another window has the newer survey open
+  ASSERT_EQ(lock.Acquire(b, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
 
   CliResult r = Run({QStringLiteral("compare"), QStringLiteral("a.cdsm"), QStringLiteral("b.cdsm")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -56,10 +56,10 @@ class CliLockTest : public CliDeviceFixture {
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     return path;
   }
-  static TThicknessLimits LimitsIn(const QString& path) {
+  static ThicknessLimits LimitsIn(const QString& path) {
     TMainDataModule store;
     if (!store.OpenProject(path)) return {};
-    TThicknessLimits limits = store.Limits();
+    ThicknessLimits limits = store.Limits();
     store.DiscardProject();
     return limits;
   }
@@ -100,8 +100,8 @@ TEST_F(CliLockTest, TwoNamesOfOneProjectExcludeEachOther) {
   const QByteArray before = ReadAll(first);
   {
     const ScopedRuntimeDir runtime(Path(QString()));
-    TProjectLock window;
-    ASSERT_EQ(window.Acquire(first, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+    ProjectLock window;
+    ASSERT_EQ(window.Acquire(first, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
     for (const QStringList& args :
          {QStringList{QStringLiteral("limits"), second, QStringLiteral("--nominal"), QStringLiteral("12")},
           QStringList{QStringLiteral("download"), second}}) {
@@ -124,7 +124,7 @@ TEST_F(CliLockTest, SomethingThatIsNoLockFileAtTheLocksNameStopsEveryWriter) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("someone's file");
   }
-  ASSERT_TRUE(QFile::link(victim, TProjectLock::LockFilePath(project)));
+  ASSERT_TRUE(QFile::link(victim, ProjectLock::LockFilePath(project)));
   const QByteArray before = ReadAll(project);
   for (const QStringList& args :
        {QStringList{QStringLiteral("limits"), project, QStringLiteral("--nominal"), QStringLiteral("12")},
@@ -155,7 +155,7 @@ TEST_F(CliLockTest, AFolderThatTakesNoNewFilesWarnsOnceAndKeepsASecondRunOut) {
   const QStringList lines = alone.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1) << alone.err.toStdString();
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("velk-r7-cli: предупреждение: "))) << lines[0].toStdString();
-  EXPECT_TRUE(lines[0].contains(QDir::toNativeSeparators(TProjectLock::LockFilePath(project))))
+  EXPECT_TRUE(lines[0].contains(QDir::toNativeSeparators(ProjectLock::LockFilePath(project))))
       << lines[0].toStdString();
   EXPECT_EQ(LimitsIn(project).Project.Nominal, std::optional<double>(12.0));
 
@@ -167,9 +167,9 @@ TEST_F(CliLockTest, AFolderThatTakesNoNewFilesWarnsOnceAndKeepsASecondRunOut) {
   if (holder == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
     qunsetenv("XDG_RUNTIME_DIR");  // nobody's own, as the runs find it
-    TProjectLock lock;
+    ProjectLock lock;
     const char state =
-        lock.Acquire(other, QStringLiteral("velk-r7-cli download")) == TProjectLock::TResult::Unavailable ? '1' : '0';
+        lock.Acquire(other, QStringLiteral("velk-r7-cli download")) == ProjectLock::Outcome::Unavailable ? '1' : '0';
     (void)::write(ready[1], &state, 1);
     ::pause();
     ::_exit(0);

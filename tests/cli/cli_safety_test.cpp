@@ -56,8 +56,8 @@ TEST_F(CliSafetyTest, OutputsNeverWriteOverTheProjectThroughAHardLink) {
 
 TEST_F(CliSafetyTest, ASecondWriterIsRefusedWithTheHolder) {
   const QString project = ProjectWith(3);
-  TProjectLock window;
-  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  ProjectLock window;
+  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
   UseRows(5);
   for (const char* command : {"new", "download"}) {
     const CliResult result = Run({QLatin1String(command), project});

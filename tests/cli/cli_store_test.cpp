@@ -216,7 +216,7 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
   {
     TMainDataModule store;
     ASSERT_TRUE(store.OpenProject(path));
-    TThicknessLimits expected;
+    ThicknessLimits expected;
     expected.Project = {12.0, 10.3};
     expected.Materials = {{QStringLiteral("Ёмкость №1"), {std::nullopt, 8.5}}};
     EXPECT_EQ(store.Limits(), expected);
@@ -283,7 +283,7 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
     store.cdsVELK().Edit();
     store.cdsVELK().SetValue(fH, std::monostate{});  // a row without a thickness
     store.cdsVELK().Post();
-    TThicknessLimits limits;
+    ThicknessLimits limits;
     limits.Project = {std::nullopt, 10.5};
     store.SetLimits(limits);
     store.CloseProject();

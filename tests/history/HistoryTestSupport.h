@@ -142,7 +142,7 @@ struct TRow {
 
 // Writes a project with the rows and limits at path.
 inline ::testing::AssertionResult WriteProject(const QString& path, const std::vector<TRow>& rows,
-                                               const TThicknessLimits& limits = {}) {
+                                               const ThicknessLimits& limits = {}) {
   TMainDataModule store;
   if (auto created = CreateAndOpenProject(store, path); !created) return created;
   for (const TRow& r : rows) {

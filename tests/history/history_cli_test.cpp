@@ -166,7 +166,7 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
 // position alone would pair it wrongly.
 TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   if (!db_.Ready()) return;
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {12.0, 9.0};
   limits.Materials = {{QStringLiteral("09Г2С"), {std::nullopt, 10.5}}};
   const auto survey = [&](int year, double loss, bool extra) {

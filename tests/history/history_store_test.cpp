@@ -28,7 +28,7 @@ using testing::WriteProject;
 class HistoryStoreTest : public ::testing::TestWithParam<TEngineCase> {
  protected:
   THistoryDsn Dsn() const { return ParseHistoryDsn(db_.Dsn()); }
-  QString Project(const QString& name, const std::vector<TRow>& rows, const TThicknessLimits& limits = {}) {
+  QString Project(const QString& name, const std::vector<TRow>& rows, const ThicknessLimits& limits = {}) {
     const QString path = files_.filePath(name);
     EXPECT_TRUE(WriteProject(path, rows, limits));
     return path;
@@ -48,7 +48,7 @@ class HistoryStoreTest : public ::testing::TestWithParam<TEngineCase> {
 
 TEST_P(HistoryStoreTest, SurveyComesBackAsItWasAdded) {
   if (!db_.Ready()) return;
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {10.0, 8.5};
   limits.Materials = {{QStringLiteral("Сталь 20"), {std::nullopt, 9.25}}, {QStringLiteral("Медь"), {6.0, 4.0}}};
   // Values whose last bits a text round trip through decimals would lose.
@@ -179,7 +179,7 @@ TEST_P(HistoryStoreTest, ObjectsAndSurveysAreListedInOrder) {
 
 TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
   if (!db_.Ready()) return;
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Materials = {{QStringLiteral("Сталь"), {12.0, 9.0}}};
   THistoryDatabase database(Dsn());
   THistoryStore store(database);

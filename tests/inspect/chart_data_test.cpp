@@ -22,7 +22,7 @@ TReadings Flat(int n) {
     r.Number.push_back(i);
     r.Accuracy.push_back(2);
     r.Material.push_back(0);
-    r.Class.push_back(TThicknessClass::Normal);
+    r.Class.push_back(ThicknessClass::Normal);
   }
   return r;
 }
@@ -32,7 +32,7 @@ TReadings Flat(int n) {
 TEST(ChartReduction, AThinReadingAmongAMillionStays) {
   TReadings r = Flat(1000000);
   r.H[654321] = 0.002;
-  r.Class[654321] = TThicknessClass::BelowMinimum;
+  r.Class[654321] = ThicknessClass::BelowMinimum;
   r.H[654322] = 0.019;
   const int columns = 800;
   for (TChartAxis axis : {TChartAxis::Order, TChartAxis::DateTime}) {
@@ -115,11 +115,11 @@ namespace {
 
 // Readings of three materials; the row's material and thickness come from the functions.
 template <typename MaterialOf, typename MmOf>
-TReadings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const TThicknessLimits& limits) {
+TReadings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const ThicknessLimits& limits) {
   TReadings r;
   r.Materials = {QStringLiteral("Сталь"), QStringLiteral("Чугун"), QStringLiteral("Медь")};
   r.Limits = limits;
-  const TLimitsLookup lookup(limits);
+  const LimitsLookup lookup(limits);
   for (int i = 0; i < n; ++i) {
     const int material = materialOf(i);
     r.H.push_back(mmOf(i) / 1000.0);
@@ -133,8 +133,8 @@ TReadings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const TThicknessLimits&
 }
 
 // Project minimum 10,5; cast iron 15 (above the project's), copper without a minimum of its own.
-TThicknessLimits CastIronLimits() {
-  TThicknessLimits limits;
+ThicknessLimits CastIronLimits() {
+  ThicknessLimits limits;
   limits.Project = {12.0, 10.5};
   limits.Materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
   return limits;
@@ -171,7 +171,7 @@ TEST_P(BelowMinimumMarks, LieUnderADrawnMinimumOfTheirMaterial) {
   ASSERT_FALSE(series.Below.empty());
   for (const TChartPoint& p : series.Below) {
     if (p.X < from || p.X > to) continue;
-    const TLimitPair own =
+    const LimitPair own =
         r.Limits.ForMaterial(r.Materials[static_cast<size_t>(r.Material[static_cast<size_t>(p.Position)])]);
     const bool covered = std::any_of(segments.begin(), segments.end(), [&](const TLimitSegment& s) {
       return s.From <= p.X && p.X <= s.To && s.Limits == own && s.Limits.Minimum && p.Y < *s.Limits.Minimum;
@@ -205,7 +205,7 @@ TEST(LimitLines, RunOverTheirOwnReadingsOnly) {
   const TReadings r = Mixed(
       30, [](int i) { return i >= 10 && i < 20 ? 1 : 0; }, [](int) { return 12.5; }, CastIronLimits());
   const std::vector<TLimitSegment> segments = LimitSegments(r, TChartAxis::Order, 1, 30, 1000);
-  const TLimitPair steel = CastIronLimits().Project, iron{20.0, 15.0};
+  const LimitPair steel = CastIronLimits().Project, iron{20.0, 15.0};
   const std::vector<TLimitSegment> expected = {{1, 10.5, steel}, {10.5, 20.5, iron}, {20.5, 30, steel}};
   EXPECT_EQ(segments, expected);
   // Cast iron chosen: its line over its rows, none over the steel's.

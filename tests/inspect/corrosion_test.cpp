@@ -44,8 +44,8 @@ TSurveyRow Row(QString label, QString material, TDateTime when, double mm) {
   return TSurveyRow{std::move(label), std::move(material), when, mm, 2};
 }
 
-TThicknessLimits Minimum(std::optional<double> project, std::vector<TMaterialLimits> materials = {}) {
-  TThicknessLimits limits;
+ThicknessLimits Minimum(std::optional<double> project, std::vector<MaterialLimits> materials = {}) {
+  ThicknessLimits limits;
   limits.Project.Minimum = project;
   limits.Materials = std::move(materials);
   return limits;
@@ -363,7 +363,7 @@ namespace {
 class SurveyFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  QString MakeProject(const QString& name, const std::vector<TMeasurement>& rows, const TThicknessLimits& limits) {
+  QString MakeProject(const QString& name, const std::vector<TMeasurement>& rows, const ThicknessLimits& limits) {
     const QString path = dir.filePath(name);
     TMainDataModule store;
     EXPECT_TRUE(velk::testing::CreateAndOpenProject(store, path));
@@ -410,8 +410,8 @@ TEST_F(SurveyFileTest, RowsInGridOrderInMillimetresWithTheLimits) {
 // its lock and is never written.
 TEST_F(SurveyFileTest, ReadOnlyLockedFileIsReadAndLeftAlone) {
   const QString path = MakeProject(QStringLiteral("old.cdsm"), {Reading(kDay0, 1, kSteel, 0.01)}, {});
-  TProjectLock lock;
-  ASSERT_EQ(lock.Acquire(path, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  ProjectLock lock;
+  ASSERT_EQ(lock.Acquire(path, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray before = file.readAll();

@@ -48,8 +48,8 @@ std::vector<Row> GeneratedRows() {
   return rows;
 }
 
-TThicknessLimits Limits() {
-  TThicknessLimits limits;
+ThicknessLimits Limits() {
+  ThicknessLimits limits;
   limits.Project = {12.0, 10.0};
   limits.Materials = {{kTank, {std::nullopt, 5.0}}, {kNoName, {std::nullopt, std::nullopt}}};
   return limits;
@@ -193,7 +193,7 @@ TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
   Fill({{41275 + 8 / 24.0, 7, kSteel, 2, 1000},  // 1 January 2013 08:00:00, 10,00
         {41276, 8, kSteel, 1, 1100},             // 11,0
         {41277, 9, kTank, 1, 950}});             // 9,5
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {std::nullopt, 10.5};
   store.SetLimits(limits);
   const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(store));

@@ -178,7 +178,7 @@ class SurveyComparisonTest : public ::testing::Test {
     ASSERT_TRUE(velk::testing::CreateAndOpenProject(store, path));
     Add(store, 44713 + 730.5, 1, 0.0118);
     Add(store, 44713 + 730.5, 2, 0.0085);
-    TThicknessLimits limits;
+    ThicknessLimits limits;
     limits.Project.Minimum = 8.0;
     store.SetLimits(limits);
   }
@@ -231,7 +231,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   EXPECT_NEAR(*tab.Comparison().Points[0].RemainingLife, 0.5 / 0.75, 1e-9);
 
   // A changed minimum is in the next look.
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Minimum = 7.0;
   store.SetLimits(limits);
   Spin();

@@ -78,7 +78,7 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   TLimitsEditor editor(store);
   Type(editor.NominalEdit, QStringLiteral("12"));
   Type(editor.MinimumEdit, QStringLiteral("10") + Decimal() + QStringLiteral("3"));
-  EXPECT_EQ(store.Limits().Project, (TLimitPair{12.0, 10.3}));
+  EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, 10.3}));
   EXPECT_TRUE(store.IsModified());
   EXPECT_TRUE(editor.Message().isEmpty());
 
@@ -91,11 +91,11 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
                         Case{QStringLiteral("десять"), "Толщина указывается числом в миллиметрах"}}) {
     Type(editor.MinimumEdit, c.minimum);
     EXPECT_EQ(editor.Message(), QString::fromUtf8(c.message));
-    EXPECT_EQ(store.Limits().Project, (TLimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
+    EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
   }
   Type(editor.MinimumEdit, QString());
   EXPECT_TRUE(editor.Message().isEmpty());
-  EXPECT_EQ(store.Limits().Project, (TLimitPair{12.0, std::nullopt}));
+  EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, std::nullopt}));
 
   // A material row counts once it has a value.
   editor.AddMaterialButton->click();
@@ -104,7 +104,7 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   EXPECT_TRUE(store.Limits().Materials.empty());
   editor.MaterialGrid->item(0, 2)->setText(QStringLiteral("3"));
   ASSERT_EQ(store.Limits().Materials.size(), 1u);
-  EXPECT_EQ(store.Limits().Materials[0], (TMaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
+  EXPECT_EQ(store.Limits().Materials[0], (MaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
 
   // A revert shows the file's limits again.
   store.SaveProject();
@@ -120,7 +120,7 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
 
 TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   Fill(30);
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Minimum = 9.0;
   store.SetLimits(limits);
   TReadingsCache cache(store);
@@ -165,7 +165,7 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
 
 TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   Fill(200000);
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {12.0, 8.5};
   store.SetLimits(limits);
   TReadingsCache cache(store);
@@ -226,7 +226,7 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
 // line of its own material, for all materials and for cast iron alone.
 TEST_F(InspectUiTest, ChartRedMarksLieUnderTheirMaterialsMinimumLine) {
   Fill(600);
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {12.0, 8.5};
   limits.Materials = {{QStringLiteral("Медь"), {13.0, 12.0}}};
   store.SetLimits(limits);

@@ -175,7 +175,7 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   f.Store().cdsDesc().Edit();
   f.Store().cdsDesc().SetValue(fDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
   f.Store().cdsDesc().Post();
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {50.0, 20.0};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
@@ -206,11 +206,11 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   // The chart and the bold rows come from the same snapshot.
   std::vector<int> below;
   for (int i = 0; i < readings.size(); ++i)
-    if (readings.Class[size_t(i)] == TThicknessClass::BelowMinimum) below.push_back(i);
+    if (readings.Class[size_t(i)] == ThicknessClass::BelowMinimum) below.push_back(i);
   EXPECT_FALSE(below.empty());
   EXPECT_EQ(content.belowMinimum, below);
   for (int i = 0; i < readings.size(); ++i)
-    EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.Class[size_t(i)] == TThicknessClass::BelowMinimum);
+    EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.Class[size_t(i)] == ThicknessClass::BelowMinimum);
   EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, TChartAxis::Order, 1, 40, 600).Below.size());
   ASSERT_EQ(content.chart.limits.size(), 1u);
   EXPECT_EQ(content.chart.limits[0].Limits, limits.Project);
@@ -229,7 +229,7 @@ TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
   StoreFixture f;
   f.AddRows(10);
   SetComment(f.Store(), 2, QStringLiteral("первая строка\nвторая строка"));
-  TReportDetails details;
+  ReportDetailValues details;
   details.Organisation = QStringLiteral("ООО «Контроль»");
   details.Object = QStringLiteral("Резервуар РВС-5000 №3");
   details.Inspector = QStringLiteral("Петров П. П.");
@@ -271,7 +271,7 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   f.AddRows(90);
   const TReadings plain = ReadReadings(f.Store());
   ASSERT_GE(plain.Materials.size(), 2u);
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {std::nullopt, 15.0};
   limits.Materials = {{plain.Materials[1], {std::nullopt, 40.0}}};
   f.Store().SetLimits(limits);
@@ -281,7 +281,7 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   ASSERT_FALSE(chart.below.empty());
   for (const QPointF& mark : chart.below) {
     const int position = int(mark.x()) - 1;
-    const TLimitPair own = limits.ForMaterial(readings.Materials[size_t(readings.Material[size_t(position)])]);
+    const LimitPair own = limits.ForMaterial(readings.Materials[size_t(readings.Material[size_t(position)])]);
     EXPECT_TRUE(std::any_of(chart.limits.begin(), chart.limits.end(),
                             [&](const TLimitSegment& s) {
                               return s.From <= mark.x() && mark.x() <= s.To && s.Limits == own &&
@@ -363,7 +363,7 @@ TEST(SummaryReportFile, SaveAndLoadGiveTheSameSummary) {
   StoreFixture f;
   f.AddRows(120);
   SetComment(f.Store(), 3, LongComment(700));
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {std::nullopt, 20.0};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
@@ -380,7 +380,7 @@ TEST(SummaryReportFile, SaveAndLoadGiveTheSameSummary) {
 TEST(SummaryReportFile, DamagedSummaryPartsAreRefused) {
   StoreFixture f;
   f.AddRows(5);
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {std::nullopt, 100.0};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);

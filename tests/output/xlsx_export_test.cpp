@@ -129,7 +129,7 @@ class XlsxExportTest : public ::testing::Test {
     edit(13, fAccuracy, int32_t(25));
   }
   void SetLimits() {
-    TThicknessLimits limits;
+    ThicknessLimits limits;
     limits.Project = {50.0, 20.0};
     limits.Materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
     f.Store().SetLimits(limits);
@@ -157,7 +157,7 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
 
   const TMainDataModule& store = f.Store();
   const TDataSet& ds = store.cdsVELK();
-  const TLimitsLookup lookup(store.Limits());
+  const LimitsLookup lookup(store.Limits());
   const TReadings readings = ReadReadings(store);
   for (int position = 0; position < kRows; ++position) {
     SCOPED_TRACE(position);
@@ -192,14 +192,14 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
     } else {
       ExpectNone(Cell(rows, row, 7), "thinning");
     }
-    if (readings.Class[size_t(position)] == TThicknessClass::BelowMinimum) {
+    if (readings.Class[size_t(position)] == ThicknessClass::BelowMinimum) {
       ExpectText(Cell(rows, row, 8), QStringLiteral("да"), "below minimum");
     } else {
       ExpectNone(Cell(rows, row, 8), "below minimum");
     }
   }
   // The generated rows do reach both kinds of flag cell.
-  EXPECT_TRUE(std::count(readings.Class.begin(), readings.Class.end(), TThicknessClass::BelowMinimum) > 0);
+  EXPECT_TRUE(std::count(readings.Class.begin(), readings.Class.end(), ThicknessClass::BelowMinimum) > 0);
 }
 
 void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
@@ -421,7 +421,7 @@ TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
   ExportXlsx(f.Store(), plain);
   EXPECT_EQ(ReadBack(plain)[QStringLiteral("sheets")].toArray().size(), 2);
 
-  TReportDetails details;
+  ReportDetailValues details;
   details.Organisation = QStringLiteral("ООО «Контроль»");
   details.GaugeSerial = QStringLiteral("R7-01234");
   f.Store().SetReportDetails(details);

@@ -33,7 +33,7 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
   ReportDetailsActionExecute(context);
   ASSERT_TRUE(edit.Seen());
   EXPECT_EQ(shown, QStringLiteral("ООО «Контроль»"));
-  const TReportDetails expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
+  const ReportDetailValues expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
                                 QStringLiteral("R7-77")};
   EXPECT_EQ(f.Store().ReportDetails(), expected);
   EXPECT_TRUE(f.Store().IsModified());

@@ -50,7 +50,7 @@ class DataSetTest : public ::testing::Test {
   std::string events;
 };
 
-class Recorder : public TDataSetObserver {
+class Recorder : public DataSetObserver {
  public:
   void RowsReset() override { log += "R;"; }
   void RowInserted(int p) override { log += "I" + std::to_string(p) + ";"; }
@@ -223,7 +223,7 @@ TEST_F(DataSetTest, DeleteKeepsTheCursorOnTheFollowingRow) {
 TEST_F(DataSetTest, ObserversHearRowChangesAndOneResetAfterBulkUpdate) {
   Index();
   Recorder r;
-  TObserverRegistration registration = ds.AddObserver(&r);
+  ObserverRegistration registration = ds.AddObserver(&r);
   Add(2, 2);
   Add(1, 1);
   EXPECT_EQ(r.log, "I0;@0;I0;@0;");
@@ -252,8 +252,8 @@ TEST_F(DataSetTest, ObserverRegistrationEndsWithItsHandle) {
   Index();
   Recorder r;
   {
-    TObserverRegistration registration = ds.AddObserver(&r);
-    TObserverRegistration moved = std::move(registration);
+    ObserverRegistration registration = ds.AddObserver(&r);
+    ObserverRegistration moved = std::move(registration);
     EXPECT_FALSE(registration.Registered());
     EXPECT_TRUE(moved.Registered());
     Add(1, 1);
@@ -263,7 +263,7 @@ TEST_F(DataSetTest, ObserverRegistrationEndsWithItsHandle) {
   EXPECT_EQ(r.log, "I0;@0;") << "nothing after the registration went";
 
   Recorder late;
-  TObserverRegistration outliving;
+  ObserverRegistration outliving;
   {
     TDataSet other;
     other.SetFieldDefs({{QStringLiteral("N"), TFieldKind::Integer}});

@@ -21,8 +21,8 @@ using velk::testing::ReadAll;
 
 namespace {
 
-TThicknessLimits SampleLimits() {
-  TThicknessLimits limits;
+ThicknessLimits SampleLimits() {
+  ThicknessLimits limits;
   limits.Project = {12.0, 10.3};
   limits.Materials = {{QStringLiteral("Сталь 20"), {8.5, 7.25}},
                       {QStringLiteral("Ёмкость\t№1"), {std::nullopt, 11.0}},
@@ -67,7 +67,7 @@ TEST(LimitChecks, TellWhatIsWrong) {
   const QString nominal = QStringLiteral("Номинальная толщина ");
   const QString minimum = QStringLiteral("Минимально допустимая толщина ");
   struct Case {
-    TLimitPair pair;
+    LimitPair pair;
     QString message;  // empty: sound
   };
   const Case cases[] = {
@@ -93,13 +93,13 @@ TEST(LimitChecks, TellWhatIsWrong) {
 }
 
 TEST(LimitChecks, AFileOfAnEarlierVersionMayHoldAnyPositiveValue) {
-  EXPECT_EQ(CheckLimitPair({20000.0, 0.0001}, TLimitCheck::Stored), QString());
-  EXPECT_FALSE(CheckLimitPair({INFINITY, std::nullopt}, TLimitCheck::Stored).isEmpty());
-  EXPECT_FALSE(CheckLimitPair({-1.0, std::nullopt}, TLimitCheck::Stored).isEmpty());
+  EXPECT_EQ(CheckLimitPair({20000.0, 0.0001}, LimitCheck::Stored), QString());
+  EXPECT_FALSE(CheckLimitPair({INFINITY, std::nullopt}, LimitCheck::Stored).isEmpty());
+  EXPECT_FALSE(CheckLimitPair({-1.0, std::nullopt}, LimitCheck::Stored).isEmpty());
 }
 
 TEST(LimitChecks, MaterialOverridesAreCheckedAgainstTheProjectValues) {
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {10.0, std::nullopt};
   limits.Materials = {{QStringLiteral("Медь"), {std::nullopt, 11.0}}};
   EXPECT_EQ(CheckLimits(limits), QStringLiteral("Медь: Минимально допустимая толщина больше номинальной"));
@@ -110,38 +110,38 @@ TEST(LimitChecks, MaterialOverridesAreCheckedAgainstTheProjectValues) {
 }
 
 TEST(LimitClasses, ReadingsAreComparedAsTheyAreShown) {
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {12.0, 10.5};
   limits.Materials = {{QStringLiteral("Медь"), {std::nullopt, 3.0}}};
-  const TLimitsLookup lookup(limits);
+  const LimitsLookup lookup(limits);
   struct Case {
     QString material;
     int32_t accuracy;
     double h;
-    TThicknessClass expected;
+    ThicknessClass expected;
   };
   const QString steel = QStringLiteral("Сталь");
   const Case cases[] = {
-      {steel, 2, 0.0105, TThicknessClass::BelowNominal},                   // at the minimum
-      {steel, 2, 0.010499, TThicknessClass::BelowNominal},                 // shows 10,50: not below
-      {steel, 2, 0.010494, TThicknessClass::BelowMinimum},                 // shows 10,49
-      {steel, 1, 0.01046, TThicknessClass::BelowNominal},                  // shows 10,5
-      {steel, 0, 0.0119, TThicknessClass::Normal},                         // shows 12
-      {steel, 3, 0.012, TThicknessClass::Normal},                          // at the nominal
-      {steel, 3, 0.0119994, TThicknessClass::BelowNominal},                // shows 11,999
-      {steel, 2, std::nan(""), TThicknessClass::Unrated},                  // no thickness
-      {QStringLiteral("Медь"), 2, 0.0029, TThicknessClass::BelowMinimum},  // its own minimum
-      {QStringLiteral("Медь"), 2, 0.0031, TThicknessClass::BelowNominal},  // the project's nominal
+      {steel, 2, 0.0105, ThicknessClass::BelowNominal},                   // at the minimum
+      {steel, 2, 0.010499, ThicknessClass::BelowNominal},                 // shows 10,50: not below
+      {steel, 2, 0.010494, ThicknessClass::BelowMinimum},                 // shows 10,49
+      {steel, 1, 0.01046, ThicknessClass::BelowNominal},                  // shows 10,5
+      {steel, 0, 0.0119, ThicknessClass::Normal},                         // shows 12
+      {steel, 3, 0.012, ThicknessClass::Normal},                          // at the nominal
+      {steel, 3, 0.0119994, ThicknessClass::BelowNominal},                // shows 11,999
+      {steel, 2, std::nan(""), ThicknessClass::Unrated},                  // no thickness
+      {QStringLiteral("Медь"), 2, 0.0029, ThicknessClass::BelowMinimum},  // its own minimum
+      {QStringLiteral("Медь"), 2, 0.0031, ThicknessClass::BelowNominal},  // the project's nominal
   };
   for (const Case& c : cases)
     EXPECT_EQ(lookup.Classify(c.material, c.accuracy, c.h), c.expected) << c.h << " accuracy " << c.accuracy;
-  EXPECT_EQ(TLimitsLookup().Classify(steel, 2, 0.001), TThicknessClass::Unrated);
+  EXPECT_EQ(LimitsLookup().Classify(steel, 2, 0.001), ThicknessClass::Unrated);
 }
 
 TEST(LimitClasses, ThinningFollowsTheNominalOfTheMaterial) {
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Materials = {{QStringLiteral("Сталь"), {10.0, std::nullopt}}};
-  const TLimitsLookup lookup(limits);
+  const LimitsLookup lookup(limits);
   ASSERT_TRUE(lookup.ThinningPercent(QStringLiteral("Сталь"), 0.0085).has_value());
   EXPECT_NEAR(*lookup.ThinningPercent(QStringLiteral("Сталь"), 0.0085), 15.0, 1e-9);
   EXPECT_NEAR(*lookup.ThinningPercent(QStringLiteral("Сталь"), 0.011), -10.0, 1e-9);
@@ -198,7 +198,7 @@ TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
 TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
   store.SetLimits(SampleLimits());
   store.SaveProject();
-  TThicknessLimits changed = SampleLimits();
+  ThicknessLimits changed = SampleLimits();
   changed.Project.Minimum = 9.0;
   store.SetLimits(changed);
   EXPECT_TRUE(store.IsModified());
@@ -216,7 +216,7 @@ TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
 }
 
 TEST_F(LimitsFileTest, UnsoundLimitsAreRefused) {
-  TThicknessLimits bad;
+  ThicknessLimits bad;
   bad.Project = {5.0, 6.0};
   EXPECT_THROW(store.SetLimits(bad), std::runtime_error);
   EXPECT_TRUE(store.Limits().IsEmpty());
@@ -250,7 +250,7 @@ TEST_F(LimitsFileTest, DamagedLimitFieldsMakeTheFileUnreadable) {
   // The same fields with sound values do open.
   TMainDataModule reader;
   reader.ReadProjectImage(FileWithDescFields({all[0], all[1]}, {12.0, 10.0}));
-  EXPECT_EQ(reader.Limits().Project, (TLimitPair{12.0, 10.0}));
+  EXPECT_EQ(reader.Limits().Project, (LimitPair{12.0, 10.0}));
 }
 
 TEST_F(LimitsFileTest, DamagedLimitsFileGivesTheOpenFailure) {
@@ -272,9 +272,9 @@ TEST(LimitClasses, TheQuickComparisonAgreesWithTheShownDigits) {
     const int32_t accuracy = static_cast<int32_t>(rng() % 4);
     const double h = (static_cast<double>(rng() % 200000) / 10000.0 + (rng() % 3) * 0.00005) / 1000.0;
     const double limit = limits[rng() % 6];
-    const TLimitPair pair{std::nullopt, limit};
+    const LimitPair pair{std::nullopt, limit};
     const bool shownBelow = *ShownMillimetres(accuracy, h) < limit - 1e-9;
-    ASSERT_EQ(TLimitsLookup::Classify(pair, accuracy, h) == TThicknessClass::BelowMinimum, shownBelow)
+    ASSERT_EQ(LimitsLookup::Classify(pair, accuracy, h) == ThicknessClass::BelowMinimum, shownBelow)
         << "h=" << h << " accuracy " << accuracy << " limit " << limit;
   }
 }

@@ -124,7 +124,7 @@ TEST_F(ModelTest, RowsAreColouredAgainstTheLimitsAndFollowChanges) {
   EXPECT_FALSE(background(0).isValid());  // no limits: the view's own background
 
   log.clear();
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project = {std::nullopt, 12.34};
   store.SetLimits(limits);
   EXPECT_NE(log.find("chg0;"), std::string::npos);  // the view repaints at once
@@ -133,7 +133,7 @@ TEST_F(ModelTest, RowsAreColouredAgainstTheLimitsAndFollowChanges) {
   store.SetLimits(limits);
   EXPECT_EQ(background(1), red);
   EXPECT_EQ(model->data(model->index(1, 0), MeasurementTableModel::ThicknessClassRole).toInt(),
-            static_cast<int>(TThicknessClass::BelowMinimum));
+            static_cast<int>(ThicknessClass::BelowMinimum));
 
   // An edit of the thickness follows at once.
   store.cdsVELK().First();
@@ -159,7 +159,7 @@ TEST_F(ModelTest, ThinningColumnComesAndGoesWithTheNominal) {
                    [&](const QModelIndex&, int first, int) { inserted += first == 6; });
   QObject::connect(model.get(), &QAbstractItemModel::columnsRemoved,
                    [&](const QModelIndex&, int first, int) { removed += first == 6; });
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Minimum = 10.0;
   store.SetLimits(limits);
   EXPECT_EQ(model->columnCount(), 6);
@@ -193,7 +193,7 @@ TEST_F(ModelTest, PointColumnShowsAndSetsLabels) {
   EXPECT_FALSE(model->flags(model->index(0, 2)) & Qt::ItemIsEditable);
 
   // A nominal puts the thinning before it.
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Nominal = 20.0;
   store.SetLimits(limits);
   ASSERT_EQ(model->columnCount(), 8);

@@ -113,7 +113,7 @@ TEST_F(PointLabelsFileTest, LabelsFollowTheirRowsThroughTheFile) {
   EXPECT_FALSE(reopened.IsModified());
   EXPECT_EQ(reopened.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
   // Limits and labels live side by side.
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Minimum = 5.0;
   reopened.SetLimits(limits);
   reopened.SaveProject();

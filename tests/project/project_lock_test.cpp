@@ -77,7 +77,7 @@ TEST_P(LockSquatterTest, IsNeitherFollowedNorWrittenAndTheWriteIsRefused) {
   const QString project = MakeProject(QStringLiteral("p.cdsm"));
   const QString victim = Path(QStringLiteral("victim.txt"));
   WriteFileAtomically(victim, QByteArray("someone's file"));
-  const QString lockPath = TProjectLock::LockFilePath(project);
+  const QString lockPath = ProjectLock::LockFilePath(project);
   const QByteArray lockName = QFile::encodeName(lockPath);
   switch (c.kind) {
     case SquatterCase::LinkToFile:
@@ -96,8 +96,8 @@ TEST_P(LockSquatterTest, IsNeitherFollowedNorWrittenAndTheWriteIsRefused) {
       ASSERT_EQ(::link(QFile::encodeName(victim).constData(), lockName.constData()), 0);
       break;
   }
-  TProjectLock lock;
-  EXPECT_EQ(lock.Acquire(project, QStringLiteral("VELK-R7")), TProjectLock::TResult::Refused);
+  ProjectLock lock;
+  EXPECT_EQ(lock.Acquire(project, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Refused);
   EXPECT_FALSE(lock.IsHeld());
   EXPECT_TRUE(lock.Reason().contains(QDir::toNativeSeparators(lockPath))) << lock.Reason().toStdString();
   EXPECT_TRUE(lock.Reason().contains(QString::fromUtf8(c.reasonWord))) << lock.Reason().toStdString();
@@ -122,12 +122,12 @@ TEST_F(ProjectLockTest, AnotherUsersFileThatCannotBeOpenedIsRefusedWithItsOwner)
   ::chmod(QFile::encodeName(dir_.path()).constData(), 01777);
   const QString project = MakeProject(QStringLiteral("shared.cdsm"));
   ::chmod(QFile::encodeName(project).constData(), 0666);
-  const QString lockPath = TProjectLock::LockFilePath(project);
+  const QString lockPath = ProjectLock::LockFilePath(project);
   WriteFileAtomically(lockPath, QByteArray("program=trap\n"));
   ::chmod(QFile::encodeName(lockPath).constData(), 0600);
   const int status = AsNobody([&] {
-    TProjectLock lock;
-    if (lock.Acquire(project, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::Refused) return 1;
+    ProjectLock lock;
+    if (lock.Acquire(project, QStringLiteral("velk-r7-cli")) != ProjectLock::Outcome::Refused) return 1;
     if (!lock.Reason().contains(QStringLiteral("root"))) return 2;
     return lock.IsHeld() ? 3 : 0;
   });
@@ -140,12 +140,12 @@ TEST_F(ProjectLockTest, AnotherUsersLockLeftBehindIsReplacedWhereTheFolderAllows
   ::chmod(QFile::encodeName(dir_.path()).constData(), 0777);
   const QString project = MakeProject(QStringLiteral("shared.cdsm"));
   ::chmod(QFile::encodeName(project).constData(), 0666);
-  const QString lockPath = TProjectLock::LockFilePath(project);
+  const QString lockPath = ProjectLock::LockFilePath(project);
   WriteFileAtomically(lockPath, QByteArray("program=VELK-R7\npid=1\n"));
   ::chmod(QFile::encodeName(lockPath).constData(), 0644);
   const int status = AsNobody([&] {
-    TProjectLock lock;
-    if (lock.Acquire(project, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::Held) return 1;
+    ProjectLock lock;
+    if (lock.Acquire(project, QStringLiteral("velk-r7-cli")) != ProjectLock::Outcome::Held) return 1;
     struct stat st {};
     if (::stat(QFile::encodeName(lockPath).constData(), &st) != 0 || st.st_uid != kNobody) return 2;
     return ReadAll(lockPath).contains("velk-r7-cli") ? 0 : 3;
@@ -156,14 +156,14 @@ TEST_F(ProjectLockTest, AnotherUsersLockLeftBehindIsReplacedWhereTheFolderAllows
 TEST_F(ProjectLockTest, AForgedHolderTextComesWithTheRealOwnerOfTheLockFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the lock file away";
   const QString project = MakeProject(QStringLiteral("p.cdsm"));
-  const QString lockPath = TProjectLock::LockFilePath(project);
+  const QString lockPath = ProjectLock::LockFilePath(project);
   WriteFileAtomically(lockPath, QByteArray("program=VELK-R7\npid=1\nuser=ivan\nhost=lab-2\n"));
   ASSERT_EQ(::chown(QFile::encodeName(lockPath).constData(), kNobody, kNobody), 0);
   QFile forger(lockPath);
   ASSERT_TRUE(forger.open(QIODevice::ReadOnly));
   ASSERT_EQ(::flock(forger.handle(), LOCK_EX | LOCK_NB), 0);
-  TProjectLock lock;
-  EXPECT_EQ(lock.Acquire(project, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  ProjectLock lock;
+  EXPECT_EQ(lock.Acquire(project, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
   EXPECT_TRUE(lock.Holder().contains(QStringLiteral("пользователь ivan"))) << lock.Holder().toStdString();
   EXPECT_TRUE(lock.Holder().contains(QStringLiteral("владелец файла блокировки: nobody")))
       << lock.Holder().toStdString();
@@ -176,43 +176,43 @@ TEST_F(ProjectLockTest, TwoNamesOfOneFileExcludeEachOther) {
   const QString first = MakeProject(QStringLiteral("a/p.cdsm"));
   const QString second = Path(QStringLiteral("b/q.cdsm"));
   ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
-  TProjectLock window;
-  ASSERT_EQ(window.Acquire(first, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
-  TProjectLock cli;
-  EXPECT_EQ(cli.Acquire(second, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  ProjectLock window;
+  ASSERT_EQ(window.Acquire(first, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
+  ProjectLock cli;
+  EXPECT_EQ(cli.Acquire(second, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
   EXPECT_TRUE(cli.Holder().contains(QStringLiteral("VELK-R7"))) << cli.Holder().toStdString();
   EXPECT_FALSE(cli.IsHeld());
-  EXPECT_FALSE(QFileInfo::exists(TProjectLock::LockFilePath(second))) << "a refused writer leaves no lock file behind";
+  EXPECT_FALSE(QFileInfo::exists(ProjectLock::LockFilePath(second))) << "a refused writer leaves no lock file behind";
   window.Release();
-  EXPECT_EQ(cli.Acquire(second, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
+  EXPECT_EQ(cli.Acquire(second, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held);
 }
 
 TEST_F(ProjectLockTest, TheUsersLockFollowsTheFileAfterASaveReplacedIt) {
   const QString project = MakeProject(QStringLiteral("p.cdsm"));
-  TProjectLock window;
-  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  ProjectLock window;
+  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
   WriteFileAtomically(project, QByteArray("saved"));  // a new inode
   window.FollowFile();
   const QString later = Path(QStringLiteral("later name.cdsm"));
   ASSERT_EQ(::link(QFile::encodeName(project).constData(), QFile::encodeName(later).constData()), 0);
-  TProjectLock cli;
-  EXPECT_EQ(cli.Acquire(later, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  ProjectLock cli;
+  EXPECT_EQ(cli.Acquire(later, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
 }
 
 TEST_F(ProjectLockTest, AHolderWhoseFileWasRenamedAwayNoLongerKeepsItsNewNameOut) {
   const QString project = MakeProject(QStringLiteral("p.cdsm"));
-  TProjectLock window;
-  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
+  ProjectLock window;
+  ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
   const QString renamed = Path(QStringLiteral("renamed.cdsm"));
   ASSERT_TRUE(QFile::rename(project, renamed));
-  TProjectLock cli;
-  EXPECT_EQ(cli.Acquire(renamed, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held) << cli.Reason().toStdString();
+  ProjectLock cli;
+  EXPECT_EQ(cli.Acquire(renamed, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held) << cli.Reason().toStdString();
   // The old holder's release leaves the new holder's lock in place: a second name is still kept out.
   window.Release();
   const QString second = Path(QStringLiteral("second name.cdsm"));
   ASSERT_EQ(::link(QFile::encodeName(renamed).constData(), QFile::encodeName(second).constData()), 0);
-  TProjectLock other;
-  EXPECT_EQ(other.Acquire(second, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  ProjectLock other;
+  EXPECT_EQ(other.Acquire(second, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
   EXPECT_TRUE(other.Holder().contains(QStringLiteral("velk-r7-cli"))) << other.Holder().toStdString();
 }
 
@@ -221,7 +221,7 @@ TEST_F(ProjectLockTest, AHolderWhoseFileWasRenamedAwayNoLongerKeepsItsNewNameOut
 struct HeldInodeCase {
   const char* label;
   enum Path { Gone, AnotherFile, ThisFile, NoneWritten } path;
-  TProjectLock::TResult expected;
+  ProjectLock::Outcome expected;
 };
 
 void PrintTo(const HeldInodeCase& c, std::ostream* os) {
@@ -235,7 +235,7 @@ TEST_P(HeldInodeTest, TheHoldersOwnPathDecides) {
   const QString another = MakeProject(QStringLiteral("another.cdsm"));
   const std::optional<FileStamp> stamp = FileStampOf(project);
   ASSERT_TRUE(stamp);
-  const QString userLock = TProjectLock::UserLockFilePath(stamp->device, stamp->inode);
+  const QString userLock = ProjectLock::UserLockFilePath(stamp->device, stamp->inode);
   if (userLock.isEmpty()) GTEST_SKIP() << "no private run-time folder";
   QByteArray text = "program=VELK-R7\npid=1\n";
   switch (GetParam().path) {
@@ -272,7 +272,7 @@ TEST_P(HeldInodeTest, TheHoldersOwnPathDecides) {
   char locked = 0;
   ASSERT_EQ(::read(ready[0], &locked, 1), 1);
   ASSERT_EQ(locked, 'y');
-  TProjectLock lock;
+  ProjectLock lock;
   EXPECT_EQ(lock.Acquire(project, QStringLiteral("velk-r7-cli")), GetParam().expected) << lock.Reason().toStdString();
   lock.Release();
   (void)::write(finish[1], "x", 1);
@@ -284,10 +284,10 @@ TEST_P(HeldInodeTest, TheHoldersOwnPathDecides) {
 INSTANTIATE_TEST_SUITE_P(
     ProjectLock, HeldInodeTest,
     ::testing::Values(
-        HeldInodeCase{"HolderFileDeletedAndItsInodeReused", HeldInodeCase::Gone, TProjectLock::TResult::Held},
-        HeldInodeCase{"HolderPathNowAnotherFile", HeldInodeCase::AnotherFile, TProjectLock::TResult::Held},
-        HeldInodeCase{"HolderStillHasThisFile", HeldInodeCase::ThisFile, TProjectLock::TResult::InUse},
-        HeldInodeCase{"HolderWroteNoPath", HeldInodeCase::NoneWritten, TProjectLock::TResult::InUse}),
+        HeldInodeCase{"HolderFileDeletedAndItsInodeReused", HeldInodeCase::Gone, ProjectLock::Outcome::Held},
+        HeldInodeCase{"HolderPathNowAnotherFile", HeldInodeCase::AnotherFile, ProjectLock::Outcome::Held},
+        HeldInodeCase{"HolderStillHasThisFile", HeldInodeCase::ThisFile, ProjectLock::Outcome::InUse},
+        HeldInodeCase{"HolderWroteNoPath", HeldInodeCase::NoneWritten, ProjectLock::Outcome::InUse}),
     testing::NameFromLabel<&HeldInodeCase::label>());
 
 TEST_F(ProjectLockTest, AFolderThatTakesNoNewFilesWarnsAndStillKeepsTheUsersOtherNamesOut) {
@@ -301,12 +301,12 @@ TEST_F(ProjectLockTest, AFolderThatTakesNoNewFilesWarnsAndStillKeepsTheUsersOthe
   ASSERT_EQ(::chown(QFile::encodeName(project).constData(), kNobody, kNobody), 0);
   ::chmod(QFile::encodeName(folder).constData(), 0555);
   const int status = AsNobody([&] {
-    TProjectLock first;
-    if (first.Acquire(project, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::Unavailable) return 1;
+    ProjectLock first;
+    if (first.Acquire(project, QStringLiteral("velk-r7-cli")) != ProjectLock::Outcome::Unavailable) return 1;
     if (!first.IsHeld()) return 2;
-    if (!first.Reason().contains(QDir::toNativeSeparators(TProjectLock::LockFilePath(project)))) return 3;
-    TProjectLock second;
-    if (second.Acquire(other, QStringLiteral("velk-r7-cli")) != TProjectLock::TResult::InUse) return 4;
+    if (!first.Reason().contains(QDir::toNativeSeparators(ProjectLock::LockFilePath(project)))) return 3;
+    ProjectLock second;
+    if (second.Acquire(other, QStringLiteral("velk-r7-cli")) != ProjectLock::Outcome::InUse) return 4;
     return 0;
   });
   ::chmod(QFile::encodeName(folder).constData(), 0755);

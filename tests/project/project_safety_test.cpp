@@ -112,8 +112,8 @@ TEST_F(ProjectSafetyTest, ProjectsWithNamesAtTheSystemLimitAreSaved) {
   store.SaveProject();
   store.CloseProject();
   EXPECT_EQ(RowsIn(path), 5);
-  TProjectLock lock;
-  EXPECT_EQ(lock.Acquire(path, QStringLiteral("test")), TProjectLock::TResult::Held);
+  ProjectLock lock;
+  EXPECT_EQ(lock.Acquire(path, QStringLiteral("test")), ProjectLock::Outcome::Held);
 }
 
 TEST_F(ProjectSafetyTest, AWriteOverAFileReplacedByAnotherProgramIsRefusedUnlessAllowed) {
@@ -132,11 +132,11 @@ TEST_F(ProjectSafetyTest, AWriteOverAFileReplacedByAnotherProgramIsRefusedUnless
     other.CloseProject();
   }
   EXPECT_TRUE(window.FileReplacedOnDisk());
-  EXPECT_THROW(window.SaveProject(), TProjectFileReplaced);
-  EXPECT_THROW(window.CloseProject(), TProjectFileReplaced);
+  EXPECT_THROW(window.SaveProject(), ProjectFileReplaced);
+  EXPECT_THROW(window.CloseProject(), ProjectFileReplaced);
   EXPECT_TRUE(window.IsProjectOpen());
   EXPECT_EQ(RowsIn(path), 14);
-  window.SaveProject(TOverwrite::Always);
+  window.SaveProject(Overwrite::Always);
   EXPECT_EQ(RowsIn(path), 4);
   EXPECT_FALSE(window.FileReplacedOnDisk());
   window.CloseProject();
@@ -178,17 +178,17 @@ TEST_F(ProjectSafetyTest, OpenFailuresCarryTheirReason) {
 TEST_F(ProjectSafetyTest, ASecondWriterIsRefusedAndToldWhoHoldsTheProject) {
   const QString path = Path(QStringLiteral("locked.cdsm"));
   MakeProject(path, 1);
-  TProjectLock first;
-  ASSERT_EQ(first.Acquire(path, QStringLiteral("VELK-R7")), TProjectLock::TResult::Held);
-  TProjectLock second;
+  ProjectLock first;
+  ASSERT_EQ(first.Acquire(path, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
+  ProjectLock second;
   // Through another way to the same folder as well.
   const QString other = Path(QStringLiteral("./../%1/locked.cdsm").arg(QFileInfo(dir.path()).fileName()));
-  EXPECT_EQ(second.Acquire(other, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::InUse);
+  EXPECT_EQ(second.Acquire(other, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::InUse);
   EXPECT_TRUE(second.Holder().contains(QStringLiteral("VELK-R7"))) << second.Holder().toStdString();
   EXPECT_TRUE(second.Holder().contains(QString::number(::getpid()))) << second.Holder().toStdString();
   first.Release();
-  EXPECT_FALSE(QFileInfo::exists(TProjectLock::LockFilePath(path))) << "the lock file is removed with the lock";
-  EXPECT_EQ(second.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
+  EXPECT_FALSE(QFileInfo::exists(ProjectLock::LockFilePath(path))) << "the lock file is removed with the lock";
+  EXPECT_EQ(second.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held);
 }
 
 TEST_F(ProjectSafetyTest, TheLockEndsWithTheProgramThatHeldIt) {
@@ -198,8 +198,8 @@ TEST_F(ProjectSafetyTest, TheLockEndsWithTheProgramThatHeldIt) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    TProjectLock lock;
-    const char ok = lock.Acquire(path, QStringLiteral("child")) == TProjectLock::TResult::Held ? '1' : '0';
+    ProjectLock lock;
+    const char ok = lock.Acquire(path, QStringLiteral("child")) == ProjectLock::Outcome::Held ? '1' : '0';
     (void)::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
@@ -207,19 +207,19 @@ TEST_F(ProjectSafetyTest, TheLockEndsWithTheProgramThatHeldIt) {
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, '1');
-  TProjectLock lock;
-  EXPECT_EQ(lock.Acquire(path, QStringLiteral("parent")), TProjectLock::TResult::InUse);
+  ProjectLock lock;
+  EXPECT_EQ(lock.Acquire(path, QStringLiteral("parent")), ProjectLock::Outcome::InUse);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(lock.Acquire(path, QStringLiteral("parent")), TProjectLock::TResult::Held);
+  EXPECT_EQ(lock.Acquire(path, QStringLiteral("parent")), ProjectLock::Outcome::Held);
   ::close(ready[0]);
   ::close(ready[1]);
 }
 
 TEST_F(ProjectSafetyTest, WhereNoLockFileCanBeMadeTheProjectOpensUnlocked) {
-  TProjectLock lock;
+  ProjectLock lock;
   EXPECT_EQ(lock.Acquire(Path(QStringLiteral("no such folder/p.cdsm")), QStringLiteral("test")),
-            TProjectLock::TResult::Unavailable);
+            ProjectLock::Outcome::Unavailable);
   EXPECT_FALSE(lock.IsHeld());
 }
 

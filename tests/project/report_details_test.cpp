@@ -28,13 +28,13 @@ std::vector<QString> FieldNamesOf(const QByteArray& descPacket) {
   return names;
 }
 
-TReportDetails SampleDetails() {
+ReportDetailValues SampleDetails() {
   return {QStringLiteral("ООО «Контроль»"), QStringLiteral("Резервуар РВС-5000 №3"), QStringLiteral("Петров П. П."),
           QStringLiteral("R7-01234")};
 }
 
-TThicknessLimits SampleLimits() {
-  TThicknessLimits limits;
+ThicknessLimits SampleLimits() {
+  ThicknessLimits limits;
   limits.Project = {12.0, 10.3};
   limits.Materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
   return limits;
@@ -71,9 +71,9 @@ class ReportDetailsFileTest : public ::testing::Test {
 }  // namespace
 
 TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
-  const TReportDetails typed{QStringLiteral("  ООО «Контроль»\r\n"), QStringLiteral("Линия 1\nучасток 2"),
+  const ReportDetailValues typed{QStringLiteral("  ООО «Контроль»\r\n"), QStringLiteral("Линия 1\nучасток 2"),
                              QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
-  const TReportDetails kept = NormalisedReportDetails(typed);
+  const ReportDetailValues kept = NormalisedReportDetails(typed);
   EXPECT_EQ(kept.Organisation, QStringLiteral("ООО «Контроль»"));
   EXPECT_EQ(kept.Object, QStringLiteral("Линия 1 участок 2"));
   EXPECT_EQ(kept.Inspector, QString());
@@ -86,7 +86,7 @@ TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
 TEST_F(ReportDetailsFileTest, AProjectWithoutDetailsKeepsItsBytes) {
   for (const bool withLimits : {false, true}) {
     SCOPED_TRACE(withLimits ? "with limits" : "without limits");
-    store.SetLimits(withLimits ? SampleLimits() : TThicknessLimits{});
+    store.SetLimits(withLimits ? SampleLimits() : ThicknessLimits{});
     store.SaveProject();
     const QByteArray before = ReadAll(path);
     // Without details the description packet holds the description's fields and the limits' alone.
@@ -131,7 +131,7 @@ TEST_F(ReportDetailsFileTest, DetailsRoundTripAfterTheFieldsBeforeThem) {
   EXPECT_EQ(reader.MeasurementCount(), 3);
 
   // Details alone, without limits, come back as well; a detail left unset stays unset.
-  TReportDetails some;
+  ReportDetailValues some;
   some.Inspector = QStringLiteral("Сидоров");
   reader.SetLimits({});
   reader.SetReportDetails(some);
@@ -167,7 +167,7 @@ TEST_F(ReportDetailsFileTest, FieldsAreFoundByName) {
   TMainDataModule reader;
   reader.ReadProjectImage(Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
   EXPECT_EQ(reader.ReportDetails(),
-            (TReportDetails{QString(), QStringLiteral("Котёл"), QString(), QStringLiteral("R7-9")}));
+            (ReportDetailValues{QString(), QStringLiteral("Котёл"), QString(), QStringLiteral("R7-9")}));
 }
 
 TEST_F(ReportDetailsFileTest, ADetailFieldOfAnotherKindMakesTheFileUnreadable) {
@@ -194,7 +194,7 @@ TEST_F(ReportDetailsFileTest, ASetIsOneChangeAndARevertBringsTheFileBack) {
   EXPECT_NE(store.ChangeCount(), before);
   const uint32_t after = store.ChangeCount();
   // The same details, also as typed with blanks, are no change.
-  TReportDetails same = SampleDetails();
+  ReportDetailValues same = SampleDetails();
   same.Inspector = QStringLiteral(" ") + same.Inspector + QStringLiteral("\n");
   store.SetReportDetails(same);
   EXPECT_EQ(store.ChangeCount(), after);

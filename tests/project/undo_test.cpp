@@ -115,7 +115,7 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
   store_.cdsDesc().Edit();
   store_.cdsDesc().SetValue(fDescComment, QStringLiteral("Котёл"));
   store_.PostPendingEdits();
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   limits.Project.Nominal = 12.0;
   limits.Project.Minimum = 10.5;
   store_.SetLimits(limits);
@@ -134,8 +134,8 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
 }
 
 TEST_F(UndoTest, ReportDetailsAreOneStepEach) {
-  const TReportDetails first{QStringLiteral("ООО «Контроль»"), {}, {}, {}};
-  TReportDetails second = first;
+  const ReportDetailValues first{QStringLiteral("ООО «Контроль»"), {}, {}, {}};
+  ReportDetailValues second = first;
   second.Inspector = QStringLiteral("Петров П. П.");
   store_.SetReportDetails(first);
   store_.SetReportDetails(second);

@@ -100,9 +100,9 @@ TEST_P(WorkflowCloseTest, AModifiedProjectIsClosedAsTheAnswerSays) {
   EXPECT_EQ(closing.size(), GetParam().closed ? 1 : 0);
   EXPECT_EQ(closed.size(), GetParam().closed ? 1 : 0);
   // The lock goes with the project, and stays while it is open.
-  TProjectLock other;
+  ProjectLock other;
   EXPECT_EQ(other.Acquire(path, QStringLiteral("velk-r7-cli")),
-            GetParam().stillOpen ? TProjectLock::TResult::InUse : TProjectLock::TResult::Held);
+            GetParam().stillOpen ? ProjectLock::Outcome::InUse : ProjectLock::Outcome::Held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WorkflowCloseTest,
@@ -136,8 +136,8 @@ TEST_F(WorkflowTest, AFailedWriteKeepsTheProjectOpenAndSaysSoBeforeTheErrorGoesO
 
 TEST_F(WorkflowTest, OpeningAProjectAnotherProgramWritesIsRefusedAndSaysWhoHoldsIt) {
   const QString path = MakeProject(QStringLiteral("p.cdsm"), 1);
-  TProjectLock cli;
-  ASSERT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
+  ProjectLock cli;
+  ASSERT_EQ(cli.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held);
   QSignalSpy opened(&workflow_, &ProjectWorkflow::projectOpened);
   EXPECT_FALSE(workflow_.Open(path));
   EXPECT_FALSE(store_.IsProjectOpen());
@@ -159,8 +159,8 @@ TEST_F(WorkflowTest, ADamagedFileIsNotOpenedAndReleasesItsLock) {
   ASSERT_EQ(questions_.failures.size(), 1u);
   EXPECT_EQ(questions_.failures[0], ProjectFailure::OpenFailed);
   EXPECT_EQ(questions_.messages[0], QStringLiteral("Не удалось открыть проект!"));
-  TProjectLock other;
-  EXPECT_EQ(other.Acquire(path, QStringLiteral("velk-r7-cli")), TProjectLock::TResult::Held);
+  ProjectLock other;
+  EXPECT_EQ(other.Acquire(path, QStringLiteral("velk-r7-cli")), ProjectLock::Outcome::Held);
 }
 
 TEST_F(WorkflowTest, CreateReplacesAnExistingFileAndOpensTheEmptyProject) {
@@ -237,8 +237,8 @@ TEST_F(WorkflowTest, OfferedContentOpensInsteadOfTheFileAndIsAskedUnderTheLock) 
   bool lockedWhenAsked = false;
   workflow_.SetContentOffer([&](const QString& asked) -> std::optional<QByteArray> {
     offeredFor << asked;
-    TProjectLock other;
-    lockedWhenAsked = other.Acquire(asked, QStringLiteral("other")) == TProjectLock::TResult::InUse;
+    ProjectLock other;
+    lockedWhenAsked = other.Acquire(asked, QStringLiteral("other")) == ProjectLock::Outcome::InUse;
     return content;
   });
 

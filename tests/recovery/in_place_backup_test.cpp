@@ -87,7 +87,7 @@ TEST_F(InPlaceBackupTest, AWriterThatDiesHalfWayLeavesTheOldContentForTheNextOpe
   EXPECT_NE(ReadBytes(target_), old_) << "the file was being rewritten";
   ASSERT_EQ(Backups().size(), 1);
   const int offered = RunAsNobody([&] {
-    const std::vector<TKeptProjectCopy> found = FindKeptProjectCopies(target_);
+    const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(target_);
     if (found.size() != 1 || !found[0].IsBackup() || !IsWorthOffering(found[0])) return 2;
     return ReadKeptCopy(found[0].Path).Body == old_ ? 0 : 3;
   });

@@ -49,7 +49,7 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsTheBytesASaveWrites) {
     ASSERT_TRUE(CreateAndOpenProject(store, project));
     FillProject(store, 40);
     if (withLimits) {
-      TThicknessLimits limits;
+      ThicknessLimits limits;
       limits.Project.Nominal = 12.0;
       limits.Project.Minimum = 9.5;
       store.SetLimits(limits);
@@ -69,7 +69,7 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsACommentBeingTypedAndStaysAsItWas) {
   store.cdsVELK().Edit();
   store.cdsVELK().SetValue(fComment, QStringLiteral("пишется"));
   EXPECT_GT(store.Revision(), before) << "typing must count as a change of the content";
-  const TProjectSnapshot snapshot = store.Snapshot();
+  const ProjectSnapshot snapshot = store.Snapshot();
   store.cdsVELK().SetValue(fComment, QStringLiteral("дописано позже"));
   store.cdsVELK().Post();
   store.DeleteAllMeasurements();
@@ -89,9 +89,9 @@ TEST_F(RecoveryCopyTest, ASnapshotInRecycledMemoryHoldsTheBytesASaveWrites) {
     const QString project = Path(QStringLiteral("p%1.cdsm").arg(heldElsewhere));
     ASSERT_TRUE(CreateAndOpenProject(store, project));
     FillProject(store, 40);
-    TProjectSnapshot earlier = store.Snapshot();
+    ProjectSnapshot earlier = store.Snapshot();
     const QByteArray earlierImage = earlier.FileImage();
-    const TProjectSnapshot holder = heldElsewhere ? earlier : TProjectSnapshot();
+    const ProjectSnapshot holder = heldElsewhere ? earlier : ProjectSnapshot();
     for (int step = 0; step < 3; ++step) {
       if (step == 1) store.DeleteAllMeasurements();
       FillProject(store, 5 + 30 * step, QStringLiteral("шаг %1").arg(step));
@@ -117,7 +117,7 @@ TEST_F(RecoveryCopyTest, ANewerCopyIsOfferedAndOpensAsTheModifiedProject) {
     expected = ContentOf(store);
     KeepCopy(store, 5);
   }
-  const std::vector<TKeptProjectCopy> found = FindKeptProjectCopies(project);
+  const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0].Damage.isEmpty());
   EXPECT_FALSE(found[0].IsBackup());
@@ -144,7 +144,7 @@ TEST_F(RecoveryCopyTest, ACopyOlderThanTheFileIsNotOffered) {
   ASSERT_TRUE(CreateAndOpenProject(store, project));
   FillProject(store, 2);
   KeepCopy(store, -60);
-  const std::vector<TKeptProjectCopy> found = FindKeptProjectCopies(project);
+  const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_FALSE(IsWorthOffering(found[0]));
   // The file saved later by another program is what counts; with the file gone the copy is all there is.
@@ -163,7 +163,7 @@ TEST_F(RecoveryCopyTest, ProjectsNeverShareOrSeeEachOthersCopies) {
   FillProject(a, 2, QStringLiteral("A"));
   FillProject(b, 3, QStringLiteral("B"));
   EXPECT_NE(KeepCopy(a, 5), KeepCopy(b, 5));
-  const std::vector<TKeptProjectCopy> ofA = FindKeptProjectCopies(a.FileName());
+  const std::vector<KeptProjectCopy> ofA = FindKeptProjectCopies(a.FileName());
   ASSERT_EQ(ofA.size(), 1u);
   TMainDataModule restored;
   ASSERT_TRUE(restored.OpenProjectImage(a.FileName(), ReadKeptProjectImage(ofA[0].Path)));
@@ -195,7 +195,7 @@ TEST_F(RecoveryCopyTest, ADamagedCopyIsReportedAndSetAsideNeverOffered) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
   }
-  const std::vector<TKeptProjectCopy> found = FindKeptProjectCopies(project);
+  const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_FALSE(found[0].Damage.isEmpty());
   EXPECT_FALSE(IsWorthOffering(found[0]));
@@ -241,7 +241,7 @@ TEST_F(RecoveryCopyTest, ABackupIsOfferedWhateverItsAgeWithItsOwnQuestion) {
   info.Origin = KeptCopyOrigin(project);
   info.Written = QDateTime::currentDateTimeUtc().addSecs(-600);
   WriteKeptCopy(BackupFolder() + KeptCopyName(info.Origin), info, ReadBytes(project));
-  const std::vector<TKeptProjectCopy> found = FindKeptProjectCopies(project);
+  const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0].IsBackup());
   EXPECT_TRUE(IsWorthOffering(found[0]));

@@ -43,11 +43,11 @@ class RecoveryWriterTest : public ::testing::Test {
   QTemporaryDir dir_;
   testing::ScopedStateHome state_{dir_.filePath(QStringLiteral("state"))};
   TMainDataModule store_;
-  TRecoveryCopyWriter writer_{store_};
+  RecoveryCopyWriter writer_{store_};
 };
 
 TEST_F(RecoveryWriterTest, AChangeReachesTheCopyAndASaveRemovesIt) {
-  QSignalSpy written(&writer_, &TRecoveryCopyWriter::CopyWritten);
+  QSignalSpy written(&writer_, &RecoveryCopyWriter::CopyWritten);
   FillProject(store_, 50);
   ASSERT_TRUE(Until([&] { return !written.isEmpty(); }));
   const QString copy = RecoveryCopyPath(store_.FileName());
@@ -96,7 +96,7 @@ TEST_F(RecoveryWriterTest, DestroyingTheWriterWaitsForItsWorker) {
   FillProject(store_, 20000);
   const QString copy = RecoveryCopyPath(store_.FileName());
   {
-    TRecoveryCopyWriter writer(store_);
+    RecoveryCopyWriter writer(store_);
     writer.WriteSoon();
     EXPECT_TRUE(writer.Busy());
   }
@@ -109,7 +109,7 @@ TEST_F(RecoveryWriterTest, AFolderThatCannotBeHadIsToldOnce) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   const testing::ScopedStateHome state(dir_.filePath(QStringLiteral("blocked")));
-  QSignalSpy failed(&writer_, &TRecoveryCopyWriter::CopyFailed);
+  QSignalSpy failed(&writer_, &RecoveryCopyWriter::CopyFailed);
   FillProject(store_, 3);
   ASSERT_TRUE(Until([&] { return !failed.isEmpty(); }));
   store_.cdsVELK().Edit();

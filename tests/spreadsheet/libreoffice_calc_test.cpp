@@ -115,7 +115,7 @@ class LibreOfficeCalcTest : public ::testing::TestWithParam<LocaleCase> {
     Edit(14, fH, 0.0125);  // shown with 0 decimals: an exact half
     Edit(14, fAccuracy, int32_t(0));
     Edit(15, fStuffName, QStringLiteral("Нерж. сталь 12Х18Н10Т"));
-    TThicknessLimits limits;
+    ThicknessLimits limits;
     limits.Project = {50.0, 20.0};
     limits.Materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
     f.Store().SetLimits(limits);
@@ -150,7 +150,7 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
 
   const TMainDataModule& store = f.Store();
   const TDataSet& ds = store.cdsVELK();
-  const TLimitsLookup lookup(store.Limits());
+  const LimitsLookup lookup(store.Limits());
   const TReadings readings = ReadReadings(store);
   const RegionalSeparators sep = Separators();
   for (int position = 0; position < kRows; ++position) {
@@ -171,7 +171,7 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
     const std::optional<double> thinning =
         std::holds_alternative<double>(h) ? lookup.ThinningPercent(material, std::get<double>(h)) : std::nullopt;
     EXPECT_EQ(Shown(rows, row, 7), thinning ? OneDecimal(*thinning, sep.decimal) : QString());
-    const bool below = readings.Class[size_t(position)] == TThicknessClass::BelowMinimum;
+    const bool below = readings.Class[size_t(position)] == ThicknessClass::BelowMinimum;
     EXPECT_EQ(Shown(rows, row, 8), below ? QStringLiteral("да") : QString());
   }
 }

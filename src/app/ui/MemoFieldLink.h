@@ -11,7 +11,7 @@ class QPlainTextEdit;
 
 namespace velk {
 
-class TMemoFieldLink : public QObject, private TDataSetObserver {
+class TMemoFieldLink : public QObject, private DataSetObserver {
   Q_OBJECT
  public:
   // The link may outlive the dataset, but must not be used then.
@@ -38,7 +38,7 @@ class TMemoFieldLink : public QObject, private TDataSetObserver {
   QPlainTextEdit* memo_;
   TDataSet& dataSet_;
   int field_;
-  TObserverRegistration registration_;
+  ObserverRegistration registration_;
   bool loading_ = false;
 };
 

@@ -16,7 +16,7 @@ namespace velk {
 
 TRecoveryKeeper::TRecoveryKeeper(QWidget* window, TMainDataModule& store)
     : QObject(window), window_(window), store_(store), writer_(store) {
-  connect(&writer_, &TRecoveryCopyWriter::CopyFailed, this, [this](const QString& reason) {
+  connect(&writer_, &RecoveryCopyWriter::CopyFailed, this, [this](const QString& reason) {
     if (auto* main = qobject_cast<QMainWindow*>(window_))
       main->statusBar()->showMessage(
           QStringLiteral("Не удалось записать копию несохранённых изменений: %1").arg(reason));

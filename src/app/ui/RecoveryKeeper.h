@@ -1,6 +1,6 @@
 #pragma once
 // The main window's part in never losing work: the recovery copy of unsaved changes (written by
-// TRecoveryCopyWriter), the questions about kept copies when a project opens and at start-up, the
+// RecoveryCopyWriter), the questions about kept copies when a project opens and at start-up, the
 // logout of the desktop session, and the copy written when the program ends without closing its window.
 #include <QObject>
 #include <QString>
@@ -45,7 +45,7 @@ class TRecoveryKeeper : public QObject {
   // stop); else only the copy is written.
   bool Logout(bool mayAsk, const std::function<bool()>& closeWindow);
 
-  TRecoveryCopyWriter& Writer() { return writer_; }
+  RecoveryCopyWriter& Writer() { return writer_; }
 
  private:
   void OnCommitData(QSessionManager& manager);
@@ -55,7 +55,7 @@ class TRecoveryKeeper : public QObject {
   QWidget* window_;
   TMainDataModule& store_;
   QString openPath_;  // the project the workflow has open
-  TRecoveryCopyWriter writer_;
+  RecoveryCopyWriter writer_;
 };
 
 }  // namespace velk

@@ -45,7 +45,7 @@ void ReadFromDeviceActionExecute(MainContext& context) {
     return;
   }
 
-  TBulkUpdate bulk(store);
+  BulkUpdate bulk(store);
   const int32_t countBefore = store.MeasurementCount();
   const TArchiveDownloadResult result = DownloadBehindProgressWindow(context, std::move(engine));
   const int32_t addedCount = store.MeasurementCount() - countBefore;

@@ -61,7 +61,7 @@ bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn) {
                            .arg(QFileInfo(store.FileName()).fileName())
                            .arg(survey->Readings.size());
   THistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
-  const TReportDetails& details = store.ReportDetails();
+  const ReportDetailValues& details = store.ReportDetails();
   dialog.ObjectBox->setEditText(details.Object);
   dialog.InspectorEdit->setText(details.Inspector);
   dialog.GaugeSerialEdit->setText(details.GaugeSerial);

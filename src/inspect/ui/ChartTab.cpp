@@ -557,7 +557,7 @@ void TChartTab::RefreshHistogram() {
   std::set<double> nominals, minima;
   for (size_t m = 0; m < r.Materials.size(); ++m) {
     if (material_ != kAllMaterials && static_cast<int>(m) != material_) continue;
-    const TLimitPair pair = r.Limits.ForMaterial(r.Materials[m]);
+    const LimitPair pair = r.Limits.ForMaterial(r.Materials[m]);
     if (pair.Nominal) nominals.insert(*pair.Nominal);
     if (pair.Minimum) minima.insert(*pair.Minimum);
   }

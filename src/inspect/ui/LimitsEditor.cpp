@@ -146,16 +146,16 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
 TLimitsEditor::~TLimitsEditor() = default;
 
 void TLimitsEditor::Reload() {
-  TThicknessLimits shown;
+  ThicknessLimits shown;
   QString problem;
   // The fields already say this (the change came from them): leave the typing alone.
   if (Collect(shown, problem) && shown == store_.Limits() && MessageLabel->text().isEmpty()) return;
   reloading_ = true;
-  const TThicknessLimits& limits = store_.Limits();
+  const ThicknessLimits& limits = store_.Limits();
   NominalEdit->setText(ValueText(limits.Project.Nominal));
   MinimumEdit->setText(ValueText(limits.Project.Minimum));
   MaterialGrid->setRowCount(0);
-  for (const TMaterialLimits& m : limits.Materials) {
+  for (const MaterialLimits& m : limits.Materials) {
     const int row = MaterialGrid->rowCount();
     MaterialGrid->insertRow(row);
     MaterialGrid->setItem(row, cMaterial, new QTableWidgetItem(m.Material));
@@ -173,7 +173,7 @@ void TLimitsEditor::EditFinished() {
     Apply();
     return;
   }
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   QString message;
   Collect(limits, message);
   ShowMessage(message);
@@ -213,7 +213,7 @@ void TLimitsEditor::MarkUnknownMaterials() {
   reloading_ = wasReloading;
 }
 
-bool TLimitsEditor::Collect(TThicknessLimits& limits, QString& message) const {
+bool TLimitsEditor::Collect(ThicknessLimits& limits, QString& message) const {
   const QString notANumber = QStringLiteral("Толщина указывается числом в миллиметрах");
   if (!ReadValue(NominalEdit->text(), limits.Project.Nominal) ||
       !ReadValue(MinimumEdit->text(), limits.Project.Minimum)) {
@@ -221,7 +221,7 @@ bool TLimitsEditor::Collect(TThicknessLimits& limits, QString& message) const {
     return false;
   }
   for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
-    TMaterialLimits m;
+    MaterialLimits m;
     m.Material = CellText(MaterialGrid, row, cMaterial);
     if (!ReadValue(CellText(MaterialGrid, row, cNominal), m.Limits.Nominal) ||
         !ReadValue(CellText(MaterialGrid, row, cMinimum), m.Limits.Minimum)) {
@@ -237,7 +237,7 @@ bool TLimitsEditor::Collect(TThicknessLimits& limits, QString& message) const {
 
 bool TLimitsEditor::Apply() {
   if (reloading_ || !store_.IsProjectOpen()) return false;
-  TThicknessLimits limits;
+  ThicknessLimits limits;
   QString message;
   if (!Collect(limits, message)) {
     ShowMessage(message);

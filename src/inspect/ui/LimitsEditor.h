@@ -46,7 +46,7 @@ class TLimitsEditor : public QWidget {
 
  private:
   // The limits the fields hold; false with a message when a value is not a number.
-  bool Collect(TThicknessLimits& limits, QString& message) const;
+  bool Collect(ThicknessLimits& limits, QString& message) const;
   void ShowMessage(const QString& message);
   void EditFinished();
   void MarkUnknownMaterials();

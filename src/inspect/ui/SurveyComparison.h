@@ -16,7 +16,7 @@ namespace velk {
 class TDynamicsTab;
 class MainContext;
 
-class TSurveyComparison : public QObject, private TDataSetObserver {
+class TSurveyComparison : public QObject, private DataSetObserver {
   Q_OBJECT
  public:
   // The store must outlive the comparison.
@@ -68,7 +68,7 @@ class TSurveyComparison : public QObject, private TDataSetObserver {
   bool signalPosted_ = false;
   ListenerRegistration limitsListener_;
   ListenerRegistration labelsListener_;
-  TObserverRegistration registration_;
+  ObserverRegistration registration_;
 };
 
 // "Сравнить с обследованиями…": asks for one or more earlier project files, reads them (only reads:

@@ -64,7 +64,7 @@ QString ProjectFileRefusal(const QString& path) {
 void PreviewPrepared(MainContext& context, const PrepareFunction& prepare) {
   TMainDataModule& store = context.DataModule();
   // Detached grid for the whole report run.
-  const TBulkUpdate bulk(store);
+  const BulkUpdate bulk(store);
   const std::optional<PreparedReport> report = PrepareWithProgress(store, context.Window(), prepare);
   if (!report) return;
   ReportPreviewDialog preview(*report, context.Window());

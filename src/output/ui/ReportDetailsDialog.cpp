@@ -26,7 +26,7 @@ QLineEdit* AddField(QFormLayout* form, QWidget* parent, const QString& name, con
 
 }  // namespace
 
-TReportDetailsDialog::TReportDetailsDialog(const TReportDetails& details, QWidget* parent) : QDialog(parent) {
+TReportDetailsDialog::TReportDetailsDialog(const ReportDetailValues& details, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ReportDetailsDialog"));
   setWindowTitle(QStringLiteral("Реквизиты отчёта"));
   auto* layout = new QVBoxLayout(this);
@@ -54,7 +54,7 @@ TReportDetailsDialog::TReportDetailsDialog(const TReportDetails& details, QWidge
   setSizeGripEnabled(true);
 }
 
-TReportDetails TReportDetailsDialog::Details() const {
+ReportDetailValues TReportDetailsDialog::Details() const {
   return NormalisedReportDetails(
       {OrganisationEdit->text(), ObjectEdit->text(), InspectorEdit->text(), GaugeSerialEdit->text()});
 }

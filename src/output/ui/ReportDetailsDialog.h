@@ -14,10 +14,10 @@ class MainContext;
 class TReportDetailsDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TReportDetailsDialog(const TReportDetails& details, QWidget* parent = nullptr);
+  explicit TReportDetailsDialog(const ReportDetailValues& details, QWidget* parent = nullptr);
 
   // The details as typed, on one line each and without surrounding blanks.
-  TReportDetails Details() const;
+  ReportDetailValues Details() const;
 
   QLineEdit* OrganisationEdit = nullptr;
   QLineEdit* ObjectEdit = nullptr;
