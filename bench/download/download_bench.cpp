@@ -57,7 +57,7 @@ double TimedDownloadRound(benchmark::State& state) {
   state.ResumeTiming();
 
   const auto start = Clock::now();
-  TArchiveDownload download;
+  ArchiveDownload download;
   download.Engine = engine;
   download.OnAddResult = TDownloadThread::AddResultTo(project->store);
   RunArchiveDownload(download);

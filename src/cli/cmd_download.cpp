@@ -99,12 +99,12 @@ class Interrupts {
 };
 
 // The window's download with a bar on standard error in place of the progress window.
-TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store,
+ArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store,
                                 Interrupts& interrupts) {
   ProgressBar bar;
   QEventLoop loop;
   interrupts.OnStop([&loop] { loop.quit(); });
-  TArchiveDownload download;
+  ArchiveDownload download;
   download.Engine = engine;
   download.OnAddResult = TDownloadThread::AddResultTo(store);
   download.OnProgress = [&bar, &loop](int32_t value) {
@@ -117,7 +117,7 @@ TArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMai
   download.RunLoop = [&loop, &interrupts](TDownloadThread&) {
     if (!interrupts.Stopped()) loop.exec();
   };
-  const TArchiveDownloadResult result = RunArchiveDownload(download);
+  const ArchiveDownloadResult result = RunArchiveDownload(download);
   interrupts.OnStop({});
   bar.Finish();
   return result;
@@ -146,7 +146,7 @@ int RunDownload(const QStringList& args) {
   }
   Interrupts interrupts;
   const int32_t before = store.MeasurementCount();
-  const TArchiveDownloadResult result = Download(engine, store, interrupts);
+  const ArchiveDownloadResult result = Download(engine, store, interrupts);
   const int32_t added = store.MeasurementCount() - before;
   // What was read is kept, also after a failed, cancelled or interrupted download. One write: the close
   // that follows writes nothing again.

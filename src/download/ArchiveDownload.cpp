@@ -11,9 +11,9 @@ namespace {
 
 // Stops the worker, serving its pending hand-overs while it waits, and withdraws what it asks for later; the
 // progress messages posted from now on are lost with the window.
-TArchiveDownloadResult Stop(TDownloadThread& worker, NotifyTarget* target, TCommEngine* engine) {
+ArchiveDownloadResult Stop(TDownloadThread& worker, NotifyTarget* target, TCommEngine* engine) {
   if (target) target->Detach();
-  TArchiveDownloadResult result;
+  ArchiveDownloadResult result;
   result.WorkerEnded = worker.StopAndWait(kDownloadStopWaitMs);
   result.ReadCount = worker.ReadCount();
   result.Status = worker.ErrorCode();
@@ -32,7 +32,7 @@ TArchiveDownloadResult Stop(TDownloadThread& worker, NotifyTarget* target, TComm
 
 }  // namespace
 
-TArchiveDownloadResult RunArchiveDownload(const TArchiveDownload& download) {
+ArchiveDownloadResult RunArchiveDownload(const ArchiveDownload& download) {
   QEventLoop ownLoop;  // used when the caller runs no loop of its own
   auto worker = std::make_shared<TDownloadThread>();
   worker->Engine = download.Engine;

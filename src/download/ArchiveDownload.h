@@ -6,12 +6,12 @@
 //
 //     auto engine = std::make_shared<TCommEngine>();
 //     if (engine->Open() != 0) { ... LinkErrorText ..., engine->Close(); return; }
-//     TArchiveDownload download;
+//     ArchiveDownload download;
 //     download.Engine = engine;
 //     download.OnAddResult = TDownloadThread::AddResultTo(store);
 //     download.OnProgress = [&](int32_t value) { ... value <= 100: a bar; kDownloadFinished: the end ... };
 //     download.RunLoop = [&](TDownloadThread&) { progressWindow.exec(); };   // none: an event loop until the end
-//     const TArchiveDownloadResult result = RunArchiveDownload(download);
+//     const ArchiveDownloadResult result = RunArchiveDownload(download);
 //
 // The link is closed only when the worker has ended: a worker abandoned after the wait still owns it and the link
 // closes when that worker is freed. No hand-over of an abandoned worker runs later, so the store may go at once.
@@ -29,7 +29,7 @@ namespace velk {
 constexpr uint32_t kDownloadProgressMessage = 0x0400;  // WM_USER
 constexpr int kDownloadStopWaitMs = 2500;              // how long the end waits for a worker inside a transaction
 
-struct TArchiveDownload {
+struct ArchiveDownload {
   std::shared_ptr<TCommEngine> Engine;          // the open link
   TDownloadThread::AddResultEvent OnAddResult;  // each record, on the UI thread
   // Each progress message, on the UI thread: the percentage 0..100 when it changes, then kDownloadFinished once.
@@ -42,7 +42,7 @@ struct TArchiveDownload {
   std::function<void(TDownloadThread& worker)> RunLoop;
 };
 
-struct TArchiveDownloadResult {
+struct ArchiveDownloadResult {
   int32_t ReadCount = 0;    // records read from the gauge
   TStatus Status = 0;       // the worker's final status: 0 also after a cancel
   QString FatalError;       // text of an exception that ended the worker; empty when none did or it did not end
@@ -50,6 +50,6 @@ struct TArchiveDownloadResult {
 };
 
 // Also stops the worker when RunLoop throws, before the exception goes on.
-TArchiveDownloadResult RunArchiveDownload(const TArchiveDownload& download);
+ArchiveDownloadResult RunArchiveDownload(const ArchiveDownload& download);
 
 }  // namespace velk

@@ -62,7 +62,7 @@ class DownloadFixture : public ::testing::Test {
   static void RunModal(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
                        TDownloadThread::AddResultEvent receiver = {}) {
     QEventLoop loop;
-    TArchiveDownload download;
+    ArchiveDownload download;
     download.OnProgress = [&run, &loop](int32_t value) {
       run.messages.push_back(value);
       if (value > 100) loop.exit(0);
@@ -80,17 +80,17 @@ class DownloadFixture : public ::testing::Test {
   // The download with a loop of the test's own and no progress messages.
   static void RunWith(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run, RunLoopFunction runLoop,
                       TDownloadThread::AddResultEvent receiver = {}) {
-    TArchiveDownload download;
+    ArchiveDownload download;
     download.RunLoop = std::move(runLoop);
     Run(engine, run, std::move(receiver), download);
   }
 
  private:
   static void Run(const std::shared_ptr<TCommEngine>& engine, DownloadRun& run,
-                  TDownloadThread::AddResultEvent receiver, TArchiveDownload& download) {
+                  TDownloadThread::AddResultEvent receiver, ArchiveDownload& download) {
     download.Engine = engine;
     download.OnAddResult = receiver ? std::move(receiver) : Recorder(run);
-    const TArchiveDownloadResult result = RunArchiveDownload(download);
+    const ArchiveDownloadResult result = RunArchiveDownload(download);
     run.ended = result.WorkerEnded;
     run.readCount = result.ReadCount;
     run.errorCode = result.Status;

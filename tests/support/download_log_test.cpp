@@ -23,7 +23,7 @@ class DownloadLogTest : public ::testing::Test {
   void TearDown() override { sim::UninstallSimulator(); }
 
   // Runs one download against a simulated gauge with `faults`, with the log installed; returns the log's text.
-  QString DownloadWithFaults(const QByteArray& faults, TArchiveDownloadResult* result) {
+  QString DownloadWithFaults(const QByteArray& faults, ArchiveDownloadResult* result) {
     QString error;
     const QByteArray scenario = R"({"timing":"instant","generate":{"count":4},"faults":)" + faults + "}";
     EXPECT_NE(sim::InstallSimulator(scenario, &error), nullptr) << error.toStdString();
@@ -32,7 +32,7 @@ class DownloadLogTest : public ::testing::Test {
       LogFileInstallation log(path);
       auto engine = std::make_shared<TCommEngine>();
       EXPECT_EQ(engine->Open(), 0u);
-      TArchiveDownload download;
+      ArchiveDownload download;
       download.Engine = engine;
       *result = RunArchiveDownload(download);
     }
@@ -43,7 +43,7 @@ class DownloadLogTest : public ::testing::Test {
 };
 
 TEST_F(DownloadLogTest, TimeOutsAndRetriesUntilTheDownloadGivesUp) {
-  TArchiveDownloadResult result;
+  ArchiveDownloadResult result;
   const QString log = DownloadWithFaults(R"([{"kind":"silent","command":3,"index":2,"times":10}])", &result);
   EXPECT_EQ(result.ReadCount, 2);
   EXPECT_EQ(result.Status, CE_DEVICE_REPLY_ERROR);
@@ -66,7 +66,7 @@ TEST_F(DownloadLogTest, TimeOutsAndRetriesUntilTheDownloadGivesUp) {
 }
 
 TEST_F(DownloadLogTest, AReplyThatFailsItsCheckIsLoggedWithTheCheck) {
-  TArchiveDownloadResult result;
+  ArchiveDownloadResult result;
   const QString log = DownloadWithFaults(R"([{"kind":"crc","command":3,"index":1,"times":1}])", &result);
   EXPECT_EQ(result.Status, 0u);
   EXPECT_EQ(result.ReadCount, 4);

@@ -16,9 +16,9 @@ namespace {
 
 // Runs the download behind the modal progress window; its modal loop serves the worker's hand-overs and
 // progress messages, and the final message closes it.
-TArchiveDownloadResult DownloadBehindProgressWindow(MainContext& context, std::shared_ptr<TCommEngine> engine) {
+ArchiveDownloadResult DownloadBehindProgressWindow(MainContext& context, std::shared_ptr<TCommEngine> engine) {
   TDownloadForm form(context.Window());
-  TArchiveDownload download;
+  ArchiveDownload download;
   download.Engine = std::move(engine);
   download.OnAddResult = TDownloadThread::AddResultTo(context.DataModule());
   download.OnProgress = [&form](int32_t value) { form.WMProgress(value); };
@@ -47,7 +47,7 @@ void ReadFromDeviceActionExecute(MainContext& context) {
 
   BulkUpdate bulk(store);
   const int32_t countBefore = store.MeasurementCount();
-  const TArchiveDownloadResult result = DownloadBehindProgressWindow(context, std::move(engine));
+  const ArchiveDownloadResult result = DownloadBehindProgressWindow(context, std::move(engine));
   const int32_t addedCount = store.MeasurementCount() - countBefore;
   if (addedCount != 0) store.cdsVELK().Last();
   bulk.End();
