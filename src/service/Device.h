@@ -46,8 +46,8 @@ constexpr int kPollPauseMs = 50;
 constexpr int kDeviceStopWaitMs = 2000;
 constexpr uint8_t kSamplingTaskCommand = 5;
 
-enum TDeviceState : uint32_t { dsNoLink = 0, dsLinked = 1 };
-enum TSamplingTaskState : uint32_t {
+enum DeviceStateCode : uint32_t { dsNoLink = 0, dsLinked = 1 };
+enum SamplingTaskStateCode : uint32_t {
   stNotMeasuring = 0,
   stWaitingForStart = 1,
   stDigitising = 2,
