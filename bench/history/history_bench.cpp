@@ -100,12 +100,12 @@ void HistoryRates(benchmark::State& state) {
   THistoryStore store(database);
   for (int s = 0; s < 20; ++s) store.AddSurvey(MakeSurvey(QStringLiteral("Трубопровод К-3"), s, 5000));
   for (auto _ : state) {
-    const std::vector<TSurvey> surveys = ComparisonSurveys(
+    const std::vector<Survey> surveys = ComparisonSurveys(
         store.LoadSurveys(QStringLiteral("Трубопровод К-3"), THistoryStore::TReadingFields::ForComparison));
-    const TCorrosionComparison comparison = CompareSurveys(surveys);
+    const CorrosionComparison comparison = CompareSurveys(surveys);
     QString out = CorrosionHeaderLine() + QLatin1Char('\n');
-    for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
-    for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+    for (const UnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 20 * 5000);

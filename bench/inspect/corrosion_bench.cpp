@@ -21,18 +21,18 @@ constexpr int kRows = 65535;
 
 // Survey s of the same object a year after the one before: the same points in the same order, the
 // wall a little thinner.
-std::vector<TSurvey> MakeSurveys() {
+std::vector<Survey> MakeSurveys() {
   static const QString kMaterials[] = {QStringLiteral("Сталь 20"), QStringLiteral("Сталь 09Г2С"),
                                        QStringLiteral("Медь")};
   std::mt19937 rng(5);
-  std::vector<TSurvey> surveys(3);
+  std::vector<Survey> surveys(3);
   for (int s = 0; s < 3; ++s) {
-    TSurvey& survey = surveys[static_cast<size_t>(s)];
+    Survey& survey = surveys[static_cast<size_t>(s)];
     survey.Name = QStringLiteral("survey_%1.cdsm").arg(s + 1);
     survey.Limits.Project.Minimum = 6.0;
     survey.Rows.resize(kRows);
     for (int i = 0; i < kRows; ++i) {
-      TSurveyRow& row = survey.Rows[static_cast<size_t>(i)];
+      SurveyRow& row = survey.Rows[static_cast<size_t>(i)];
       row.Material = kMaterials[i % 3];
       if (i % 2 == 0) row.Label = QStringLiteral("У-%1").arg(i);
       row.DateTime = 44000 + s * 365.25 + i * (20.0 / 86400);
@@ -43,13 +43,13 @@ std::vector<TSurvey> MakeSurveys() {
   return surveys;
 }
 
-const std::vector<TSurvey>& Surveys() {
-  static const std::vector<TSurvey> surveys = MakeSurveys();
+const std::vector<Survey>& Surveys() {
+  static const std::vector<Survey> surveys = MakeSurveys();
   return surveys;
 }
 
 void BM_CompareThreeSurveys(benchmark::State& state) {
-  const std::vector<TSurvey>& surveys = Surveys();
+  const std::vector<Survey>& surveys = Surveys();
   size_t points = 0;
   for (auto _ : state) points = CompareSurveys(surveys).Points.size();
   state.counters["points"] = static_cast<double>(points);
@@ -59,7 +59,7 @@ BENCHMARK(BM_CompareThreeSurveys)->Unit(benchmark::kMillisecond);
 // The tab given a computed comparison: models reset, columns sized, the first point's chart drawn,
 // and the whole tab painted at 1366 × 768.
 void BM_DynamicsTabFilled(benchmark::State& state) {
-  const TCorrosionComparison comparison = CompareSurveys(Surveys());
+  const CorrosionComparison comparison = CompareSurveys(Surveys());
   TDynamicsTab tab;
   tab.resize(1366, 768);
   tab.show();
@@ -67,8 +67,8 @@ void BM_DynamicsTabFilled(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     tab.Clear();
-    std::vector<TSurvey> surveys = Surveys();
-    TCorrosionComparison copy = comparison;
+    std::vector<Survey> surveys = Surveys();
+    CorrosionComparison copy = comparison;
     state.ResumeTiming();
     tab.ShowComparison(std::move(surveys), std::move(copy));
     tab.render(&canvas);
@@ -77,13 +77,13 @@ void BM_DynamicsTabFilled(benchmark::State& state) {
 BENCHMARK(BM_DynamicsTabFilled)->Unit(benchmark::kMillisecond);
 
 // A survey written as a project file, with its point labels; the store is left open on it.
-void WriteSurvey(TMainDataModule& store, const TSurvey& survey, const QString& path) {
+void WriteSurvey(TMainDataModule& store, const Survey& survey, const QString& path) {
   store.CreateProject(path);
   store.OpenProject(path);
   store.BeginBulkUpdate();
   std::vector<std::pair<int, QString>> labels;
   for (int i = 0; i < kRows; ++i) {
-    const TSurveyRow& row = survey.Rows[static_cast<size_t>(i)];
+    const SurveyRow& row = survey.Rows[static_cast<size_t>(i)];
     TMeasurement m;
     m.DateTime = row.DateTime;
     m.Number = i;
@@ -102,7 +102,7 @@ void WriteSurvey(TMainDataModule& store, const TSurvey& survey, const QString& p
 void BM_ReadThreeSurveyFiles(benchmark::State& state) {
   static QTemporaryDir dir;
   QStringList paths;
-  for (const TSurvey& survey : Surveys()) {
+  for (const Survey& survey : Surveys()) {
     const QString path = dir.filePath(survey.Name);
     paths << path;
     TMainDataModule store;

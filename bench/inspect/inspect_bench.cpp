@@ -65,7 +65,7 @@ void BM_ReadReadings(benchmark::State& state) {
 BENCHMARK(BM_ReadReadings)->Apply(Sizes);
 
 void BM_ComputeStatistics(benchmark::State& state) {
-  const TReadings readings = ReadReadings(StoreOf(static_cast<int>(state.range(0))));
+  const Readings readings = ReadReadings(StoreOf(static_cast<int>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(ComputeStatistics(readings));
 }
 BENCHMARK(BM_ComputeStatistics)->Apply(Sizes);
@@ -87,10 +87,10 @@ void BM_StatisticsTabAfterAChange(benchmark::State& state) {
 BENCHMARK(BM_StatisticsTabAfterAChange)->Apply(Sizes);
 
 void BM_ReduceForChart(benchmark::State& state) {
-  const TReadings readings = ReadReadings(StoreOf(static_cast<int>(state.range(0))));
-  const auto [from, to] = ChartXRange(readings, TChartAxis::Order);
+  const Readings readings = ReadReadings(StoreOf(static_cast<int>(state.range(0))));
+  const auto [from, to] = ChartXRange(readings, ChartAxis::Order);
   size_t points = 0;
-  for (auto _ : state) points = ReduceForChart(readings, TChartAxis::Order, from, to, 1200).Line.size();
+  for (auto _ : state) points = ReduceForChart(readings, ChartAxis::Order, from, to, 1200).Line.size();
   state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_ReduceForChart)->Apply(Sizes);

@@ -103,8 +103,8 @@ const QCommandLineOption kMaxIntervalOption(
     QStringLiteral("наибольший срок до следующего контроля, лет (по умолчанию из настроек, иначе 10)"),
     QStringLiteral("ЛЕТ"));
 
-std::optional<TCorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem) {
-  TCorrosionSettings settings;
+std::optional<CorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem) {
+  CorrosionSettings settings;
   settings.MaxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).MaxIntervalYears;
   if (!parser.isSet(kMaxIntervalOption)) return settings;
   const QString text = parser.value(kMaxIntervalOption);

@@ -86,7 +86,7 @@ QString OptionValueProblem(const QString& option, const QString& value, const QS
 // settings file's number syntax (a dot or a comma); a value that does not fit returns nothing and its
 // reason in `problem`.
 extern const QCommandLineOption kMaxIntervalOption;
-std::optional<TCorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem);
+std::optional<CorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem);
 // UsageError with that reason.
 int OptionValueError(const Command& command, const QString& option, const QString& value, const QString& reason);
 // Reasons shared by the commands' options.

@@ -22,9 +22,9 @@ const Command kCompare{"compare",
 int RunCompare(const CommandLine& line) {
   if (line.size() < 2 || line.contains(QString())) return UsageError(kCompare);
   QString problem;
-  const std::optional<TCorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
+  const std::optional<CorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
   if (!settings) return UsageError(kCompare, problem);
-  std::vector<TSurvey> surveys;
+  std::vector<Survey> surveys;
   try {
     for (const QString& path : line) {
       surveys.push_back(ReadSurveyFile(path));
@@ -34,10 +34,10 @@ int RunCompare(const CommandLine& line) {
     Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
     return kExitFailure;
   }
-  const TCorrosionComparison comparison = CompareSurveys(surveys, *settings);
+  const CorrosionComparison comparison = CompareSurveys(surveys, *settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
-  for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
-  for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+  for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const UnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
   Out(out);
   return kExitOk;
 }

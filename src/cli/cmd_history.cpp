@@ -129,13 +129,13 @@ int Surveys(THistoryStore& store, const QString& object) {
 }
 
 // The same lines as velk-r7-cli compare over the object's surveys, oldest first.
-int Rates(THistoryStore& store, const QString& object, const TCorrosionSettings& settings) {
-  const std::vector<TSurvey> surveys =
+int Rates(THistoryStore& store, const QString& object, const CorrosionSettings& settings) {
+  const std::vector<Survey> surveys =
       ComparisonSurveys(store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison));
-  const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+  const CorrosionComparison comparison = CompareSurveys(surveys, settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
-  for (const TCorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
-  for (const TUnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+  for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const UnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
   Out(out);
   return kExitOk;
 }
@@ -165,7 +165,7 @@ int RunHistory(const CommandLine& line) {
     }
   }
   QString problem;
-  const std::optional<TCorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
+  const std::optional<CorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
   if (!settings) return UsageError(kHistory, problem);
   try {
     if (subcommand == QLatin1String("add")) return Add(line);

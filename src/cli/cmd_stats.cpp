@@ -27,8 +27,8 @@ QString OneCell(QString text) {
 
 // The window's texts, but a field of its own never pads: the date and the time of the minimum are one
 // space apart, as the list command prints them.
-QString GroupLine(const TGroupStatistics& group, const RegionalSeparators& sep) {
-  const TGroupTexts t = GroupTexts(group, sep);
+QString GroupLine(const GroupStatistics& group, const RegionalSeparators& sep) {
+  const GroupStatisticsTexts t = GroupTexts(group, sep);
   const QString minimumAt =
       group.Minimum && !std::isnan(group.Minimum->DateTime) ? DateTimeCell(group.Minimum->DateTime, sep) : QString();
   const QStringList cells{OneCell(t.Group), t.Count, t.Minimum,           t.MinimumNumber, minimumAt,
@@ -43,7 +43,7 @@ int RunStats(const QStringList& args) {
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
   QString out;
-  for (const TGroupStatistics& group : ComputeStatistics(ReadReadings(store))) out += GroupLine(group, sep);
+  for (const GroupStatistics& group : ComputeStatistics(ReadReadings(store))) out += GroupLine(group, sep);
   Out(out);
   // Statistics never write the project back.
   store.DiscardProject();

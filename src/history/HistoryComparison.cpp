@@ -12,17 +12,17 @@ constexpr int32_t kDefaultAccuracy = 2;
 
 }  // namespace
 
-std::vector<TSurvey> ComparisonSurveys(const std::vector<THistorySurvey>& surveys) {
-  std::vector<TSurvey> result;
+std::vector<Survey> ComparisonSurveys(const std::vector<THistorySurvey>& surveys) {
+  std::vector<Survey> result;
   result.reserve(surveys.size());
   for (const THistorySurvey& s : surveys) {
-    TSurvey survey;
+    Survey survey;
     survey.Name = s.Info.ProjectFile;
     survey.Limits = s.Limits;
     survey.Rows.resize(s.Readings.size());
     for (size_t i = 0; i < s.Readings.size(); ++i) {
       const THistoryReading& r = s.Readings[i];
-      TSurveyRow& row = survey.Rows[i];
+      SurveyRow& row = survey.Rows[i];
       row.Label = r.Label;
       row.Material = r.Material;
       row.DateTime = r.DateTime.value_or(kNaN);

@@ -12,19 +12,19 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // At most this many automatic histogram bins over the spread of the readings.
 constexpr double kMaxAutoBins = 200;
 
-double Millimetres(const TReadings& r, int position) {
+double Millimetres(const Readings& r, int position) {
   return r.H[static_cast<size_t>(position)] * 1000.0;
 }
 
-bool IsShown(const TReadings& r, int material, int position) {
+bool IsShown(const Readings& r, int material, int position) {
   return r.HasThickness(position) && (material < 0 || r.Material[static_cast<size_t>(position)] == material);
 }
 
 // Positions [first, last) whose X lies in [from, to]. X grows with the position on both axes: the
 // grid is ordered by date-time, and rows without one come first.
-std::pair<int, int> PositionsIn(const TReadings& r, TChartAxis axis, double from, double to) {
+std::pair<int, int> PositionsIn(const Readings& r, ChartAxis axis, double from, double to) {
   const int n = r.size();
-  if (axis == TChartAxis::Order) {
+  if (axis == ChartAxis::Order) {
     // Row numbers count from 1.
     const int first = std::clamp(static_cast<int>(std::ceil(from - 1)), 0, n);
     const int last = std::clamp(static_cast<int>(std::floor(to - 1)) + 1, first, n);
@@ -41,12 +41,12 @@ std::pair<int, int> PositionsIn(const TReadings& r, TChartAxis axis, double from
 struct Column {
   int low = -1;
   int high = -1;
-  void add(const TReadings& r, int position) {
+  void add(const Readings& r, int position) {
     const double h = r.H[static_cast<size_t>(position)];
     if (low < 0 || h < r.H[static_cast<size_t>(low)]) low = position;
     if (high < 0 || h > r.H[static_cast<size_t>(high)]) high = position;
   }
-  void appendTo(const TReadings& r, TChartAxis axis, std::vector<TChartPoint>& out) const {
+  void appendTo(const Readings& r, ChartAxis axis, std::vector<ChartPoint>& out) const {
     if (low < 0) return;
     const int a = std::min(low, high), b = std::max(low, high);
     out.push_back({ChartX(r, axis, a), Millimetres(r, a), a});
@@ -55,7 +55,7 @@ struct Column {
 };
 
 // The nearest reading shown from `position` in steps of `step`; -1 when none.
-int NearestShown(const TReadings& r, TChartAxis axis, int material, int position, int step) {
+int NearestShown(const Readings& r, ChartAxis axis, int material, int position, int step) {
   for (int p = position; p >= 0 && p < r.size(); p += step) {
     if (IsShown(r, material, p) && !std::isnan(ChartX(r, axis, p))) return p;
   }
@@ -68,7 +68,7 @@ int ColumnOf(double x, double from, double span, int columns) {
 }
 
 // The limits that apply to each material's readings.
-std::vector<LimitPair> LimitsPerMaterial(const TReadings& r) {
+std::vector<LimitPair> LimitsPerMaterial(const Readings& r) {
   std::vector<LimitPair> pairs;
   pairs.reserve(r.Materials.size());
   for (const QString& material : r.Materials) pairs.push_back(r.Limits.ForMaterial(material));
@@ -85,7 +85,7 @@ bool PairLess(const LimitPair& a, const LimitPair& b) {
 }
 
 // The readings shown in [from, to] and the nearest shown one on each side outside it.
-std::vector<int> ShownWithNeighbours(const TReadings& r, TChartAxis axis, double from, double to, int material) {
+std::vector<int> ShownWithNeighbours(const Readings& r, ChartAxis axis, double from, double to, int material) {
   const auto [first, last] = PositionsIn(r, axis, from, to);
   std::vector<int> out;
   if (const int before = NearestShown(r, axis, material, first - 1, -1); before >= 0) out.push_back(before);
@@ -97,20 +97,20 @@ std::vector<int> ShownWithNeighbours(const TReadings& r, TChartAxis axis, double
 
 }  // namespace
 
-double ChartX(const TReadings& r, TChartAxis axis, int position) {
+double ChartX(const Readings& r, ChartAxis axis, int position) {
   if (!r.HasThickness(position)) return kNaN;
-  return axis == TChartAxis::Order ? position + 1.0 : r.DateTime[static_cast<size_t>(position)];
+  return axis == ChartAxis::Order ? position + 1.0 : r.DateTime[static_cast<size_t>(position)];
 }
 
-std::pair<double, double> ChartXRange(const TReadings& r, TChartAxis axis, int material) {
+std::pair<double, double> ChartXRange(const Readings& r, ChartAxis axis, int material) {
   const int first = NearestShown(r, axis, material, 0, 1);
   const int last = NearestShown(r, axis, material, r.size() - 1, -1);
   if (first < 0) return {0, 0};
   return {ChartX(r, axis, first), ChartX(r, axis, last)};
 }
 
-TReducedSeries ReduceForChart(const TReadings& r, TChartAxis axis, double from, double to, int columns, int material) {
-  TReducedSeries out;
+ReducedSeries ReduceForChart(const Readings& r, ChartAxis axis, double from, double to, int columns, int material) {
+  ReducedSeries out;
   if (r.size() == 0 || !(to >= from) || columns < 1) return out;
   const auto [first, last] = PositionsIn(r, axis, from, to);
   const double span = to - from;
@@ -131,7 +131,7 @@ TReducedSeries ReduceForChart(const TReadings& r, TChartAxis axis, double from, 
   return out;
 }
 
-int NearestReading(const TReadings& r, TChartAxis axis, double x, int material) {
+int NearestReading(const Readings& r, ChartAxis axis, double x, int material) {
   if (r.size() == 0 || std::isnan(x)) return -1;
   const auto [first, last] = PositionsIn(r, axis, x, std::numeric_limits<double>::infinity());
   (void)last;
@@ -142,20 +142,20 @@ int NearestReading(const TReadings& r, TChartAxis axis, double x, int material) 
   return std::fabs(ChartX(r, axis, right) - x) < std::fabs(x - ChartX(r, axis, left)) ? right : left;
 }
 
-std::vector<TLimitSegment> LimitSegments(const TReadings& r, TChartAxis axis, double from, double to, int columns,
+std::vector<LimitSegment> LimitSegments(const Readings& r, ChartAxis axis, double from, double to, int columns,
                                          int material) {
-  std::vector<TLimitSegment> out;
+  std::vector<LimitSegment> out;
   if (r.Limits.IsEmpty() || r.size() == 0 || !(to >= from) || columns < 1) return out;
   const std::vector<LimitPair> pairs = LimitsPerMaterial(r);
   const std::vector<int> shown = ShownWithNeighbours(r, axis, from, to, material);
   const double span = to - from;
   // The segment still growing for each pair, and the last column it reached.
   struct Open {
-    TLimitSegment segment;
+    LimitSegment segment;
     int lastColumn = 0;
   };
   std::vector<Open> open;
-  const double lone = axis == TChartAxis::Order ? 0.5 : 0.5 / 1440;  // half a row, or half a minute
+  const double lone = axis == ChartAxis::Order ? 0.5 : 0.5 / 1440;  // half a row, or half a minute
   for (size_t i = 0; i < shown.size(); ++i) {
     const int p = shown[i];
     const LimitPair& pair = pairs[static_cast<size_t>(r.Material[static_cast<size_t>(p)])];
@@ -183,14 +183,14 @@ std::vector<TLimitSegment> LimitSegments(const TReadings& r, TChartAxis axis, do
     }
   }
   for (const Open& o : open) out.push_back(o.segment);
-  std::sort(out.begin(), out.end(), [](const TLimitSegment& x, const TLimitSegment& y) {
+  std::sort(out.begin(), out.end(), [](const LimitSegment& x, const LimitSegment& y) {
     if (x.From != y.From) return x.From < y.From;
     return PairLess(x.Limits, y.Limits);
   });
   return out;
 }
 
-std::optional<std::pair<double, double>> ChartYRange(const TReadings& r, TChartAxis axis, double from, double to,
+std::optional<std::pair<double, double>> ChartYRange(const Readings& r, ChartAxis axis, double from, double to,
                                                      int material) {
   double low = std::numeric_limits<double>::infinity(), high = -low;
   const auto take = [&](double v) {
@@ -230,7 +230,7 @@ double RoundTickStep(double min, double max, int ticks) {
   return NiceStep((max - min) / std::max(ticks, 1));
 }
 
-TAxisScale RoundScale(double low, double high, int ticks) {
+AxisScale RoundScale(double low, double high, int ticks) {
   if (!std::isfinite(low) || !std::isfinite(high) || low > high) return {};
   if (high - low < 1e-9 * std::max(1.0, std::fabs(high))) {
     // One value: a little room on each side.
@@ -239,7 +239,7 @@ TAxisScale RoundScale(double low, double high, int ticks) {
     high += pad;
   }
   const bool notNegative = low >= 0;
-  TAxisScale scale;
+  AxisScale scale;
   scale.Step = RoundTickStep(low, high, ticks);
   const double eps = scale.Step * 1e-9;
   // Strictly outside the values: a reading on the frame would hide in it.
@@ -254,7 +254,7 @@ TAxisScale RoundScale(double low, double high, int ticks) {
   return scale;
 }
 
-double AutoBinWidth(const TReadings& r, int material) {
+double AutoBinWidth(const Readings& r, int material) {
   std::vector<double> mm;
   mm.reserve(r.H.size());
   int places = 0;
@@ -281,8 +281,8 @@ double AutoBinWidth(const TReadings& r, int material) {
   return std::max(NiceStepBelow(width), finest);
 }
 
-THistogram ComputeHistogram(const TReadings& r, double widthMm, int maxBins, int material) {
-  THistogram h;
+Histogram ComputeHistogram(const Readings& r, double widthMm, int maxBins, int material) {
+  Histogram h;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (int p = 0; p < r.size(); ++p) {
     if (!IsShown(r, material, p)) continue;

@@ -15,44 +15,44 @@ namespace velk {
 
 // The bottom axis: the reading's row number in the grid's order (from 1), or its date-time (days
 // since 30 December 1899).
-enum class TChartAxis { Order, DateTime };
+enum class ChartAxis { Order, DateTime };
 
-// Which readings a chart shows: all, or those of one material (an index into TReadings::Materials).
+// Which readings a chart shows: all, or those of one material (an index into Readings::Materials).
 inline constexpr int kAllMaterials = -1;
 
-struct TChartPoint {
+struct ChartPoint {
   double X = 0;       // row number or date-time, by the axis
   double Y = 0;       // millimetres
   int Position = -1;  // the row, 0-based in the grid's order
-  bool operator==(const TChartPoint&) const = default;
+  bool operator==(const ChartPoint&) const = default;
 };
 
-struct TReducedSeries {
-  std::vector<TChartPoint> Line;   // every reading, reduced
-  std::vector<TChartPoint> Below;  // readings below their minimum, reduced
+struct ReducedSeries {
+  std::vector<ChartPoint> Line;   // every reading, reduced
+  std::vector<ChartPoint> Below;  // readings below their minimum, reduced
 };
 
 // X of a row on the axis; NaN for a row the axis cannot place (no date-time) or without thickness.
-double ChartX(const TReadings& readings, TChartAxis axis, int position);
+double ChartX(const Readings& readings, ChartAxis axis, int position);
 // The range of X over the readings shown; {0, 0} without any.
-std::pair<double, double> ChartXRange(const TReadings& readings, TChartAxis axis, int material = kAllMaterials);
+std::pair<double, double> ChartXRange(const Readings& readings, ChartAxis axis, int material = kAllMaterials);
 
 // The readings shown with from <= X <= to, at most two per column and series, plus the nearest
 // reading on each side outside the range so that the line runs to the edges.
-TReducedSeries ReduceForChart(const TReadings& readings, TChartAxis axis, double from, double to, int columns,
+ReducedSeries ReduceForChart(const Readings& readings, ChartAxis axis, double from, double to, int columns,
                               int material = kAllMaterials);
 
 // The row shown nearest to X (by X, then by position); -1 when no reading shown has a thickness.
-int NearestReading(const TReadings& readings, TChartAxis axis, double x, int material = kAllMaterials);
+int NearestReading(const Readings& readings, ChartAxis axis, double x, int material = kAllMaterials);
 
 // A stretch of the bottom axis over which one set of limits applies to the readings drawn there.
 // Each material's lines run over its own readings only, so a reading below its minimum always
 // lies under a drawn minimum line of its material, wherever the materials alternate.
-struct TLimitSegment {
+struct LimitSegment {
   double From = 0;  // X, by the axis
   double To = 0;
   LimitPair Limits;  // those of the material(s) of the readings there
-  bool operator==(const TLimitSegment&) const = default;
+  bool operator==(const LimitSegment&) const = default;
 };
 
 // The limit segments over [from, to]: the readings are split into columns as for the reduction; in
@@ -60,30 +60,30 @@ struct TLimitSegment {
 // columns with the same pair join. A lone reading's column is widened to half the way to its
 // neighbours, so a zoom on a few readings draws each reading's limits across its own place.
 // Readings without any limit give no segment. Segments come ordered by From, then by the pair.
-std::vector<TLimitSegment> LimitSegments(const TReadings& readings, TChartAxis axis, double from, double to,
+std::vector<LimitSegment> LimitSegments(const Readings& readings, ChartAxis axis, double from, double to,
                                          int columns, int material = kAllMaterials);
 
 // The range of the thickness axis that a view of [from, to] needs: the thinnest and thickest reading
 // shown there and the limits drawn there; nothing when there is neither. A zoom takes it again, so
 // no reading of the zoomed range is cut off.
-std::optional<std::pair<double, double>> ChartYRange(const TReadings& readings, TChartAxis axis, double from, double to,
+std::optional<std::pair<double, double>> ChartYRange(const Readings& readings, ChartAxis axis, double from, double to,
                                                      int material = kAllMaterials);
 
 // An axis with round ticks: Min and Max are multiples of Step, Step is 1, 2 or 5 × 10ⁿ; Min is 0
 // when the values are not negative and the step would reach 0 anyway.
-struct TAxisScale {
+struct AxisScale {
   double Min = 0;
   double Max = 1;
   double Step = 1;
-  bool operator==(const TAxisScale&) const = default;
+  bool operator==(const AxisScale&) const = default;
 };
 // A scale over [low, high] with about `ticks` intervals; a scale never starts below 0 for values
 // that are not negative. low > high or a non-finite value gives the scale 0..1.
-TAxisScale RoundScale(double low, double high, int ticks = 5);
+AxisScale RoundScale(double low, double high, int ticks = 5);
 // The tick step of an axis showing [min, max] with about `ticks` intervals.
 double RoundTickStep(double min, double max, int ticks = 5);
 
-struct THistogram {
+struct Histogram {
   double Start = 0;         // millimetres, left edge of the first bin
   double Width = 0;         // millimetres
   std::vector<int> Counts;  // readings per bin; a reading on an edge belongs to the bin on its right
@@ -93,7 +93,7 @@ struct THistogram {
 // (2 IQR / n^(1/3)) and the spread over √n bins, but no more than 200 bins over the spread, rounded
 // down to 1, 2 or 5 times a power of ten and never finer than the last decimal the readings show.
 // 250 readings spread evenly over 2–40 mm get 2 mm bins.
-double AutoBinWidth(const TReadings& readings, int material = kAllMaterials);
+double AutoBinWidth(const Readings& readings, int material = kAllMaterials);
 // The smallest of 1, 2, 5 × 10ⁿ not below `raw`: the step of round axis ticks and bin widths (1 for a
 // step that is not a positive number).
 double NiceStep(double raw);
@@ -101,7 +101,7 @@ double NiceStep(double raw);
 double NiceStepBelow(double raw);
 // widthMm <= 0 chooses the width from the data. A width that would make more than maxBins bins
 // is widened to fit.
-THistogram ComputeHistogram(const TReadings& readings, double widthMm, int maxBins = 2000,
+Histogram ComputeHistogram(const Readings& readings, double widthMm, int maxBins = 2000,
                             int material = kAllMaterials);
 
 }  // namespace velk

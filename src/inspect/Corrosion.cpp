@@ -16,7 +16,7 @@ namespace {
 // A stored thickness and a limit this close are the same wall: the difference is the binary form.
 constexpr double kSameMillimetres = 1e-9;
 
-bool HasReading(const TSurveyRow& row) {
+bool HasReading(const SurveyRow& row) {
   return std::isfinite(row.Millimetres) && std::isfinite(row.DateTime);
 }
 
@@ -42,24 +42,24 @@ struct Placed {
 
 // Every row with its key, survey by survey; rows whose label repeats within their survey and
 // material are put aside as unmatched.
-std::vector<Placed> PlaceRows(const std::vector<TSurvey>& surveys, std::vector<TUnmatchedRow>& unmatched) {
+std::vector<Placed> PlaceRows(const std::vector<Survey>& surveys, std::vector<UnmatchedRow>& unmatched) {
   std::vector<Placed> placed;
   for (int s = 0; s < static_cast<int>(surveys.size()); ++s) {
-    const std::vector<TSurveyRow>& rows = surveys[static_cast<size_t>(s)].Rows;
+    const std::vector<SurveyRow>& rows = surveys[static_cast<size_t>(s)].Rows;
     QHash<QString, int> nextPosition;
     QHash<PointKey, int> labelCount;
-    for (const TSurveyRow& row : rows)
+    for (const SurveyRow& row : rows)
       if (!row.Label.isEmpty()) ++labelCount[PointKey{row.Material, row.Label, 0}];
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const TSurveyRow& row = rows[static_cast<size_t>(i)];
+      const SurveyRow& row = rows[static_cast<size_t>(i)];
       PointKey key{row.Material, row.Label, 0};
       if (row.Label.isEmpty()) key.Position = ++nextPosition[row.Material];
-      TUnmatchedRow aside{s, i + 1, key.Position, row, TUnmatchedReason::NoPartner};
+      UnmatchedRow aside{s, i + 1, key.Position, row, UnmatchedReason::NoPartner};
       if (!row.Label.isEmpty() && labelCount.value(key) > 1) {
-        aside.Reason = TUnmatchedReason::RepeatedLabel;
+        aside.Reason = UnmatchedReason::RepeatedLabel;
         unmatched.push_back(aside);
       } else if (!HasReading(row)) {
-        aside.Reason = TUnmatchedReason::NoReading;
+        aside.Reason = UnmatchedReason::NoReading;
         unmatched.push_back(aside);
       } else {
         placed.push_back({s, i + 1, std::move(key)});
@@ -69,7 +69,7 @@ std::vector<Placed> PlaceRows(const std::vector<TSurvey>& surveys, std::vector<T
   return placed;
 }
 
-bool ComesBefore(const TPointReading& a, const TPointReading& b) {
+bool ComesBefore(const PointReading& a, const PointReading& b) {
   if (a.DateTime != b.DateTime) return a.DateTime < b.DateTime;
   return a.Survey < b.Survey;
 }
@@ -85,8 +85,8 @@ std::optional<double> LargerRate(const std::optional<double>& a, const std::opti
   return a ? a : b;
 }
 
-void SortByRemainingLife(std::vector<TCorrosionPoint>& points) {
-  std::stable_sort(points.begin(), points.end(), [](const TCorrosionPoint& a, const TCorrosionPoint& b) {
+void SortByRemainingLife(std::vector<CorrosionPoint>& points) {
+  std::stable_sort(points.begin(), points.end(), [](const CorrosionPoint& a, const CorrosionPoint& b) {
     if (a.RemainingLife && b.RemainingLife) return *a.RemainingLife < *b.RemainingLife;
     return a.RemainingLife.has_value() && !b.RemainingLife.has_value();
   });
@@ -129,16 +129,16 @@ QString CheckMaxInterval(double years) {
   return {};
 }
 
-void ComputePointFigures(TCorrosionPoint& point, std::optional<double> minimum, const TCorrosionSettings& settings) {
+void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, const CorrosionSettings& settings) {
   std::stable_sort(point.Readings.begin(), point.Readings.end(), ComesBefore);
   point.Minimum = minimum;
   point.LossSincePrevious = point.LossSinceFirst = point.LongTermRate = point.ShortTermRate = std::nullopt;
   point.RemainingLife = std::nullopt;
   point.NextInspection = std::nullopt;
   if (point.Readings.size() < 2) return;
-  const TPointReading& first = point.First();
-  const TPointReading& previous = point.Previous();
-  const TPointReading& current = point.Current();
+  const PointReading& first = point.First();
+  const PointReading& previous = point.Previous();
+  const PointReading& current = point.Current();
   point.LossSincePrevious = previous.Millimetres - current.Millimetres;
   point.LossSinceFirst = first.Millimetres - current.Millimetres;
   point.LongTermRate = RateOver(*point.LossSinceFirst, first.DateTime, current.DateTime);
@@ -154,11 +154,11 @@ void ComputePointFigures(TCorrosionPoint& point, std::optional<double> minimum, 
   point.NextInspection = current.DateTime + years * kDaysPerYear;
 }
 
-TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const TCorrosionSettings& settings) {
+CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const CorrosionSettings& settings) {
   if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
-  TCorrosionComparison result;
-  std::vector<TUnmatchedRow> unmatched;
+  CorrosionComparison result;
+  std::vector<UnmatchedRow> unmatched;
   const std::vector<Placed> placed = PlaceRows(surveys, unmatched);
 
   // Group the rows by key in the order in which the keys first occur.
@@ -174,22 +174,22 @@ TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const T
   }
 
   std::vector<LimitsLookup> limits;
-  for (const TSurvey& survey : surveys) limits.emplace_back(survey.Limits);
+  for (const Survey& survey : surveys) limits.emplace_back(survey.Limits);
   for (const std::vector<const Placed*>& group : groups) {
     // A key seen only once has no partner; a key seen twice in one survey cannot happen (labels
     // that repeat were put aside, positions are unique).
     if (group.size() < 2) {
       const Placed& p = *group.front();
-      const TSurveyRow& row = surveys[static_cast<size_t>(p.Survey)].Rows[static_cast<size_t>(p.Row - 1)];
-      unmatched.push_back({p.Survey, p.Row, p.Key.Position, row, TUnmatchedReason::NoPartner});
+      const SurveyRow& row = surveys[static_cast<size_t>(p.Survey)].Rows[static_cast<size_t>(p.Row - 1)];
+      unmatched.push_back({p.Survey, p.Row, p.Key.Position, row, UnmatchedReason::NoPartner});
       continue;
     }
-    TCorrosionPoint point;
+    CorrosionPoint point;
     point.Label = group.front()->Key.Label;
     point.Position = group.front()->Key.Position;
     point.Material = group.front()->Key.Material;
     for (const Placed* p : group) {
-      const TSurveyRow& row = surveys[static_cast<size_t>(p->Survey)].Rows[static_cast<size_t>(p->Row - 1)];
+      const SurveyRow& row = surveys[static_cast<size_t>(p->Survey)].Rows[static_cast<size_t>(p->Row - 1)];
       point.Readings.push_back({p->Survey, p->Row, row.DateTime, row.Millimetres, row.Accuracy});
     }
     std::stable_sort(point.Readings.begin(), point.Readings.end(), ComesBefore);
@@ -199,7 +199,7 @@ TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const T
     result.Points.push_back(std::move(point));
   }
   SortByRemainingLife(result.Points);
-  std::sort(unmatched.begin(), unmatched.end(), [](const TUnmatchedRow& a, const TUnmatchedRow& b) {
+  std::sort(unmatched.begin(), unmatched.end(), [](const UnmatchedRow& a, const UnmatchedRow& b) {
     return a.Survey != b.Survey ? a.Survey < b.Survey : a.Row < b.Row;
   });
   result.Unmatched = std::move(unmatched);
@@ -208,8 +208,8 @@ TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const T
 
 // --- Surveys of projects -------------------------------------------------------------------------
 
-TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name) {
-  TSurvey survey;
+Survey SurveyFromStore(const TMainDataModule& store, const QString& name) {
+  Survey survey;
   survey.Name = name;
   if (!store.IsProjectOpen()) return survey;
   survey.Limits = store.Limits();
@@ -223,7 +223,7 @@ TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   const std::vector<QString> labels = store.PointLabelColumn();
   survey.Rows.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {
-    TSurveyRow& row = survey.Rows[i];
+    SurveyRow& row = survey.Rows[i];
     row.Label = labels[i];
     row.Material = materials[static_cast<size_t>(material[i])];
     row.DateTime = when[i];
@@ -233,7 +233,7 @@ TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   return survey;
 }
 
-TSurvey ReadSurveyFile(const QString& path) {
+Survey ReadSurveyFile(const QString& path) {
   QFile file(path);
   const QString shown = QFileInfo(path).fileName();
   if (!file.open(QIODevice::ReadOnly))
@@ -257,21 +257,21 @@ TSurvey ReadSurveyFile(const QString& path) {
 
 // --- Texts ---------------------------------------------------------------------------------------
 
-QString PointText(const TCorrosionPoint& point) {
+QString PointText(const CorrosionPoint& point) {
   return point.Label.isEmpty() ? QStringLiteral("поз. %1").arg(point.Position) : point.Label;
 }
 
-QString PointText(const TUnmatchedRow& row) {
+QString PointText(const UnmatchedRow& row) {
   return row.Reading.Label.isEmpty() ? QStringLiteral("поз. %1").arg(row.Position) : row.Reading.Label;
 }
 
-QString UnmatchedReasonText(TUnmatchedReason reason) {
+QString UnmatchedReasonText(UnmatchedReason reason) {
   switch (reason) {
-    case TUnmatchedReason::NoPartner:
+    case UnmatchedReason::NoPartner:
       return QStringLiteral("нет пары");
-    case TUnmatchedReason::RepeatedLabel:
+    case UnmatchedReason::RepeatedLabel:
       return QStringLiteral("метка повторяется");
-    case TUnmatchedReason::NoReading:
+    case UnmatchedReason::NoReading:
       return QStringLiteral("нет толщины или даты");
   }
   return {};
@@ -309,7 +309,7 @@ QString CorrosionHeaderLine() {
                      QStringLiteral("Следующий контроль")});
 }
 
-QString CorrosionLine(const TCorrosionPoint& point) {
+QString CorrosionLine(const CorrosionPoint& point) {
   return FieldsLine({PointText(point), point.Material, IsoDateTimeText(point.First().DateTime),
                      FixedNumberText(point.First().Millimetres), IsoDateTimeText(point.Previous().DateTime),
                      FixedNumberText(point.Previous().Millimetres), IsoDateTimeText(point.Current().DateTime),
@@ -319,7 +319,7 @@ QString CorrosionLine(const TCorrosionPoint& point) {
                      IsoDateText(point.NextInspection)});
 }
 
-QString UnmatchedLine(const TUnmatchedRow& row, const std::vector<TSurvey>& surveys) {
+QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& surveys) {
   const QString survey = row.Survey >= 0 && row.Survey < static_cast<int>(surveys.size())
                              ? surveys[static_cast<size_t>(row.Survey)].Name
                              : QString();

@@ -37,7 +37,7 @@ class TMainDataModule;
 
 // --- Input ---------------------------------------------------------------------------------------
 
-struct TSurveyRow {
+struct SurveyRow {
   QString Label;                                                  // point label; empty when the row has none
   QString Material;                                               // as the row stores it ("" for a row without a name)
   TDateTime DateTime = std::numeric_limits<double>::quiet_NaN();  // NaN: none
@@ -45,19 +45,19 @@ struct TSurveyRow {
   int32_t Accuracy = 2;                                           // decimals the thickness is shown with
 };
 
-struct TSurvey {
+struct Survey {
   QString Name;                  // what the user knows the survey by: its file name, a date, …
-  std::vector<TSurveyRow> Rows;  // in grid order; row n of the survey is Rows[n - 1]
+  std::vector<SurveyRow> Rows;  // in grid order; row n of the survey is Rows[n - 1]
   ThicknessLimits Limits;
 };
 
-struct TCorrosionSettings {
+struct CorrosionSettings {
   double MaxIntervalYears = 10;  // longest time to the next inspection; positive
 };
 
 // --- Result --------------------------------------------------------------------------------------
 
-struct TPointReading {
+struct PointReading {
   int Survey = 0;  // index into the compared surveys
   int Row = 0;     // 1-based row of that survey
   TDateTime DateTime = 0;
@@ -65,11 +65,11 @@ struct TPointReading {
   int32_t Accuracy = 2;
 };
 
-struct TCorrosionPoint {
+struct CorrosionPoint {
   QString Label;     // empty for a point matched by position
   int Position = 0;  // for a point matched by position: k of the k-th unlabelled reading of its material
   QString Material;
-  std::vector<TPointReading> Readings;  // two or more, by date-time (equal date-times by survey)
+  std::vector<PointReading> Readings;  // two or more, by date-time (equal date-times by survey)
 
   std::optional<double> Minimum;            // mm
   std::optional<double> LossSincePrevious;  // mm
@@ -79,39 +79,39 @@ struct TCorrosionPoint {
   std::optional<double> RemainingLife;      // years
   std::optional<TDateTime> NextInspection;
 
-  const TPointReading& First() const { return Readings.front(); }
-  const TPointReading& Previous() const { return Readings[Readings.size() - 2]; }
-  const TPointReading& Current() const { return Readings.back(); }
+  const PointReading& First() const { return Readings.front(); }
+  const PointReading& Previous() const { return Readings[Readings.size() - 2]; }
+  const PointReading& Current() const { return Readings.back(); }
 };
 
-enum class TUnmatchedReason : uint8_t {
+enum class UnmatchedReason : uint8_t {
   NoPartner,      // no other survey has a reading of this point
   RepeatedLabel,  // the label occurs more than once in the survey for this material
   NoReading,      // the row has no thickness or no date-time
 };
 
-struct TUnmatchedRow {
+struct UnmatchedRow {
   int Survey = 0;    // index into the compared surveys
   int Row = 0;       // 1-based row of that survey
   int Position = 0;  // for an unlabelled row: its k among the unlabelled rows of its material
-  TSurveyRow Reading;
-  TUnmatchedReason Reason = TUnmatchedReason::NoPartner;
+  SurveyRow Reading;
+  UnmatchedReason Reason = UnmatchedReason::NoPartner;
 };
 
-struct TCorrosionComparison {
+struct CorrosionComparison {
   // Shortest remaining life first; points without one after them; ties in the order in which the
   // points first occur (survey by survey, row by row).
-  std::vector<TCorrosionPoint> Points;
+  std::vector<CorrosionPoint> Points;
   // Survey by survey, row by row.
-  std::vector<TUnmatchedRow> Unmatched;
+  std::vector<UnmatchedRow> Unmatched;
 };
 
 // A comparison with the surveys it was made from and its settings: what the window holds while a
 // comparison is active, and what the outputs (summary report, workbook) print.
 struct TComparedSurveys {
-  std::vector<TSurvey> Surveys;
-  TCorrosionComparison Comparison;
-  TCorrosionSettings Settings;
+  std::vector<Survey> Surveys;
+  CorrosionComparison Comparison;
+  CorrosionSettings Settings;
 };
 
 // --- Computation ---------------------------------------------------------------------------------
@@ -120,11 +120,11 @@ constexpr double kDaysPerYear = 365.25;
 
 // Matches the surveys' rows and computes every point's figures. Throws std::invalid_argument (a
 // Russian message) for a maximum interval that is not a positive number.
-TCorrosionComparison CompareSurveys(const std::vector<TSurvey>& surveys, const TCorrosionSettings& settings = {});
+CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const CorrosionSettings& settings = {});
 
 // The figures of one point from its readings (sorted here by date-time) and its minimum; what
 // CompareSurveys does for each point, for a caller that matched the readings itself.
-void ComputePointFigures(TCorrosionPoint& point, std::optional<double> minimum, const TCorrosionSettings& settings);
+void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, const CorrosionSettings& settings);
 
 // Years between two date-times, (to − from) / 365.25 days.
 double YearsBetween(TDateTime from, TDateTime to);
@@ -133,17 +133,17 @@ double YearsBetween(TDateTime from, TDateTime to);
 QString CheckMaxInterval(double years);
 
 // The survey of the open project: its rows in grid order with their point labels, and its limits.
-TSurvey SurveyFromStore(const TMainDataModule& store, const QString& name);
+Survey SurveyFromStore(const TMainDataModule& store, const QString& name);
 // A project file read without taking its lock and without writing anything. Throws
 // std::runtime_error (Russian message naming the file) when it cannot be read.
-TSurvey ReadSurveyFile(const QString& path);
+Survey ReadSurveyFile(const QString& path);
 
 // --- Texts ---------------------------------------------------------------------------------------
 
 // The point as the user knows it: its label, or "поз. k" for a point matched by position.
-QString PointText(const TCorrosionPoint& point);
-QString PointText(const TUnmatchedRow& row);
-QString UnmatchedReasonText(TUnmatchedReason reason);
+QString PointText(const CorrosionPoint& point);
+QString PointText(const UnmatchedRow& row);
+QString UnmatchedReasonText(UnmatchedReason reason);
 
 // Texts of files whose number syntax is fixed (velk-r7-cli, the workbook): a dot, 4 decimals, "" for
 // none, never "-0.0000".
@@ -155,7 +155,7 @@ QString IsoDateTimeText(std::optional<TDateTime> value);
 // velk-r7-cli compare: the header line, one line per point, one line per unmatched row (starting
 // with "#"), tab-separated, without the line end.
 QString CorrosionHeaderLine();
-QString CorrosionLine(const TCorrosionPoint& point);
-QString UnmatchedLine(const TUnmatchedRow& row, const std::vector<TSurvey>& surveys);
+QString CorrosionLine(const CorrosionPoint& point);
+QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& surveys);
 
 }  // namespace velk

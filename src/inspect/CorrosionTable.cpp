@@ -19,7 +19,7 @@ QString Number(std::optional<double> value, int places, const RegionalSeparators
   return text;
 }
 
-QString Thickness(const TPointReading& reading, const RegionalSeparators& sep) {
+QString Thickness(const PointReading& reading, const RegionalSeparators& sep) {
   return TMainDataModule::ThicknessText(reading.Accuracy, reading.Millimetres / 1000.0, sep).trimmed();
 }
 
@@ -28,7 +28,7 @@ QString Date(std::optional<TDateTime> value) {
 }
 
 // A loss is shown with as many decimals as the finer of the two readings it comes from.
-int LossPlaces(const TPointReading& a, const TPointReading& b) {
+int LossPlaces(const PointReading& a, const PointReading& b) {
   return std::max(ThicknessPlaces(a.Accuracy), ThicknessPlaces(b.Accuracy));
 }
 
@@ -51,7 +51,7 @@ QStringList CorrosionTitles() {
           QStringLiteral("След. контроль")};
 }
 
-QString CorrosionCell(const TCorrosionPoint& point, int column, const RegionalSeparators& sep) {
+QString CorrosionCell(const CorrosionPoint& point, int column, const RegionalSeparators& sep) {
   switch (column) {
     case ccPoint:
       return PointText(point);
@@ -85,7 +85,7 @@ QString CorrosionCell(const TCorrosionPoint& point, int column, const RegionalSe
   return {};
 }
 
-QStringList CorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep) {
+QStringList CorrosionCells(const CorrosionPoint& point, const RegionalSeparators& sep) {
   QStringList cells;
   for (int column = 0; column < kCorrosionColumnCount; ++column) cells << CorrosionCell(point, column, sep);
   return cells;
@@ -97,12 +97,12 @@ QStringList UnmatchedTitles() {
           QStringLiteral("Причина")};
 }
 
-QStringList UnmatchedCells(const TUnmatchedRow& row, const std::vector<TSurvey>& surveys,
+QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys,
                            const RegionalSeparators& sep) {
   const QString survey = row.Survey >= 0 && row.Survey < static_cast<int>(surveys.size())
                              ? surveys[static_cast<size_t>(row.Survey)].Name
                              : QString();
-  const TSurveyRow& r = row.Reading;
+  const SurveyRow& r = row.Reading;
   const QString when = std::isfinite(r.DateTime) ? TMainDataModule::DateText(r.DateTime) + QStringLiteral(" ") +
                                                        TMainDataModule::TimeText(r.DateTime, sep)
                                                  : QString();

@@ -9,7 +9,7 @@
 
 namespace velk {
 
-enum TCorrosionColumn : int {
+enum CorrosionColumn : int {
   ccPoint = 0,
   ccMaterial,
   ccFirstDate,
@@ -29,13 +29,13 @@ enum TCorrosionColumn : int {
 
 QStringList CorrosionTitles();
 // One text; thicknesses and losses with the decimals of the readings, rates with 3, lives with 1.
-QString CorrosionCell(const TCorrosionPoint& point, int column, const RegionalSeparators& sep);
-QStringList CorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep);
+QString CorrosionCell(const CorrosionPoint& point, int column, const RegionalSeparators& sep);
+QStringList CorrosionCells(const CorrosionPoint& point, const RegionalSeparators& sep);
 
 // Captions and texts of the list of unmatched rows: survey, row, point, material, date-time,
 // thickness, reason.
 QStringList UnmatchedTitles();
-QStringList UnmatchedCells(const TUnmatchedRow& row, const std::vector<TSurvey>& surveys,
+QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys,
                            const RegionalSeparators& sep);
 
 }  // namespace velk

@@ -12,7 +12,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-bool TReadings::HasThickness(int position) const {
+bool Readings::HasThickness(int position) const {
   return !std::isnan(H[static_cast<size_t>(position)]);
 }
 
@@ -20,8 +20,8 @@ int ThicknessPlaces(int32_t accuracy) {
   return accuracy >= 0 && accuracy <= 18 ? accuracy : 2;
 }
 
-TReadings ReadReadings(const TMainDataModule& store) {
-  TReadings r;
+Readings ReadReadings(const TMainDataModule& store) {
+  Readings r;
   if (!store.IsProjectOpen()) return r;
   r.Limits = store.Limits();
   const TDataSet& ds = store.cdsVELK();

@@ -12,7 +12,7 @@
 
 namespace velk {
 
-struct TReadings {
+struct Readings {
   // Materials in the order of their first row in the grid's order; a row without a name belongs to
   // the material "" (the empty name).
   std::vector<QString> Materials;
@@ -32,7 +32,7 @@ struct TReadings {
 };
 
 // Reads the open project's rows and limits; an empty snapshot while no project is open.
-TReadings ReadReadings(const TMainDataModule& store);
+Readings ReadReadings(const TMainDataModule& store);
 
 // The decimals of a thickness text for an accuracy (0 to 18; any other accuracy shows 2).
 int ThicknessPlaces(int32_t accuracy);

@@ -11,8 +11,8 @@ TReadingsCache::TReadingsCache(TMainDataModule& store, QObject* parent) : QObjec
 
 TReadingsCache::~TReadingsCache() = default;
 
-const TReadings& TReadingsCache::Current() {
-  if (!readings_) readings_ = std::make_unique<TReadings>(ReadReadings(store_));
+const Readings& TReadingsCache::Current() {
+  if (!readings_) readings_ = std::make_unique<Readings>(ReadReadings(store_));
   return *readings_;
 }
 

@@ -18,7 +18,7 @@ class TReadingsCache : public QObject, private DataSetObserver {
   explicit TReadingsCache(TMainDataModule& store, QObject* parent = nullptr);
   ~TReadingsCache() override;
 
-  const TReadings& Current();
+  const Readings& Current();
   bool IsStale() const { return !readings_; }
 
  signals:
@@ -35,7 +35,7 @@ class TReadingsCache : public QObject, private DataSetObserver {
   void CurrentRowChanged(int) override {}
 
   TMainDataModule& store_;
-  std::unique_ptr<TReadings> readings_;
+  std::unique_ptr<Readings> readings_;
   ListenerRegistration limitsListener_;
   ObserverRegistration registration_;
   bool signalPosted_ = false;

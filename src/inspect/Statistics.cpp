@@ -32,22 +32,22 @@ struct Accumulator {
   }
 };
 
-TReadingRef RefOf(const TReadings& r, int position) {
+ReadingRef RefOf(const Readings& r, int position) {
   const auto i = static_cast<size_t>(position);
   return {r.H[i], position, r.Number[i], r.DateTime[i], r.Accuracy[i]};
 }
 
 // The earlier of two equal readings wins, so the reference does not depend on how groups merge.
-void KeepThinnest(std::optional<TReadingRef>& kept, const TReadingRef& candidate) {
+void KeepThinnest(std::optional<ReadingRef>& kept, const ReadingRef& candidate) {
   if (!kept || candidate.H < kept->H || (candidate.H == kept->H && candidate.Position < kept->Position))
     kept = candidate;
 }
-void KeepThickest(std::optional<TReadingRef>& kept, const TReadingRef& candidate) {
+void KeepThickest(std::optional<ReadingRef>& kept, const ReadingRef& candidate) {
   if (!kept || candidate.H > kept->H || (candidate.H == kept->H && candidate.Position < kept->Position))
     kept = candidate;
 }
 
-void Finish(TGroupStatistics& g, const Accumulator& a) {
+void Finish(GroupStatistics& g, const Accumulator& a) {
   g.Count = a.count;
   if (a.count > 0) g.Mean = a.mean;
   if (a.count > 1) g.StandardDeviation = std::sqrt(std::max(0.0, a.m2 / (a.count - 1)));
@@ -60,26 +60,26 @@ QString DateTimeText(double value, const RegionalSeparators& sep) {
 
 }  // namespace
 
-std::optional<double> TGroupStatistics::BelowMinimumShare() const {
+std::optional<double> GroupStatistics::BelowMinimumShare() const {
   if (Rated == 0) return std::nullopt;
   return static_cast<double>(BelowMinimum) / Rated;
 }
 
-std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings) {
+std::vector<GroupStatistics> ComputeStatistics(const Readings& readings) {
   const size_t materials = readings.Materials.size();
-  std::vector<TGroupStatistics> groups(materials + 1);
+  std::vector<GroupStatistics> groups(materials + 1);
   std::vector<Accumulator> sums(materials);
   groups[0].WholeProject = true;
   for (size_t m = 0; m < materials; ++m) groups[m + 1].Material = readings.Materials[m];
 
   for (int position = 0; position < readings.size(); ++position) {
     const auto i = static_cast<size_t>(position);
-    TGroupStatistics& g = groups[static_cast<size_t>(readings.Material[i]) + 1];
+    GroupStatistics& g = groups[static_cast<size_t>(readings.Material[i]) + 1];
     ++g.Rows;
     const double h = readings.H[i];
     if (std::isnan(h)) continue;
     sums[static_cast<size_t>(readings.Material[i])].add(h);
-    const TReadingRef ref = RefOf(readings, position);
+    const ReadingRef ref = RefOf(readings, position);
     KeepThinnest(g.Minimum, ref);
     KeepThickest(g.Maximum, ref);
     g.FinestPlaces = std::max(g.FinestPlaces, ThicknessPlaces(readings.Accuracy[i]));
@@ -87,10 +87,10 @@ std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings) {
     if (readings.Class[i] == ThicknessClass::BelowNominal) ++g.BelowNominal;
   }
 
-  TGroupStatistics& whole = groups[0];
+  GroupStatistics& whole = groups[0];
   Accumulator all;
   for (size_t m = 0; m < materials; ++m) {
-    TGroupStatistics& g = groups[m + 1];
+    GroupStatistics& g = groups[m + 1];
     Finish(g, sums[m]);
     if (readings.Limits.ForMaterial(g.Material).Minimum) g.Rated = g.Count;
     all.merge(sums[m]);
@@ -115,8 +115,8 @@ QString MillimetreText(double hMetres, int places, const RegionalSeparators& sep
   return text;
 }
 
-TGroupTexts GroupTexts(const TGroupStatistics& group, const RegionalSeparators& sep) {
-  TGroupTexts t;
+GroupStatisticsTexts GroupTexts(const GroupStatistics& group, const RegionalSeparators& sep) {
+  GroupStatisticsTexts t;
   t.Group = group.WholeProject ? QStringLiteral("*") : group.Material;
   t.Count = QString::number(group.Count);
   if (group.Minimum) {

@@ -15,7 +15,7 @@
 namespace velk {
 
 // One reading named by its row.
-struct TReadingRef {
+struct ReadingRef {
   double H = 0;       // metres
   int Position = -1;  // 0-based in the grid's order
   int32_t Number = 0;
@@ -23,13 +23,13 @@ struct TReadingRef {
   int32_t Accuracy = 0;
 };
 
-struct TGroupStatistics {
+struct GroupStatistics {
   bool WholeProject = false;
   QString Material;                         // the stored name; empty for the whole project
   int Rows = 0;                             // rows of the group, with or without a thickness
   int Count = 0;                            // readings with a thickness
-  std::optional<TReadingRef> Minimum;       // the first of equal thinnest readings
-  std::optional<TReadingRef> Maximum;       // the first of equal thickest readings
+  std::optional<ReadingRef> Minimum;       // the first of equal thinnest readings
+  std::optional<ReadingRef> Maximum;       // the first of equal thickest readings
   std::optional<double> Mean;               // metres
   std::optional<double> StandardDeviation;  // metres; the sample deviation (n − 1), from two readings
   int FinestPlaces = -1;                    // the most decimals any reading of the group shows; -1 without readings
@@ -44,7 +44,7 @@ struct TGroupStatistics {
 };
 
 // Groups[0] is the whole project; then one group per material of readings.Materials, in its order.
-std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings);
+std::vector<GroupStatistics> ComputeStatistics(const Readings& readings);
 
 // The texts of one group as the statistics tab and velk-r7-cli show them. Thicknesses are in
 // millimetres with the regional decimal separator: the thinnest and thickest as their rows show
@@ -53,7 +53,7 @@ std::vector<TGroupStatistics> ComputeStatistics(const TReadings& readings);
 // A figure the group does not have is the empty text.
 inline constexpr int kStatisticsPlaces = 2;
 
-struct TGroupTexts {
+struct GroupStatisticsTexts {
   QString Group;  // "*" for the whole project, else the material name
   QString Count;
   QString Minimum;
@@ -66,7 +66,7 @@ struct TGroupTexts {
   QString BelowMinimumShare;  // percent with one decimal, e.g. "12,5"
 };
 
-TGroupTexts GroupTexts(const TGroupStatistics& group, const RegionalSeparators& sep = RegionalSeparators::System());
+GroupStatisticsTexts GroupTexts(const GroupStatistics& group, const RegionalSeparators& sep = RegionalSeparators::System());
 
 // A millimetre value of a thickness in metres with a fixed number of decimals (0 to 18).
 QString MillimetreText(double hMetres, int places, const RegionalSeparators& sep);

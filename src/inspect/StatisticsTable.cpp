@@ -15,13 +15,13 @@ QStringList StatisticsTitles() {
           QStringLiteral("Доля ниже минимума, %")};
 }
 
-QString StatisticsGroupTitle(const TGroupStatistics& group) {
+QString StatisticsGroupTitle(const GroupStatistics& group) {
   if (group.WholeProject) return QStringLiteral("Весь проект");
   return group.Material.isEmpty() ? QStringLiteral("(без названия)") : group.Material;
 }
 
-QStringList StatisticsCells(const TGroupStatistics& group, const RegionalSeparators& sep) {
-  const TGroupTexts t = GroupTexts(group, sep);
+QStringList StatisticsCells(const GroupStatistics& group, const RegionalSeparators& sep) {
+  const GroupStatisticsTexts t = GroupTexts(group, sep);
   return {StatisticsGroupTitle(group),
           t.Count,
           t.Minimum,

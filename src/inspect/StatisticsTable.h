@@ -9,8 +9,8 @@ namespace velk {
 
 QStringList StatisticsTitles();
 // "Весь проект", the material's name, or "(без названия)" for rows without one.
-QString StatisticsGroupTitle(const TGroupStatistics& group);
+QString StatisticsGroupTitle(const GroupStatistics& group);
 // The row's texts under StatisticsTitles().
-QStringList StatisticsCells(const TGroupStatistics& group, const RegionalSeparators& sep);
+QStringList StatisticsCells(const GroupStatistics& group, const RegionalSeparators& sep);
 
 }  // namespace velk

@@ -79,7 +79,7 @@ void PutSummary(QByteArray& out, const SummaryContent& content) {
   PutPoints(out, content.chart.line);
   PutPoints(out, content.chart.below);
   PutInt<quint32>(out, static_cast<quint32>(content.chart.limits.size()));
-  for (const TLimitSegment& segment : content.chart.limits) {
+  for (const LimitSegment& segment : content.chart.limits) {
     PutDouble(out, segment.From);
     PutDouble(out, segment.To);
     PutOptional(out, segment.Limits.Nominal);
@@ -190,7 +190,7 @@ std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 vers
     ReadVersion2Chart(in, content.chart);
   } else {
     content.chart.limits.resize(in.Count(34));
-    for (TLimitSegment& segment : content.chart.limits) {
+    for (LimitSegment& segment : content.chart.limits) {
       segment.From = in.Double();
       segment.To = in.Double();
       segment.Limits.Nominal = ReadOptional(in);

@@ -126,7 +126,7 @@ void DrawLegend(QPainter& painter, const UnitScale& scale, const SummaryChart& c
   std::vector<Entry> entries{{QStringLiteral("толщина"), kLineColor, Qt::SolidLine}};
   const auto any = [&](auto member) {
     return std::any_of(chart.limits.begin(), chart.limits.end(),
-                       [&](const TLimitSegment& s) { return (s.Limits.*member).has_value(); });
+                       [&](const LimitSegment& s) { return (s.Limits.*member).has_value(); });
   };
   if (any(&LimitPair::Nominal)) entries.push_back({QStringLiteral("номинальная"), kNominalColor, Qt::DashLine});
   if (any(&LimitPair::Minimum)) entries.push_back({QStringLiteral("минимальная"), kMinimumColor, Qt::DashLine});
@@ -160,14 +160,14 @@ void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& ch
     yLow = std::min(yLow, p.y());
     yHigh = std::max(yHigh, p.y());
   }
-  for (const TLimitSegment& segment : chart.limits) {
+  for (const LimitSegment& segment : chart.limits) {
     for (const std::optional<double>& limit : {segment.Limits.Nominal, segment.Limits.Minimum}) {
       if (!limit) continue;
       yLow = std::min(yLow, *limit);
       yHigh = std::max(yHigh, *limit);
     }
   }
-  const TAxisScale yScale = yLow <= yHigh ? RoundScale(yLow, yHigh, 6) : TAxisScale{};
+  const AxisScale yScale = yLow <= yHigh ? RoundScale(yLow, yHigh, 6) : AxisScale{};
   const double yMin = yScale.Min, yMax = yScale.Max;
   // Row numbers from 1.
   double xLow = chart.xFrom, xHigh = chart.xTo;
@@ -222,7 +222,7 @@ void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& ch
     painter.drawPath(path);
   }
   // Each material's lines over its own readings.
-  for (const TLimitSegment& segment : chart.limits) {
+  for (const LimitSegment& segment : chart.limits) {
     const auto limitLine = [&](const std::optional<double>& value, const QColor& color) {
       if (!value) return;
       painter.setPen(QPen(color, 1.2 * scale.sy, Qt::DashLine, Qt::FlatCap));

@@ -39,7 +39,7 @@ void AddHeading(std::vector<SummaryItem>& items, const QString& text) {
   items.push_back({SummaryItemKind::Heading, {text}});
 }
 
-QString PeriodText(const TReadings& readings, const RegionalSeparators& sep) {
+QString PeriodText(const Readings& readings, const RegionalSeparators& sep) {
   // Rows without a date-time come first in the table's order.
   const auto first =
       std::find_if(readings.DateTime.begin(), readings.DateTime.end(), [](double t) { return !std::isnan(t); });
@@ -74,19 +74,19 @@ void AddLimits(std::vector<SummaryItem>& items, const ThicknessLimits& limits, c
   }
 }
 
-SummaryChart MakeChart(const TReadings& readings) {
+SummaryChart MakeChart(const Readings& readings) {
   SummaryChart chart;
-  const auto [from, to] = ChartXRange(readings, TChartAxis::Order);
+  const auto [from, to] = ChartXRange(readings, ChartAxis::Order);
   chart.xFrom = from;
   chart.xTo = to;
-  const TReducedSeries series = ReduceForChart(readings, TChartAxis::Order, from, to, kChartColumns);
-  for (const TChartPoint& p : series.Line) chart.line.emplace_back(p.X, p.Y);
-  for (const TChartPoint& p : series.Below) chart.below.emplace_back(p.X, p.Y);
-  chart.limits = LimitSegments(readings, TChartAxis::Order, from, to, kChartColumns);
+  const ReducedSeries series = ReduceForChart(readings, ChartAxis::Order, from, to, kChartColumns);
+  for (const ChartPoint& p : series.Line) chart.line.emplace_back(p.X, p.Y);
+  for (const ChartPoint& p : series.Below) chart.below.emplace_back(p.X, p.Y);
+  chart.limits = LimitSegments(readings, ChartAxis::Order, from, to, kChartColumns);
   return chart;
 }
 
-std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReadings& readings,
+std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings& readings,
                                     const RegionalSeparators& sep) {
   std::vector<SummaryItem> items;
   items.push_back({SummaryItemKind::Title, {QStringLiteral("Сводный отчёт")}});
@@ -105,7 +105,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const TReading
 
   AddHeading(items, QStringLiteral("Статистика"));
   items.push_back({SummaryItemKind::StatisticsHeader, StatisticsTitles()});
-  for (const TGroupStatistics& group : ComputeStatistics(readings)) {
+  for (const GroupStatistics& group : ComputeStatistics(readings)) {
     QStringList cells = StatisticsCells(group, sep);
     cells[4] = cells[4].simplified();  // date and time with one blank: the column is narrow
     items.push_back({SummaryItemKind::StatisticsRow, cells});
@@ -134,8 +134,8 @@ QString YearsText(double years, const RegionalSeparators& sep) {
 void AddCorrosion(std::vector<SummaryItem>& items, const TComparedSurveys& compared, const RegionalSeparators& sep) {
   AddHeading(items, QStringLiteral("Скорость коррозии и остаточный ресурс"));
   QStringList names;
-  for (const TSurvey& survey : compared.Surveys) names << survey.Name;
-  const TCorrosionComparison& c = compared.Comparison;
+  for (const Survey& survey : compared.Surveys) names << survey.Name;
+  const CorrosionComparison& c = compared.Comparison;
   AddLines(items, QStringLiteral("Обследования: %1.").arg(names.join(QStringLiteral(", "))), kTextWidth);
   AddLines(items,
            QStringLiteral("Сопоставлено точек: %1; строк без пары: %2.").arg(c.Points.size()).arg(c.Unmatched.size()),
@@ -432,7 +432,7 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   std::optional<PreparedReport> report = PrepareReport(store, progress, clock);
   if (!report) return report;
   const RegionalSeparators sep = RegionalSeparators::System();
-  const TReadings readings = ReadReadings(store);
+  const Readings readings = ReadReadings(store);
   SummaryContent content;
   content.front = FrontItems(store, readings, sep);
   if (compared) AddCorrosion(content.front, *compared, sep);
@@ -458,7 +458,7 @@ QStringList SummaryCorrosionTitles() {
           QStringLiteral("Следующий контроль")};
 }
 
-QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep) {
+QStringList SummaryCorrosionCells(const CorrosionPoint& point, const RegionalSeparators& sep) {
   QStringList cells;
   for (const int column : {ccPoint, ccMaterial, ccCurrentDate, ccCurrent, ccLossSinceFirst, ccLongTermRate,
                            ccShortTermRate, ccRemainingLife, ccNextInspection})

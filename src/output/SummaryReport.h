@@ -56,7 +56,7 @@ struct SummaryChart {
   double xTo = 0;
   std::vector<QPointF> line;   // (row number, millimetres)
   std::vector<QPointF> below;  // readings below their minimum
-  std::vector<TLimitSegment> limits;
+  std::vector<LimitSegment> limits;
   bool operator==(const SummaryChart&) const = default;
 };
 
@@ -139,7 +139,7 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
 
 // The corrosion section's table: captions, and the texts of a point under them.
 QStringList SummaryCorrosionTitles();
-QStringList SummaryCorrosionCells(const TCorrosionPoint& point, const RegionalSeparators& sep);
+QStringList SummaryCorrosionCells(const CorrosionPoint& point, const RegionalSeparators& sep);
 // Points the section lists: the shortest remaining lives.
 inline constexpr int kSummaryCorrosionPoints = 10;
 

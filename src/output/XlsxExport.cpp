@@ -206,7 +206,7 @@ class RepeatedText {
   QByteArray utf8_;
 };
 
-void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TReadings& readings) {
+void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings) {
   const bool withLimits = !readings.Limits.IsEmpty();
   const QStringList titles = XlsxMeasurementTitles(withLimits);
   lxw_worksheet* sheet = book.AddSheet("Измерения", titles);
@@ -259,13 +259,13 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const TRead
 
 // The statistics as the tab shows them, as numbers: the texts made with "." as the separator are
 // read back, so every figure is the one the tab shows.
-void WriteStatistics(Workbook& book, const TReadings& readings) {
+void WriteStatistics(Workbook& book, const Readings& readings) {
   book.AddSheet("Статистика", XlsxStatisticsTitles());
   const RegionalSeparators dot{QLatin1Char('.'), QStringLiteral(":")};
-  const std::vector<TGroupStatistics> groups = ComputeStatistics(readings);
+  const std::vector<GroupStatistics> groups = ComputeStatistics(readings);
   for (size_t i = 0; i < groups.size(); ++i) {
-    const TGroupStatistics& g = groups[i];
-    const TGroupTexts t = GroupTexts(g, dot);
+    const GroupStatistics& g = groups[i];
+    const GroupStatisticsTexts t = GroupTexts(g, dot);
     const auto row = static_cast<lxw_row_t>(i + 1);
     const auto number = [&](lxw_col_t column, const QString& text, lxw_format* format) {
       if (!text.isEmpty()) book.Number(row, column, text.toDouble(), format, static_cast<int>(text.size()));
@@ -310,16 +310,16 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
 void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
   const QStringList titles = XlsxDynamicsTitles();
   lxw_worksheet* sheet = book.AddSheet("Динамика", titles);
-  const std::vector<TCorrosionPoint>& points = compared.Comparison.Points;
+  const std::vector<CorrosionPoint>& points = compared.Comparison.Points;
   if (!points.empty())
     worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(points.size()), static_cast<lxw_col_t>(titles.size() - 1));
   lxw_format* rate = book.ThicknessFormat(3);
   lxw_row_t row = 1;
-  for (const TCorrosionPoint& p : points) {
+  for (const CorrosionPoint& p : points) {
     const auto number = [&](lxw_col_t column, const std::optional<double>& value, lxw_format* format, int places) {
       if (value && std::isfinite(*value)) book.Number(row, column, *value, format, DigitsOf(*value) + 1 + places);
     };
-    const auto reading = [&](lxw_col_t column, const TPointReading& r) {
+    const auto reading = [&](lxw_col_t column, const PointReading& r) {
       book.DateTimeCell(row, column, r.DateTime);
       number(column + 1, r.Millimetres, book.ThicknessFormat(r.Accuracy), ThicknessPlaces(r.Accuracy));
     };
@@ -338,7 +338,7 @@ void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
     if (p.NextInspection) book.DateCell(row, 13, *p.NextInspection);
     ++row;
   }
-  const std::vector<TUnmatchedRow>& unmatched = compared.Comparison.Unmatched;
+  const std::vector<UnmatchedRow>& unmatched = compared.Comparison.Unmatched;
   if (!unmatched.empty()) {
     ++row;
     book.String(row++, 0, QStringLiteral("Строки без пары"), book.Header());
@@ -346,7 +346,7 @@ void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
     for (int column = 0; column < header.size(); ++column)
       book.String(row, static_cast<lxw_col_t>(column), header[column], book.Header());
     ++row;
-    for (const TUnmatchedRow& u : unmatched) {
+    for (const UnmatchedRow& u : unmatched) {
       if (u.Survey >= 0 && u.Survey < static_cast<int>(compared.Surveys.size()))
         book.String(row, 0, compared.Surveys[static_cast<size_t>(u.Survey)].Name);
       book.Number(row, 1, u.Row, book.Integer(), DigitsOf(u.Row));
@@ -364,7 +364,7 @@ void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
 }
 
 void WriteWorkbook(const TMainDataModule& store, const QString& file, const TComparedSurveys* compared) {
-  const TReadings readings = ReadReadings(store);
+  const Readings readings = ReadReadings(store);
   // The library prints every number of the sheets' XML (values, date serials, column widths, font
   // sizes) with the C library's formatting, from creating the book until closing it: the format
   // wants a dot whatever the user's locale says.

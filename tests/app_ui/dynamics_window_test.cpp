@@ -164,7 +164,7 @@ class DynamicsWindowTest : public ShellTest {
   // What the tab shows, in the words of velk-r7-cli.
   QStringList TabPointLines() {
     QStringList lines;
-    for (const TCorrosionPoint& point : Page().Tab()->Comparison().Points) lines << CorrosionLine(point);
+    for (const CorrosionPoint& point : Page().Tab()->Comparison().Points) lines << CorrosionLine(point);
     return lines;
   }
   QColor RowColour(const QString& label) {

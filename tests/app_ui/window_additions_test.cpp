@@ -36,7 +36,7 @@ class WindowAdditionsTest : public ShellTest {
     Find("LimitsAction")->trigger();
     EXPECT_TRUE(shown);
   }
-  static void AddMaterial(TLimitsEditor& editor, const QString& name, const QString& minimum) {
+  static void AddMaterial(LimitsEditor& editor, const QString& name, const QString& minimum) {
     editor.AddMaterialButton->click();
     const int row = editor.MaterialGrid->rowCount() - 1;
     editor.MaterialGrid->closePersistentEditor(editor.MaterialGrid->item(row, 0));
@@ -90,7 +90,7 @@ TEST_F(WindowAdditionsTest, MaterialNamesComeFromTheProjectAndAnUnknownOneIsMark
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 2));  // rows of "Сталь"
   Idle();
   InLimitsDialog([](LimitsDialog& dialog) {
-    TLimitsEditor& editor = *dialog.Editor();
+    LimitsEditor& editor = *dialog.Editor();
     EXPECT_EQ(editor.ProjectMaterials(), QStringList{QStringLiteral("Сталь")});
     AddMaterial(editor, QStringLiteral("сталь"), QStringLiteral("1"));
     AddMaterial(editor, QStringLiteral("Сталь"), QStringLiteral("1,5"));

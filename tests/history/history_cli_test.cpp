@@ -207,21 +207,21 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
       ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
       ini.write(QStringLiteral("[Corrosion]\nMaxIntervalYears=%1\n").arg(interval.setting).toUtf8());
     }
-    TCorrosionSettings settings;
+    CorrosionSettings settings;
     settings.MaxIntervalYears = interval.years;
     QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
     if (!interval.option.isEmpty()) args << QStringLiteral("--max-interval") << interval.option;
-    std::vector<TSurvey> surveys;
+    std::vector<Survey> surveys;
     for (const QString& path : chronological) {
       surveys.push_back(ReadSurveyFile(path));
       surveys.back().Name = path;
     }
-    const TCorrosionComparison comparison = CompareSurveys(surveys, settings);
+    const CorrosionComparison comparison = CompareSurveys(surveys, settings);
     ASSERT_FALSE(comparison.Points.empty());
     ASSERT_FALSE(comparison.Unmatched.empty());
     QString expected = CorrosionHeaderLine() + QLatin1Char('\n');
-    for (const TCorrosionPoint& point : comparison.Points) expected += CorrosionLine(point) + QLatin1Char('\n');
-    for (const TUnmatchedRow& row : comparison.Unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    for (const CorrosionPoint& point : comparison.Points) expected += CorrosionLine(point) + QLatin1Char('\n');
+    for (const UnmatchedRow& row : comparison.Unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
     const TRun rates = Cli(args);
     ASSERT_EQ(rates.Status, 0) << rates.Err.toStdString();
     EXPECT_EQ(rates.Out.toStdString(), expected.toStdString());

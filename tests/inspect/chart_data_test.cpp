@@ -13,8 +13,8 @@ using namespace velk;
 namespace {
 
 // n readings of 10 mm, one a minute from day 41000, accuracy 2.
-TReadings Flat(int n) {
-  TReadings r;
+Readings Flat(int n) {
+  Readings r;
   r.Materials = {QStringLiteral("Сталь")};
   for (int i = 0; i < n; ++i) {
     r.H.push_back(0.010);
@@ -30,32 +30,32 @@ TReadings Flat(int n) {
 }  // namespace
 
 TEST(ChartReduction, AThinReadingAmongAMillionStays) {
-  TReadings r = Flat(1000000);
+  Readings r = Flat(1000000);
   r.H[654321] = 0.002;
   r.Class[654321] = ThicknessClass::BelowMinimum;
   r.H[654322] = 0.019;
   const int columns = 800;
-  for (TChartAxis axis : {TChartAxis::Order, TChartAxis::DateTime}) {
+  for (ChartAxis axis : {ChartAxis::Order, ChartAxis::DateTime}) {
     const auto [from, to] = ChartXRange(r, axis);
-    const TReducedSeries s = ReduceForChart(r, axis, from, to, columns);
+    const ReducedSeries s = ReduceForChart(r, axis, from, to, columns);
     EXPECT_LE(s.Line.size(), static_cast<size_t>(2 * columns + 2));
-    EXPECT_TRUE(std::any_of(s.Line.begin(), s.Line.end(), [](const TChartPoint& p) { return p.Position == 654321; }));
-    EXPECT_TRUE(std::any_of(s.Line.begin(), s.Line.end(), [](const TChartPoint& p) { return p.Position == 654322; }));
+    EXPECT_TRUE(std::any_of(s.Line.begin(), s.Line.end(), [](const ChartPoint& p) { return p.Position == 654321; }));
+    EXPECT_TRUE(std::any_of(s.Line.begin(), s.Line.end(), [](const ChartPoint& p) { return p.Position == 654322; }));
     ASSERT_EQ(s.Below.size(), 1u);
-    EXPECT_EQ(s.Below[0], (TChartPoint{ChartX(r, axis, 654321), 2.0, 654321}));
+    EXPECT_EQ(s.Below[0], (ChartPoint{ChartX(r, axis, 654321), 2.0, 654321}));
     EXPECT_TRUE(std::is_sorted(s.Line.begin(), s.Line.end(),
-                               [](const TChartPoint& a, const TChartPoint& b) { return a.Position < b.Position; }));
+                               [](const ChartPoint& a, const ChartPoint& b) { return a.Position < b.Position; }));
   }
 }
 
 TEST(ChartReduction, AZoomedRangeKeepsEveryReadingAndOneNeighbourEachSide) {
-  TReadings r = Flat(100);
+  Readings r = Flat(100);
   for (int i = 0; i < 100; ++i) r.H[static_cast<size_t>(i)] = (5 + i % 7) / 1000.0;
   r.H[39] = std::nan("");  // no thickness: skipped, the neighbour is the one before
   // Row numbers 41 to 50 are the positions 40 to 49.
-  const TReducedSeries s = ReduceForChart(r, TChartAxis::Order, 41, 50.5, 1000);
+  const ReducedSeries s = ReduceForChart(r, ChartAxis::Order, 41, 50.5, 1000);
   std::vector<int> positions;
-  for (const TChartPoint& p : s.Line) positions.push_back(p.Position);
+  for (const ChartPoint& p : s.Line) positions.push_back(p.Position);
   std::vector<int> expected{38};
   for (int i = 40; i <= 49; ++i) expected.push_back(i);
   expected.push_back(50);
@@ -64,22 +64,22 @@ TEST(ChartReduction, AZoomedRangeKeepsEveryReadingAndOneNeighbourEachSide) {
 }
 
 TEST(ChartReduction, RowsWithoutADateTimeStayOffTheDateTimeAxis) {
-  TReadings r = Flat(10);
+  Readings r = Flat(10);
   r.DateTime[0] = r.DateTime[1] = std::nan("");  // they order first in the grid
-  const auto [from, to] = ChartXRange(r, TChartAxis::DateTime);
+  const auto [from, to] = ChartXRange(r, ChartAxis::DateTime);
   EXPECT_DOUBLE_EQ(from, r.DateTime[2]);
   EXPECT_DOUBLE_EQ(to, r.DateTime[9]);
-  const TReducedSeries s = ReduceForChart(r, TChartAxis::DateTime, from, to, 100);
+  const ReducedSeries s = ReduceForChart(r, ChartAxis::DateTime, from, to, 100);
   EXPECT_EQ(s.Line.size(), 8u);
-  EXPECT_EQ(NearestReading(r, TChartAxis::DateTime, r.DateTime[5] + 0.1 / 1440), 5);
-  EXPECT_EQ(NearestReading(r, TChartAxis::DateTime, r.DateTime[5] + 0.9 / 1440), 6);
-  EXPECT_EQ(NearestReading(r, TChartAxis::Order, 100.0), 9);
-  EXPECT_EQ(NearestReading(r, TChartAxis::Order, 4.2), 3);
-  EXPECT_EQ(NearestReading(TReadings{}, TChartAxis::Order, 1.0), -1);
+  EXPECT_EQ(NearestReading(r, ChartAxis::DateTime, r.DateTime[5] + 0.1 / 1440), 5);
+  EXPECT_EQ(NearestReading(r, ChartAxis::DateTime, r.DateTime[5] + 0.9 / 1440), 6);
+  EXPECT_EQ(NearestReading(r, ChartAxis::Order, 100.0), 9);
+  EXPECT_EQ(NearestReading(r, ChartAxis::Order, 4.2), 3);
+  EXPECT_EQ(NearestReading(Readings{}, ChartAxis::Order, 1.0), -1);
 }
 
 TEST(Histogram, CountsEveryReadingOnceInAlignedBins) {
-  TReadings r = Flat(1000);
+  Readings r = Flat(1000);
   for (int i = 0; i < 1000; ++i) r.H[static_cast<size_t>(i)] = (800 + (i * 37) % 400) / 100000.0;  // 8,00..11,99
   r.H[3] = std::nan("");
   struct Case {
@@ -87,7 +87,7 @@ TEST(Histogram, CountsEveryReadingOnceInAlignedBins) {
     double expectedWidth;
   };
   for (const Case c : {Case{0.5, 0.5}, Case{0.25, 0.25}, Case{0.0001, 0.005}}) {
-    const THistogram h = ComputeHistogram(r, c.width, 1000);
+    const Histogram h = ComputeHistogram(r, c.width, 1000);
     EXPECT_DOUBLE_EQ(h.Width, c.expectedWidth) << c.width;
     EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), 999);
     EXPECT_LE(h.Start, 8.0);
@@ -101,12 +101,12 @@ TEST(Histogram, CountsEveryReadingOnceInAlignedBins) {
 }
 
 TEST(Histogram, EqualReadingsGetTheFinestStep) {
-  TReadings r = Flat(50);
+  Readings r = Flat(50);
   EXPECT_DOUBLE_EQ(AutoBinWidth(r), 0.01);
-  const THistogram h = ComputeHistogram(r, 0);
+  const Histogram h = ComputeHistogram(r, 0);
   ASSERT_EQ(h.Counts.size(), 1u);
   EXPECT_EQ(h.Counts[0], 50);
-  EXPECT_TRUE(ComputeHistogram(TReadings{}, 0).Counts.empty());
+  EXPECT_TRUE(ComputeHistogram(Readings{}, 0).Counts.empty());
 }
 
 // --- Charts that cannot mislead ------------------------------------------------------------------
@@ -115,8 +115,8 @@ namespace {
 
 // Readings of three materials; the row's material and thickness come from the functions.
 template <typename MaterialOf, typename MmOf>
-TReadings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const ThicknessLimits& limits) {
-  TReadings r;
+Readings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const ThicknessLimits& limits) {
+  Readings r;
   r.Materials = {QStringLiteral("Сталь"), QStringLiteral("Чугун"), QStringLiteral("Медь")};
   r.Limits = limits;
   const LimitsLookup lookup(limits);
@@ -142,7 +142,7 @@ ThicknessLimits CastIronLimits() {
 
 struct SegmentCase {
   const char* label;
-  TChartAxis axis;
+  ChartAxis axis;
   int material;     // kAllMaterials or an index
   double fromPart;  // the visible range as parts of the whole
   double toPart;
@@ -162,23 +162,23 @@ class BelowMinimumMarks : public ::testing::TestWithParam<SegmentCase> {};
 TEST_P(BelowMinimumMarks, LieUnderADrawnMinimumOfTheirMaterial) {
   const SegmentCase& c = GetParam();
   const int n = 5000;
-  const TReadings r = Mixed(
+  const Readings r = Mixed(
       n, [](int i) { return (i * 7 / 3) % 3; }, [](int i) { return 9.0 + (i * 37 % 900) / 100.0; }, CastIronLimits());
   const auto [first, last] = ChartXRange(r, c.axis, c.material);
   const double from = first + (last - first) * c.fromPart, to = first + (last - first) * c.toPart;
-  const TReducedSeries series = ReduceForChart(r, c.axis, from, to, c.columns, c.material);
-  const std::vector<TLimitSegment> segments = LimitSegments(r, c.axis, from, to, c.columns, c.material);
+  const ReducedSeries series = ReduceForChart(r, c.axis, from, to, c.columns, c.material);
+  const std::vector<LimitSegment> segments = LimitSegments(r, c.axis, from, to, c.columns, c.material);
   ASSERT_FALSE(series.Below.empty());
-  for (const TChartPoint& p : series.Below) {
+  for (const ChartPoint& p : series.Below) {
     if (p.X < from || p.X > to) continue;
     const LimitPair own =
         r.Limits.ForMaterial(r.Materials[static_cast<size_t>(r.Material[static_cast<size_t>(p.Position)])]);
-    const bool covered = std::any_of(segments.begin(), segments.end(), [&](const TLimitSegment& s) {
+    const bool covered = std::any_of(segments.begin(), segments.end(), [&](const LimitSegment& s) {
       return s.From <= p.X && p.X <= s.To && s.Limits == own && s.Limits.Minimum && p.Y < *s.Limits.Minimum;
     });
     EXPECT_TRUE(covered) << "row " << p.Position + 1 << " at " << p.Y << " mm";
   }
-  for (const TLimitSegment& s : segments) {
+  for (const LimitSegment& s : segments) {
     EXPECT_LE(s.From, s.To);
     EXPECT_GE(s.From, from);
     EXPECT_LE(s.To, to);
@@ -191,38 +191,38 @@ TEST_P(BelowMinimumMarks, LieUnderADrawnMinimumOfTheirMaterial) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BelowMinimumMarks,
-    ::testing::Values(SegmentCase{"whole range by order", TChartAxis::Order, kAllMaterials, 0, 1, 800},
-                      SegmentCase{"zoomed to a few rows", TChartAxis::Order, kAllMaterials, 0.3, 0.304, 800},
-                      SegmentCase{"one row per column", TChartAxis::Order, kAllMaterials, 0.5, 0.66, 800},
-                      SegmentCase{"whole range by date", TChartAxis::DateTime, kAllMaterials, 0, 1, 600},
-                      SegmentCase{"zoomed by date", TChartAxis::DateTime, kAllMaterials, 0.71, 0.714, 600},
-                      SegmentCase{"cast iron alone", TChartAxis::Order, 1, 0, 1, 800},
-                      SegmentCase{"steel alone zoomed", TChartAxis::Order, 0, 0.2, 0.21, 800}),
+    ::testing::Values(SegmentCase{"whole range by order", ChartAxis::Order, kAllMaterials, 0, 1, 800},
+                      SegmentCase{"zoomed to a few rows", ChartAxis::Order, kAllMaterials, 0.3, 0.304, 800},
+                      SegmentCase{"one row per column", ChartAxis::Order, kAllMaterials, 0.5, 0.66, 800},
+                      SegmentCase{"whole range by date", ChartAxis::DateTime, kAllMaterials, 0, 1, 600},
+                      SegmentCase{"zoomed by date", ChartAxis::DateTime, kAllMaterials, 0.71, 0.714, 600},
+                      SegmentCase{"cast iron alone", ChartAxis::Order, 1, 0, 1, 800},
+                      SegmentCase{"steel alone zoomed", ChartAxis::Order, 0, 0.2, 0.21, 800}),
     velk::testing::NameFromLabel<&SegmentCase::label>());
 
 TEST(LimitLines, RunOverTheirOwnReadingsOnly) {
   // Rows 1–10 steel, 11–20 cast iron, 21–30 steel.
-  const TReadings r = Mixed(
+  const Readings r = Mixed(
       30, [](int i) { return i >= 10 && i < 20 ? 1 : 0; }, [](int) { return 12.5; }, CastIronLimits());
-  const std::vector<TLimitSegment> segments = LimitSegments(r, TChartAxis::Order, 1, 30, 1000);
+  const std::vector<LimitSegment> segments = LimitSegments(r, ChartAxis::Order, 1, 30, 1000);
   const LimitPair steel = CastIronLimits().Project, iron{20.0, 15.0};
-  const std::vector<TLimitSegment> expected = {{1, 10.5, steel}, {10.5, 20.5, iron}, {20.5, 30, steel}};
+  const std::vector<LimitSegment> expected = {{1, 10.5, steel}, {10.5, 20.5, iron}, {20.5, 30, steel}};
   EXPECT_EQ(segments, expected);
   // Cast iron chosen: its line over its rows, none over the steel's.
-  EXPECT_EQ(LimitSegments(r, TChartAxis::Order, 1, 30, 1000, 1), (std::vector<TLimitSegment>{{10.5, 20.5, iron}}));
+  EXPECT_EQ(LimitSegments(r, ChartAxis::Order, 1, 30, 1000, 1), (std::vector<LimitSegment>{{10.5, 20.5, iron}}));
   // Without limits nothing is drawn.
-  TReadings bare = r;
+  Readings bare = r;
   bare.Limits = {};
-  EXPECT_TRUE(LimitSegments(bare, TChartAxis::Order, 1, 30, 1000).empty());
+  EXPECT_TRUE(LimitSegments(bare, ChartAxis::Order, 1, 30, 1000).empty());
 }
 
 TEST(OrderAxis, CountsRowsFromOne) {
-  const TReadings r = Flat(250);
-  EXPECT_EQ(ChartXRange(r, TChartAxis::Order), (std::pair<double, double>(1, 250)));
-  EXPECT_DOUBLE_EQ(ChartX(r, TChartAxis::Order, 48), 49);  // the row numbered 49 in the grid
-  const TReducedSeries s = ReduceForChart(r, TChartAxis::Order, 49, 49, 100);
+  const Readings r = Flat(250);
+  EXPECT_EQ(ChartXRange(r, ChartAxis::Order), (std::pair<double, double>(1, 250)));
+  EXPECT_DOUBLE_EQ(ChartX(r, ChartAxis::Order, 48), 49);  // the row numbered 49 in the grid
+  const ReducedSeries s = ReduceForChart(r, ChartAxis::Order, 49, 49, 100);
   ASSERT_EQ(s.Line.size(), 3u);
-  EXPECT_EQ(s.Line[1], (TChartPoint{49, 10, 48}));
+  EXPECT_EQ(s.Line[1], (ChartPoint{49, 10, 48}));
 }
 
 namespace {
@@ -231,7 +231,7 @@ struct ScaleCase {
   const char* label;
   double low;
   double high;
-  TAxisScale expected;
+  AxisScale expected;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) {
@@ -250,7 +250,7 @@ bool IsRoundStep(double step) {
 
 TEST_P(RoundScales, StartAtZeroOrARoundValueBelowTheThinnest) {
   const ScaleCase& c = GetParam();
-  const TAxisScale scale = RoundScale(c.low, c.high);
+  const AxisScale scale = RoundScale(c.low, c.high);
   EXPECT_NEAR(scale.Min, c.expected.Min, 1e-12);
   EXPECT_NEAR(scale.Max, c.expected.Max, 1e-12);
   EXPECT_NEAR(scale.Step, c.expected.Step, 1e-12);
@@ -284,15 +284,15 @@ TEST(RoundScales, TicksOfAnyZoomAreRound) {
 // The thickness axis of any zoom shows every reading of the zoomed range, the thinnest first of all,
 // and the limits drawn there.
 TEST(ZoomedThicknessAxis, NeverHidesAReadingOfItsRange) {
-  const TReadings r = Mixed(
+  const Readings r = Mixed(
       3000, [](int i) { return i % 3; }, [](int i) { return 2.0 + (i * 7919 % 3800) / 100.0; }, CastIronLimits());
-  for (TChartAxis axis : {TChartAxis::Order, TChartAxis::DateTime}) {
+  for (ChartAxis axis : {ChartAxis::Order, ChartAxis::DateTime}) {
     const auto [first, last] = ChartXRange(r, axis);
     for (const auto& [a, b] : std::vector<std::pair<double, double>>{{0, 1}, {0.1, 0.13}, {0.5, 0.5004}, {0.9, 1}}) {
       const double from = first + (last - first) * a, to = first + (last - first) * b;
       const auto range = ChartYRange(r, axis, from, to);
       ASSERT_TRUE(range.has_value());
-      const TAxisScale scale = RoundScale(range->first, range->second);
+      const AxisScale scale = RoundScale(range->first, range->second);
       double thinnest = 1e9;
       for (int p = 0; p < r.size(); ++p) {
         const double x = ChartX(r, axis, p);
@@ -326,13 +326,13 @@ class AutomaticBins : public ::testing::TestWithParam<BinCase> {};
 
 TEST_P(AutomaticBins, FollowTheSquareRootRule) {
   const BinCase& c = GetParam();
-  TReadings r = Flat(c.count);
+  Readings r = Flat(c.count);
   for (int i = 0; i < c.count; ++i) {
     const double mm = c.fromMm + (c.toMm - c.fromMm) * double((int64_t(i) * 7919) % c.count) / std::max(1, c.count - 1);
     r.H[static_cast<size_t>(i)] = std::round(mm * 100) / 100000.0;
   }
   EXPECT_DOUBLE_EQ(AutoBinWidth(r), c.expected);
-  const THistogram h = ComputeHistogram(r, 0);
+  const Histogram h = ComputeHistogram(r, 0);
   EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), c.count);
   // Rounded down, the width makes at most 2,5 times the 200 bins.
   EXPECT_LE(h.Counts.size(), 501u);
@@ -347,14 +347,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutomaticBins,
                          velk::testing::NameFromLabel<&BinCase::label>());
 
 TEST(MaterialChoice, ShowsThatMaterialAlone) {
-  const TReadings r = Mixed(
+  const Readings r = Mixed(
       300, [](int i) { return i % 3; }, [](int i) { return 5.0 + i % 3 * 10.0; }, CastIronLimits());
-  const TReducedSeries iron = ReduceForChart(r, TChartAxis::Order, 1, 300, 1000, 1);
+  const ReducedSeries iron = ReduceForChart(r, ChartAxis::Order, 1, 300, 1000, 1);
   ASSERT_FALSE(iron.Line.empty());
-  for (const TChartPoint& p : iron.Line) EXPECT_EQ(r.Material[static_cast<size_t>(p.Position)], 1);
-  EXPECT_EQ(ChartXRange(r, TChartAxis::Order, 2), (std::pair<double, double>(3, 300)));
-  EXPECT_EQ(NearestReading(r, TChartAxis::Order, 1, 2), 2);
-  const THistogram h = ComputeHistogram(r, 1, 2000, 1);
+  for (const ChartPoint& p : iron.Line) EXPECT_EQ(r.Material[static_cast<size_t>(p.Position)], 1);
+  EXPECT_EQ(ChartXRange(r, ChartAxis::Order, 2), (std::pair<double, double>(3, 300)));
+  EXPECT_EQ(NearestReading(r, ChartAxis::Order, 1, 2), 2);
+  const Histogram h = ComputeHistogram(r, 1, 2000, 1);
   EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), 100);
   EXPECT_LE(h.Start, 15);
   EXPECT_GT(h.Start, 13.5);

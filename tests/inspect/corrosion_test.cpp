@@ -40,8 +40,8 @@ constexpr TDateTime kYear1 = kDay0 + 365.25;
 constexpr TDateTime kYear2 = kDay0 + 730.5;
 constexpr TDateTime kYear3 = kDay0 + 1095.75;
 
-TSurveyRow Row(QString label, QString material, TDateTime when, double mm) {
-  return TSurveyRow{std::move(label), std::move(material), when, mm, 2};
+SurveyRow Row(QString label, QString material, TDateTime when, double mm) {
+  return SurveyRow{std::move(label), std::move(material), when, mm, 2};
 }
 
 ThicknessLimits Minimum(std::optional<double> project, std::vector<MaterialLimits> materials = {}) {
@@ -62,12 +62,12 @@ struct ExpectedPoint {
 struct ExpectedUnmatched {
   int survey;
   int row;
-  TUnmatchedReason reason;
+  UnmatchedReason reason;
 };
 
 struct CorrosionCase {
   std::string label;
-  std::vector<TSurvey> surveys;
+  std::vector<Survey> surveys;
   std::vector<ExpectedPoint> points;  // in the comparison's order
   std::vector<ExpectedUnmatched> unmatched = {};
   double maxInterval = 10;
@@ -149,12 +149,12 @@ std::vector<CorrosionCase> Cases() {
         {"поз. 1", kCopper, {3.0, 2.9}, 0.1, 0.1, 0.1, 0.1, none, none}},
        // T2 and T3 have no partner; T4 repeats; the steel row without thickness is no reading, and the
        // first survey's unlabelled steel row then has no partner.
-       {{0, 2, TUnmatchedReason::NoPartner},
-        {0, 3, TUnmatchedReason::NoPartner},
-        {1, 2, TUnmatchedReason::NoPartner},
-        {1, 3, TUnmatchedReason::RepeatedLabel},
-        {1, 4, TUnmatchedReason::RepeatedLabel},
-        {1, 5, TUnmatchedReason::NoReading}}},
+       {{0, 2, UnmatchedReason::NoPartner},
+        {0, 3, UnmatchedReason::NoPartner},
+        {1, 2, UnmatchedReason::NoPartner},
+        {1, 3, UnmatchedReason::RepeatedLabel},
+        {1, 4, UnmatchedReason::RepeatedLabel},
+        {1, 5, UnmatchedReason::NoReading}}},
   };
 }
 
@@ -169,12 +169,12 @@ void ExpectNear(const std::optional<double>& actual, const std::optional<double>
 
 TEST_P(CorrosionCases, FiguresAsWorkedOutByHand) {
   const CorrosionCase& c = GetParam();
-  TCorrosionSettings settings;
+  CorrosionSettings settings;
   settings.MaxIntervalYears = c.maxInterval;
-  const TCorrosionComparison result = CompareSurveys(c.surveys, settings);
+  const CorrosionComparison result = CompareSurveys(c.surveys, settings);
   ASSERT_EQ(result.Points.size(), c.points.size());
   for (size_t i = 0; i < c.points.size(); ++i) {
-    const TCorrosionPoint& p = result.Points[i];
+    const CorrosionPoint& p = result.Points[i];
     const ExpectedPoint& e = c.points[i];
     SCOPED_TRACE(e.point.toStdString() + " " + e.material.toStdString());
     EXPECT_EQ(PointText(p), e.point);
@@ -201,11 +201,11 @@ INSTANTIATE_TEST_SUITE_P(HandWorked, CorrosionCases, ::testing::ValuesIn(Cases()
                          velk::testing::NameFromLabel<&CorrosionCase::label>());
 
 TEST(Corrosion, ReadingsKeepTheirSurveyAndRow) {
-  const std::vector<TSurvey> surveys = {
+  const std::vector<Survey> surveys = {
       {"a", {Row("", kCopper, kDay0, 5.0), Row("P", kSteel, kDay0, 10.0)}, {}},
       {"b", {Row("P", kSteel, kYear1, 9.0)}, {}},
   };
-  const TCorrosionComparison result = CompareSurveys(surveys);
+  const CorrosionComparison result = CompareSurveys(surveys);
   ASSERT_EQ(result.Points.size(), 1u);
   EXPECT_EQ(result.Points[0].First().Survey, 0);
   EXPECT_EQ(result.Points[0].First().Row, 2);
@@ -216,9 +216,9 @@ TEST(Corrosion, ReadingsKeepTheirSurveyAndRow) {
 }
 
 TEST(Corrosion, MaximumIntervalMustBePositive) {
-  const std::vector<TSurvey> surveys;
+  const std::vector<Survey> surveys;
   for (const double years : {0.0, -1.0, kNaN, HUGE_VAL}) {
-    TCorrosionSettings settings;
+    CorrosionSettings settings;
     settings.MaxIntervalYears = years;
     EXPECT_THROW(CompareSurveys(surveys, settings), std::invalid_argument) << years;
     EXPECT_FALSE(CheckMaxInterval(years).isEmpty());
@@ -244,11 +244,11 @@ TEST(Corrosion, FixedTextsIgnoreTheLocale) {
 }
 
 TEST(Corrosion, LinesOfTheCommandLine) {
-  const std::vector<TSurvey> surveys = {
+  const std::vector<Survey> surveys = {
       {"a.cdsm", {Row("T1", kSteel, kDay0 + 0.375, 10.0), Row("T2", kSteel, kDay0, 7.0)}, {}},
       {"b.cdsm", {Row("T1", kSteel, kYear1 + 0.375, 9.5)}, Minimum(8.0)},
   };
-  const TCorrosionComparison result = CompareSurveys(surveys);
+  const CorrosionComparison result = CompareSurveys(surveys);
   ASSERT_EQ(result.Points.size(), 1u);
   EXPECT_EQ(CorrosionHeaderLine().split(QLatin1Char('\t')).size(), 14);
   EXPECT_EQ(CorrosionLine(result.Points[0]),
@@ -272,18 +272,18 @@ struct Plain {
 
 // Three surveys of a few hundred rows: labelled and unlabelled rows of three materials, some labels
 // missing from a survey, a few rows only one survey has.
-std::vector<TSurvey> GeneratedSurveys() {
+std::vector<Survey> GeneratedSurveys() {
   std::mt19937 rng(21);
   const QString materials[] = {kSteel, kCopper, QString()};
-  std::vector<TSurvey> surveys;
+  std::vector<Survey> surveys;
   for (int s = 0; s < 3; ++s) {
-    TSurvey survey;
+    Survey survey;
     survey.Name = QStringLiteral("s%1").arg(s);
     survey.Limits = Minimum(4.0 + s * 0.1, {{kCopper, {std::nullopt, 2.5}}});
     const TDateTime start = kDay0 + s * 400 + (rng() % 100) / 10.0;
     for (int i = 0; i < 300; ++i) {
       if (rng() % 20 == 0) continue;  // a row this survey lacks
-      TSurveyRow row;
+      SurveyRow row;
       row.Material = materials[i % 3];
       row.Label = i % 4 == 0 ? QString() : QStringLiteral("P%1").arg(i);
       row.DateTime = start + i / 1440.0;
@@ -298,12 +298,12 @@ std::vector<TSurvey> GeneratedSurveys() {
 }  // namespace
 
 TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
-  const std::vector<TSurvey> surveys = GeneratedSurveys();
+  const std::vector<Survey> surveys = GeneratedSurveys();
   // Plain matching: a map from "material|label" or "material#k" to the readings.
   std::map<std::string, Plain> plain;
   for (int s = 0; s < 3; ++s) {
     std::map<QString, int> unlabelled;
-    for (const TSurveyRow& row : surveys[static_cast<size_t>(s)].Rows) {
+    for (const SurveyRow& row : surveys[static_cast<size_t>(s)].Rows) {
       const std::string key = row.Label.isEmpty()
                                   ? row.Material.toStdString() + "#" + std::to_string(++unlabelled[row.Material])
                                   : row.Material.toStdString() + "|" + row.Label.toStdString();
@@ -312,9 +312,9 @@ TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
       p.survey = s;  // the surveys follow one another in time
     }
   }
-  TCorrosionSettings settings;
+  CorrosionSettings settings;
   settings.MaxIntervalYears = 7;
-  const TCorrosionComparison result = CompareSurveys(surveys, settings);
+  const CorrosionComparison result = CompareSurveys(surveys, settings);
 
   size_t points = 0, single = 0;
   for (auto& [key, p] : plain) (p.readings.size() > 1 ? points : single) += 1;
@@ -322,7 +322,7 @@ TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
   EXPECT_EQ(result.Unmatched.size(), single);
   EXPECT_GT(single, 0u);
 
-  for (const TCorrosionPoint& point : result.Points) {
+  for (const CorrosionPoint& point : result.Points) {
     const std::string key = point.Label.isEmpty() ? point.Material.toStdString() + "#" + std::to_string(point.Position)
                                                   : point.Material.toStdString() + "|" + point.Label.toStdString();
     SCOPED_TRACE(key);
@@ -393,7 +393,7 @@ TEST_F(SurveyFileTest, RowsInGridOrderInMillimetresWithTheLimits) {
                                    {Reading(kDay0 + 1, 1, kSteel, 0.0095, 1), Reading(kDay0, 2, kCopper, 0.005),
                                     Reading(kDay0, 1, kSteel, 0.01234, 3)},
                                    Minimum(8.0));
-  const TSurvey survey = ReadSurveyFile(path);
+  const Survey survey = ReadSurveyFile(path);
   EXPECT_EQ(survey.Name, QStringLiteral("a.cdsm"));
   EXPECT_EQ(survey.Limits, Minimum(8.0));
   ASSERT_EQ(survey.Rows.size(), 3u);

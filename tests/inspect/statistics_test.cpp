@@ -113,13 +113,13 @@ TEST_F(StatisticsTest, AgreesWithAPlainComputation) {
     }
   }
 
-  const TReadings readings = ReadReadings(store);
+  const Readings readings = ReadReadings(store);
   EXPECT_EQ(readings.Materials, order);
-  const std::vector<TGroupStatistics> groups = ComputeStatistics(readings);
+  const std::vector<GroupStatistics> groups = ComputeStatistics(readings);
   ASSERT_EQ(groups.size(), order.size() + 1);
   EXPECT_TRUE(groups[0].WholeProject);
 
-  const auto check = [&](const TGroupStatistics& g, const Expected& e, std::optional<double> minimumMm,
+  const auto check = [&](const GroupStatistics& g, const Expected& e, std::optional<double> minimumMm,
                          bool oneLimit = true) {
     SCOPED_TRACE(g.Material.toStdString());
     EXPECT_EQ(g.Rows, e.rows);
@@ -180,9 +180,9 @@ TEST_F(StatisticsTest, AgreesWithAPlainComputation) {
 }
 
 TEST_F(StatisticsTest, EmptyProjectHasOnlyTheEmptyWholeGroup) {
-  const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(store));
+  const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(store));
   ASSERT_EQ(groups.size(), 1u);
-  const TGroupTexts t = GroupTexts(groups[0], RegionalSeparators{});
+  const GroupStatisticsTexts t = GroupTexts(groups[0], RegionalSeparators{});
   EXPECT_EQ(t.Group, QStringLiteral("*"));
   EXPECT_EQ(t.Count, QStringLiteral("0"));
   EXPECT_TRUE(t.Minimum.isEmpty() && t.MinimumNumber.isEmpty() && t.Mean.isEmpty() && t.BelowMinimum.isEmpty());
@@ -196,10 +196,10 @@ TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
   ThicknessLimits limits;
   limits.Project = {std::nullopt, 10.5};
   store.SetLimits(limits);
-  const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(store));
+  const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(store));
   ASSERT_EQ(groups.size(), 3u);
   const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};
-  const TGroupTexts whole = GroupTexts(groups[0], sep);
+  const GroupStatisticsTexts whole = GroupTexts(groups[0], sep);
   EXPECT_EQ(whole.Minimum, QStringLiteral("9,5"));
   EXPECT_EQ(whole.MinimumNumber, QStringLiteral("9"));
   EXPECT_EQ(whole.Maximum, QStringLiteral("11,0"));
@@ -207,13 +207,13 @@ TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
   EXPECT_EQ(whole.StandardDeviation, QStringLiteral("0,76"));
   EXPECT_EQ(whole.BelowMinimum, QStringLiteral("2"));  // 10,00 and 9,5; 11,0 is not below
   EXPECT_EQ(whole.BelowMinimumShare, QStringLiteral("66,7"));
-  const TGroupTexts steel = GroupTexts(groups[1], sep);
+  const GroupStatisticsTexts steel = GroupTexts(groups[1], sep);
   EXPECT_EQ(steel.Group, kSteel);
   EXPECT_EQ(steel.Minimum, QStringLiteral("10,00"));
   EXPECT_EQ(steel.MinimumDateTime, QStringLiteral("1.01.2013      8:00:00"));
   EXPECT_EQ(steel.Mean, QStringLiteral("10,50"));
   EXPECT_EQ(steel.StandardDeviation, QStringLiteral("0,71"));
-  const TGroupTexts tank = GroupTexts(groups[2], sep);
+  const GroupStatisticsTexts tank = GroupTexts(groups[2], sep);
   EXPECT_EQ(tank.Count, QStringLiteral("1"));
   EXPECT_EQ(tank.Mean, QStringLiteral("9,50"));
   EXPECT_TRUE(tank.StandardDeviation.isEmpty());

@@ -28,18 +28,18 @@ void Spin() {
 
 const QString kSteel = QStringLiteral("Сталь");
 
-TSurveyRow Row(const QString& label, double when, double mm) {
-  return TSurveyRow{label, kSteel, when, mm, 2};
+SurveyRow Row(const QString& label, double when, double mm) {
+  return SurveyRow{label, kSteel, when, mm, 2};
 }
 
 // Three points two years apart against a minimum of 8 mm: lives of 1, 3 and 30 years, and one row
 // of the first survey without a partner.
-std::vector<TSurvey> Surveys() {
-  TSurvey earlier{QStringLiteral("2022.cdsm"),
+std::vector<Survey> Surveys() {
+  Survey earlier{QStringLiteral("2022.cdsm"),
                   {Row(QStringLiteral("A"), 44713, 12.0), Row(QStringLiteral("B"), 44713, 10.0),
                    Row(QStringLiteral("C"), 44713, 11.0), Row(QStringLiteral("D"), 44713, 11.0)},
                   {}};
-  TSurvey current{QStringLiteral("2024.cdsm"),
+  Survey current{QStringLiteral("2024.cdsm"),
                   {Row(QStringLiteral("A"), 44713 + 730.5, 11.8), Row(QStringLiteral("B"), 44713 + 730.5, 8.5),
                    Row(QStringLiteral("C"), 44713 + 730.5, 9.5)},
                   {}};

@@ -75,7 +75,7 @@ void Type(QLineEdit* edit, const QString& text) {
 }  // namespace
 
 TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
-  TLimitsEditor editor(store);
+  LimitsEditor editor(store);
   Type(editor.NominalEdit, QStringLiteral("12"));
   Type(editor.MinimumEdit, QStringLiteral("10") + Decimal() + QStringLiteral("3"));
   EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, 10.3}));
@@ -130,9 +130,9 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   Spin();
   QTableWidget* grid = tab.StatisticsGrid;
   ASSERT_EQ(grid->rowCount(), 4);
-  const std::vector<TGroupStatistics> expected = ComputeStatistics(ReadReadings(store));
+  const std::vector<GroupStatistics> expected = ComputeStatistics(ReadReadings(store));
   for (int row = 0; row < 4; ++row) {
-    const TGroupTexts t = GroupTexts(expected[static_cast<size_t>(row)]);
+    const GroupStatisticsTexts t = GroupTexts(expected[static_cast<size_t>(row)]);
     EXPECT_EQ(grid->item(row, TStatisticsTab::cCount)->text(), t.Count);
     EXPECT_EQ(grid->item(row, TStatisticsTab::cMinimum)->text(), t.Minimum);
     EXPECT_EQ(grid->item(row, TStatisticsTab::cMean)->text(), t.Mean);
@@ -215,7 +215,7 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   EXPECT_EQ(tab.VisibleRange(), (std::pair<double, double>(1, 200000)));
 
   // The date-time axis spans the readings' date-times.
-  tab.SetAxis(TChartAxis::DateTime);
+  tab.SetAxis(ChartAxis::DateTime);
   const auto [from, to] = tab.VisibleRange();
   EXPECT_NEAR(from, 41000, 1e-6);
   EXPECT_NEAR(to, 41000 + 199999 / 1440.0, 1e-6);

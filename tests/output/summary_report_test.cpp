@@ -193,9 +193,9 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   EXPECT_TRUE(texts.contains(QStringLiteral("Весь проект: номинальная толщина 50 мм, минимальная 20 мм")));
 
   // The statistics are the tab's, group by group.
-  const TReadings readings = ReadReadings(f.Store());
+  const Readings readings = ReadReadings(f.Store());
   QStringList expected;
-  for (const TGroupStatistics& group : ComputeStatistics(readings)) {
+  for (const GroupStatistics& group : ComputeStatistics(readings)) {
     QStringList cells = StatisticsCells(group, sep);
     cells[4] = cells[4].simplified();
     expected << cells.join(QLatin1Char('|'));
@@ -211,7 +211,7 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   EXPECT_EQ(content.belowMinimum, below);
   for (int i = 0; i < readings.size(); ++i)
     EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.Class[size_t(i)] == ThicknessClass::BelowMinimum);
-  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, TChartAxis::Order, 1, 40, 600).Below.size());
+  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, ChartAxis::Order, 1, 40, 600).Below.size());
   ASSERT_EQ(content.chart.limits.size(), 1u);
   EXPECT_EQ(content.chart.limits[0].Limits, limits.Project);
   EXPECT_EQ(content.chart.xFrom, 1);  // row numbers, from 1
@@ -269,7 +269,7 @@ TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
 TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   StoreFixture f;
   f.AddRows(90);
-  const TReadings plain = ReadReadings(f.Store());
+  const Readings plain = ReadReadings(f.Store());
   ASSERT_GE(plain.Materials.size(), 2u);
   ThicknessLimits limits;
   limits.Project = {std::nullopt, 15.0};
@@ -277,13 +277,13 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const SummaryChart& chart = report.summary->Content().chart;
-  const TReadings readings = ReadReadings(f.Store());
+  const Readings readings = ReadReadings(f.Store());
   ASSERT_FALSE(chart.below.empty());
   for (const QPointF& mark : chart.below) {
     const int position = int(mark.x()) - 1;
     const LimitPair own = limits.ForMaterial(readings.Materials[size_t(readings.Material[size_t(position)])]);
     EXPECT_TRUE(std::any_of(chart.limits.begin(), chart.limits.end(),
-                            [&](const TLimitSegment& s) {
+                            [&](const LimitSegment& s) {
                               return s.From <= mark.x() && mark.x() <= s.To && s.Limits == own &&
                                      *s.Limits.Minimum > mark.y();
                             }))
@@ -297,8 +297,8 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
   StoreFixture f;
   f.AddRows(30);
   TComparedSurveys compared;
-  TSurvey earlier{QStringLiteral("2022.cdsm"), {}, {}};
-  TSurvey current{QStringLiteral("2024.cdsm"), {}, {}};
+  Survey earlier{QStringLiteral("2022.cdsm"), {}, {}};
+  Survey current{QStringLiteral("2024.cdsm"), {}, {}};
   current.Limits.Project.Minimum = 5.0;
   for (int i = 0; i < 14; ++i) {
     const QString label = QStringLiteral("T%1").arg(i + 1);

@@ -158,7 +158,7 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
   const TMainDataModule& store = f.Store();
   const TDataSet& ds = store.cdsVELK();
   const LimitsLookup lookup(store.Limits());
-  const TReadings readings = ReadReadings(store);
+  const Readings readings = ReadReadings(store);
   for (int position = 0; position < kRows; ++position) {
     SCOPED_TRACE(position);
     const int row = position + 1;
@@ -206,14 +206,14 @@ void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
   EXPECT_EQ(book[QStringLiteral("sheets")].toArray().at(1).toObject()[QStringLiteral("name")].toString(),
             QStringLiteral("Статистика"));
   const QJsonArray rows = SheetRows(book, 1);
-  const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(f.Store()));
+  const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(f.Store()));
   ASSERT_EQ(rows.size(), qsizetype(groups.size() + 1));
   const QStringList titles = XlsxStatisticsTitles();
   for (int column = 0; column < titles.size(); ++column) ExpectText(Cell(rows, 0, column), titles[column], "title");
   ExpectText(Cell(rows, 1, 0), QStringLiteral("Весь проект"), "group");
   for (size_t i = 0; i < groups.size(); ++i) {
     SCOPED_TRACE(i);
-    const TGroupTexts t = GroupTexts(groups[i], kDot);
+    const GroupStatisticsTexts t = GroupTexts(groups[i], kDot);
     const int row = int(i) + 1;
     if (i > 0) ExpectText(Cell(rows, row, 0), groups[i].Material, "group");
     ExpectInt(Cell(rows, row, 1), t.Count.toInt(), "count");
@@ -330,10 +330,10 @@ TEST_F(XlsxExportTest, AFileThatCannotBeWrittenIsReportedAndAnOldFileStays) {
 TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
   TComparedSurveys compared;
   const auto row = [](const char* label, double when, double mm) {
-    return TSurveyRow{QString::fromUtf8(label), QStringLiteral("Сталь"), when, mm, 2};
+    return SurveyRow{QString::fromUtf8(label), QStringLiteral("Сталь"), when, mm, 2};
   };
-  TSurvey earlier{QStringLiteral("2022.cdsm"), {row("T1", 44713.5, 12.0), row("T2", 44713.5, 9.0)}, {}};
-  TSurvey current{QStringLiteral("2024.cdsm"), {row("T1", 44713.5 + 730.5, 11.0)}, {}};
+  Survey earlier{QStringLiteral("2022.cdsm"), {row("T1", 44713.5, 12.0), row("T2", 44713.5, 9.0)}, {}};
+  Survey current{QStringLiteral("2024.cdsm"), {row("T1", 44713.5 + 730.5, 11.0)}, {}};
   current.Limits.Project.Minimum = 8.0;
   compared.Surveys = {earlier, current};
   compared.Comparison = CompareSurveys(compared.Surveys);

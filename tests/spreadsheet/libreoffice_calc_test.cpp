@@ -151,7 +151,7 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
   const TMainDataModule& store = f.Store();
   const TDataSet& ds = store.cdsVELK();
   const LimitsLookup lookup(store.Limits());
-  const TReadings readings = ReadReadings(store);
+  const Readings readings = ReadReadings(store);
   const RegionalSeparators sep = Separators();
   for (int position = 0; position < kRows; ++position) {
     SCOPED_TRACE(position);
@@ -177,15 +177,15 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
 }
 
 void LibreOfficeCalcTest::ExpectStatistics(const QJsonArray& rows) {
-  const std::vector<TGroupStatistics> groups = ComputeStatistics(ReadReadings(f.Store()));
+  const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(f.Store()));
   ASSERT_EQ(rows.size(), qsizetype(groups.size() + 1));
   const QStringList titles = XlsxStatisticsTitles();
   for (int column = 0; column < titles.size(); ++column) EXPECT_EQ(Shown(rows, 0, column), titles[column]);
   const RegionalSeparators sep = Separators();
   for (size_t i = 0; i < groups.size(); ++i) {
     SCOPED_TRACE(i);
-    const TGroupStatistics& g = groups[i];
-    const TGroupTexts t = GroupTexts(g, sep);
+    const GroupStatistics& g = groups[i];
+    const GroupStatisticsTexts t = GroupTexts(g, sep);
     const int row = int(i) + 1;
     EXPECT_EQ(Shown(rows, row, 0), StatisticsGroupTitle(g));
     EXPECT_EQ(Shown(rows, row, 1), t.Count);

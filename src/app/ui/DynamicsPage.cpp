@@ -157,7 +157,7 @@ void TDynamicsPage::NumberPoints() {
 // Red and yellow lives and the longest interval are read each time, as velk-r7-cli reads them.
 void TDynamicsPage::ApplySettings() {
   const CorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
-  TCorrosionSettings settings;
+  CorrosionSettings settings;
   settings.MaxIntervalYears = preferences.MaxIntervalYears;
   comparison_->SetSettings(settings);
   tab_->SetLifeLimits(preferences.RedYears, preferences.YellowYears);

@@ -26,9 +26,9 @@ std::vector<THistoryObject> ReadObjects(QWidget* window, const THistoryDsn& dsn)
 
 // The object's surveys, oldest first, each named by its project file's name and its number: each year's
 // project often has the same file name in another folder.
-std::vector<TSurvey> ReadComparisonSurveys(THistoryStore& store, const QString& object) {
+std::vector<Survey> ReadComparisonSurveys(THistoryStore& store, const QString& object) {
   const std::vector<THistorySurvey> surveys = store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison);
-  std::vector<TSurvey> result = ComparisonSurveys(surveys);
+  std::vector<Survey> result = ComparisonSurveys(surveys);
   for (size_t i = 0; i < surveys.size(); ++i) {
     result[i].Name =
         QStringLiteral("%1 (№ %2)").arg(QFileInfo(surveys[i].Info.ProjectFile).fileName()).arg(surveys[i].Info.Id);

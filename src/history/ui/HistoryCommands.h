@@ -25,7 +25,7 @@ bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn);
 
 struct THistoryComparisonSource {
   QString Object;
-  std::vector<TSurvey> Surveys;  // oldest first
+  std::vector<Survey> Surveys;  // oldest first
 };
 
 // "Сравнить с историей объекта…": asks for one of the history's objects and reads its surveys as the

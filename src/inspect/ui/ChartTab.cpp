@@ -77,7 +77,7 @@ QString LabelFormat(double step) {
   return QStringLiteral("%.%1f").arg(places);
 }
 
-void ApplyScale(QValueAxis* axis, const TAxisScale& scale) {
+void ApplyScale(QValueAxis* axis, const AxisScale& scale) {
   // The tick interval first: the axis lays out its ticks as soon as its range changes.
   axis->setTickInterval(scale.Step);
   axis->setLabelFormat(LabelFormat(scale.Step));
@@ -92,14 +92,14 @@ void ShowInLegend(QChart* chart, QAbstractSeries* series, bool shown) {
 
 // Lines in the values of a chart, drawn over its plot area: the limits, which run over parts of
 // the axis only and so cannot be one line series each.
-class TLimitLinesItem : public QGraphicsItem {
+class LimitLinesItem : public QGraphicsItem {
  public:
   struct Line {
     QPointF from;  // in the values of the chart's axes
     QPointF to;    // a y of +infinity: up to the top of the plot
     bool minimum = false;
   };
-  TLimitLinesItem(QChart* chart, QAbstractSeries* reference)
+  LimitLinesItem(QChart* chart, QAbstractSeries* reference)
       : QGraphicsItem(chart), chart_(chart), reference_(reference) {
     setZValue(10);
     setAcceptedMouseButtons(Qt::NoButton);
@@ -137,13 +137,13 @@ class TLimitLinesItem : public QGraphicsItem {
 
 // --- Zooming view --------------------------------------------------------------------------------
 
-TZoomChartView::TZoomChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
+ZoomChartView::ZoomChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
   setRubberBand(QChartView::RectangleRubberBand);
   setMouseTracking(true);
   setRenderHint(QPainter::Antialiasing, false);
 }
 
-bool TZoomChartView::viewportEvent(QEvent* event) {
+bool ZoomChartView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     emit toolTipRequested(static_cast<QHelpEvent*>(event)->pos());
     return true;
@@ -151,7 +151,7 @@ bool TZoomChartView::viewportEvent(QEvent* event) {
   return QChartView::viewportEvent(event);
 }
 
-void TZoomChartView::wheelEvent(QWheelEvent* event) {
+void ZoomChartView::wheelEvent(QWheelEvent* event) {
   const QRectF area = chart()->plotArea();
   const QPointF at = chart()->mapFromScene(mapToScene(event->position().toPoint()));
   const int steps = event->angleDelta().y() / 120;
@@ -163,18 +163,18 @@ void TZoomChartView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void TZoomChartView::mousePressEvent(QMouseEvent* event) {
+void ZoomChartView::mousePressEvent(QMouseEvent* event) {
   pressed_ = event->position().toPoint();
   pressedLeft_ = event->button() == Qt::LeftButton;
   QChartView::mousePressEvent(event);
 }
 
-void TZoomChartView::mouseMoveEvent(QMouseEvent* event) {
+void ZoomChartView::mouseMoveEvent(QMouseEvent* event) {
   emit pointerMoved(event->position().toPoint());
   QChartView::mouseMoveEvent(event);
 }
 
-void TZoomChartView::mouseReleaseEvent(QMouseEvent* event) {
+void ZoomChartView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   const bool click = pressedLeft_ && event->button() == Qt::LeftButton && (at - pressed_).manhattanLength() < 3;
   pressedLeft_ = false;
@@ -192,7 +192,7 @@ void TZoomChartView::mouseReleaseEvent(QMouseEvent* event) {
   QChartView::mouseReleaseEvent(event);
 }
 
-void TZoomChartView::leaveEvent(QEvent* event) {
+void ZoomChartView::leaveEvent(QEvent* event) {
   emit pointerLeft();
   QChartView::leaveEvent(event);
 }
@@ -245,7 +245,7 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
   layout->addWidget(splitter);
 
   connect(AxisComboBox, &QComboBox::currentIndexChanged, this,
-          [this](int index) { SetAxis(index == 1 ? TChartAxis::DateTime : TChartAxis::Order); });
+          [this](int index) { SetAxis(index == 1 ? ChartAxis::DateTime : ChartAxis::Order); });
   connect(MaterialComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) SetMaterial(index == 0 ? kAllMaterials : MaterialComboBox->itemData(index).toInt());
   });
@@ -301,7 +301,7 @@ void TChartTab::BuildThicknessChart() {
   chart->legend()->setAlignment(Qt::AlignTop);
   // A dot for the readings, a dashed stroke for the lines.
   chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
-  limitLines_ = new TLimitLinesItem(chart, ReadingsSeries);
+  limitLines_ = new LimitLinesItem(chart, ReadingsSeries);
   connect(chart, &QChart::plotAreaChanged, this, [this] { limitLines_->PlotAreaChanged(); });
   connect(orderAxis_, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
     orderAxis_->setTickInterval(RoundRowStep(max - min));
@@ -309,14 +309,14 @@ void TChartTab::BuildThicknessChart() {
   });
   connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, [this] { ScheduleRedraw(); });
 
-  ThicknessChartView = new TZoomChartView(chart, this);
+  ThicknessChartView = new ZoomChartView(chart, this);
   ThicknessChartView->setObjectName(QStringLiteral("ThicknessChartView"));
   // The bottom axis alone: the thickness axis follows the readings of the range.
   ThicknessChartView->setRubberBand(QChartView::HorizontalRubberBand);
-  connect(ThicknessChartView, &TZoomChartView::pointerMoved, this, &TChartTab::OnPointerMoved);
-  connect(ThicknessChartView, &TZoomChartView::toolTipRequested, this, &TChartTab::ShowToolTip);
-  connect(ThicknessChartView, &TZoomChartView::pointerLeft, this, [] { QToolTip::hideText(); });
-  connect(ThicknessChartView, &TZoomChartView::clickedAt, this, [this](const QPoint& at) {
+  connect(ThicknessChartView, &ZoomChartView::pointerMoved, this, &TChartTab::OnPointerMoved);
+  connect(ThicknessChartView, &ZoomChartView::toolTipRequested, this, &TChartTab::ShowToolTip);
+  connect(ThicknessChartView, &ZoomChartView::pointerLeft, this, [] { QToolTip::hideText(); });
+  connect(ThicknessChartView, &ZoomChartView::clickedAt, this, [this](const QPoint& at) {
     const int position = ReadingAt(at);
     if (position >= 0) emit rowClicked(position);
   });
@@ -357,7 +357,7 @@ void TChartTab::BuildHistogramChart() {
   }
   chart->legend()->setAlignment(Qt::AlignTop);
   chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
-  histogramLines_ = new TLimitLinesItem(chart, HistogramSeries);
+  histogramLines_ = new LimitLinesItem(chart, HistogramSeries);
   connect(chart, &QChart::plotAreaChanged, this, [this] { histogramLines_->PlotAreaChanged(); });
   connect(histogramX_, &QValueAxis::rangeChanged, this, [this] {
     // After the zoom has set both axes: it would put back the count axis it found.
@@ -368,7 +368,7 @@ void TChartTab::BuildHistogramChart() {
       FitHistogramRange(histogramX_->min(), histogramX_->max());
     });
   });
-  HistogramChartView = new TZoomChartView(chart, this);
+  HistogramChartView = new ZoomChartView(chart, this);
   HistogramChartView->setObjectName(QStringLiteral("HistogramChartView"));
   HistogramChartView->setRubberBand(QChartView::HorizontalRubberBand);
 }
@@ -379,25 +379,25 @@ void TChartTab::showEvent(QShowEvent* event) {
 }
 
 QAbstractAxis* TChartTab::BottomAxis() const {
-  return axis_ == TChartAxis::Order ? static_cast<QAbstractAxis*>(orderAxis_) : timeAxis_;
+  return axis_ == ChartAxis::Order ? static_cast<QAbstractAxis*>(orderAxis_) : timeAxis_;
 }
 
 double TChartTab::ToAxis(double x) const {
-  return axis_ == TChartAxis::Order ? x : DaysToMs(x);
+  return axis_ == ChartAxis::Order ? x : DaysToMs(x);
 }
 
 double TChartTab::FromAxis(double v) const {
-  return axis_ == TChartAxis::Order ? v : MsToDays(v);
+  return axis_ == ChartAxis::Order ? v : MsToDays(v);
 }
 
 std::pair<double, double> TChartTab::VisibleRange() const {
-  if (axis_ == TChartAxis::Order) return {orderAxis_->min(), orderAxis_->max()};
+  if (axis_ == ChartAxis::Order) return {orderAxis_->min(), orderAxis_->max()};
   return {FromAxis(static_cast<double>(timeAxis_->min().toMSecsSinceEpoch())),
           FromAxis(static_cast<double>(timeAxis_->max().toMSecsSinceEpoch()))};
 }
 
 void TChartTab::SetVisibleRange(double from, double to) {
-  if (axis_ == TChartAxis::Order) {
+  if (axis_ == ChartAxis::Order) {
     // The tick interval first: the axis lays out its ticks as soon as its range changes.
     orderAxis_->setTickInterval(RoundRowStep(to - from));
     orderAxis_->setRange(from, to);
@@ -407,7 +407,7 @@ void TChartTab::SetVisibleRange(double from, double to) {
   }
 }
 
-void TChartTab::SetAxis(TChartAxis axis) {
+void TChartTab::SetAxis(ChartAxis axis) {
   if (axis == axis_) return;
   QChart* chart = ThicknessChartView->chart();
   chart->removeAxis(BottomAxis());
@@ -416,13 +416,13 @@ void TChartTab::SetAxis(TChartAxis axis) {
   chart->addAxis(bottom, Qt::AlignBottom);
   for (QAbstractSeries* s : chart->series()) s->attachAxis(bottom);
   const QSignalBlocker block(AxisComboBox);
-  AxisComboBox->setCurrentIndex(axis == TChartAxis::DateTime ? 1 : 0);
+  AxisComboBox->setCurrentIndex(axis == ChartAxis::DateTime ? 1 : 0);
   ApplyFullRange();
   Redraw();
 }
 
 void TChartTab::SetMaterial(int material) {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   if (material < 0 || material >= static_cast<int>(r.Materials.size())) material = kAllMaterials;
   const int index = MaterialComboBox->findData(material);
   {
@@ -439,7 +439,7 @@ void TChartTab::SetMaterial(int material) {
 // The choice lists the materials in the order of their first row; a chosen material stays chosen
 // by its name while the rows change.
 void TChartTab::RefreshMaterials() {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   const QString chosen = material_ == kAllMaterials ? QString() : MaterialComboBox->currentText();
   const bool wasAll = material_ == kAllMaterials;
   const QSignalBlocker block(MaterialComboBox);
@@ -472,13 +472,13 @@ void TChartTab::ResetZoom() {
 
 // The whole range of the readings shown.
 void TChartTab::ApplyFullRange() {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   auto [from, to] = ChartXRange(r, axis_, material_);
   if (!(to > from)) {
     // One reading (or none): a range around it keeps the axis drawable.
-    const double pad = axis_ == TChartAxis::Order ? 1.0 : 1.0 / 24;
+    const double pad = axis_ == ChartAxis::Order ? 1.0 : 1.0 / 24;
     to += pad;
-    if (axis_ == TChartAxis::DateTime) from -= pad;
+    if (axis_ == ChartAxis::DateTime) from -= pad;
   }
   drawing_ = true;
   SetVisibleRange(from, to);
@@ -489,7 +489,7 @@ void TChartTab::ApplyFullRange() {
 // there, on round ticks.
 void TChartTab::FitThicknessAxis(double from, double to) {
   const std::optional<std::pair<double, double>> range = ChartYRange(cache_.Current(), axis_, from, to, material_);
-  ApplyScale(thicknessAxis_, range ? RoundScale(range->first, range->second, kAxisTicks) : TAxisScale{});
+  ApplyScale(thicknessAxis_, range ? RoundScale(range->first, range->second, kAxisTicks) : AxisScale{});
 }
 
 void TChartTab::ScheduleRedraw() {
@@ -502,15 +502,15 @@ void TChartTab::ScheduleRedraw() {
 }
 
 void TChartTab::Redraw() {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   const auto [from, to] = VisibleRange();
   const int columns = std::max(100, static_cast<int>(ThicknessChartView->chart()->plotArea().width()));
   shown_ = ReduceForChart(r, axis_, from, to, columns, material_);
   segments_ = LimitSegments(r, axis_, from, to, columns, material_);
-  const auto points = [this](const std::vector<TChartPoint>& in) {
+  const auto points = [this](const std::vector<ChartPoint>& in) {
     QList<QPointF> out;
     out.reserve(static_cast<qsizetype>(in.size()));
-    for (const TChartPoint& p : in) out.append(QPointF(ToAxis(p.X), p.Y));
+    for (const ChartPoint& p : in) out.append(QPointF(ToAxis(p.X), p.Y));
     return out;
   };
   drawing_ = true;
@@ -518,9 +518,9 @@ void TChartTab::Redraw() {
   drawing_ = false;
   ReadingsSeries->replace(points(shown_.Line));
   BelowMinimumSeries->replace(points(shown_.Below));
-  std::vector<TLimitLinesItem::Line> lines;
+  std::vector<LimitLinesItem::Line> lines;
   bool anyNominal = false, anyMinimum = false;
-  for (const TLimitSegment& segment : segments_) {
+  for (const LimitSegment& segment : segments_) {
     const auto add = [&](const std::optional<double>& value, bool minimum) {
       if (!value) return;
       lines.push_back({QPointF(ToAxis(segment.From), *value), QPointF(ToAxis(segment.To), *value), minimum});
@@ -537,7 +537,7 @@ void TChartTab::Redraw() {
 }
 
 void TChartTab::RefreshHistogram() {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   histogram_ = ComputeHistogram(r, BinWidthSpinBox->value(), 2000, material_);
   QList<QPointF> upper;
   if (!histogram_.Counts.empty()) {
@@ -561,7 +561,7 @@ void TChartTab::RefreshHistogram() {
     if (pair.Nominal) nominals.insert(*pair.Nominal);
     if (pair.Minimum) minima.insert(*pair.Minimum);
   }
-  std::vector<TLimitLinesItem::Line> lines;
+  std::vector<LimitLinesItem::Line> lines;
   for (const auto& [values, minimum] : {std::pair(&nominals, false), std::pair(&minima, true)}) {
     for (double v : *values) {
       // Up to the top of any zoom's counts: the item clips to the plot.
@@ -574,7 +574,7 @@ void TChartTab::RefreshHistogram() {
   QChart* chart = HistogramChartView->chart();
   ShowInLegend(chart, HistogramNominalSeries, !nominals.empty());
   ShowInLegend(chart, HistogramMinimumSeries, !minima.empty());
-  const TAxisScale scale = RoundScale(low, high, kAxisTicks);
+  const AxisScale scale = RoundScale(low, high, kAxisTicks);
   histogramFitting_ = true;
   ApplyScale(histogramX_, scale);
   histogramFitting_ = false;
@@ -603,7 +603,7 @@ void TChartTab::FitHistogramRange(double from, double to, double step) {
     const double left = histogram_.Start + static_cast<double>(i) * histogram_.Width;
     if (left + histogram_.Width > from && left < to) most = std::max(most, histogram_.Counts[i]);
   }
-  TAxisScale counts = RoundScale(0, std::max(1, most), kAxisTicks);
+  AxisScale counts = RoundScale(0, std::max(1, most), kAxisTicks);
   counts.Step = std::max(1.0, counts.Step);
   counts.Max = std::ceil(counts.Max / counts.Step) * counts.Step;
   ApplyScale(histogramY_, counts);
@@ -611,7 +611,7 @@ void TChartTab::FitHistogramRange(double from, double to, double step) {
 }
 
 QString TChartTab::ReadingText(int position) const {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   if (position < 0 || position >= r.size()) return {};
   const auto i = static_cast<size_t>(position);
   const RegionalSeparators sep = RegionalSeparators::System();
@@ -625,7 +625,7 @@ QString TChartTab::ReadingText(int position) const {
 }
 
 QPoint TChartTab::PixelOf(int position) const {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   if (position < 0 || position >= r.size() || !r.HasThickness(position)) return {-1, -1};
   QChart* chart = ThicknessChartView->chart();
   const QPointF value(ToAxis(ChartX(r, axis_, position)), r.H[static_cast<size_t>(position)] * 1000);
@@ -633,12 +633,12 @@ QPoint TChartTab::PixelOf(int position) const {
 }
 
 std::vector<int> TChartTab::MinimumLineRowsAt(int position) const {
-  const TReadings& r = cache_.Current();
+  const Readings& r = cache_.Current();
   std::vector<int> rows;
   if (position < 0 || position >= r.size() || !r.HasThickness(position)) return rows;
   QChart* chart = ThicknessChartView->chart();
   const int column = PixelOf(position).x();
-  for (const TLimitLinesItem::Line& line : limitLines_->Lines()) {
+  for (const LimitLinesItem::Line& line : limitLines_->Lines()) {
     if (!line.minimum) continue;
     const QPoint a =
         ThicknessChartView->mapFromScene(chart->mapToScene(chart->mapToPosition(line.from, ReadingsSeries)));
@@ -654,8 +654,8 @@ int TChartTab::ReadingAt(const QPoint& viewPos) const {
   if (!chart->plotArea().adjusted(-kPickPixels, -kPickPixels, kPickPixels, kPickPixels).contains(at)) return -1;
   int best = -1;
   double bestDistance = kPickPixels * kPickPixels;
-  for (const std::vector<TChartPoint>* points : {&shown_.Below, &shown_.Line}) {
-    for (const TChartPoint& p : *points) {
+  for (const std::vector<ChartPoint>* points : {&shown_.Below, &shown_.Line}) {
+    for (const ChartPoint& p : *points) {
       const QPointF pixel = chart->mapToPosition(QPointF(ToAxis(p.X), p.Y), ReadingsSeries);
       const QPointF d = pixel - at;
       const double distance = d.x() * d.x() + d.y() * d.y();

@@ -26,14 +26,14 @@ class QAbstractAxis;
 namespace velk {
 
 class TReadingsCache;
-class TLimitLinesItem;
+class LimitLinesItem;
 
 // A chart view that zooms its bottom axis with the wheel around the pointer, zooms to a rubber
 // band, and tells where the pointer rests and where it was clicked (a press and release in place).
-class TZoomChartView : public QChartView {
+class ZoomChartView : public QChartView {
   Q_OBJECT
  public:
-  explicit TZoomChartView(QChart* chart, QWidget* parent = nullptr);
+  explicit ZoomChartView(QChart* chart, QWidget* parent = nullptr);
 
  signals:
   void pointerMoved(const QPoint& viewPos);
@@ -66,8 +66,8 @@ class TChartTab : public QWidget {
   // Draws the visible range again (after a zoom).
   void Redraw();
   void ResetZoom();
-  void SetAxis(TChartAxis axis);
-  TChartAxis Axis() const { return axis_; }
+  void SetAxis(ChartAxis axis);
+  ChartAxis Axis() const { return axis_; }
   // kAllMaterials or an index into the readings' materials.
   void SetMaterial(int material);
   int Material() const { return material_; }
@@ -83,14 +83,14 @@ class TChartTab : public QWidget {
   int DrawnPointCount() const;
   // The limit lines drawn over the visible range, and the pixel rows of the thickness chart's view at
   // which a minimum line is drawn in the pixel column of a reading.
-  const std::vector<TLimitSegment>& LimitSegmentsShown() const { return segments_; }
+  const std::vector<LimitSegment>& LimitSegmentsShown() const { return segments_; }
   std::vector<int> MinimumLineRowsAt(int position) const;
   QValueAxis* ThicknessAxis() const { return thicknessAxis_; }
   QValueAxis* OrderAxis() const { return orderAxis_; }
   QValueAxis* HistogramAxis() const { return histogramX_; }
 
-  TZoomChartView* ThicknessChartView = nullptr;
-  TZoomChartView* HistogramChartView = nullptr;
+  ZoomChartView* ThicknessChartView = nullptr;
+  ZoomChartView* HistogramChartView = nullptr;
   QComboBox* AxisComboBox = nullptr;
   QComboBox* MaterialComboBox = nullptr;
   QPushButton* ResetZoomButton = nullptr;
@@ -129,7 +129,7 @@ class TChartTab : public QWidget {
   QAbstractAxis* BottomAxis() const;
 
   TReadingsCache& cache_;
-  TChartAxis axis_ = TChartAxis::Order;
+  ChartAxis axis_ = ChartAxis::Order;
   int material_ = kAllMaterials;
   QValueAxis* orderAxis_ = nullptr;
   QDateTimeAxis* timeAxis_ = nullptr;
@@ -137,11 +137,11 @@ class TChartTab : public QWidget {
   QValueAxis* histogramX_ = nullptr;
   QValueAxis* histogramY_ = nullptr;
   QLineSeries* histogramUpper_ = nullptr;
-  TLimitLinesItem* limitLines_ = nullptr;
-  TLimitLinesItem* histogramLines_ = nullptr;
-  THistogram histogram_;
-  TReducedSeries shown_;
-  std::vector<TLimitSegment> segments_;
+  LimitLinesItem* limitLines_ = nullptr;
+  LimitLinesItem* histogramLines_ = nullptr;
+  Histogram histogram_;
+  ReducedSeries shown_;
+  std::vector<LimitSegment> segments_;
   bool histogramFitting_ = false;
   bool histogramFitPosted_ = false;
   bool stale_ = true;

@@ -62,33 +62,33 @@ void SizeColumns(QTableView* view, const QStringList& samples) {
 
 // --- Points --------------------------------------------------------------------------------------
 
-TCorrosionPointsModel::TCorrosionPointsModel(QObject* parent)
+CorrosionPointsModel::CorrosionPointsModel(QObject* parent)
     : QAbstractTableModel(parent), sep_(RegionalSeparators::System()) {}
 
-void TCorrosionPointsModel::SetPoints(const std::vector<TCorrosionPoint>* points) {
+void CorrosionPointsModel::SetPoints(const std::vector<CorrosionPoint>* points) {
   beginResetModel();
   points_ = points;
   sep_ = RegionalSeparators::System();
   endResetModel();
 }
 
-void TCorrosionPointsModel::SetLifeLimits(double redYears, double yellowYears) {
+void CorrosionPointsModel::SetLifeLimits(double redYears, double yellowYears) {
   red_ = redYears;
   yellow_ = yellowYears;
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kCorrosionColumnCount - 1));
 }
 
-int TCorrosionPointsModel::rowCount(const QModelIndex& parent) const {
+int CorrosionPointsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !points_ ? 0 : static_cast<int>(points_->size());
 }
 
-int TCorrosionPointsModel::columnCount(const QModelIndex& parent) const {
+int CorrosionPointsModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kCorrosionColumnCount;
 }
 
-QVariant TCorrosionPointsModel::data(const QModelIndex& index, int role) const {
+QVariant CorrosionPointsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !points_ || index.row() >= rowCount()) return {};
-  const TCorrosionPoint& point = (*points_)[static_cast<size_t>(index.row())];
+  const CorrosionPoint& point = (*points_)[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
       return CorrosionCell(point, index.column(), sep_);
@@ -104,7 +104,7 @@ QVariant TCorrosionPointsModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant TCorrosionPointsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant CorrosionPointsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kCorrosionColumnCount) return {};
   static const QStringList titles = CorrosionTitles();
   if (role == Qt::DisplayRole) return titles[section];
@@ -127,10 +127,10 @@ QVariant TCorrosionPointsModel::headerData(int section, Qt::Orientation orientat
 
 // --- Unmatched rows ------------------------------------------------------------------------------
 
-TUnmatchedRowsModel::TUnmatchedRowsModel(QObject* parent)
+UnmatchedRowsModel::UnmatchedRowsModel(QObject* parent)
     : QAbstractTableModel(parent), sep_(RegionalSeparators::System()), titles_(UnmatchedTitles()) {}
 
-void TUnmatchedRowsModel::SetRows(const std::vector<TUnmatchedRow>* rows, const std::vector<TSurvey>* surveys) {
+void UnmatchedRowsModel::SetRows(const std::vector<UnmatchedRow>* rows, const std::vector<Survey>* surveys) {
   beginResetModel();
   rows_ = rows;
   surveys_ = surveys;
@@ -138,15 +138,15 @@ void TUnmatchedRowsModel::SetRows(const std::vector<TUnmatchedRow>* rows, const 
   endResetModel();
 }
 
-int TUnmatchedRowsModel::rowCount(const QModelIndex& parent) const {
+int UnmatchedRowsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
 }
 
-int TUnmatchedRowsModel::columnCount(const QModelIndex& parent) const {
+int UnmatchedRowsModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(titles_.size());
 }
 
-QVariant TUnmatchedRowsModel::data(const QModelIndex& index, int role) const {
+QVariant UnmatchedRowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !rows_ || !surveys_ || index.row() >= rowCount()) return {};
   if (role == Qt::DisplayRole)
     return UnmatchedCells((*rows_)[static_cast<size_t>(index.row())], *surveys_, sep_).value(index.column());
@@ -155,7 +155,7 @@ QVariant TUnmatchedRowsModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-QVariant TUnmatchedRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant UnmatchedRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return titles_.value(section);
 }
@@ -171,7 +171,7 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
   SourcesLabel->setWordWrap(true);
   layout->addWidget(SourcesLabel);
 
-  pointsModel_ = new TCorrosionPointsModel(this);
+  pointsModel_ = new CorrosionPointsModel(this);
   PointsView = new QTableView(this);
   PointsView->setObjectName(QStringLiteral("CorrosionGrid"));
   PointsView->setModel(pointsModel_);
@@ -211,7 +211,7 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
   PointChartView->setRenderHint(QPainter::Antialiasing);
   PointChartView->setMinimumWidth(260);
 
-  unmatchedModel_ = new TUnmatchedRowsModel(this);
+  unmatchedModel_ = new UnmatchedRowsModel(this);
   auto* unmatchedBox = new QWidget(this);
   auto* unmatchedLayout = new QVBoxLayout(unmatchedBox);
   unmatchedLayout->setContentsMargins(0, 0, 0, 0);
@@ -247,13 +247,13 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
   connect(PointsView, &QTableView::doubleClicked, this, &TDynamicsTab::OnPointDoubleClicked);
   connect(UnmatchedView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Unmatched.size())) return;
-    const TUnmatchedRow& row = comparison_.Unmatched[static_cast<size_t>(index.row())];
+    const UnmatchedRow& row = comparison_.Unmatched[static_cast<size_t>(index.row())];
     emit readingRequested(row.Survey, row.Row);
   });
   Clear();
 }
 
-void TDynamicsTab::SetSettings(const TCorrosionSettings& settings) {
+void TDynamicsTab::SetSettings(const CorrosionSettings& settings) {
   if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   settings_ = settings;
@@ -263,12 +263,12 @@ void TDynamicsTab::SetLifeLimits(double redYears, double yellowYears) {
   pointsModel_->SetLifeLimits(redYears, yellowYears);
 }
 
-void TDynamicsTab::SetSurveys(std::vector<TSurvey> surveys) {
-  TCorrosionComparison comparison = CompareSurveys(surveys, settings_);
+void TDynamicsTab::SetSurveys(std::vector<Survey> surveys) {
+  CorrosionComparison comparison = CompareSurveys(surveys, settings_);
   ShowComparison(std::move(surveys), std::move(comparison));
 }
 
-void TDynamicsTab::ShowComparison(std::vector<TSurvey> surveys, TCorrosionComparison comparison) {
+void TDynamicsTab::ShowComparison(std::vector<Survey> surveys, CorrosionComparison comparison) {
   surveys_ = std::move(surveys);
   comparison_ = std::move(comparison);
   Fill();
@@ -280,7 +280,7 @@ void TDynamicsTab::Clear() {
 
 void TDynamicsTab::Fill() {
   QStringList names;
-  for (const TSurvey& survey : surveys_) names << survey.Name;
+  for (const Survey& survey : surveys_) names << survey.Name;
   SourcesLabel->setText(surveys_.empty() ? QStringLiteral("Нет обследований для сравнения.")
                                          : QStringLiteral("Обследования: %1. Точек: %2.")
                                                .arg(names.join(QStringLiteral(", ")))
@@ -309,11 +309,11 @@ void TDynamicsTab::ShowPoint(int index) {
     chart_->setTitle(QString());
     return;
   }
-  const TCorrosionPoint& point = comparison_.Points[static_cast<size_t>(index)];
+  const CorrosionPoint& point = comparison_.Points[static_cast<size_t>(index)];
   chart_->setTitle(QStringLiteral("%1, %2").arg(PointText(point), point.Material));
   QList<QPointF> line;
   double low = point.Readings.front().Millimetres, high = low;
-  for (const TPointReading& r : point.Readings) {
+  for (const PointReading& r : point.Readings) {
     line.append(QPointF(static_cast<double>(AxisMs(r.DateTime)), r.Millimetres));
     low = std::min(low, r.Millimetres);
     high = std::max(high, r.Millimetres);
@@ -339,7 +339,7 @@ void TDynamicsTab::ShowPoint(int index) {
 
 void TDynamicsTab::OnPointDoubleClicked(const QModelIndex& index) {
   if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Points.size())) return;
-  const TPointReading& current = comparison_.Points[static_cast<size_t>(index.row())].Current();
+  const PointReading& current = comparison_.Points[static_cast<size_t>(index.row())].Current();
   emit readingRequested(current.Survey, current.Row);
 }
 

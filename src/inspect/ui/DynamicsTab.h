@@ -27,11 +27,11 @@ namespace velk {
 
 // The points of a comparison as a table; the texts are made when a cell is painted, so a comparison
 // of many thousand points is shown at once.
-class TCorrosionPointsModel : public QAbstractTableModel {
+class CorrosionPointsModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit TCorrosionPointsModel(QObject* parent = nullptr);
-  void SetPoints(const std::vector<TCorrosionPoint>* points);  // not owned; nullptr shows nothing
+  explicit CorrosionPointsModel(QObject* parent = nullptr);
+  void SetPoints(const std::vector<CorrosionPoint>* points);  // not owned; nullptr shows nothing
   void SetLifeLimits(double redYears, double yellowYears);
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -40,17 +40,17 @@ class TCorrosionPointsModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  const std::vector<TCorrosionPoint>* points_ = nullptr;
+  const std::vector<CorrosionPoint>* points_ = nullptr;
   RegionalSeparators sep_;
   double red_ = 2;
   double yellow_ = 5;
 };
 
-class TUnmatchedRowsModel : public QAbstractTableModel {
+class UnmatchedRowsModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit TUnmatchedRowsModel(QObject* parent = nullptr);
-  void SetRows(const std::vector<TUnmatchedRow>* rows, const std::vector<TSurvey>* surveys);  // not owned
+  explicit UnmatchedRowsModel(QObject* parent = nullptr);
+  void SetRows(const std::vector<UnmatchedRow>* rows, const std::vector<Survey>* surveys);  // not owned
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -58,8 +58,8 @@ class TUnmatchedRowsModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  const std::vector<TUnmatchedRow>* rows_ = nullptr;
-  const std::vector<TSurvey>* surveys_ = nullptr;
+  const std::vector<UnmatchedRow>* rows_ = nullptr;
+  const std::vector<Survey>* surveys_ = nullptr;
   RegionalSeparators sep_;
   QStringList titles_;
 };
@@ -71,18 +71,18 @@ class TDynamicsTab : public QWidget {
 
   // Compares the surveys (in any order) with the tab's settings and shows the result. Throws what
   // CompareSurveys throws.
-  void SetSurveys(std::vector<TSurvey> surveys);
+  void SetSurveys(std::vector<Survey> surveys);
   // Shows a comparison computed elsewhere from these surveys.
-  void ShowComparison(std::vector<TSurvey> surveys, TCorrosionComparison comparison);
+  void ShowComparison(std::vector<Survey> surveys, CorrosionComparison comparison);
   void Clear();
 
   // The maximum interval the next comparison uses; the lives under which a point is red or yellow.
-  void SetSettings(const TCorrosionSettings& settings);
+  void SetSettings(const CorrosionSettings& settings);
   void SetLifeLimits(double redYears, double yellowYears);
 
-  const std::vector<TSurvey>& Surveys() const { return surveys_; }
-  const TCorrosionComparison& Comparison() const { return comparison_; }
-  const TCorrosionSettings& Settings() const { return settings_; }
+  const std::vector<Survey>& Surveys() const { return surveys_; }
+  const CorrosionComparison& Comparison() const { return comparison_; }
+  const CorrosionSettings& Settings() const { return settings_; }
 
   QLabel* SourcesLabel = nullptr;
   QTableView* PointsView = nullptr;
@@ -99,11 +99,11 @@ class TDynamicsTab : public QWidget {
   void ShowPoint(int index);
   void OnPointDoubleClicked(const QModelIndex& index);
 
-  std::vector<TSurvey> surveys_;
-  TCorrosionComparison comparison_;
-  TCorrosionSettings settings_;
-  TCorrosionPointsModel* pointsModel_ = nullptr;
-  TUnmatchedRowsModel* unmatchedModel_ = nullptr;
+  std::vector<Survey> surveys_;
+  CorrosionComparison comparison_;
+  CorrosionSettings settings_;
+  CorrosionPointsModel* pointsModel_ = nullptr;
+  UnmatchedRowsModel* unmatchedModel_ = nullptr;
   QChart* chart_ = nullptr;
   QLineSeries* thicknessSeries_ = nullptr;
   QScatterSeries* readingsSeries_ = nullptr;

@@ -12,7 +12,7 @@ LimitsDialog::LimitsDialog(TMainDataModule& store, QWidget* parent) : QDialog(pa
   setObjectName(QStringLiteral("LimitsDialog"));
   setWindowTitle(QStringLiteral("Допуски толщины"));
   auto* layout = new QVBoxLayout(this);
-  editor_ = new TLimitsEditor(store, this);
+  editor_ = new LimitsEditor(store, this);
   editor_->SetApplyOnEdit(false);
   layout->addWidget(editor_);
   ButtonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -8,7 +8,7 @@ class QDialogButtonBox;
 
 namespace velk {
 
-class TLimitsEditor;
+class LimitsEditor;
 class TMainDataModule;
 
 class LimitsDialog : public QDialog {
@@ -17,13 +17,13 @@ class LimitsDialog : public QDialog {
   // The store must outlive the dialog.
   explicit LimitsDialog(TMainDataModule& store, QWidget* parent = nullptr);
 
-  TLimitsEditor* Editor() const { return editor_; }
+  LimitsEditor* Editor() const { return editor_; }
 
   // Takes the limits into the project and closes; stays open, with the problem shown, when they do not pass.
   void accept() override;
 
  private:
-  TLimitsEditor* editor_ = nullptr;
+  LimitsEditor* editor_ = nullptr;
   QDialogButtonBox* ButtonBox = nullptr;
 };
 

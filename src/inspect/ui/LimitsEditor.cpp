@@ -44,9 +44,9 @@ QString CellText(const QTableWidget* grid, int row, int column) {
 }
 
 // The material cell is edited in a box that offers the project's materials and still takes any name typed.
-class TMaterialDelegate final : public QStyledItemDelegate {
+class MaterialDelegate final : public QStyledItemDelegate {
  public:
-  TMaterialDelegate(const TLimitsEditor& editor, QObject* parent) : QStyledItemDelegate(parent), editor_(editor) {}
+  MaterialDelegate(const LimitsEditor& editor, QObject* parent) : QStyledItemDelegate(parent), editor_(editor) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
     auto* box = new QComboBox(parent);
@@ -64,12 +64,12 @@ class TMaterialDelegate final : public QStyledItemDelegate {
   }
 
  private:
-  const TLimitsEditor& editor_;
+  const LimitsEditor& editor_;
 };
 
 }  // namespace
 
-TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
+LimitsEditor::LimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
   setObjectName(QStringLiteral("LimitsEditor"));
   // The description box keeps the room; the editor takes only what it needs.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -82,7 +82,7 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   MinimumEdit->setObjectName(QStringLiteral("MinimumEdit"));
   for (QLineEdit* edit : {NominalEdit, MinimumEdit}) {
     edit->setMaximumWidth(100);
-    connect(edit, &QLineEdit::editingFinished, this, &TLimitsEditor::EditFinished);
+    connect(edit, &QLineEdit::editingFinished, this, &LimitsEditor::EditFinished);
   }
   layout->addWidget(new QLabel(QStringLiteral("Номинальная толщина, мм"), this), 0, 0);
   layout->addWidget(NominalEdit, 0, 1);
@@ -106,7 +106,7 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   MaterialGrid->setFixedWidth(180 + 130 + 130 + 2 * MaterialGrid->frameWidth() + 2);
   MaterialGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   MaterialGrid->setFixedHeight(110);
-  MaterialGrid->setItemDelegateForColumn(cMaterial, new TMaterialDelegate(*this, MaterialGrid));
+  MaterialGrid->setItemDelegateForColumn(cMaterial, new MaterialDelegate(*this, MaterialGrid));
   connect(MaterialGrid, &QTableWidget::itemChanged, this, [this] {
     if (!reloading_) EditFinished();
   });
@@ -143,9 +143,9 @@ TLimitsEditor::TLimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(
   Reload();
 }
 
-TLimitsEditor::~TLimitsEditor() = default;
+LimitsEditor::~LimitsEditor() = default;
 
-void TLimitsEditor::Reload() {
+void LimitsEditor::Reload() {
   ThicknessLimits shown;
   QString problem;
   // The fields already say this (the change came from them): leave the typing alone.
@@ -167,7 +167,7 @@ void TLimitsEditor::Reload() {
   reloading_ = false;
 }
 
-void TLimitsEditor::EditFinished() {
+void LimitsEditor::EditFinished() {
   MarkUnknownMaterials();
   if (applyOnEdit_) {
     Apply();
@@ -179,7 +179,7 @@ void TLimitsEditor::EditFinished() {
   ShowMessage(message);
 }
 
-QStringList TLimitsEditor::ProjectMaterials() const {
+QStringList LimitsEditor::ProjectMaterials() const {
   if (!store_.IsProjectOpen()) return {};
   std::vector<QString> distinct;
   store_.cdsVELK().TextIndexColumn(fStuffName, distinct);
@@ -189,14 +189,14 @@ QStringList TLimitsEditor::ProjectMaterials() const {
   return names;
 }
 
-bool TLimitsEditor::IsUnknownMaterial(int row) const {
+bool LimitsEditor::IsUnknownMaterial(int row) const {
   const QString name = CellText(MaterialGrid, row, cMaterial);
   return !name.isEmpty() && !ProjectMaterials().contains(name);
 }
 
 // A name that matches no measurement sets no limit for any reading ("медь" where the rows say "Медь"): the
 // row says so before the limits are taken.
-void TLimitsEditor::MarkUnknownMaterials() {
+void LimitsEditor::MarkUnknownMaterials() {
   const QStringList materials = ProjectMaterials();
   const bool wasReloading = std::exchange(reloading_, true);
   for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
@@ -213,7 +213,7 @@ void TLimitsEditor::MarkUnknownMaterials() {
   reloading_ = wasReloading;
 }
 
-bool TLimitsEditor::Collect(ThicknessLimits& limits, QString& message) const {
+bool LimitsEditor::Collect(ThicknessLimits& limits, QString& message) const {
   const QString notANumber = QStringLiteral("Толщина указывается числом в миллиметрах");
   if (!ReadValue(NominalEdit->text(), limits.Project.Nominal) ||
       !ReadValue(MinimumEdit->text(), limits.Project.Minimum)) {
@@ -235,7 +235,7 @@ bool TLimitsEditor::Collect(ThicknessLimits& limits, QString& message) const {
   return message.isEmpty();
 }
 
-bool TLimitsEditor::Apply() {
+bool LimitsEditor::Apply() {
   if (reloading_ || !store_.IsProjectOpen()) return false;
   ThicknessLimits limits;
   QString message;
@@ -253,11 +253,11 @@ bool TLimitsEditor::Apply() {
   return true;
 }
 
-QString TLimitsEditor::Message() const {
+QString LimitsEditor::Message() const {
   return MessageLabel->text();
 }
 
-void TLimitsEditor::ShowMessage(const QString& message) {
+void LimitsEditor::ShowMessage(const QString& message) {
   MessageLabel->setText(message);
 }
 

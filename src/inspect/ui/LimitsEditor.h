@@ -18,12 +18,12 @@ namespace velk {
 
 class TMainDataModule;
 
-class TLimitsEditor : public QWidget {
+class LimitsEditor : public QWidget {
   Q_OBJECT
  public:
   // The store must outlive the editor.
-  explicit TLimitsEditor(TMainDataModule& store, QWidget* parent = nullptr);
-  ~TLimitsEditor() override;
+  explicit LimitsEditor(TMainDataModule& store, QWidget* parent = nullptr);
+  ~LimitsEditor() override;
 
   // Shows the store's limits (after an open, a revert or a change made elsewhere).
   void Reload();

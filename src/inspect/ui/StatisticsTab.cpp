@@ -79,7 +79,7 @@ void TStatisticsTab::Refresh() {
   const RegionalSeparators sep = RegionalSeparators::System();
   StatisticsGrid->setRowCount(static_cast<int>(groups_.size()));
   for (int row = 0; row < static_cast<int>(groups_.size()); ++row) {
-    const TGroupStatistics& group = groups_[static_cast<size_t>(row)];
+    const GroupStatistics& group = groups_[static_cast<size_t>(row)];
     const QStringList cells = StatisticsCells(group, sep);
     for (int column = 0; column < kColumnCount; ++column) {
       QString text = cells[column];
@@ -173,7 +173,7 @@ QString TStatisticsTab::TwoLineCaption(const QString& caption) {
 void TStatisticsTab::OnCellDoubleClicked(int row, int column) {
   if (row < 0 || row >= static_cast<int>(groups_.size())) return;
   if (column != cMinimum && column != cMinimumNumber && column != cMinimumDateTime) return;
-  const TGroupStatistics& group = groups_[static_cast<size_t>(row)];
+  const GroupStatistics& group = groups_[static_cast<size_t>(row)];
   if (group.Minimum) emit rowRequested(group.Minimum->Position);
 }
 

@@ -38,7 +38,7 @@ class TStatisticsTab : public QWidget {
 
   // Computes and shows the statistics now.
   void Refresh();
-  const std::vector<TGroupStatistics>& Groups() const { return groups_; }
+  const std::vector<GroupStatistics>& Groups() const { return groups_; }
 
   // Every column lives in StatisticsGrid; it shows the figures, GroupView beside it the groups.
   QTableWidget* StatisticsGrid = nullptr;
@@ -62,7 +62,7 @@ class TStatisticsTab : public QWidget {
   void FitGroupColumn();
 
   TReadingsCache& cache_;
-  std::vector<TGroupStatistics> groups_;
+  std::vector<GroupStatistics> groups_;
   bool stale_ = true;
   int groupWidth_ = 0;
 };

@@ -23,13 +23,13 @@ TSurveyComparison::TSurveyComparison(TMainDataModule& store, QObject* parent)
 
 TSurveyComparison::~TSurveyComparison() = default;
 
-void TSurveyComparison::Start(std::vector<TSurvey> earlier) {
+void TSurveyComparison::Start(std::vector<Survey> earlier) {
   earlier_ = std::move(earlier);
   withOpenProject_ = true;
   Invalidate();
 }
 
-void TSurveyComparison::StartAlone(std::vector<TSurvey> surveys) {
+void TSurveyComparison::StartAlone(std::vector<Survey> surveys) {
   earlier_ = std::move(surveys);
   withOpenProject_ = false;
   Invalidate();
@@ -41,7 +41,7 @@ void TSurveyComparison::Stop() {
   Invalidate();
 }
 
-void TSurveyComparison::SetSettings(const TCorrosionSettings& settings) {
+void TSurveyComparison::SetSettings(const CorrosionSettings& settings) {
   if (!CheckMaxInterval(settings.MaxIntervalYears).isEmpty()) return;
   settings_ = settings;
   Invalidate();
@@ -115,7 +115,7 @@ bool CompareWithSurveysActionExecute(MainContext& context, TSurveyComparison& co
   const QStringList paths = Prompts().OpenFileNames(context.Window(), request);
   if (paths.isEmpty()) return false;
   const QString open = context.DataModule().FileName();
-  std::vector<TSurvey> surveys;
+  std::vector<Survey> surveys;
   for (const QString& path : paths) {
     if (!open.isEmpty() && IsSameFile(path, open)) {
       ShowError(context.Window(), QStringLiteral("«%1» — файл открытого проекта. Выберите файлы прежних обследований.")

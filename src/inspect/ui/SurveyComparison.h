@@ -25,16 +25,16 @@ class TSurveyComparison : public QObject, private DataSetObserver {
 
   bool IsActive() const { return !earlier_.empty(); }
   // Compares the open project with these surveys from now on.
-  void Start(std::vector<TSurvey> earlier);
+  void Start(std::vector<Survey> earlier);
   // Compares these surveys alone, without the open project: an object's survey history, which may hold
   // the open project already.
-  void StartAlone(std::vector<TSurvey> surveys);
+  void StartAlone(std::vector<Survey> surveys);
   // Whether the open project is the comparison's last survey.
   bool IncludesOpenProject() const { return withOpenProject_; }
   void Stop();
   // The maximum interval of the next comparison (a sound one: see CheckMaxInterval).
-  void SetSettings(const TCorrosionSettings& settings);
-  const TCorrosionSettings& Settings() const { return settings_; }
+  void SetSettings(const CorrosionSettings& settings);
+  const CorrosionSettings& Settings() const { return settings_; }
 
   // The comparison as it stands, computed again when something changed since; nullptr while none is
   // active. Throws nothing: a project that cannot be compared gives an empty comparison.
@@ -59,9 +59,9 @@ class TSurveyComparison : public QObject, private DataSetObserver {
   void CurrentRowChanged(int) override {}
 
   TMainDataModule& store_;
-  std::vector<TSurvey> earlier_;
+  std::vector<Survey> earlier_;
   bool withOpenProject_ = true;
-  TCorrosionSettings settings_;
+  CorrosionSettings settings_;
   std::optional<TComparedSurveys> current_;
   QPointer<TDynamicsTab> tab_;
   bool tabStale_ = true;
