@@ -24,7 +24,7 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
   f.Store().SetReportDetails({QStringLiteral("ООО «Контроль»"), {}, {}, {}});
   f.Store().SaveProject();
   QString shown;
-  WhenWindowAppears<TReportDetailsDialog> edit([&](TReportDetailsDialog* dialog) {
+  WhenWindowAppears<ReportDetailsDialog> edit([&](ReportDetailsDialog* dialog) {
     shown = dialog->OrganisationEdit->text();
     dialog->ObjectEdit->setText(QStringLiteral("  Котёл №2 "));
     dialog->GaugeSerialEdit->setText(QStringLiteral("R7-77"));
@@ -39,7 +39,7 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
   EXPECT_TRUE(f.Store().IsModified());
 
   f.Store().SaveProject();
-  WhenWindowAppears<TReportDetailsDialog> cancel([](TReportDetailsDialog* dialog) {
+  WhenWindowAppears<ReportDetailsDialog> cancel([](ReportDetailsDialog* dialog) {
     dialog->InspectorEdit->setText(QStringLiteral("Иванов"));
     dialog->reject();
   });

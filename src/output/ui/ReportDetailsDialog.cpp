@@ -26,7 +26,7 @@ QLineEdit* AddField(QFormLayout* form, QWidget* parent, const QString& name, con
 
 }  // namespace
 
-TReportDetailsDialog::TReportDetailsDialog(const ReportDetailValues& details, QWidget* parent) : QDialog(parent) {
+ReportDetailsDialog::ReportDetailsDialog(const ReportDetailValues& details, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ReportDetailsDialog"));
   setWindowTitle(QStringLiteral("Реквизиты отчёта"));
   auto* layout = new QVBoxLayout(this);
@@ -54,7 +54,7 @@ TReportDetailsDialog::TReportDetailsDialog(const ReportDetailValues& details, QW
   setSizeGripEnabled(true);
 }
 
-ReportDetailValues TReportDetailsDialog::Details() const {
+ReportDetailValues ReportDetailsDialog::Details() const {
   return NormalisedReportDetails(
       {OrganisationEdit->text(), ObjectEdit->text(), InspectorEdit->text(), GaugeSerialEdit->text()});
 }
@@ -62,7 +62,7 @@ ReportDetailValues TReportDetailsDialog::Details() const {
 void ReportDetailsActionExecute(MainContext& context) {
   TMainDataModule& store = context.DataModule();
   if (!store.IsProjectOpen()) return;
-  TReportDetailsDialog dialog(store.ReportDetails(), context.Window());
+  ReportDetailsDialog dialog(store.ReportDetails(), context.Window());
   if (dialog.exec() != QDialog::Accepted) return;
   store.SetReportDetails(dialog.Details());
 }

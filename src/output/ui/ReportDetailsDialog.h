@@ -11,10 +11,10 @@ namespace velk {
 
 class MainContext;
 
-class TReportDetailsDialog : public QDialog {
+class ReportDetailsDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TReportDetailsDialog(const ReportDetailValues& details, QWidget* parent = nullptr);
+  explicit ReportDetailsDialog(const ReportDetailValues& details, QWidget* parent = nullptr);
 
   // The details as typed, on one line each and without surrounding blanks.
   ReportDetailValues Details() const;
