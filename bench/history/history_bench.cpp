@@ -22,14 +22,14 @@ namespace {
 
 constexpr double kDay0 = 43000;  // 2017-09-22
 
-TNewSurvey MakeSurvey(const QString& object, int survey, int points) {
-  TNewSurvey s;
+NewSurvey MakeSurvey(const QString& object, int survey, int points) {
+  NewSurvey s;
   s.Object = object;
   s.ProjectFile = QStringLiteral("/data/survey-%1.cdsm").arg(survey);
   s.Limits.Project = {12.0, 8.0};
   s.Readings.resize(static_cast<size_t>(points));
   for (int p = 0; p < points; ++p) {
-    THistoryReading& r = s.Readings[static_cast<size_t>(p)];
+    HistoryReading& r = s.Readings[static_cast<size_t>(p)];
     r.Label = QStringLiteral("Т%1").arg(p + 1);
     r.Material = p % 3 ? QStringLiteral("Сталь 20") : QStringLiteral("09Г2С");
     r.DateTime = kDay0 + survey * 365.25 + p / 86400.0;
@@ -79,9 +79,9 @@ class TBenchDatabase {
 void AddSurvey(benchmark::State& state) {
   TBenchDatabase target(state.range(0) != 0);
   if (target.Dsn().isEmpty()) return state.SkipWithError("VELK_HISTORY_BENCH_SERVER is not set");
-  THistoryDatabase database(ParseHistoryDsn(target.Dsn()));
-  THistoryStore store(database);
-  TNewSurvey survey = MakeSurvey(QString(), 0, 65535);
+  HistoryDatabase database(ParseHistoryDsn(target.Dsn()));
+  HistoryStore store(database);
+  NewSurvey survey = MakeSurvey(QString(), 0, 65535);
   int n = 0;
   for (auto _ : state) {
     // The same readings are another survey only of another object.
@@ -96,12 +96,12 @@ BENCHMARK(AddSurvey)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 void HistoryRates(benchmark::State& state) {
   TBenchDatabase target(state.range(0) != 0);
   if (target.Dsn().isEmpty()) return state.SkipWithError("VELK_HISTORY_BENCH_SERVER is not set");
-  THistoryDatabase database(ParseHistoryDsn(target.Dsn()));
-  THistoryStore store(database);
+  HistoryDatabase database(ParseHistoryDsn(target.Dsn()));
+  HistoryStore store(database);
   for (int s = 0; s < 20; ++s) store.AddSurvey(MakeSurvey(QStringLiteral("Трубопровод К-3"), s, 5000));
   for (auto _ : state) {
     const std::vector<Survey> surveys = ComparisonSurveys(
-        store.LoadSurveys(QStringLiteral("Трубопровод К-3"), THistoryStore::TReadingFields::ForComparison));
+        store.LoadSurveys(QStringLiteral("Трубопровод К-3"), HistoryStore::ReadingFields::ForComparison));
     const CorrosionComparison comparison = CompareSurveys(surveys);
     QString out = CorrosionHeaderLine() + QLatin1Char('\n');
     for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');

@@ -58,7 +58,7 @@ QString OneCell(QString text) {
   return text;
 }
 
-THistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
+HistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
   if (parser.isSet(kDatabase)) return ParseHistoryDsn(parser.value(kDatabase));
   return ParseHistoryDsn(ReadHistoryDatabaseSetting(WindowSettingsFilePath()));
 }
@@ -83,13 +83,13 @@ int ArgumentCount(const QString& subcommand) {
 int Add(const CommandLine& line) {
   if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
     return UsageError(kHistory, QStringLiteral("не указан объект (--object NAME)"));
-  TNewSurvey survey = NewSurveyFromFile(line.at(1));
+  NewSurvey survey = NewSurveyFromFile(line.at(1));
   survey.Object = line.parser.value(kObject).trimmed();
   survey.ObjectDescription = line.parser.value(kDescription);
   survey.Inspector = line.parser.value(kInspector);
   survey.GaugeSerial = line.parser.value(kSerial);
-  THistoryDatabase database(ChosenDatabase(line.parser));
-  const int64_t id = THistoryStore(database).AddSurvey(survey);
+  HistoryDatabase database(ChosenDatabase(line.parser));
+  const int64_t id = HistoryStore(database).AddSurvey(survey);
   Out(QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3\n")
           .arg(id)
           .arg(OneCell(survey.Object))
@@ -97,9 +97,9 @@ int Add(const CommandLine& line) {
   return kExitOk;
 }
 
-int Objects(THistoryStore& store) {
+int Objects(HistoryStore& store) {
   QString out;
-  for (const THistoryObject& o : store.Objects()) {
+  for (const HistoryObject& o : store.Objects()) {
     out += QStringList{OneCell(o.Name), QString::number(o.SurveyCount), IsoDateText(o.FirstReading),
                        IsoDateText(o.LastReading), OneCell(o.Description)}
                .join(QLatin1Char('\t')) +
@@ -109,9 +109,9 @@ int Objects(THistoryStore& store) {
   return kExitOk;
 }
 
-int Surveys(THistoryStore& store, const QString& object) {
+int Surveys(HistoryStore& store, const QString& object) {
   QString out;
-  for (const THistorySurveyInfo& s : store.Surveys(object)) {
+  for (const HistorySurveyInfo& s : store.Surveys(object)) {
     out += QStringList{QString::number(s.Id),
                        IsoDateTimeText(s.FirstReading),
                        IsoDateTimeText(s.LastReading),
@@ -129,9 +129,9 @@ int Surveys(THistoryStore& store, const QString& object) {
 }
 
 // The same lines as velk-r7-cli compare over the object's surveys, oldest first.
-int Rates(THistoryStore& store, const QString& object, const CorrosionSettings& settings) {
+int Rates(HistoryStore& store, const QString& object, const CorrosionSettings& settings) {
   const std::vector<Survey> surveys =
-      ComparisonSurveys(store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison));
+      ComparisonSurveys(store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison));
   const CorrosionComparison comparison = CompareSurveys(surveys, settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
   for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
@@ -140,7 +140,7 @@ int Rates(THistoryStore& store, const QString& object, const CorrosionSettings& 
   return kExitOk;
 }
 
-int RemoveSurvey(THistoryStore& store, const QString& idText) {
+int RemoveSurvey(HistoryStore& store, const QString& idText) {
   bool ok = false;
   const qlonglong id = idText.toLongLong(&ok);
   if (!ok || id <= 0) return UsageError(kHistory, QStringLiteral("номер обследования — целое число больше нуля"));
@@ -169,13 +169,13 @@ int RunHistory(const CommandLine& line) {
   if (!settings) return UsageError(kHistory, problem);
   try {
     if (subcommand == QLatin1String("add")) return Add(line);
-    THistoryDatabase database(ChosenDatabase(line.parser));
-    THistoryStore store(database);
+    HistoryDatabase database(ChosenDatabase(line.parser));
+    HistoryStore store(database);
     if (subcommand == QLatin1String("objects")) return Objects(store);
     if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
     if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), *settings);
     return RemoveSurvey(store, line.at(1));
-  } catch (const THistoryError& error) {
+  } catch (const HistoryError& error) {
     Err(QStringLiteral("velk-r7-cli: %1\n").arg(error.Message()));
     return kExitFailure;
   }

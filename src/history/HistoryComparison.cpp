@@ -12,16 +12,16 @@ constexpr int32_t kDefaultAccuracy = 2;
 
 }  // namespace
 
-std::vector<Survey> ComparisonSurveys(const std::vector<THistorySurvey>& surveys) {
+std::vector<Survey> ComparisonSurveys(const std::vector<HistorySurvey>& surveys) {
   std::vector<Survey> result;
   result.reserve(surveys.size());
-  for (const THistorySurvey& s : surveys) {
+  for (const HistorySurvey& s : surveys) {
     Survey survey;
     survey.Name = s.Info.ProjectFile;
     survey.Limits = s.Limits;
     survey.Rows.resize(s.Readings.size());
     for (size_t i = 0; i < s.Readings.size(); ++i) {
-      const THistoryReading& r = s.Readings[i];
+      const HistoryReading& r = s.Readings[i];
       SurveyRow& row = survey.Rows[i];
       row.Label = r.Label;
       row.Material = r.Material;

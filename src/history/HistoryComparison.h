@@ -9,6 +9,6 @@
 namespace velk {
 
 // One comparison survey per history survey, in the same order; each named by its project file.
-std::vector<Survey> ComparisonSurveys(const std::vector<THistorySurvey>& surveys);
+std::vector<Survey> ComparisonSurveys(const std::vector<HistorySurvey>& surveys);
 
 }  // namespace velk

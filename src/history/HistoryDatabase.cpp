@@ -20,9 +20,9 @@ namespace velk {
 namespace {
 
 // Another writer held the database: the transaction may simply be tried again.
-class TTransientError : public THistoryError {
+class TransientError : public HistoryError {
  public:
-  using THistoryError::THistoryError;
+  using HistoryError::HistoryError;
 };
 
 constexpr int kTransactionAttempts = 5;
@@ -45,8 +45,8 @@ bool IsSqliteDamage(const QSqlError& error) {
   return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
 }
 
-bool IsTransient(const THistoryDsn& dsn, const QSqlError& error) {
-  if (dsn.Engine == THistoryDsn::TEngine::SQLite) {
+bool IsTransient(const HistoryDsn& dsn, const QSqlError& error) {
+  if (dsn.Engine == HistoryDsn::EngineKind::SQLite) {
     const int code = SqliteCode(error);
     return code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */;
   }
@@ -54,8 +54,8 @@ bool IsTransient(const THistoryDsn& dsn, const QSqlError& error) {
   return state == QLatin1String("40001") || state == QLatin1String("40P01");
 }
 
-bool IsUniqueViolation(const THistoryDsn& dsn, const QSqlError& error) {
-  if (dsn.Engine == THistoryDsn::TEngine::PostgreSQL) return error.nativeErrorCode() == QLatin1String("23505");
+bool IsUniqueViolation(const HistoryDsn& dsn, const QSqlError& error) {
+  if (dsn.Engine == HistoryDsn::EngineKind::PostgreSQL) return error.nativeErrorCode() == QLatin1String("23505");
   return SqliteCode(error) == 19 /* SQLITE_CONSTRAINT */ && error.databaseText().contains(QLatin1String("UNIQUE"));
 }
 
@@ -75,17 +75,17 @@ QString LoginName() {
 
 }  // namespace
 
-THistoryDatabase::THistoryDatabase(const THistoryDsn& dsn)
+HistoryDatabase::HistoryDatabase(const HistoryDsn& dsn)
     : dsn_(dsn), dialect_(DialectFor(dsn.Engine)), connectionName_(NextConnectionName()) {
   if (!QSqlDatabase::isDriverAvailable(dialect_.DriverName)) {
-    const QString package = dsn_.Engine == THistoryDsn::TEngine::SQLite ? QStringLiteral("libqt6sql6-sqlite")
+    const QString package = dsn_.Engine == HistoryDsn::EngineKind::SQLite ? QStringLiteral("libqt6sql6-sqlite")
                                                                         : QStringLiteral("libqt6sql6-psql");
-    throw THistoryError(
+    throw HistoryError(
         QStringLiteral("Не установлен драйвер базы данных %1 (пакет %2).").arg(dialect_.DriverName, package));
   }
   db_ = QSqlDatabase::addDatabase(dialect_.DriverName, connectionName_);
   try {
-    if (dsn_.Engine == THistoryDsn::TEngine::SQLite)
+    if (dsn_.Engine == HistoryDsn::EngineKind::SQLite)
       OpenSqlite();
     else
       OpenPostgres();
@@ -98,26 +98,26 @@ THistoryDatabase::THistoryDatabase(const THistoryDsn& dsn)
   }
 }
 
-THistoryDatabase::~THistoryDatabase() {
+HistoryDatabase::~HistoryDatabase() {
   db_.close();
   db_ = QSqlDatabase();
   QSqlDatabase::removeDatabase(connectionName_);
 }
 
-void THistoryDatabase::OpenSqlite() {
+void HistoryDatabase::OpenSqlite() {
   const QFileInfo file(dsn_.SqlitePath);
   if (!QDir().mkpath(file.absolutePath())) {
-    throw THistoryError(
+    throw HistoryError(
         QStringLiteral("Не удалось создать папку базы истории %1.").arg(QDir::toNativeSeparators(file.absolutePath())));
   }
   if (file.exists() && !file.isFile()) {
-    throw THistoryError(
+    throw HistoryError(
         QStringLiteral("%1 не файл базы истории.").arg(QDir::toNativeSeparators(file.absoluteFilePath())));
   }
   db_.setDatabaseName(file.absoluteFilePath());
   db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
   if (!db_.open()) {
-    throw THistoryError(QStringLiteral("Не удалось открыть базу истории %1: %2")
+    throw HistoryError(QStringLiteral("Не удалось открыть базу истории %1: %2")
                             .arg(QDir::toNativeSeparators(file.absoluteFilePath()), Reason(db_.lastError())));
   }
   // The first statements read the file's header: a damaged file or one that is no database shows here.
@@ -126,23 +126,23 @@ void THistoryDatabase::OpenSqlite() {
   Run(QStringLiteral("PRAGMA journal_mode = WAL"));
 }
 
-void THistoryDatabase::OpenPostgres() {
+void HistoryDatabase::OpenPostgres() {
   db_.setConnectOptions(dsn_.ConnectOptions);
   if (!db_.open()) {
-    throw THistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
+    throw HistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
   }
 }
 
-int THistoryDatabase::ReadSchemaVersion() const {
+int HistoryDatabase::ReadSchemaVersion() const {
   if (!db_.tables().contains(QStringLiteral("history_schema"))) return 0;
   QSqlQuery query = Run(QStringLiteral("SELECT version FROM history_schema"));
-  if (!query.next()) throw THistoryError(QStringLiteral("В базе истории нет номера версии её таблиц: она повреждена."));
+  if (!query.next()) throw HistoryError(QStringLiteral("В базе истории нет номера версии её таблиц: она повреждена."));
   return query.value(0).toInt();
 }
 
-void THistoryDatabase::PrepareSchema() {
+void HistoryDatabase::PrepareSchema() {
   const auto refuseNewer = [](int version) {
-    throw THistoryTooNew(QStringLiteral("База истории записана более новой версией программы (версия таблиц %1, "
+    throw HistoryTooNew(QStringLiteral("База истории записана более новой версией программы (версия таблиц %1, "
                                         "эта программа знает версии до %2). Обновите программу; база "
                                         "оставлена без изменений.")
                              .arg(version)
@@ -166,42 +166,42 @@ void THistoryDatabase::PrepareSchema() {
   schemaVersion_ = kHistorySchemaVersion;
 }
 
-QSqlQuery THistoryDatabase::Prepare(const QString& sql) const {
+QSqlQuery HistoryDatabase::Prepare(const QString& sql) const {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
   if (!query.prepare(sql)) Fail(query.lastError());
   return query;
 }
 
-void THistoryDatabase::Exec(QSqlQuery& query) const {
+void HistoryDatabase::Exec(QSqlQuery& query) const {
   if (!query.exec()) Fail(query.lastError());
 }
 
 // One reading of what went wrong, for every statement: a retry is worth it, the file is damaged, the row
 // exists already, the server went away, or the server's own reason.
-void THistoryDatabase::Fail(const QSqlError& error) const {
-  if (IsTransient(dsn_, error)) throw TTransientError(Reason(error));
-  if (dsn_.Engine == THistoryDsn::TEngine::SQLite && IsSqliteDamage(error)) {
-    throw THistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
+void HistoryDatabase::Fail(const QSqlError& error) const {
+  if (IsTransient(dsn_, error)) throw TransientError(Reason(error));
+  if (dsn_.Engine == HistoryDsn::EngineKind::SQLite && IsSqliteDamage(error)) {
+    throw HistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
                                        "Программа оставила его как есть.")
                             .arg(QDir::toNativeSeparators(dsn_.SqlitePath), Reason(error)));
   }
-  if (IsUniqueViolation(dsn_, error)) throw THistoryConflict(Reason(error));
+  if (IsUniqueViolation(dsn_, error)) throw HistoryConflict(Reason(error));
   if (ServerConnectionLost(error)) {
-    throw THistoryError(QStringLiteral("Связь с сервером истории прервалась: %1").arg(Reason(error)));
+    throw HistoryError(QStringLiteral("Связь с сервером истории прервалась: %1").arg(Reason(error)));
   }
-  throw THistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
+  throw HistoryError(QStringLiteral("Ошибка базы истории: %1").arg(Reason(error)));
 }
 
-QSqlQuery THistoryDatabase::Run(const QString& sql, const QVariantList& values) const {
+QSqlQuery HistoryDatabase::Run(const QString& sql, const QVariantList& values) const {
   QSqlQuery query = Prepare(sql);
   for (const QVariant& value : values) query.addBindValue(value);
   Exec(query);
   return query;
 }
 
-bool THistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
-  if (dsn_.Engine != THistoryDsn::TEngine::PostgreSQL || !db_.driver()) return false;
+bool HistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
+  if (dsn_.Engine != HistoryDsn::EngineKind::PostgreSQL || !db_.driver()) return false;
   // Connection failures (class 08) and a server shut down or the session ended by its administrator.
   const QString state = error.nativeErrorCode();
   if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) return true;
@@ -212,35 +212,35 @@ bool THistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
 }
 
 // Transaction control and table definitions are not statements a server prepares: they run as they stand.
-void THistoryDatabase::Control(const QString& sql) const {
+void HistoryDatabase::Control(const QString& sql) const {
   QSqlQuery query(db_);
   if (!query.exec(sql)) Fail(query.lastError());
 }
 
-void THistoryDatabase::Begin() {
+void HistoryDatabase::Begin() {
   Control(dialect_.BeginWrite);
 }
 
-void THistoryDatabase::Commit() {
+void HistoryDatabase::Commit() {
   Control(QStringLiteral("COMMIT"));
 }
 
-void THistoryDatabase::Rollback() noexcept {
+void HistoryDatabase::Rollback() noexcept {
   QSqlQuery query(db_);
   query.exec(QStringLiteral("ROLLBACK"));
 }
 
-void THistoryDatabase::WriteTransaction(const std::function<void()>& work) {
+void HistoryDatabase::WriteTransaction(const std::function<void()>& work) {
   for (int attempt = 1;; ++attempt) {
     try {
       Begin();
       work();
       Commit();
       return;
-    } catch (const TTransientError& error) {
+    } catch (const TransientError& error) {
       Rollback();
       if (attempt == kTransactionAttempts) {
-        throw THistoryError(QStringLiteral("База истории занята другой программой: %1").arg(error.Message()));
+        throw HistoryError(QStringLiteral("База истории занята другой программой: %1").arg(error.Message()));
       }
       QThread::msleep(50 * attempt);
     } catch (...) {
@@ -250,7 +250,7 @@ void THistoryDatabase::WriteTransaction(const std::function<void()>& work) {
   }
 }
 
-QString THistoryDatabase::CurrentUser() const {
+QString HistoryDatabase::CurrentUser() const {
   if (dialect_.CurrentUser.isEmpty()) return LoginName();
   QSqlQuery query = Run(dialect_.CurrentUser);
   return query.next() ? query.value(0).toString() : LoginName();

@@ -20,26 +20,26 @@
 namespace velk {
 
 // A statement broke a unique constraint (a row that another program added first).
-class THistoryConflict : public THistoryError {
+class HistoryConflict : public HistoryError {
  public:
-  using THistoryError::THistoryError;
+  using HistoryError::HistoryError;
 };
 
-class THistoryDatabase {
+class HistoryDatabase {
  public:
-  // Throws THistoryError: the server cannot be reached or refuses the login (with its reason), the SQLite
+  // Throws HistoryError: the server cannot be reached or refuses the login (with its reason), the SQLite
   // file is damaged or is no database, the database's tables are of a newer version.
-  explicit THistoryDatabase(const THistoryDsn& dsn);
-  ~THistoryDatabase();
-  THistoryDatabase(const THistoryDatabase&) = delete;
-  THistoryDatabase& operator=(const THistoryDatabase&) = delete;
+  explicit HistoryDatabase(const HistoryDsn& dsn);
+  ~HistoryDatabase();
+  HistoryDatabase(const HistoryDatabase&) = delete;
+  HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
-  const THistoryDsn& Dsn() const { return dsn_; }
-  const TSqlDialect& Dialect() const { return dialect_; }
+  const HistoryDsn& Dsn() const { return dsn_; }
+  const SqlDialect& Dialect() const { return dialect_; }
   QSqlDatabase Connection() const { return db_; }
   int SchemaVersion() const { return schemaVersion_; }
 
-  // Prepares and runs one statement with its values bound in order; throws THistoryError (what failed
+  // Prepares and runs one statement with its values bound in order; throws HistoryError (what failed
   // and the engine's reason). The query is forward only.
   QSqlQuery Run(const QString& sql, const QVariantList& values = {}) const;
   QSqlQuery Prepare(const QString& sql) const;
@@ -66,8 +66,8 @@ class THistoryDatabase {
   void Commit();
   void Rollback() noexcept;
 
-  THistoryDsn dsn_;
-  const TSqlDialect& dialect_;
+  HistoryDsn dsn_;
+  const SqlDialect& dialect_;
   QString connectionName_;
   QSqlDatabase db_;
   int schemaVersion_ = 0;

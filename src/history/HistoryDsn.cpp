@@ -19,7 +19,7 @@ const QString kPostgresPrefix = QStringLiteral("postgresql:");
 // Keywords whose values are secrets libpq must find on its own.
 const QStringList kSecretKeywords{QStringLiteral("password"), QStringLiteral("sslpassword")};
 
-struct TConninfoFree {
+struct ConninfoFree {
   void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
 };
 
@@ -34,11 +34,11 @@ QString Quoted(const QString& value) {
 QString PostgresConnectOptions(const QString& conninfo) {
   char* error = nullptr;
   const QByteArray text = conninfo.toUtf8();
-  std::unique_ptr<PQconninfoOption, TConninfoFree> options(PQconninfoParse(text.constData(), &error));
+  std::unique_ptr<PQconninfoOption, ConninfoFree> options(PQconninfoParse(text.constData(), &error));
   if (!options) {
     const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
     PQfreemem(error);
-    throw THistoryError(QStringLiteral("Строка подключения к серверу истории не разобрана: %1").arg(reason));
+    throw HistoryError(QStringLiteral("Строка подключения к серверу истории не разобрана: %1").arg(reason));
   }
   QStringList keywords;
   bool hasTimeout = false;
@@ -47,7 +47,7 @@ QString PostgresConnectOptions(const QString& conninfo) {
     const QString keyword = QString::fromUtf8(o->keyword);
     const QString value = QString::fromUtf8(o->val);
     if (kSecretKeywords.contains(keyword)) {
-      throw THistoryError(
+      throw HistoryError(
           QStringLiteral("В строке подключения к серверу истории указан пароль (%1). Программа не хранит и не передаёт "
                          "пароли: уберите его из настройки и запишите в ~/.pgpass (или в файл, названный в PGPASSFILE, "
                          "или в файл служб PostgreSQL).")
@@ -55,7 +55,7 @@ QString PostgresConnectOptions(const QString& conninfo) {
     }
     // The driver turns every ';' of its options into a blank.
     if (value.contains(QLatin1Char(';'))) {
-      throw THistoryError(
+      throw HistoryError(
           QStringLiteral("В строке подключения к серверу истории значение «%1» содержит точку с запятой: так "
                          "его передать нельзя.")
               .arg(keyword));
@@ -70,32 +70,32 @@ QString PostgresConnectOptions(const QString& conninfo) {
 
 }  // namespace
 
-QString THistoryDsn::Description() const {
-  if (Engine == TEngine::SQLite) return QDir::toNativeSeparators(SqlitePath);
+QString HistoryDsn::Description() const {
+  if (Engine == EngineKind::SQLite) return QDir::toNativeSeparators(SqlitePath);
   return QStringLiteral("PostgreSQL: %1").arg(ConnectOptions);
 }
 
-THistoryDsn ParseHistoryDsn(const QString& text) {
+HistoryDsn ParseHistoryDsn(const QString& text) {
   const QString value = text.trimmed();
-  THistoryDsn dsn;
+  HistoryDsn dsn;
   if (value.isEmpty()) {
     dsn.SqlitePath = DefaultHistoryPath();
     return dsn;
   }
   if (value.startsWith(kSqlitePrefix)) {
     dsn.SqlitePath = value.mid(kSqlitePrefix.size());
-    if (dsn.SqlitePath.isEmpty()) throw THistoryError(QStringLiteral("После «sqlite:» не указан файл истории."));
+    if (dsn.SqlitePath.isEmpty()) throw HistoryError(QStringLiteral("После «sqlite:» не указан файл истории."));
     dsn.SqlitePath = QDir::cleanPath(QDir::current().absoluteFilePath(dsn.SqlitePath));
     return dsn;
   }
   if (value.startsWith(kPostgresPrefix)) {
-    dsn.Engine = THistoryDsn::TEngine::PostgreSQL;
+    dsn.Engine = HistoryDsn::EngineKind::PostgreSQL;
     // "postgresql://…" is a URI as a whole; "postgresql:" before keywords is only the engine's name.
     const bool uri = value.startsWith(QLatin1String("postgresql://"));
     dsn.ConnectOptions = PostgresConnectOptions(uri ? value : value.mid(kPostgresPrefix.size()));
     return dsn;
   }
-  throw THistoryError(
+  throw HistoryError(
       QStringLiteral("Неизвестный вид базы истории: ожидается пустое значение, «sqlite:ФАЙЛ» или "
                      "«postgresql:host=… dbname=… user=…»."));
 }

@@ -11,9 +11,9 @@
 
 namespace velk {
 
-struct THistoryDsn {
-  enum class TEngine { SQLite, PostgreSQL };
-  TEngine Engine = TEngine::SQLite;
+struct HistoryDsn {
+  enum class EngineKind { SQLite, PostgreSQL };
+  EngineKind Engine = EngineKind::SQLite;
   QString SqlitePath;      // SQLite: the database file
   QString ConnectOptions;  // PostgreSQL: the libpq keyword string the driver is given
 
@@ -21,9 +21,9 @@ struct THistoryDsn {
   QString Description() const;
 };
 
-// Throws THistoryError (a Russian message that never repeats the text: it may hold a password) for a value it
+// Throws HistoryError (a Russian message that never repeats the text: it may hold a password) for a value it
 // cannot use.
-THistoryDsn ParseHistoryDsn(const QString& text);
+HistoryDsn ParseHistoryDsn(const QString& text);
 
 // $XDG_DATA_HOME/velk-r7/history.sqlite (~/.local/share/velk-r7/history.sqlite when XDG_DATA_HOME is not set).
 QString DefaultHistoryPath();

@@ -6,22 +6,22 @@
 
 namespace velk {
 
-class THistoryError : public std::runtime_error {
+class HistoryError : public std::runtime_error {
  public:
-  explicit THistoryError(const QString& message) : std::runtime_error(message.toStdString()) {}
+  explicit HistoryError(const QString& message) : std::runtime_error(message.toStdString()) {}
   QString Message() const { return QString::fromUtf8(what()); }
 };
 
 // The survey is already in the object's history: the same readings were added before.
-class THistoryDuplicate : public THistoryError {
+class HistoryDuplicate : public HistoryError {
  public:
-  using THistoryError::THistoryError;
+  using HistoryError::HistoryError;
 };
 
 // The database was made by a newer version of the program; it is left as it is.
-class THistoryTooNew : public THistoryError {
+class HistoryTooNew : public HistoryError {
  public:
-  using THistoryError::THistoryError;
+  using HistoryError::HistoryError;
 };
 
 }  // namespace velk

@@ -9,7 +9,7 @@ namespace {
 // Date-times are the project's own values (days since 30 December 1899) and thicknesses its metres, as
 // doubles: a rate computed from the history is the rate computed from the project files. Readings carry
 // their object so that all readings of one point of one object come from one index.
-QStringList Version1(const TSqlDialect& d) {
+QStringList Version1(const SqlDialect& d) {
   return {
       QStringLiteral("CREATE TABLE history_schema (version INTEGER NOT NULL)"),
       QStringLiteral("INSERT INTO history_schema (version) VALUES (0)"),
@@ -64,7 +64,7 @@ QStringList Version1(const TSqlDialect& d) {
 
 }  // namespace
 
-QStringList SchemaStep(int version, const TSqlDialect& dialect) {
+QStringList SchemaStep(int version, const SqlDialect& dialect) {
   switch (version) {
     case 1:
       return Version1(dialect);

@@ -12,6 +12,6 @@ constexpr int kHistorySchemaVersion = 1;
 
 // The statements of step `version` (1 to kHistorySchemaVersion) for the engine: the same texts for both
 // engines but for the key columns, which the dialect names.
-QStringList SchemaStep(int version, const TSqlDialect& dialect);
+QStringList SchemaStep(int version, const SqlDialect& dialect);
 
 }  // namespace velk

@@ -68,7 +68,7 @@ QString InsertReadingsSql(int rows) {
 
 // The k of each unlabelled reading among the unlabelled readings of its material, in grid order: the key under
 // which the history indexes a point that has no label.
-std::vector<int> MaterialPositions(const std::vector<THistoryReading>& readings) {
+std::vector<int> MaterialPositions(const std::vector<HistoryReading>& readings) {
   std::vector<int> positions(readings.size(), 0);
   QHash<QString, int> counts;
   for (size_t i = 0; i < readings.size(); ++i) {
@@ -78,9 +78,9 @@ std::vector<int> MaterialPositions(const std::vector<THistoryReading>& readings)
 }
 
 std::pair<std::optional<TDateTime>, std::optional<TDateTime>> ReadingPeriod(
-    const std::vector<THistoryReading>& readings) {
+    const std::vector<HistoryReading>& readings) {
   std::optional<TDateTime> first, last;
-  for (const THistoryReading& r : readings) {
+  for (const HistoryReading& r : readings) {
     if (!r.DateTime) continue;
     if (!first || *r.DateTime < *first) first = r.DateTime;
     if (!last || *r.DateTime > *last) last = r.DateTime;
@@ -103,7 +103,7 @@ void AddToKey(QCryptographicHash& hash, const QString& text) {
   hash.addData(bytes);
 }
 
-bool SurveyBefore(const THistorySurveyInfo& a, const THistorySurveyInfo& b) {
+bool SurveyBefore(const HistorySurveyInfo& a, const HistorySurveyInfo& b) {
   // Surveys without readings that have a date-time come last.
   const double inf = std::numeric_limits<double>::infinity();
   const double at = a.FirstReading.value_or(inf), bt = b.FirstReading.value_or(inf);
@@ -115,8 +115,8 @@ const QString kSurveyColumns = QStringLiteral(
     "s.id, o.name, s.first_reading, s.last_reading, s.reading_count, s.project_file, s.inspector, "
     "s.gauge_serial, s.added_by, s.added_at");
 
-THistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
-  THistorySurveyInfo info;
+HistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
+  HistorySurveyInfo info;
   info.Id = q.value(0).toLongLong();
   info.Object = q.value(1).toString();
   info.FirstReading = OptionalDouble(q.value(2));
@@ -137,9 +137,9 @@ QString DuplicateMessage(const QString& object, const QString& existing) {
 
 }  // namespace
 
-QString SurveyContentKey(const std::vector<THistoryReading>& readings) {
+QString SurveyContentKey(const std::vector<HistoryReading>& readings) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  for (const THistoryReading& r : readings) {
+  for (const HistoryReading& r : readings) {
     AddToKey(hash, r.DateTime);
     AddToKey(hash, r.Number);
     AddToKey(hash, r.H);
@@ -151,8 +151,8 @@ QString SurveyContentKey(const std::vector<THistoryReading>& readings) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-TNewSurvey NewSurveyFromStore(const TMainDataModule& store) {
-  TNewSurvey survey;
+NewSurvey NewSurveyFromStore(const TMainDataModule& store) {
+  NewSurvey survey;
   survey.ProjectFile = store.FileName();
   survey.Limits = store.Limits();
   if (!store.IsProjectOpen()) return survey;
@@ -169,7 +169,7 @@ TNewSurvey NewSurveyFromStore(const TMainDataModule& store) {
   const std::vector<QString> labels = store.PointLabelColumn();
   survey.Readings.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {
-    THistoryReading& r = survey.Readings[i];
+    HistoryReading& r = survey.Readings[i];
     if (i < labels.size()) r.Label = labels[i];
     r.Material = materials[static_cast<size_t>(material[i])];
     r.DateTime = Finite(dateTimes[i]);
@@ -183,23 +183,23 @@ TNewSurvey NewSurveyFromStore(const TMainDataModule& store) {
   return survey;
 }
 
-TNewSurvey NewSurveyFromFile(const QString& path) {
+NewSurvey NewSurveyFromFile(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
   TMainDataModule store;
   if (!store.OpenProject(full)) {
-    throw THistoryError(QStringLiteral("Не удалось открыть проект %1: %2").arg(full, store.LastError()));
+    throw HistoryError(QStringLiteral("Не удалось открыть проект %1: %2").arg(full, store.LastError()));
   }
-  TNewSurvey survey = NewSurveyFromStore(store);
+  NewSurvey survey = NewSurveyFromStore(store);
   // Read only: closing without a file name writes nothing back.
   store.DiscardProject();
   return survey;
 }
 
-int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<void(int written)>& progress) {
+int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<void(int written)>& progress) {
   const QString object = survey.Object.trimmed();
-  if (object.isEmpty()) throw THistoryError(QStringLiteral("Не указано имя объекта."));
+  if (object.isEmpty()) throw HistoryError(QStringLiteral("Не указано имя объекта."));
   if (survey.Readings.empty()) {
-    throw THistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
+    throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
   }
   const QString key = SurveyContentKey(survey.Readings);
   const auto [first, last] = ReadingPeriod(survey.Readings);
@@ -220,7 +220,7 @@ int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<v
           db_.Run(QStringLiteral("SELECT id, added_by, added_at FROM surveys WHERE object_id = ? AND content_key = ?"),
                   {QVariant::fromValue<qlonglong>(objectId), key});
       if (existing.next()) {
-        throw THistoryDuplicate(
+        throw HistoryDuplicate(
             DuplicateMessage(object, QStringLiteral(": обследование %1, добавлено %2 (%3)")
                                          .arg(existing.value(0).toLongLong())
                                          .arg(existing.value(2).toString(), existing.value(1).toString())));
@@ -233,7 +233,7 @@ int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<v
            static_cast<int>(survey.Readings.size()), Text(survey.ProjectFile), TextOrNull(survey.Inspector.trimmed()),
            TextOrNull(survey.GaugeSerial.trimmed()), Text(db_.CurrentUser()), now, key,
            Value(survey.Limits.Project.Nominal), Value(survey.Limits.Project.Minimum)});
-      if (!inserted.next()) throw THistoryError(QStringLiteral("База истории не выдала номер обследования."));
+      if (!inserted.next()) throw HistoryError(QStringLiteral("База истории не выдала номер обследования."));
       surveyId = inserted.value(0).toLongLong();
       inserted.finish();
       const QVariant surveyValue = QVariant::fromValue<qlonglong>(surveyId);
@@ -252,7 +252,7 @@ int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<v
         if (rows != kRowsPerStatement) tail = db_.Prepare(InsertReadingsSql(rows));
         QSqlQuery& query = rows == kRowsPerStatement ? full : tail;
         for (int i = start; i < start + rows; ++i) {
-          const THistoryReading& r = survey.Readings[static_cast<size_t>(i)];
+          const HistoryReading& r = survey.Readings[static_cast<size_t>(i)];
           query.addBindValue(surveyValue);
           query.addBindValue(i + 1);
           query.addBindValue(objectValue);
@@ -272,27 +272,27 @@ int64_t THistoryStore::AddSurvey(const TNewSurvey& survey, const std::function<v
         if (progress) progress(start + rows);
       }
     });
-  } catch (const THistoryConflict&) {
+  } catch (const HistoryConflict&) {
     // Another program added the same readings between the check and the insert.
-    throw THistoryDuplicate(DuplicateMessage(object, QString()));
+    throw HistoryDuplicate(DuplicateMessage(object, QString()));
   }
   return surveyId;
 }
 
-int64_t THistoryStore::ObjectId(const QString& object) const {
+int64_t HistoryStore::ObjectId(const QString& object) const {
   QSqlQuery query = db_.Run(QStringLiteral("SELECT id FROM objects WHERE name = ?"), {object});
-  if (!query.next()) throw THistoryError(QStringLiteral("В истории нет объекта «%1».").arg(object));
+  if (!query.next()) throw HistoryError(QStringLiteral("В истории нет объекта «%1».").arg(object));
   return query.value(0).toLongLong();
 }
 
-std::vector<THistoryObject> THistoryStore::Objects() const {
+std::vector<HistoryObject> HistoryStore::Objects() const {
   QSqlQuery q = db_.Run(
       QStringLiteral("SELECT o.id, o.name, o.description, COUNT(s.id), MIN(s.first_reading), MAX(s.last_reading) "
                      "FROM objects o LEFT JOIN surveys s ON s.object_id = o.id "
                      "GROUP BY o.id, o.name, o.description"));
-  std::vector<THistoryObject> objects;
+  std::vector<HistoryObject> objects;
   while (q.next()) {
-    THistoryObject o;
+    HistoryObject o;
     o.Id = q.value(0).toLongLong();
     o.Name = q.value(1).toString();
     o.Description = q.value(2).toString();
@@ -302,28 +302,28 @@ std::vector<THistoryObject> THistoryStore::Objects() const {
     objects.push_back(std::move(o));
   }
   // Sorted here, not by the engines: their collations differ.
-  std::sort(objects.begin(), objects.end(), [](const THistoryObject& a, const THistoryObject& b) {
+  std::sort(objects.begin(), objects.end(), [](const HistoryObject& a, const HistoryObject& b) {
     const int byName = QString::localeAwareCompare(a.Name, b.Name);
     return byName != 0 ? byName < 0 : a.Name < b.Name;
   });
   return objects;
 }
 
-std::vector<THistorySurveyInfo> THistoryStore::Surveys(const QString& object) const {
+std::vector<HistorySurveyInfo> HistoryStore::Surveys(const QString& object) const {
   const int64_t objectId = ObjectId(object.trimmed());
   QSqlQuery q = db_.Run(QStringLiteral("SELECT %1 FROM surveys s JOIN objects o ON o.id = s.object_id "
                                        "WHERE s.object_id = ?")
                             .arg(kSurveyColumns),
                         {QVariant::fromValue<qlonglong>(objectId)});
-  std::vector<THistorySurveyInfo> surveys;
+  std::vector<HistorySurveyInfo> surveys;
   while (q.next()) surveys.push_back(SurveyInfoFromQuery(q));
   std::sort(surveys.begin(), surveys.end(), SurveyBefore);
   return surveys;
 }
 
-std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TReadingFields fields) const {
-  const std::vector<THistorySurveyInfo> infos = Surveys(object);
-  std::vector<THistorySurvey> surveys(infos.size());
+std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, ReadingFields fields) const {
+  const std::vector<HistorySurveyInfo> infos = Surveys(object);
+  std::vector<HistorySurvey> surveys(infos.size());
   QHash<int64_t, size_t> index;
   for (size_t i = 0; i < infos.size(); ++i) {
     surveys[i].Info = infos[i];
@@ -335,7 +335,7 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TR
   QSqlQuery limits =
       db_.Run(QStringLiteral("SELECT id, nominal_mm, minimum_mm FROM surveys WHERE object_id = ?"), {objectId});
   while (limits.next()) {
-    THistorySurvey& s = surveys[index.value(limits.value(0).toLongLong())];
+    HistorySurvey& s = surveys[index.value(limits.value(0).toLongLong())];
     s.Limits.Project.Nominal = OptionalDouble(limits.value(1));
     s.Limits.Project.Minimum = OptionalDouble(limits.value(2));
   }
@@ -350,7 +350,7 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TR
     m.Limits.Minimum = OptionalDouble(materials.value(3));
     surveys[index.value(materials.value(0).toLongLong())].Limits.Materials.push_back(std::move(m));
   }
-  const bool all = fields == TReadingFields::All;
+  const bool all = fields == ReadingFields::All;
   QSqlQuery q = db_.Prepare(
       all ? QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy, number, "
                            "velocity, transducer, comment FROM readings WHERE object_id = ? ORDER BY survey_id, row_no")
@@ -360,7 +360,7 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TR
   q.addBindValue(objectId);
   db_.Exec(q);
   int64_t currentId = -1;
-  THistorySurvey* current = nullptr;
+  HistorySurvey* current = nullptr;
   while (q.next()) {
     const int64_t id = q.value(0).toLongLong();
     if (id != currentId) {
@@ -368,7 +368,7 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TR
       current = &surveys[index.value(id)];
       current->Readings.reserve(static_cast<size_t>(current->Info.ReadingCount));
     }
-    THistoryReading r;
+    HistoryReading r;
     r.Label = q.value(1).toString();
     r.Material = q.value(2).toString();
     r.DateTime = OptionalDouble(q.value(3));
@@ -385,10 +385,10 @@ std::vector<THistorySurvey> THistoryStore::LoadSurveys(const QString& object, TR
   return surveys;
 }
 
-void THistoryStore::RemoveSurvey(int64_t id) {
+void HistoryStore::RemoveSurvey(int64_t id) {
   db_.WriteTransaction([&] {
     QSqlQuery q = db_.Run(QStringLiteral("DELETE FROM surveys WHERE id = ?"), {QVariant::fromValue<qlonglong>(id)});
-    if (q.numRowsAffected() < 1) throw THistoryError(QStringLiteral("В истории нет обследования %1.").arg(id));
+    if (q.numRowsAffected() < 1) throw HistoryError(QStringLiteral("В истории нет обследования %1.").arg(id));
   });
 }
 

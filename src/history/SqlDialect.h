@@ -7,7 +7,7 @@
 
 namespace velk {
 
-struct TSqlDialect {
+struct SqlDialect {
   QString DriverName;  // Qt SQL driver
   QString IdColumn;    // an automatically numbered key column
   // Starts a transaction that writes. SQLite takes the file's write lock at once, so that two writers queue
@@ -22,6 +22,6 @@ struct TSqlDialect {
   QString CurrentUser;
 };
 
-const TSqlDialect& DialectFor(THistoryDsn::TEngine engine);
+const SqlDialect& DialectFor(HistoryDsn::EngineKind engine);
 
 }  // namespace velk

@@ -136,7 +136,7 @@ class DynamicsWindowTest : public ShellTest {
   }
 
   bool AddToHistory(const QString& object) {
-    return WhenShown<THistoryAddDialog>(Find("AddToHistoryAction"), [&](THistoryAddDialog& dialog) {
+    return WhenShown<HistoryAddDialog>(Find("AddToHistoryAction"), [&](HistoryAddDialog& dialog) {
       dialog.ObjectBox->setEditText(object);
       dialog.InspectorEdit->setText(QStringLiteral("Петров И. С."));
       dialog.AddButton->click();
@@ -360,14 +360,14 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   EXPECT_TRUE(messages[1].text.contains(kObject)) << messages[1].text.toStdString();
 
   {
-    THistoryDatabase database(ParseHistoryDsn(QString()));
-    const std::vector<THistorySurveyInfo> surveys = THistoryStore(database).Surveys(kObject);
+    HistoryDatabase database(ParseHistoryDsn(QString()));
+    const std::vector<HistorySurveyInfo> surveys = HistoryStore(database).Surveys(kObject);
     ASSERT_EQ(surveys.size(), 2u);
     EXPECT_EQ(surveys[1].Inspector, QStringLiteral("Петров И. С."));
     EXPECT_EQ(surveys[1].ProjectFile, current);
   }
 
-  const bool picked = WhenShown<THistoryObjectDialog>(Find("CompareWithHistoryAction"), [](THistoryObjectDialog& d) {
+  const bool picked = WhenShown<HistoryObjectDialog>(Find("CompareWithHistoryAction"), [](HistoryObjectDialog& d) {
     ASSERT_EQ(d.ObjectGrid->rowCount(), 1);
     EXPECT_EQ(d.ObjectGrid->item(0, 1)->text(), QStringLiteral("2"));
     d.ObjectGrid->selectRow(0);
@@ -402,8 +402,8 @@ TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
   EXPECT_TRUE(
       messages[1].text.startsWith(QStringLiteral("Это обследование уже есть в истории объекта «%1»").arg(kObject)))
       << messages[1].text.toStdString();
-  THistoryDatabase database(ParseHistoryDsn(QString()));
-  EXPECT_EQ(THistoryStore(database).Surveys(kObject).size(), 1u);
+  HistoryDatabase database(ParseHistoryDsn(QString()));
+  EXPECT_EQ(HistoryStore(database).Surveys(kObject).size(), 1u);
 }
 
 TEST_F(DynamicsWindowTest, AHistoryThatCannotBeOpenedIsReportedAndLeftAlone) {

@@ -21,14 +21,14 @@ namespace velk::testing {
 
 struct TEngineCase {
   const char* Label;
-  THistoryDsn::TEngine Engine;
+  HistoryDsn::EngineKind Engine;
 };
 inline void PrintTo(const TEngineCase& c, std::ostream* os) {
   *os << c.Label;
 }
 inline const TEngineCase kEngines[] = {
-    {"SQLite", THistoryDsn::TEngine::SQLite},
-    {"PostgreSQL", THistoryDsn::TEngine::PostgreSQL},
+    {"SQLite", HistoryDsn::EngineKind::SQLite},
+    {"PostgreSQL", HistoryDsn::EngineKind::PostgreSQL},
 };
 
 // The test server's connection keywords (host=SOCKET_FOLDER user=postgres), or empty when ctest did not start
@@ -80,8 +80,8 @@ class TAdminConnection {
 // A fresh, empty history database: a file in a temporary folder, or a database of its own on the test server.
 class TTestDatabase {
  public:
-  explicit TTestDatabase(THistoryDsn::TEngine engine) : engine_(engine) {
-    if (engine == THistoryDsn::TEngine::SQLite) {
+  explicit TTestDatabase(HistoryDsn::EngineKind engine) : engine_(engine) {
+    if (engine == HistoryDsn::EngineKind::SQLite) {
       dsn_ = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("history.sqlite"));
       return;
     }
@@ -116,13 +116,13 @@ class TTestDatabase {
   QString Folder() const { return dir_.path(); }
   // A connection of the test to the same database.
   std::unique_ptr<TAdminConnection> Admin() const {
-    if (engine_ == THistoryDsn::TEngine::SQLite)
+    if (engine_ == HistoryDsn::EngineKind::SQLite)
       return std::make_unique<TAdminConnection>(QStringLiteral("QSQLITE"), SqlitePath());
     return std::make_unique<TAdminConnection>(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=") + name_);
   }
 
  private:
-  THistoryDsn::TEngine engine_;
+  HistoryDsn::EngineKind engine_;
   QTemporaryDir dir_;
   QString server_;
   QString name_;

@@ -150,13 +150,13 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
   EXPECT_TRUE((r1.Status == 0 ? r2 : r1).Err.contains(QStringLiteral("уже есть в истории")))
       << r1.Err.toStdString() << r2.Err.toStdString();
 
-  THistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
-  THistoryStore store(database);
+  HistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
+  HistoryStore store(database);
   ASSERT_EQ(store.Objects().size(), static_cast<size_t>(kRounds));
   for (int round = 0; round < kRounds; ++round) {
-    const std::vector<THistorySurvey> surveys = store.LoadSurveys(QStringLiteral("Объект %1").arg(round));
+    const std::vector<HistorySurvey> surveys = store.LoadSurveys(QStringLiteral("Объект %1").arg(round));
     ASSERT_EQ(surveys.size(), round == 0 ? 3u : 2u);
-    for (const THistorySurvey& s : surveys) EXPECT_EQ(s.Readings.size(), static_cast<size_t>(kPoints));
+    for (const HistorySurvey& s : surveys) EXPECT_EQ(s.Readings.size(), static_cast<size_t>(kPoints));
   }
   EXPECT_EQ(db_.Admin()->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), (2 * kRounds + 1) * kPoints);
 }

@@ -30,7 +30,7 @@ TEST_P(HistoryDsnRefused, SaysWhyAndNeverRepeatsTheSecret) {
   try {
     ParseHistoryDsn(QString::fromUtf8(c.Dsn));
     FAIL() << "accepted " << c.Dsn;
-  } catch (const THistoryError& error) {
+  } catch (const HistoryError& error) {
     EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.MessagePart))) << error.what();
     if (*c.Secret) {
       EXPECT_FALSE(error.Message().contains(QString::fromUtf8(c.Secret))) << error.what();
@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     NameFromLabel<&TRefusedCase::Label>());
 
 TEST(HistoryDsn, EmptyMeansTheUsersOwnSqliteFile) {
-  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("  "));
-  EXPECT_EQ(dsn.Engine, THistoryDsn::TEngine::SQLite);
+  const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("  "));
+  EXPECT_EQ(dsn.Engine, HistoryDsn::EngineKind::SQLite);
   EXPECT_EQ(dsn.SqlitePath, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                 QStringLiteral("/velk-r7/history.sqlite"));
 }
@@ -71,27 +71,27 @@ TEST(HistoryDsn, DefaultFollowsXdgDataHome) {
 }
 
 TEST(HistoryDsn, SqliteFileIsTakenFromTheCurrentFolder) {
-  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:team/h.sqlite"));
-  EXPECT_EQ(dsn.Engine, THistoryDsn::TEngine::SQLite);
+  const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:team/h.sqlite"));
+  EXPECT_EQ(dsn.Engine, HistoryDsn::EngineKind::SQLite);
   EXPECT_EQ(dsn.SqlitePath, QDir::current().absoluteFilePath(QStringLiteral("team/h.sqlite")));
 }
 
 // libpq gives the keywords in its own order.
 TEST(HistoryDsn, ServerKeywordsAreQuotedAndGetATimeout) {
-  const THistoryDsn dsn =
+  const HistoryDsn dsn =
       ParseHistoryDsn(QStringLiteral("postgresql:host=db.example port=5433 dbname='кор розия' user=ivanov"));
-  EXPECT_EQ(dsn.Engine, THistoryDsn::TEngine::PostgreSQL);
+  EXPECT_EQ(dsn.Engine, HistoryDsn::EngineKind::PostgreSQL);
   EXPECT_EQ(dsn.ConnectOptions,
             QStringLiteral("user='ivanov' dbname='кор розия' host='db.example' port='5433' connect_timeout=10"));
 }
 
 TEST(HistoryDsn, UriAndOwnTimeoutAreKept) {
-  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql://ivanov@db/h?connect_timeout=3"));
+  const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql://ivanov@db/h?connect_timeout=3"));
   EXPECT_EQ(dsn.ConnectOptions, QStringLiteral("user='ivanov' connect_timeout='3' dbname='h' host='db'"));
 }
 
 TEST(HistoryDsn, PasswordFileAndServiceAreLibpqsOwnMeans) {
-  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql:service=velk passfile=/home/i/.pgpass"));
+  const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql:service=velk passfile=/home/i/.pgpass"));
   EXPECT_TRUE(dsn.ConnectOptions.contains(QStringLiteral("service='velk'")));
   EXPECT_TRUE(dsn.ConnectOptions.contains(QStringLiteral("passfile='/home/i/.pgpass'")));
 }

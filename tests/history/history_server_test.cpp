@@ -19,8 +19,8 @@ using testing::TTestDatabase;
 
 QString FailureOf(const QString& dsn) {
   try {
-    THistoryDatabase database(ParseHistoryDsn(dsn));
-  } catch (const THistoryError& error) {
+    HistoryDatabase database(ParseHistoryDsn(dsn));
+  } catch (const HistoryError& error) {
     return error.Message();
   }
   return {};
@@ -57,14 +57,14 @@ class TEnvironment {
 
 class HistoryServerTest : public ::testing::Test {
  protected:
-  TNewSurvey Survey(const QString& object, int survey, int points) {
+  NewSurvey Survey(const QString& object, int survey, int points) {
     const QString path = files_.filePath(QStringLiteral("%1-%2.cdsm").arg(survey).arg(points));
     EXPECT_TRUE(testing::WriteProject(path, testing::SurveyRows(survey, points)));
-    TNewSurvey s = NewSurveyFromFile(path);
+    NewSurvey s = NewSurveyFromFile(path);
     s.Object = object;
     return s;
   }
-  TTestDatabase db_{THistoryDsn::TEngine::PostgreSQL};
+  TTestDatabase db_{HistoryDsn::EngineKind::PostgreSQL};
   QTemporaryDir files_;
 };
 
@@ -116,16 +116,16 @@ TEST_F(HistoryServerTest, PasswordComesFromThePasswordFileOnly) {
     EXPECT_TRUE(message.contains(reason)) << message.toStdString() << "\n" << reason.toStdString();
   }
   TEnvironment withFile("PGPASSFILE", passFile.toUtf8());
-  THistoryDatabase database(ParseHistoryDsn(dsn));
+  HistoryDatabase database(ParseHistoryDsn(dsn));
   EXPECT_EQ(database.CurrentUser(), role);
 }
 
 TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {
   if (!db_.Ready()) return;
-  THistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
-  THistoryStore store(database);
+  HistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
+  HistoryStore store(database);
   store.AddSurvey(Survey(QStringLiteral("Трубопровод К-3"), 0, 10));
-  const TNewSurvey big = Survey(QStringLiteral("Трубопровод К-3"), 1, 2000);
+  const NewSurvey big = Survey(QStringLiteral("Трубопровод К-3"), 1, 2000);
   bool cut = false;
   try {
     store.AddSurvey(big, [&](int) {
@@ -136,7 +136,7 @@ TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {
                          "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
     });
     FAIL() << "the add went on without its connection";
-  } catch (const THistoryError& error) {
+  } catch (const HistoryError& error) {
     EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Связь с сервером истории прервалась: "))) << error.what();
     EXPECT_TRUE(error.Message().contains(QStringLiteral("terminating connection"))) << error.what();
   }
@@ -144,8 +144,8 @@ TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {
   EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM surveys")).toInt(), 1);
   EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), 10);
   // A new connection adds it whole.
-  THistoryDatabase again(ParseHistoryDsn(db_.Dsn()));
-  THistoryStore(again).AddSurvey(big);
+  HistoryDatabase again(ParseHistoryDsn(db_.Dsn()));
+  HistoryStore(again).AddSurvey(big);
   EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), 2010);
 }
 
@@ -166,13 +166,13 @@ TEST_F(HistoryServerTest, EveryInspectorOfTheTeamMayAdd) {
     return ParseHistoryDsn(QStringLiteral("postgresql:host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role));
   };
   {
-    THistoryDatabase first(dsnOf(ivanov));
-    THistoryStore(first).AddSurvey(Survey(QStringLiteral("Резервуар РВС-5000"), 0, 5));
+    HistoryDatabase first(dsnOf(ivanov));
+    HistoryStore(first).AddSurvey(Survey(QStringLiteral("Резервуар РВС-5000"), 0, 5));
   }
-  THistoryDatabase second(dsnOf(petrova));
-  THistoryStore store(second);
+  HistoryDatabase second(dsnOf(petrova));
+  HistoryStore store(second);
   store.AddSurvey(Survey(QStringLiteral("Резервуар РВС-5000"), 1, 5));
-  const std::vector<THistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Резервуар РВС-5000"));
+  const std::vector<HistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Резервуар РВС-5000"));
   ASSERT_EQ(surveys.size(), 2u);
   EXPECT_EQ(surveys[0].AddedBy, ivanov);
   EXPECT_EQ(surveys[1].AddedBy, petrova);

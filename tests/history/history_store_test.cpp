@@ -27,14 +27,14 @@ using testing::WriteProject;
 
 class HistoryStoreTest : public ::testing::TestWithParam<TEngineCase> {
  protected:
-  THistoryDsn Dsn() const { return ParseHistoryDsn(db_.Dsn()); }
+  HistoryDsn Dsn() const { return ParseHistoryDsn(db_.Dsn()); }
   QString Project(const QString& name, const std::vector<TRow>& rows, const ThicknessLimits& limits = {}) {
     const QString path = files_.filePath(name);
     EXPECT_TRUE(WriteProject(path, rows, limits));
     return path;
   }
-  TNewSurvey Survey(const QString& object, const QString& path) {
-    TNewSurvey s = NewSurveyFromFile(path);
+  NewSurvey Survey(const QString& object, const QString& path) {
+    NewSurvey s = NewSurveyFromFile(path);
     s.Object = object;
     return s;
   }
@@ -59,17 +59,17 @@ TEST_P(HistoryStoreTest, SurveyComesBackAsItWasAdded) {
       {At(2024, 5, 7, 0, 0, 0), 9, 1e-300, QString(), 18, {}},
   };
   const QString path = Project(QStringLiteral("k3.cdsm"), rows, limits);
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
-  TNewSurvey survey = Survey(QStringLiteral("Трубопровод К-3"), path);
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
+  NewSurvey survey = Survey(QStringLiteral("Трубопровод К-3"), path);
   survey.Inspector = QStringLiteral("Иванов И. И.");
   survey.GaugeSerial = QStringLiteral("R7-00123");
   survey.Readings[0].Label = QStringLiteral("У-12");
   const int64_t id = store.AddSurvey(survey);
 
-  const std::vector<THistorySurvey> loaded = store.LoadSurveys(QStringLiteral("Трубопровод К-3"));
+  const std::vector<HistorySurvey> loaded = store.LoadSurveys(QStringLiteral("Трубопровод К-3"));
   ASSERT_EQ(loaded.size(), 1u);
-  const THistorySurvey& s = loaded.front();
+  const HistorySurvey& s = loaded.front();
   EXPECT_EQ(s.Info.Id, id);
   EXPECT_EQ(s.Info.ProjectFile, QFileInfo(path).absoluteFilePath());
   EXPECT_EQ(s.Info.Inspector, QStringLiteral("Иванов И. И."));
@@ -94,8 +94,8 @@ TEST_P(HistoryStoreTest, AddingNeverChangesTheProjectFile) {
   const QByteArray before = file.readAll();
   file.close();
   const QDateTime modified = QFileInfo(path).lastModified();
-  THistoryDatabase database(Dsn());
-  THistoryStore(database).AddSurvey(Survey(QStringLiteral("Резервуар"), path));
+  HistoryDatabase database(Dsn());
+  HistoryStore(database).AddSurvey(Survey(QStringLiteral("Резервуар"), path));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), before);
   EXPECT_EQ(QFileInfo(path).lastModified(), modified);
@@ -105,17 +105,17 @@ TEST_P(HistoryStoreTest, AddingNeverChangesTheProjectFile) {
 TEST_P(HistoryStoreTest, SameReadingsTwiceAreRefusedWithWhereTheyAre) {
   if (!db_.Ready()) return;
   const QString path = Project(QStringLiteral("a.cdsm"), testing::SurveyRows(1, 4));
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
   const int64_t id = store.AddSurvey(Survey(QStringLiteral("Котёл"), path));
   // Comments and labels given since do not make it another survey.
-  TNewSurvey again = Survey(QStringLiteral("Котёл"), path);
+  NewSurvey again = Survey(QStringLiteral("Котёл"), path);
   again.Readings[1].Comment = QStringLiteral("новый комментарий");
   again.Readings[2].Label = QStringLiteral("Т5");
   try {
     store.AddSurvey(again);
     FAIL() << "added twice";
-  } catch (const THistoryDuplicate& error) {
+  } catch (const HistoryDuplicate& error) {
     EXPECT_TRUE(error.Message().contains(QStringLiteral("уже есть в истории объекта «Котёл»"))) << error.what();
     EXPECT_TRUE(error.Message().contains(QString::number(id))) << error.what();
   }
@@ -130,16 +130,16 @@ TEST_P(HistoryStoreTest, FailureInTheMiddleLeavesNoHalfSurvey) {
   if (!db_.Ready()) return;
   const QString first = Project(QStringLiteral("a.cdsm"), testing::SurveyRows(0, 10));
   const QString big = Project(QStringLiteral("b.cdsm"), testing::SurveyRows(1, 1000));
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
   store.AddSurvey(Survey(QStringLiteral("Колонна"), first));
   int written = 0;
   EXPECT_THROW(store.AddSurvey(Survey(QStringLiteral("Новый объект"), big),
                                [&](int rows) {
                                  written = rows;
-                                 if (rows >= 512) throw THistoryError(QStringLiteral("прервано"));
+                                 if (rows >= 512) throw HistoryError(QStringLiteral("прервано"));
                                }),
-               THistoryError);
+               HistoryError);
   EXPECT_EQ(written, 512);
   EXPECT_EQ(Count(QStringLiteral("readings")), 10);
   EXPECT_EQ(Count(QStringLiteral("surveys")), 1);
@@ -151,17 +151,17 @@ TEST_P(HistoryStoreTest, FailureInTheMiddleLeavesNoHalfSurvey) {
 
 TEST_P(HistoryStoreTest, ObjectsAndSurveysAreListedInOrder) {
   if (!db_.Ready()) return;
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
   const QString later = Project(QStringLiteral("2019.cdsm"), testing::SurveyRows(4, 3));
   const QString earlier = Project(QStringLiteral("2016.cdsm"), testing::SurveyRows(1, 2));
   const int64_t laterId = store.AddSurvey(Survey(QStringLiteral("Б-2"), later));
-  TNewSurvey withDescription = Survey(QStringLiteral("Б-2"), earlier);
+  NewSurvey withDescription = Survey(QStringLiteral("Б-2"), earlier);
   withDescription.ObjectDescription = QStringLiteral("Сепаратор, цех 4");
   const int64_t earlierId = store.AddSurvey(withDescription);
   store.AddSurvey(Survey(QStringLiteral("А-1"), earlier));
 
-  const std::vector<THistoryObject> objects = store.Objects();
+  const std::vector<HistoryObject> objects = store.Objects();
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0].Name, QStringLiteral("А-1"));
   EXPECT_EQ(objects[1].Name, QStringLiteral("Б-2"));
@@ -170,19 +170,19 @@ TEST_P(HistoryStoreTest, ObjectsAndSurveysAreListedInOrder) {
   EXPECT_EQ(objects[1].FirstReading, testing::SurveyRows(1, 2).front().DateTime);
   EXPECT_EQ(objects[1].LastReading, testing::SurveyRows(4, 3).back().DateTime);
 
-  const std::vector<THistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Б-2"));
+  const std::vector<HistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Б-2"));
   ASSERT_EQ(surveys.size(), 2u);
   EXPECT_EQ(surveys[0].Id, earlierId);
   EXPECT_EQ(surveys[1].Id, laterId);
-  EXPECT_THROW(store.Surveys(QStringLiteral("В-3")), THistoryError);
+  EXPECT_THROW(store.Surveys(QStringLiteral("В-3")), HistoryError);
 }
 
 TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
   if (!db_.Ready()) return;
   ThicknessLimits limits;
   limits.Materials = {{QStringLiteral("Сталь"), {12.0, 9.0}}};
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
   const int64_t keep = store.AddSurvey(
       Survey(QStringLiteral("Т"), Project(QStringLiteral("1.cdsm"), testing::SurveyRows(0, 3), limits)));
   const int64_t drop = store.AddSurvey(
@@ -195,7 +195,7 @@ TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
   try {
     store.RemoveSurvey(drop);
     FAIL() << "removed twice";
-  } catch (const THistoryError& error) {
+  } catch (const HistoryError& error) {
     EXPECT_TRUE(error.Message().contains(QStringLiteral("нет обследования %1").arg(drop))) << error.what();
   }
 }
@@ -206,12 +206,12 @@ TEST_P(HistoryStoreTest, TextsThatLookLikeSqlAreStoredAsTexts) {
   std::vector<TRow> rows = testing::SurveyRows(0, 2);
   rows[0].Material = QStringLiteral("'?'");
   rows[1].Comment = QStringLiteral("$1 ?; DELETE FROM surveys");
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
-  TNewSurvey survey = Survey(name, Project(QStringLiteral("q.cdsm"), rows));
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
+  NewSurvey survey = Survey(name, Project(QStringLiteral("q.cdsm"), rows));
   survey.Inspector = QStringLiteral("O'Brien");
   store.AddSurvey(survey);
-  const std::vector<THistorySurvey> loaded = store.LoadSurveys(name);
+  const std::vector<HistorySurvey> loaded = store.LoadSurveys(name);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].Info.Object, name);
   EXPECT_EQ(loaded[0].Info.Inspector, QStringLiteral("O'Brien"));
@@ -221,15 +221,15 @@ TEST_P(HistoryStoreTest, TextsThatLookLikeSqlAreStoredAsTexts) {
 TEST_P(HistoryStoreTest, NewerTablesAreRefusedAndLeftAlone) {
   if (!db_.Ready()) return;
   {
-    THistoryDatabase database(Dsn());
-    THistoryStore(database).AddSurvey(
+    HistoryDatabase database(Dsn());
+    HistoryStore(database).AddSurvey(
         Survey(QStringLiteral("О"), Project(QStringLiteral("o.cdsm"), testing::SurveyRows(0, 3))));
   }
   db_.Admin()->Exec(QStringLiteral("UPDATE history_schema SET version = %1").arg(kHistorySchemaVersion + 1));
   try {
-    THistoryDatabase database(Dsn());
+    HistoryDatabase database(Dsn());
     FAIL() << "opened a newer database";
-  } catch (const THistoryTooNew& error) {
+  } catch (const HistoryTooNew& error) {
     EXPECT_TRUE(error.Message().contains(QStringLiteral("более новой версией"))) << error.what();
   }
   EXPECT_EQ(db_.Admin()->Exec(QStringLiteral("SELECT version FROM history_schema")).toInt(), kHistorySchemaVersion + 1);
@@ -251,10 +251,10 @@ TEST_P(HistoryStoreTest, EveryEarlierVersionIsBroughtUpToDate) {
         admin->Exec(QStringLiteral("UPDATE history_schema SET version = %1").arg(step));
       }
     }
-    THistoryDatabase database(ParseHistoryDsn(old.Dsn()));
+    HistoryDatabase database(ParseHistoryDsn(old.Dsn()));
     EXPECT_EQ(database.SchemaVersion(), kHistorySchemaVersion);
     EXPECT_EQ(old.Admin()->Exec(QStringLiteral("SELECT version FROM history_schema")).toInt(), kHistorySchemaVersion);
-    THistoryStore store(database);
+    HistoryStore store(database);
     store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("m.cdsm"), testing::SurveyRows(0, 3))));
     EXPECT_EQ(store.LoadSurveys(QStringLiteral("О")).front().Readings.size(), 3u);
   }
@@ -262,12 +262,12 @@ TEST_P(HistoryStoreTest, EveryEarlierVersionIsBroughtUpToDate) {
 
 TEST_P(HistoryStoreTest, EmptyNameAndEmptyProjectAreRefused) {
   if (!db_.Ready()) return;
-  THistoryDatabase database(Dsn());
-  THistoryStore store(database);
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
   EXPECT_THROW(
       store.AddSurvey(Survey(QStringLiteral("  "), Project(QStringLiteral("a.cdsm"), testing::SurveyRows(0, 1)))),
-      THistoryError);
-  EXPECT_THROW(store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("e.cdsm"), {}))), THistoryError);
+      HistoryError);
+  EXPECT_THROW(store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("e.cdsm"), {}))), HistoryError);
   EXPECT_EQ(Count(QStringLiteral("objects")), 0);
 }
 
@@ -280,7 +280,7 @@ TEST(HistorySqlite, FileIsCreatedOnFirstUseInWalMode) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("deep/folder/history.sqlite"));
   {
-    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
     EXPECT_EQ(database.SchemaVersion(), kHistorySchemaVersion);
   }
   ASSERT_TRUE(QFileInfo(path).isFile());
@@ -298,9 +298,9 @@ TEST(HistorySqlite, DamagedFileIsReportedAndLeftAsItIs) {
   file.write(garbage);
   file.close();
   try {
-    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
     FAIL() << "opened a damaged file";
-  } catch (const THistoryError& error) {
+  } catch (const HistoryError& error) {
     EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
     EXPECT_TRUE(error.Message().contains(path)) << error.what();
   }
@@ -313,12 +313,12 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
   {
-    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
-    THistoryStore store(database);
+    HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    HistoryStore store(database);
     QTemporaryDir files;
     const QString project = files.filePath(QStringLiteral("p.cdsm"));
     ASSERT_TRUE(WriteProject(project, testing::SurveyRows(0, 3000)));
-    TNewSurvey s = NewSurveyFromFile(project);
+    NewSurvey s = NewSurveyFromFile(project);
     s.Object = QStringLiteral("О");
     store.AddSurvey(s);
     testing::TAdminConnection(QStringLiteral("QSQLITE"), path).Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -331,10 +331,10 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
   file.write(QByteArray(16 * 1024, '\x5A'));
   file.close();
   try {
-    THistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
-    THistoryStore(database).LoadSurveys(QStringLiteral("О"));
+    HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    HistoryStore(database).LoadSurveys(QStringLiteral("О"));
     FAIL() << "read a damaged table";
-  } catch (const THistoryError& error) {
+  } catch (const HistoryError& error) {
     EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
   }
 }
@@ -353,7 +353,7 @@ TEST(HistorySurveyFromProject, CarriesThePointLabelsOfTheProject) {
     store.SaveProject();
     store.DiscardProject();
   }
-  const TNewSurvey survey = NewSurveyFromFile(path);
+  const NewSurvey survey = NewSurveyFromFile(path);
   ASSERT_EQ(survey.Readings.size(), 3u);
   EXPECT_EQ(survey.Readings[0].Label, QStringLiteral("У-1"));
   EXPECT_EQ(survey.Readings[1].Label, QString());

@@ -22,9 +22,9 @@ TEST(HistoryTask, TheResultAndTheFailureReachTheWindowsThread) {
   EXPECT_EQ(*result, 42);
   try {
     RunTask(nullptr, QStringLiteral("…"), 0,
-            [](std::atomic<int>&) { throw THistoryDuplicate(QStringLiteral("уже есть")); });
+            [](std::atomic<int>&) { throw HistoryDuplicate(QStringLiteral("уже есть")); });
     ADD_FAILURE() << "the failure was not passed on";
-  } catch (const THistoryDuplicate& e) {
+  } catch (const HistoryDuplicate& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("уже есть"));
   }
 }
@@ -59,11 +59,11 @@ TEST(HistoryTask, ALongJobShowsItsProgressWhileTheWindowRunsItsEvents) {
 TEST(HistoryTask, EachJobOpensTheHistoryOnItsOwnThread) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const THistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("h.sqlite")));
-  TNewSurvey survey;
+  const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("h.sqlite")));
+  NewSurvey survey;
   survey.Object = QStringLiteral("Резервуар Р-1");
   for (int i = 0; i < 3; ++i) {
-    THistoryReading r;
+    HistoryReading r;
     r.DateTime = 45000 + i / 1440.0;
     r.Number = i + 1;
     r.H = 0.008 + i * 0.0001;
@@ -72,13 +72,13 @@ TEST(HistoryTask, EachJobOpensTheHistoryOnItsOwnThread) {
   }
   auto added = std::make_shared<int64_t>(0);
   ASSERT_TRUE(RunHistoryTask(nullptr, QStringLiteral("…"), 3, dsn,
-                             [survey, added](THistoryStore& store, std::atomic<int>& progress) {
+                             [survey, added](HistoryStore& store, std::atomic<int>& progress) {
                                *added = store.AddSurvey(survey, [&](int n) { progress = n; });
                              }));
   EXPECT_GT(*added, 0);
-  auto objects = std::make_shared<std::vector<THistoryObject>>();
+  auto objects = std::make_shared<std::vector<HistoryObject>>();
   ASSERT_TRUE(RunHistoryTask(nullptr, QStringLiteral("…"), 0, dsn,
-                             [objects](THistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); }));
+                             [objects](HistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); }));
   ASSERT_EQ(objects->size(), 1u);
   EXPECT_EQ(objects->front().Name, survey.Object);
   EXPECT_EQ(objects->front().SurveyCount, 1);

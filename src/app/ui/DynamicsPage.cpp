@@ -169,8 +169,8 @@ void TDynamicsPage::CompareWithSurveys() {
 }
 
 void TDynamicsPage::CompareWithHistory() {
-  const THistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
-  std::optional<THistoryComparisonSource> source = PickHistoryComparison(context_, dsn);
+  const HistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
+  std::optional<HistoryComparisonSource> source = PickHistoryComparison(context_, dsn);
   // A project handed over from another copy of the program may have closed this one while the history was read.
   if (!source || !context_.DataModule().IsProjectOpen()) return;
   ApplySettings();

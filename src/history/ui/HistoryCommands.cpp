@@ -17,17 +17,17 @@ namespace velk {
 
 namespace {
 
-std::vector<THistoryObject> ReadObjects(QWidget* window, const THistoryDsn& dsn) {
-  auto objects = std::make_shared<std::vector<THistoryObject>>();
+std::vector<HistoryObject> ReadObjects(QWidget* window, const HistoryDsn& dsn) {
+  auto objects = std::make_shared<std::vector<HistoryObject>>();
   RunHistoryTask(window, QStringLiteral("Чтение истории обследований…"), 0, dsn,
-                 [objects](THistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); });
+                 [objects](HistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); });
   return std::move(*objects);
 }
 
 // The object's surveys, oldest first, each named by its project file's name and its number: each year's
 // project often has the same file name in another folder.
-std::vector<Survey> ReadComparisonSurveys(THistoryStore& store, const QString& object) {
-  const std::vector<THistorySurvey> surveys = store.LoadSurveys(object, THistoryStore::TReadingFields::ForComparison);
+std::vector<Survey> ReadComparisonSurveys(HistoryStore& store, const QString& object) {
+  const std::vector<HistorySurvey> surveys = store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison);
   std::vector<Survey> result = ComparisonSurveys(surveys);
   for (size_t i = 0; i < surveys.size(); ++i) {
     result[i].Name =
@@ -36,31 +36,31 @@ std::vector<Survey> ReadComparisonSurveys(THistoryStore& store, const QString& o
   return result;
 }
 
-QString WhereText(const THistoryDsn& dsn) {
+QString WhereText(const HistoryDsn& dsn) {
   return QStringLiteral("База истории: %1.").arg(dsn.Description());
 }
 
 }  // namespace
 
-THistoryDsn WindowHistoryDsn(const QString& iniPath) {
+HistoryDsn WindowHistoryDsn(const QString& iniPath) {
   return ParseHistoryDsn(ReadHistoryDatabaseSetting(iniPath));
 }
 
-bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn) {
+bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
   TMainDataModule& store = context.DataModule();
   if (!store.IsProjectOpen()) return false;
   store.PostPendingEdits();
   // What the window shows now, unsaved edits included, is what is added: the copy is the survey.
-  auto survey = std::make_shared<TNewSurvey>(NewSurveyFromStore(store));
+  auto survey = std::make_shared<NewSurvey>(NewSurveyFromStore(store));
   if (survey->Readings.empty())
-    throw THistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
-  const std::vector<THistoryObject> objects = ReadObjects(context.Window(), dsn);
+    throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
+  const std::vector<HistoryObject> objects = ReadObjects(context.Window(), dsn);
   const QString what = QStringLiteral(
                            "Проект «%1» (измерений: %2) будет добавлен в историю как одно обследование "
                            "объекта; файл проекта не изменится.")
                            .arg(QFileInfo(store.FileName()).fileName())
                            .arg(survey->Readings.size());
-  THistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
+  HistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
   const ReportDetailValues& details = store.ReportDetails();
   dialog.ObjectBox->setEditText(details.Object);
   dialog.InspectorEdit->setText(details.Inspector);
@@ -70,7 +70,7 @@ bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn) {
   auto id = std::make_shared<int64_t>(0);
   const int total = static_cast<int>(survey->Readings.size());
   const bool done = RunHistoryTask(context.Window(), QStringLiteral("Добавление обследования в историю…"), total, dsn,
-                                   [survey, id](THistoryStore& history, std::atomic<int>& progress) {
+                                   [survey, id](HistoryStore& history, std::atomic<int>& progress) {
                                      *id = history.AddSurvey(*survey, [&progress](int written) {
                                        progress.store(written, std::memory_order_relaxed);
                                      });
@@ -83,25 +83,25 @@ bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn) {
   return true;
 }
 
-std::optional<THistoryComparisonSource> PickHistoryComparison(MainContext& context, const THistoryDsn& dsn) {
-  const std::vector<THistoryObject> objects = ReadObjects(context.Window(), dsn);
+std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& context, const HistoryDsn& dsn) {
+  const std::vector<HistoryObject> objects = ReadObjects(context.Window(), dsn);
   if (objects.empty()) {
-    throw THistoryError(QStringLiteral("В истории ещё нет объектов. Добавьте обследования командой «Добавить в "
+    throw HistoryError(QStringLiteral("В истории ещё нет объектов. Добавьте обследования командой «Добавить в "
                                        "историю…». %1")
                             .arg(WhereText(dsn)));
   }
-  THistoryObjectDialog dialog(WhereText(dsn), objects, context.Window());
+  HistoryObjectDialog dialog(WhereText(dsn), objects, context.Window());
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
-  auto source = std::make_shared<THistoryComparisonSource>();
+  auto source = std::make_shared<HistoryComparisonSource>();
   source->Object = dialog.Chosen();
   const bool done =
       RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->Object), 0, dsn,
-                     [source](THistoryStore& store, std::atomic<int>&) {
+                     [source](HistoryStore& store, std::atomic<int>&) {
                        source->Surveys = ReadComparisonSurveys(store, source->Object);
                      });
   if (!done) return std::nullopt;
   if (source->Surveys.size() < 2) {
-    throw THistoryError(
+    throw HistoryError(
         QStringLiteral("У объекта «%1» в истории одно обследование: сравнивать его не с чем.").arg(source->Object));
   }
   return std::move(*source);

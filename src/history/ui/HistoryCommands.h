@@ -13,24 +13,24 @@ namespace velk {
 
 class MainContext;
 
-// The history named by [History] Database of the settings file at iniPath. Throws THistoryError for a value
+// The history named by [History] Database of the settings file at iniPath. Throws HistoryError for a value
 // it cannot use.
-THistoryDsn WindowHistoryDsn(const QString& iniPath);
+HistoryDsn WindowHistoryDsn(const QString& iniPath);
 
 // "Добавить в историю…": asks for the object (and its description, the inspector, the gauge's serial),
 // then stores the open project as it is shown, as one survey, in one transaction. The project file is not
-// touched. Says what was added; throws THistoryError (a survey that is there already, a database that
+// touched. Says what was added; throws HistoryError (a survey that is there already, a database that
 // cannot be reached or written) for the window's error handler. Returns whether a survey was added.
-bool AddToHistoryActionExecute(MainContext& context, const THistoryDsn& dsn);
+bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn);
 
-struct THistoryComparisonSource {
+struct HistoryComparisonSource {
   QString Object;
   std::vector<Survey> Surveys;  // oldest first
 };
 
 // "Сравнить с историей объекта…": asks for one of the history's objects and reads its surveys as the
-// comparison takes them. Nothing when the user cancelled; throws THistoryError when the history cannot be
+// comparison takes them. Nothing when the user cancelled; throws HistoryError when the history cannot be
 // read or holds fewer than two surveys of the object.
-std::optional<THistoryComparisonSource> PickHistoryComparison(MainContext& context, const THistoryDsn& dsn);
+std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& context, const HistoryDsn& dsn);
 
 }  // namespace velk

@@ -56,8 +56,8 @@ QString PeriodText(const std::optional<TDateTime>& first, const std::optional<TD
 
 // --- Adding ------------------------------------------------------------------------------------------
 
-THistoryAddDialog::THistoryAddDialog(const QString& what, const QString& where,
-                                     const std::vector<THistoryObject>& objects, QWidget* parent)
+HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where,
+                                     const std::vector<HistoryObject>& objects, QWidget* parent)
     : QDialog(parent), objects_(objects) {
   setObjectName(QStringLiteral("HistoryAddDialog"));
   setWindowTitle(QStringLiteral("Добавить в историю"));
@@ -72,7 +72,7 @@ THistoryAddDialog::THistoryAddDialog(const QString& what, const QString& where,
   ObjectBox->setObjectName(QStringLiteral("ObjectBox"));
   ObjectBox->setEditable(true);
   ObjectBox->setInsertPolicy(QComboBox::NoInsert);
-  for (const THistoryObject& object : objects_) ObjectBox->addItem(object.Name);
+  for (const HistoryObject& object : objects_) ObjectBox->addItem(object.Name);
   ObjectBox->setCurrentIndex(-1);
   ObjectBox->lineEdit()->setPlaceholderText(QStringLiteral("трубопровод, сосуд, резервуар: новый или из списка"));
   form->addRow(QStringLiteral("Объект:"), ObjectBox);
@@ -87,23 +87,23 @@ THistoryAddDialog::THistoryAddDialog(const QString& what, const QString& where,
   AddButton = buttons->button(QDialogButtonBox::Ok);
   AddButton->setObjectName(QStringLiteral("AddButton"));
   layout->addWidget(buttons);
-  connect(ObjectBox, &QComboBox::editTextChanged, this, &THistoryAddDialog::ObjectChanged);
+  connect(ObjectBox, &QComboBox::editTextChanged, this, &HistoryAddDialog::ObjectChanged);
   ObjectChanged();
   setSizeGripEnabled(true);
 }
 
 // An object of the history keeps its description unless a new one is typed; the field shows it.
-void THistoryAddDialog::ObjectChanged() {
+void HistoryAddDialog::ObjectChanged() {
   const QString name = ObjectBox->currentText().trimmed();
   AddButton->setEnabled(!name.isEmpty());
   QString description = QStringLiteral("необязательно");
-  for (const THistoryObject& object : objects_) {
+  for (const HistoryObject& object : objects_) {
     if (object.Name == name && !object.Description.isEmpty()) description = object.Description;
   }
   DescriptionEdit->setPlaceholderText(description);
 }
 
-void THistoryAddDialog::Fill(TNewSurvey& survey) const {
+void HistoryAddDialog::Fill(NewSurvey& survey) const {
   survey.Object = ObjectBox->currentText().trimmed();
   survey.ObjectDescription = DescriptionEdit->text().trimmed();
   survey.Inspector = InspectorEdit->text().trimmed();
@@ -112,7 +112,7 @@ void THistoryAddDialog::Fill(TNewSurvey& survey) const {
 
 // --- Choosing an object ------------------------------------------------------------------------------
 
-THistoryObjectDialog::THistoryObjectDialog(const QString& where, const std::vector<THistoryObject>& objects,
+HistoryObjectDialog::HistoryObjectDialog(const QString& where, const std::vector<HistoryObject>& objects,
                                            QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("HistoryObjectDialog"));
@@ -131,7 +131,7 @@ THistoryObjectDialog::THistoryObjectDialog(const QString& where, const std::vect
   ObjectGrid->horizontalHeader()->setStretchLastSection(true);
   ObjectGrid->horizontalHeader()->setHighlightSections(false);
   for (int row = 0; row < static_cast<int>(objects.size()); ++row) {
-    const THistoryObject& object = objects[static_cast<size_t>(row)];
+    const HistoryObject& object = objects[static_cast<size_t>(row)];
     const QStringList cells = {object.Name, QString::number(object.SurveyCount),
                                PeriodText(object.FirstReading, object.LastReading), object.Description};
     for (int column = 0; column < cells.size(); ++column) {
@@ -151,7 +151,7 @@ THistoryObjectDialog::THistoryObjectDialog(const QString& where, const std::vect
   CompareButton = buttons->button(QDialogButtonBox::Ok);
   CompareButton->setObjectName(QStringLiteral("CompareButton"));
   layout->addWidget(buttons);
-  connect(ObjectGrid, &QTableWidget::itemSelectionChanged, this, &THistoryObjectDialog::UpdateButton);
+  connect(ObjectGrid, &QTableWidget::itemSelectionChanged, this, &HistoryObjectDialog::UpdateButton);
   connect(ObjectGrid, &QTableWidget::cellDoubleClicked, this, [this] {
     if (!Chosen().isEmpty()) accept();
   });
@@ -161,13 +161,13 @@ THistoryObjectDialog::THistoryObjectDialog(const QString& where, const std::vect
   resize(sizeHint().width(), qMax(sizeHint().height(), 320));
 }
 
-QString THistoryObjectDialog::Chosen() const {
+QString HistoryObjectDialog::Chosen() const {
   const QList<QTableWidgetItem*> selected = ObjectGrid->selectedItems();
   if (selected.isEmpty()) return {};
   return ObjectGrid->item(selected.front()->row(), 0)->text();
 }
 
-void THistoryObjectDialog::UpdateButton() {
+void HistoryObjectDialog::UpdateButton() {
   CompareButton->setEnabled(!Chosen().isEmpty());
 }
 

@@ -16,15 +16,15 @@ namespace velk {
 
 // "Добавить в историю": the object the project is a survey of (one of the history's or a new one), the
 // object's description, who measured and with which gauge.
-class THistoryAddDialog : public QDialog {
+class HistoryAddDialog : public QDialog {
   Q_OBJECT
  public:
   // `what` says what is added, `where` names the history; `objects` are offered in the object's list.
-  THistoryAddDialog(const QString& what, const QString& where, const std::vector<THistoryObject>& objects,
+  HistoryAddDialog(const QString& what, const QString& where, const std::vector<HistoryObject>& objects,
                     QWidget* parent = nullptr);
 
   // The survey's object, description, inspector and gauge serial as typed (blanks around them removed).
-  void Fill(TNewSurvey& survey) const;
+  void Fill(NewSurvey& survey) const;
 
   QComboBox* ObjectBox = nullptr;
   QLineEdit* DescriptionEdit = nullptr;
@@ -34,14 +34,14 @@ class THistoryAddDialog : public QDialog {
 
  private:
   void ObjectChanged();
-  std::vector<THistoryObject> objects_;
+  std::vector<HistoryObject> objects_;
 };
 
 // "Сравнить с историей объекта": one of the history's objects, with its number of surveys and their period.
-class THistoryObjectDialog : public QDialog {
+class HistoryObjectDialog : public QDialog {
   Q_OBJECT
  public:
-  THistoryObjectDialog(const QString& where, const std::vector<THistoryObject>& objects, QWidget* parent = nullptr);
+  HistoryObjectDialog(const QString& where, const std::vector<HistoryObject>& objects, QWidget* parent = nullptr);
 
   // The chosen object's name; empty while none is chosen.
   QString Chosen() const;

@@ -21,7 +21,7 @@ constexpr int kQuietMs = 300;
 constexpr int kPollMs = 30;
 
 // Waits until the state is done, or the event loops are told to end (the program is ending).
-bool WaitFor(const std::shared_ptr<THistoryTaskState>& state, QWidget* parent, const QString& text, int total) {
+bool WaitFor(const std::shared_ptr<HistoryTaskState>& state, QWidget* parent, const QString& text, int total) {
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(kPollMs);
@@ -59,7 +59,7 @@ bool WaitFor(const std::shared_ptr<THistoryTaskState>& state, QWidget* parent, c
 }  // namespace
 
 bool RunTask(QWidget* parent, const QString& text, int total, std::function<void(std::atomic<int>& progress)> work) {
-  auto state = std::make_shared<THistoryTaskState>();
+  auto state = std::make_shared<HistoryTaskState>();
   std::thread([state, work = std::move(work)] {
     try {
       work(state->Progress);
@@ -76,11 +76,11 @@ bool RunTask(QWidget* parent, const QString& text, int total, std::function<void
   return true;
 }
 
-bool RunHistoryTask(QWidget* parent, const QString& text, int total, const THistoryDsn& dsn,
-                    std::function<void(THistoryStore& store, std::atomic<int>& progress)> work) {
+bool RunHistoryTask(QWidget* parent, const QString& text, int total, const HistoryDsn& dsn,
+                    std::function<void(HistoryStore& store, std::atomic<int>& progress)> work) {
   return RunTask(parent, text, total, [dsn, work = std::move(work)](std::atomic<int>& progress) {
-    THistoryDatabase database(dsn);
-    THistoryStore store(database);
+    HistoryDatabase database(dsn);
+    HistoryStore store(database);
     work(store, progress);
   });
 }

@@ -19,22 +19,22 @@ class QWidget;
 
 namespace velk {
 
-class THistoryStore;
+class HistoryStore;
 
 // What the worker and the window share: the work's progress, and once Done is set (after everything else
 // is written), its exception if it failed.
-struct THistoryTaskState {
+struct HistoryTaskState {
   std::atomic<int> Progress{0};
   std::atomic<bool> Done{false};
   std::exception_ptr Error;
 };
 
 // Runs work(store, progress) with a history opened on `dsn`, on a thread of its own, while the window
-// waits with `text` (and "progress of total" when total > 0). Rethrows what the work threw (THistoryError and
+// waits with `text` (and "progress of total" when total > 0). Rethrows what the work threw (HistoryError and
 // its kinds: the database could not be opened, the survey is there already…). Returns false when the
 // program is ending and the work was left to finish alone.
-bool RunHistoryTask(QWidget* parent, const QString& text, int total, const THistoryDsn& dsn,
-                    std::function<void(THistoryStore& store, std::atomic<int>& progress)> work);
+bool RunHistoryTask(QWidget* parent, const QString& text, int total, const HistoryDsn& dsn,
+                    std::function<void(HistoryStore& store, std::atomic<int>& progress)> work);
 
 // The same for work that needs no database (tests run their own).
 bool RunTask(QWidget* parent, const QString& text, int total, std::function<void(std::atomic<int>& progress)> work);
