@@ -60,7 +60,7 @@ BENCHMARK(BM_CompareThreeSurveys)->Unit(benchmark::kMillisecond);
 // and the whole tab painted at 1366 × 768.
 void BM_DynamicsTabFilled(benchmark::State& state) {
   const CorrosionComparison comparison = CompareSurveys(Surveys());
-  TDynamicsTab tab;
+  DynamicsTab tab;
   tab.resize(1366, 768);
   tab.show();
   QPixmap canvas(tab.size());
@@ -121,9 +121,9 @@ void BM_WindowComparisonShownInItsTab(benchmark::State& state) {
   static QTemporaryDir dir;
   TMainDataModule store;
   WriteSurvey(store, Surveys()[2], dir.filePath(QStringLiteral("open.cdsm")));
-  TSurveyComparison comparison(store);
+  SurveyComparison comparison(store);
   comparison.Start({Surveys()[0], Surveys()[1]});
-  TDynamicsTab tab;
+  DynamicsTab tab;
   tab.resize(1366, 768);
   comparison.AttachTab(&tab);
   QPixmap canvas(tab.size());

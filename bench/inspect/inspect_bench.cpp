@@ -73,8 +73,8 @@ BENCHMARK(BM_ComputeStatistics)->Apply(Sizes);
 // The tab after a change: the snapshot read again, the statistics computed, the table filled.
 void BM_StatisticsTabAfterAChange(benchmark::State& state) {
   TMainDataModule& store = StoreOf(static_cast<int>(state.range(0)));
-  TReadingsCache cache(store);
-  TStatisticsTab tab(cache);
+  ReadingsCache cache(store);
+  StatisticsTab tab(cache);
   for (auto _ : state) {
     state.PauseTiming();
     ThicknessLimits limits = store.Limits();
@@ -98,8 +98,8 @@ BENCHMARK(BM_ReduceForChart)->Apply(Sizes);
 // A whole draw of the chart tab at 1200 × 800: full range, reduction, series, histogram, painting.
 void BM_ChartDraw(benchmark::State& state) {
   TMainDataModule& store = StoreOf(static_cast<int>(state.range(0)));
-  TReadingsCache cache(store);
-  TChartTab tab(cache);
+  ReadingsCache cache(store);
+  ChartTab tab(cache);
   tab.resize(1200, 800);
   tab.show();
   QApplication::processEvents();
@@ -116,8 +116,8 @@ BENCHMARK(BM_ChartDraw)->Apply(Sizes);
 // A zoom: the visible range drawn again and painted.
 void BM_ChartZoom(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  TReadingsCache cache(StoreOf(n));
-  TChartTab tab(cache);
+  ReadingsCache cache(StoreOf(n));
+  ChartTab tab(cache);
   tab.resize(1200, 800);
   tab.show();
   QApplication::processEvents();

@@ -44,7 +44,7 @@ QString ProjectArgument(const QApplication& app) {
 
 int main(int argc, char** argv) {
   velk::ProvideRuntimeDirForQt();
-  velk::TVelkApplication app(argc, argv);
+  velk::VelkApplication app(argc, argv);
   // What the link, the download and the file commands report, for support (Помощь → Сведения для поддержки).
   velk::LogFileInstallation log(velk::LogFilePath());
   QApplication::setApplicationName(velk::ApplicationTitle());
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Without the socket the program still runs; a later copy then shows the second-copy message.
-  velk::TProjectHandoffServer handoff;
+  velk::ProjectHandoffServer handoff;
   handoff.Listen(velk::HandoffSocketPath(velk::UserRuntimeDir()));
 
   velk::d2xx::SetExtraUsbIds(velk::d2xx::ParseUsbIds(velk::ReadUsbIdsSetting(velk::SettingsReadPath()).toStdString()));
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   if (!velk::sim::InstallBackendFromEnvironment(&backendError)) velk::ShowError(nullptr, backendError);
 
   velk::TMainForm window(nullptr, project);
-  QObject::connect(&handoff, &velk::TProjectHandoffServer::ProjectRequested, &window,
+  QObject::connect(&handoff, &velk::ProjectHandoffServer::ProjectRequested, &window,
                    &velk::TMainForm::OpenProjectFromOutside);
   velk::CloseOnTerminationSignal(&window, [&window] { window.Recovery().KeepWorkNow(); });
   window.show();

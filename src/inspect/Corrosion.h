@@ -108,7 +108,7 @@ struct CorrosionComparison {
 
 // A comparison with the surveys it was made from and its settings: what the window holds while a
 // comparison is active, and what the outputs (summary report, workbook) print.
-struct TComparedSurveys {
+struct ComparedSurveys {
   std::vector<Survey> Surveys;
   CorrosionComparison Comparison;
   CorrosionSettings Settings;

@@ -4,19 +4,19 @@
 
 namespace velk {
 
-TReadingsCache::TReadingsCache(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
+ReadingsCache::ReadingsCache(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
   registration_ = store_.cdsVELK().AddObserver(this);
   limitsListener_ = store_.AddLimitsListener([this] { Invalidate(); });
 }
 
-TReadingsCache::~TReadingsCache() = default;
+ReadingsCache::~ReadingsCache() = default;
 
-const Readings& TReadingsCache::Current() {
+const Readings& ReadingsCache::Current() {
   if (!readings_) readings_ = std::make_unique<Readings>(ReadReadings(store_));
   return *readings_;
 }
 
-void TReadingsCache::Invalidate() {
+void ReadingsCache::Invalidate() {
   readings_.reset();
   if (signalPosted_) return;
   signalPosted_ = true;

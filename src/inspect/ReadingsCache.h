@@ -11,12 +11,12 @@
 
 namespace velk {
 
-class TReadingsCache : public QObject, private DataSetObserver {
+class ReadingsCache : public QObject, private DataSetObserver {
   Q_OBJECT
  public:
   // The store must outlive the cache.
-  explicit TReadingsCache(TMainDataModule& store, QObject* parent = nullptr);
-  ~TReadingsCache() override;
+  explicit ReadingsCache(TMainDataModule& store, QObject* parent = nullptr);
+  ~ReadingsCache() override;
 
   const Readings& Current();
   bool IsStale() const { return !readings_; }

@@ -131,7 +131,7 @@ QString YearsText(double years, const RegionalSeparators& sep) {
 
 // The comparison with earlier surveys: what was compared, the points with the shortest remaining
 // lives, and how to read the figures.
-void AddCorrosion(std::vector<SummaryItem>& items, const TComparedSurveys& compared, const RegionalSeparators& sep) {
+void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compared, const RegionalSeparators& sep) {
   AddHeading(items, QStringLiteral("Скорость коррозии и остаточный ресурс"));
   QStringList names;
   for (const Survey& survey : compared.Surveys) names << survey.Name;
@@ -428,7 +428,7 @@ QStringList BreakIntoLines(const QString& text, const ReportFont& font, double w
 }
 
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress,
-                                                   const ReportClock& clock, const TComparedSurveys* compared) {
+                                                   const ReportClock& clock, const ComparedSurveys* compared) {
   std::optional<PreparedReport> report = PrepareReport(store, progress, clock);
   if (!report) return report;
   const RegionalSeparators sep = RegionalSeparators::System();

@@ -135,7 +135,7 @@ QStringList SignatureRoles();
 // ресурс" too. Returns nothing when `progress` cancelled.
 std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const ReportProgress& progress = {},
                                                    const ReportClock& clock = &QDateTime::currentDateTime,
-                                                   const TComparedSurveys* compared = nullptr);
+                                                   const ComparedSurveys* compared = nullptr);
 
 // The corrosion section's table: captions, and the texts of a point under them.
 QStringList SummaryCorrosionTitles();

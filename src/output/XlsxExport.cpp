@@ -307,7 +307,7 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
 // The comparison with earlier surveys: one row per point in the comparison's order (shortest
 // remaining life first) with the columns of velk-r7-cli compare, as real dates and numbers; below
 // them the rows that found no partner.
-void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
+void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
   const QStringList titles = XlsxDynamicsTitles();
   lxw_worksheet* sheet = book.AddSheet("Динамика", titles);
   const std::vector<CorrosionPoint>& points = compared.Comparison.Points;
@@ -363,7 +363,7 @@ void WriteDynamics(Workbook& book, const TComparedSurveys& compared) {
   book.FitColumns();
 }
 
-void WriteWorkbook(const TMainDataModule& store, const QString& file, const TComparedSurveys* compared) {
+void WriteWorkbook(const TMainDataModule& store, const QString& file, const ComparedSurveys* compared) {
   const Readings readings = ReadReadings(store);
   // The library prints every number of the sheets' XML (values, date serials, column widths, font
   // sizes) with the C library's formatting, from creating the book until closing it: the format
@@ -414,7 +414,7 @@ QStringList XlsxDynamicsTitles() {
   return CorrosionHeaderLine().split(QLatin1Char('\t'));
 }
 
-void ExportXlsx(const TMainDataModule& store, const QString& path, const TComparedSurveys* compared) {
+void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared) {
   const QString what = QStringLiteral("Не удалось записать книгу Excel");
   if (store.cdsVELK().RecordCount() > kXlsxMaxRows) {
     throw OutputFileError(what, path,

@@ -125,12 +125,12 @@ QByteArray ReadKeptProjectImage(const QString& copyPath) {
   return image;
 }
 
-std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
+std::optional<RestoredProject> OfferKeptCopies(const QString& projectPath,
                                                 const std::function<bool(const QString&)>& ask,
                                                 const std::function<void(const QString&)>& tell,
                                                 const QString& except) {
   const QString skipped = except.isEmpty() ? QString() : KeptCopyOrigin(except);
-  std::optional<TRestoredProject> restored;
+  std::optional<RestoredProject> restored;
   for (KeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
     if (!copy.Damage.isEmpty()) {
       tell(DamagedCopyMessage(copy));
@@ -143,7 +143,7 @@ std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
     }
     try {
       restored =
-          TRestoredProject{projectPath.isEmpty() ? copy.Info.Origin : projectPath, ReadKeptProjectImage(copy.Path)};
+          RestoredProject{projectPath.isEmpty() ? copy.Info.Origin : projectPath, ReadKeptProjectImage(copy.Path)};
     } catch (const KeptCopyDamaged& damage) {
       copy.Damage = damage.Reason();
       QString error;

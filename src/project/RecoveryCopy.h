@@ -45,7 +45,7 @@ QByteArray ReadKeptProjectImage(const QString& copyPath);
 void CheckProjectImage(const QByteArray& image);
 
 // The content a user chose to bring back.
-struct TRestoredProject {
+struct RestoredProject {
   QString ProjectPath;  // the project it belongs to
   QByteArray Image;     // the bytes of a whole project file
 };
@@ -55,7 +55,7 @@ struct TRestoredProject {
 // copy stays until the project is saved), Нет deletes the copy. Damaged copies are set aside and told
 // through `tell`. At most one copy is brought back; the others wait for the next open. With an empty
 // `projectPath` the copies of every project are looked at (the start-up), except those of `except`.
-std::optional<TRestoredProject> OfferKeptCopies(const QString& projectPath,
+std::optional<RestoredProject> OfferKeptCopies(const QString& projectPath,
                                                 const std::function<bool(const QString&)>& ask,
                                                 const std::function<void(const QString&)>& tell,
                                                 const QString& except = QString());

@@ -103,8 +103,8 @@ class DynamicsWindowTest : public ShellTest {
     return path;
   }
 
-  TDynamicsPage& Page() {
-    auto* page = Window().findChild<TDynamicsPage*>();
+  DynamicsPage& Page() {
+    auto* page = Window().findChild<DynamicsPage*>();
     EXPECT_NE(page, nullptr);
     return *page;
   }

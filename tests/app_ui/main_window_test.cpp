@@ -763,7 +763,7 @@ TEST_F(ShellTest, StatisticsMinimumJumpsToItsRow) {
   auto* statistics = Find<QTableWidget>("StatisticsGrid");
   ASSERT_EQ(statistics->rowCount(), 2);  // the whole project and "Сталь"
   Store().cdsVELK().Last();
-  emit statistics->cellDoubleClicked(0, TStatisticsTab::cMinimum);
+  emit statistics->cellDoubleClicked(0, StatisticsTab::cMinimum);
   EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
   EXPECT_EQ(Store().cdsVELK().RecNo(), 1);  // the thinnest reading, 1 mm
   EXPECT_EQ(Find<QTableView>("MainDBGrid")->currentIndex().row(), 0);

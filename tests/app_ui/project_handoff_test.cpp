@@ -121,10 +121,10 @@ TEST_F(ShellTest, HandedOverProjectWaitsUntilTheOpenDialogIsAnswered) {
 TEST(ProjectHandoffTest, RunningCopyReceivesThePathAndConfirmsIt) {
   QTemporaryDir dir;
   const QString socket = HandoffSocketPath(dir.path() + QLatin1Char('/'));
-  TProjectHandoffServer server;
+  ProjectHandoffServer server;
   ASSERT_TRUE(server.Listen(socket));
   QStringList requested;
-  QObject::connect(&server, &TProjectHandoffServer::ProjectRequested,
+  QObject::connect(&server, &ProjectHandoffServer::ProjectRequested,
                    [&requested](const QString& path) { requested.append(path); });
   const QString project = QStringLiteral("/home/u/линия 4.cdsm");
   // The second copy blocks until the answer comes, so it runs beside this thread's event loop.
@@ -147,7 +147,7 @@ TEST(ProjectHandoffTest, SocketLeftByACopyThatDiedIsReplaced) {
   QFile leftover(socket);
   ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
   leftover.close();
-  TProjectHandoffServer server;
+  ProjectHandoffServer server;
   EXPECT_TRUE(server.Listen(socket));
 }
 

@@ -88,7 +88,7 @@ class Context final : public MainContext {
 }  // namespace
 
 TEST(DynamicsTab, OneLinePerPointShortestLifeFirstColouredByLife) {
-  TDynamicsTab tab;
+  DynamicsTab tab;
   tab.resize(1366, 700);
   tab.show();
   tab.SetSurveys(Surveys());
@@ -123,7 +123,7 @@ TEST(DynamicsTab, OneLinePerPointShortestLifeFirstColouredByLife) {
 }
 
 TEST(DynamicsTab, TheChartFollowsTheSelectedPointWithItsMinimum) {
-  TDynamicsTab tab;
+  DynamicsTab tab;
   tab.resize(1366, 700);
   tab.show();
   tab.SetSurveys(Surveys());
@@ -146,7 +146,7 @@ TEST(DynamicsTab, TheChartFollowsTheSelectedPointWithItsMinimum) {
   tab.PointsView->setCurrentIndex(tab.PointsView->model()->index(2, 0));
   EXPECT_DOUBLE_EQ(thickness->at(1).y(), 11.8);
 
-  QSignalSpy requested(&tab, &TDynamicsTab::readingRequested);
+  QSignalSpy requested(&tab, &DynamicsTab::readingRequested);
   emit tab.PointsView->doubleClicked(tab.PointsView->model()->index(2, 0));
   ASSERT_EQ(requested.count(), 1);
   EXPECT_EQ(requested.at(0).at(0).toInt(), 1);  // the current survey
@@ -198,8 +198,8 @@ class SurveyComparisonTest : public ::testing::Test {
 };
 
 TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) {
-  TSurveyComparison comparison(store);
-  TDynamicsTab tab;
+  SurveyComparison comparison(store);
+  DynamicsTab tab;
   comparison.AttachTab(&tab);
   Context context(store, dir.path() + QLatin1Char('/'));
   ScriptedFiles files;
@@ -211,7 +211,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   EXPECT_TRUE(comparison.IsActive());
 
   // The open project has no labels yet: its rows pair with the labelled ones nowhere.
-  const TComparedSurveys* compared = comparison.Current();
+  const ComparedSurveys* compared = comparison.Current();
   ASSERT_TRUE(compared);
   ASSERT_EQ(compared->Surveys.size(), 2u);
   EXPECT_EQ(compared->Surveys[1].Name, QStringLiteral("2024.cdsm"));
@@ -219,7 +219,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   EXPECT_EQ(compared->Comparison.Unmatched.size(), 4u);
 
   // Labelling the open project's rows makes the points, in the tab too once it is shown.
-  QSignalSpy changed(&comparison, &TSurveyComparison::changed);
+  QSignalSpy changed(&comparison, &SurveyComparison::changed);
   store.SetPointLabels({{0, QStringLiteral("A")}, {1, QStringLiteral("B")}});
   tab.show();
   Spin();
@@ -250,7 +250,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
 }
 
 TEST_F(SurveyComparisonTest, TheCommandRefusesTheOpenProjectAndNamesAFileItCannotRead) {
-  TSurveyComparison comparison(store);
+  SurveyComparison comparison(store);
   Context context(store, dir.path());
   ScriptedFiles files;
   files.next = {};

@@ -123,8 +123,8 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   ThicknessLimits limits;
   limits.Project.Minimum = 9.0;
   store.SetLimits(limits);
-  TReadingsCache cache(store);
-  TStatisticsTab tab(cache);
+  ReadingsCache cache(store);
+  StatisticsTab tab(cache);
   tab.resize(900, 300);
   tab.show();
   Spin();
@@ -133,20 +133,20 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   const std::vector<GroupStatistics> expected = ComputeStatistics(ReadReadings(store));
   for (int row = 0; row < 4; ++row) {
     const GroupStatisticsTexts t = GroupTexts(expected[static_cast<size_t>(row)]);
-    EXPECT_EQ(grid->item(row, TStatisticsTab::cCount)->text(), t.Count);
-    EXPECT_EQ(grid->item(row, TStatisticsTab::cMinimum)->text(), t.Minimum);
-    EXPECT_EQ(grid->item(row, TStatisticsTab::cMean)->text(), t.Mean);
-    EXPECT_EQ(grid->item(row, TStatisticsTab::cBelowMinimum)->text(), t.BelowMinimum);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cCount)->text(), t.Count);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cMinimum)->text(), t.Minimum);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cMean)->text(), t.Mean);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cBelowMinimum)->text(), t.BelowMinimum);
   }
-  EXPECT_EQ(grid->item(0, TStatisticsTab::cGroup)->text(), QStringLiteral("Весь проект"));
-  EXPECT_EQ(grid->item(2, TStatisticsTab::cGroup)->text(), QStringLiteral("Медь"));
+  EXPECT_EQ(grid->item(0, StatisticsTab::cGroup)->text(), QStringLiteral("Весь проект"));
+  EXPECT_EQ(grid->item(2, StatisticsTab::cGroup)->text(), QStringLiteral("Медь"));
 
   int requested = -1;
-  QObject::connect(&tab, &TStatisticsTab::rowRequested, [&](int position) { requested = position; });
-  emit grid->cellDoubleClicked(2, TStatisticsTab::cMinimum);
+  QObject::connect(&tab, &StatisticsTab::rowRequested, [&](int position) { requested = position; });
+  emit grid->cellDoubleClicked(2, StatisticsTab::cMinimum);
   EXPECT_EQ(requested, expected[2].Minimum->Position);
   requested = -1;
-  emit grid->cellDoubleClicked(2, TStatisticsTab::cMaximum);  // only the minimum jumps
+  emit grid->cellDoubleClicked(2, StatisticsTab::cMaximum);  // only the minimum jumps
   EXPECT_EQ(requested, -1);
 
   // A new thinnest reading shows after the event loop turns.
@@ -158,9 +158,9 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   thin.H = 0.0012;
   ASSERT_TRUE(store.AddMeasurement(thin));
   Spin();
-  EXPECT_EQ(grid->item(0, TStatisticsTab::cCount)->text(), QStringLiteral("31"));
-  EXPECT_EQ(grid->item(0, TStatisticsTab::cMinimum)->text(), QStringLiteral("1") + Decimal() + QStringLiteral("20"));
-  EXPECT_EQ(grid->item(0, TStatisticsTab::cMinimumNumber)->text(), QStringLiteral("999"));
+  EXPECT_EQ(grid->item(0, StatisticsTab::cCount)->text(), QStringLiteral("31"));
+  EXPECT_EQ(grid->item(0, StatisticsTab::cMinimum)->text(), QStringLiteral("1") + Decimal() + QStringLiteral("20"));
+  EXPECT_EQ(grid->item(0, StatisticsTab::cMinimumNumber)->text(), QStringLiteral("999"));
 }
 
 TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
@@ -168,8 +168,8 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   ThicknessLimits limits;
   limits.Project = {12.0, 8.5};
   store.SetLimits(limits);
-  TReadingsCache cache(store);
-  TChartTab tab(cache);
+  ReadingsCache cache(store);
+  ChartTab tab(cache);
   tab.resize(1000, 700);
   tab.show();
   Spin();
@@ -187,7 +187,7 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   Spin();
   EXPECT_EQ(tab.ReadingsSeries->count(), 42);  // and one neighbour on each side
   int clicked = -1;
-  QObject::connect(&tab, &TChartTab::rowClicked, [&](int position) { clicked = position; });
+  QObject::connect(&tab, &ChartTab::rowClicked, [&](int position) { clicked = position; });
   const QPoint at = tab.PixelOf(1017);
   EXPECT_EQ(tab.ReadingAt(at), 1017);
   QWidget* viewport = tab.ThicknessChartView->viewport();
@@ -230,8 +230,8 @@ TEST_F(InspectUiTest, ChartRedMarksLieUnderTheirMaterialsMinimumLine) {
   limits.Project = {12.0, 8.5};
   limits.Materials = {{QStringLiteral("Медь"), {13.0, 12.0}}};
   store.SetLimits(limits);
-  TReadingsCache cache(store);
-  TChartTab tab(cache);
+  ReadingsCache cache(store);
+  ChartTab tab(cache);
   tab.resize(1000, 700);
   tab.show();
   Spin();
@@ -266,8 +266,8 @@ TEST_F(InspectUiTest, ChartRedMarksLieUnderTheirMaterialsMinimumLine) {
 
 TEST_F(InspectUiTest, HistogramCountsEveryReadingAndTakesAWidth) {
   Fill(1000);
-  TReadingsCache cache(store);
-  TChartTab tab(cache);
+  ReadingsCache cache(store);
+  ChartTab tab(cache);
   tab.show();
   Spin();
   const auto counted = [&] {

@@ -296,7 +296,7 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
 TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
   StoreFixture f;
   f.AddRows(30);
-  TComparedSurveys compared;
+  ComparedSurveys compared;
   Survey earlier{QStringLiteral("2022.cdsm"), {}, {}};
   Survey current{QStringLiteral("2024.cdsm"), {}, {}};
   current.Limits.Project.Minimum = 5.0;

@@ -328,7 +328,7 @@ TEST_F(XlsxExportTest, AFileThatCannotBeWrittenIsReportedAndAnOldFileStays) {
 // The comparison with earlier surveys: one row per point with the columns of velk-r7-cli compare,
 // as real dates and numbers, then the rows without a partner.
 TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
-  TComparedSurveys compared;
+  ComparedSurveys compared;
   const auto row = [](const char* label, double when, double mm) {
     return SurveyRow{QString::fromUtf8(label), QStringLiteral("Сталь"), when, mm, 2};
   };

@@ -273,7 +273,7 @@ TEST_F(RecoveryCopyTest, YesBringsTheContentBackAndKeepsTheCopyUntilTheSave) {
   FillProject(store, 7, QStringLiteral("вернуть"));
   const QString copy = KeepCopy(store, 5);
   Conversation user{{true}};
-  const std::optional<TRestoredProject> restored = OfferKeptCopies(project, user.Ask(), user.Tell());
+  const std::optional<RestoredProject> restored = OfferKeptCopies(project, user.Ask(), user.Tell());
   ASSERT_TRUE(restored);
   EXPECT_EQ(user.asked.size(), 1);
   EXPECT_EQ(restored->ProjectPath, project);
@@ -309,7 +309,7 @@ TEST_F(RecoveryCopyTest, AtStartUpCopiesOfOtherProjectsAreOfferedWithTheirPath) 
   KeepCopy(open, 5);
   KeepCopy(other, 5);
   Conversation user{{true}};
-  const std::optional<TRestoredProject> restored = OfferKeptCopies(QString(), user.Ask(), user.Tell(), open.FileName());
+  const std::optional<RestoredProject> restored = OfferKeptCopies(QString(), user.Ask(), user.Tell(), open.FileName());
   ASSERT_TRUE(restored);
   ASSERT_EQ(user.asked.size(), 1);
   EXPECT_TRUE(user.asked[0].contains(QStringLiteral("other.cdsm"))) << user.asked[0].toStdString();

@@ -7,9 +7,9 @@
 
 namespace velk {
 
-TVelkApplication::TVelkApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+VelkApplication::VelkApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TVelkApplication::notify(QObject* receiver, QEvent* event) {
+bool VelkApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {

@@ -5,10 +5,10 @@
 
 namespace velk {
 
-class TVelkApplication : public QApplication {
+class VelkApplication : public QApplication {
   Q_OBJECT
  public:
-  TVelkApplication(int& argc, char** argv);
+  VelkApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };
 

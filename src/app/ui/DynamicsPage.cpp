@@ -23,16 +23,16 @@
 
 namespace velk {
 
-TDynamicsPage::TDynamicsPage(MainContext& context, ActionTable& actions, QObject* parent)
+DynamicsPage::DynamicsPage(MainContext& context, ActionTable& actions, QObject* parent)
     : QObject(parent), context_(context) {
-  comparison_ = new TSurveyComparison(context_.DataModule(), this);
+  comparison_ = new SurveyComparison(context_.DataModule(), this);
   CreateActions(actions);
 }
 
-TDynamicsPage::~TDynamicsPage() = default;
+DynamicsPage::~DynamicsPage() = default;
 
-void TDynamicsPage::CreateActions(ActionTable& actions) {
-  const auto run = [this](void (TDynamicsPage::*handler)()) { return [this, handler] { (this->*handler)(); }; };
+void DynamicsPage::CreateActions(ActionTable& actions) {
+  const auto run = [this](void (DynamicsPage::*handler)()) { return [this, handler] { (this->*handler)(); }; };
   pointColumnAction_ =
       actions.Add({"PointColumnAction", QStringLiteral("Столбец «Точка»"), QStringLiteral("Столбец «Точка»"),
                    QStringLiteral("Показать столбец меток точек измерения, чтобы вписать их в таблицу")});
@@ -45,7 +45,7 @@ void TDynamicsPage::CreateActions(ActionTable& actions) {
                    QStringLiteral("Пометить каждое измерение без метки следующим номером точки своего материала"),
                    std::nullopt,
                    {},
-                   run(&TDynamicsPage::NumberPoints)});
+                   run(&DynamicsPage::NumberPoints)});
   compareWithSurveysAction_ =
       actions.Add({"CompareWithSurveysAction",
                    QStringLiteral("Сравнить с обследованиями…"),
@@ -53,14 +53,14 @@ void TDynamicsPage::CreateActions(ActionTable& actions) {
                    QStringLiteral("Скорость коррозии и остаточный ресурс по проекту и файлам прежних обследований"),
                    std::nullopt,
                    {},
-                   run(&TDynamicsPage::CompareWithSurveys)});
+                   run(&DynamicsPage::CompareWithSurveys)});
   addToHistoryAction_ = actions.Add({"AddToHistoryAction",
                                      QStringLiteral("Добавить в историю…"),
                                      QStringLiteral("Добавить в историю"),
                                      QStringLiteral("Сохранить измерения проекта в истории обследований объекта"),
                                      std::nullopt,
                                      {},
-                                     run(&TDynamicsPage::AddToHistory)});
+                                     run(&DynamicsPage::AddToHistory)});
   compareWithHistoryAction_ =
       actions.Add({"CompareWithHistoryAction",
                    QStringLiteral("Сравнить с историей объекта…"),
@@ -68,18 +68,18 @@ void TDynamicsPage::CreateActions(ActionTable& actions) {
                    QStringLiteral("Скорость коррозии и остаточный ресурс по всем обследованиям объекта из истории"),
                    std::nullopt,
                    {},
-                   run(&TDynamicsPage::CompareWithHistory)});
+                   run(&DynamicsPage::CompareWithHistory)});
 }
 
-QList<QAction*> TDynamicsPage::FileMenuItems() const {
+QList<QAction*> DynamicsPage::FileMenuItems() const {
   return {ActionTable::kSeparator, compareWithSurveysAction_, addToHistoryAction_, compareWithHistoryAction_};
 }
 
-QList<QAction*> TDynamicsPage::EditMenuItems() const {
+QList<QAction*> DynamicsPage::EditMenuItems() const {
   return {ActionTable::kSeparator, pointColumnAction_, numberPointsAction_};
 }
 
-void TDynamicsPage::AttachPages(QTabWidget* pages, GridPage* grid) {
+void DynamicsPage::AttachPages(QTabWidget* pages, GridPage* grid) {
   pages_ = pages;
   grid_ = grid;
   tabPage_ = CreateTabPage();
@@ -88,13 +88,13 @@ void TDynamicsPage::AttachPages(QTabWidget* pages, GridPage* grid) {
           [this](const QString& message) { ShowError(context_.Window(), message); });
 }
 
-QWidget* TDynamicsPage::CreateTabPage() {
+QWidget* DynamicsPage::CreateTabPage() {
   auto* page = new QWidget(pages_);
   page->setObjectName(QStringLiteral("DynamicsPage"));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 4);
   layout->setSpacing(0);
-  tab_ = new TDynamicsTab(page);
+  tab_ = new DynamicsTab(page);
   layout->addWidget(tab_, 1);
   auto* bottom = new QHBoxLayout;
   bottom->setContentsMargins(4, 0, 4, 0);
@@ -102,19 +102,19 @@ QWidget* TDynamicsPage::CreateTabPage() {
   auto* stop = new QPushButton(QStringLiteral("Закончить сравнение"), page);
   stop->setObjectName(QStringLiteral("StopComparisonButton"));
   stop->setStatusTip(QStringLiteral("Убрать вкладку «Динамика»; отчёт и книга Excel снова без неё"));
-  connect(stop, &QPushButton::clicked, this, &TDynamicsPage::StopComparison);
+  connect(stop, &QPushButton::clicked, this, &DynamicsPage::StopComparison);
   bottom->addWidget(stop);
   layout->addLayout(bottom);
-  connect(tab_, &TDynamicsTab::readingRequested, this, &TDynamicsPage::ShowReading);
+  connect(tab_, &DynamicsTab::readingRequested, this, &DynamicsPage::ShowReading);
   page->hide();
   return page;
 }
 
-void TDynamicsPage::Follow(ProjectWorkflow& workflow) {
-  connect(&workflow, &ProjectWorkflow::projectClosed, this, &TDynamicsPage::StopComparison);
+void DynamicsPage::Follow(ProjectWorkflow& workflow) {
+  connect(&workflow, &ProjectWorkflow::projectClosed, this, &DynamicsPage::StopComparison);
 }
 
-void TDynamicsPage::UpdateActions() {
+void DynamicsPage::UpdateActions() {
   const TMainDataModule& store = context_.DataModule();
   const bool open = store.IsProjectOpen();
   const bool hasLabels = open && store.HasPointLabels();
@@ -127,13 +127,13 @@ void TDynamicsPage::UpdateActions() {
   compareWithHistoryAction_->setEnabled(open);
 }
 
-const TComparedSurveys* TDynamicsPage::Compared() {
+const ComparedSurveys* DynamicsPage::Compared() {
   return comparison_->Current();
 }
 
 // --- Points ------------------------------------------------------------------------------------------
 
-void TDynamicsPage::ShowPointColumn(bool shown) {
+void DynamicsPage::ShowPointColumn(bool shown) {
   grid_->Model()->setPointColumnRequested(shown);
   const int column = grid_->Model()->pointColumn();
   if (shown && column >= 0) {
@@ -142,7 +142,7 @@ void TDynamicsPage::ShowPointColumn(bool shown) {
   }
 }
 
-void TDynamicsPage::NumberPoints() {
+void DynamicsPage::NumberPoints() {
   TMainDataModule& store = context_.DataModule();
   const std::vector<std::pair<int, QString>> labels = NumberedPoints(store);
   if (labels.empty()) {
@@ -155,7 +155,7 @@ void TDynamicsPage::NumberPoints() {
 // --- Comparison ----------------------------------------------------------------------------------------
 
 // Red and yellow lives and the longest interval are read each time, as velk-r7-cli reads them.
-void TDynamicsPage::ApplySettings() {
+void DynamicsPage::ApplySettings() {
   const CorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
   CorrosionSettings settings;
   settings.MaxIntervalYears = preferences.MaxIntervalYears;
@@ -163,12 +163,12 @@ void TDynamicsPage::ApplySettings() {
   tab_->SetLifeLimits(preferences.RedYears, preferences.YellowYears);
 }
 
-void TDynamicsPage::CompareWithSurveys() {
+void DynamicsPage::CompareWithSurveys() {
   ApplySettings();
   if (CompareWithSurveysActionExecute(context_, *comparison_)) ShowTab(true);
 }
 
-void TDynamicsPage::CompareWithHistory() {
+void DynamicsPage::CompareWithHistory() {
   const HistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
   std::optional<HistoryComparisonSource> source = PickHistoryComparison(context_, dsn);
   // A project handed over from another copy of the program may have closed this one while the history was read.
@@ -178,16 +178,16 @@ void TDynamicsPage::CompareWithHistory() {
   ShowTab(true);
 }
 
-void TDynamicsPage::AddToHistory() {
+void DynamicsPage::AddToHistory() {
   AddToHistoryActionExecute(context_, WindowHistoryDsn(SettingsReadPath()));
 }
 
-void TDynamicsPage::StopComparison() {
+void DynamicsPage::StopComparison() {
   comparison_->Stop();
   ShowTab(false);
 }
 
-void TDynamicsPage::ShowTab(bool shown) {
+void DynamicsPage::ShowTab(bool shown) {
   if (!pages_) return;
   const int index = pages_->indexOf(tabPage_);
   if (shown) {
@@ -200,8 +200,8 @@ void TDynamicsPage::ShowTab(bool shown) {
 }
 
 // A reading of the open project is shown in its grid; the files' readings are not open anywhere.
-void TDynamicsPage::ShowReading(int survey, int row) {
-  const TComparedSurveys* compared = comparison_->Current();
+void DynamicsPage::ShowReading(int survey, int row) {
+  const ComparedSurveys* compared = comparison_->Current();
   if (!compared || !comparison_->IncludesOpenProject()) return;
   if (survey != static_cast<int>(compared->Surveys.size()) - 1 || row < 1) return;
   pages_->setCurrentWidget(grid_);

@@ -18,16 +18,16 @@ class ActionTable;
 class GridPage;
 class MainContext;
 class ProjectWorkflow;
-class TDynamicsTab;
-class TSurveyComparison;
-struct TComparedSurveys;
+class DynamicsTab;
+class SurveyComparison;
+struct ComparedSurveys;
 
-class TDynamicsPage : public QObject {
+class DynamicsPage : public QObject {
   Q_OBJECT
  public:
   // Adds its actions to `actions`. The context (the window and its store) must outlive the page.
-  TDynamicsPage(MainContext& context, ActionTable& actions, QObject* parent = nullptr);
-  ~TDynamicsPage() override;
+  DynamicsPage(MainContext& context, ActionTable& actions, QObject* parent = nullptr);
+  ~DynamicsPage() override;
 
   // The window's tabs (the "Динамика" tab goes after the others) and the "Данные" tab.
   void AttachPages(QTabWidget* pages, GridPage* grid);
@@ -41,10 +41,10 @@ class TDynamicsPage : public QObject {
   void UpdateActions();
 
   // The comparison the report and the workbook carry; nullptr while none is active.
-  const TComparedSurveys* Compared();
+  const ComparedSurveys* Compared();
 
-  TDynamicsTab* Tab() const { return tab_; }
-  TSurveyComparison& Comparison() { return *comparison_; }
+  DynamicsTab* Tab() const { return tab_; }
+  SurveyComparison& Comparison() { return *comparison_; }
 
  private:
   void CreateActions(ActionTable& actions);
@@ -60,11 +60,11 @@ class TDynamicsPage : public QObject {
   void ShowReading(int survey, int row);
 
   MainContext& context_;
-  TSurveyComparison* comparison_ = nullptr;
+  SurveyComparison* comparison_ = nullptr;
   QTabWidget* pages_ = nullptr;
   GridPage* grid_ = nullptr;
   QWidget* tabPage_ = nullptr;
-  TDynamicsTab* tab_ = nullptr;
+  DynamicsTab* tab_ = nullptr;
   QAction* pointColumnAction_ = nullptr;
   QAction* numberPointsAction_ = nullptr;
   QAction* compareWithSurveysAction_ = nullptr;

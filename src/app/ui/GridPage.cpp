@@ -55,7 +55,7 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   MainDBGrid->setTabKeyNavigation(true);
   MainDBGrid->setShowGrid(true);
   MainDBGrid->setWordWrap(false);
-  rowIndicator_ = new TRowIndicatorHeader(MainDBGrid);
+  rowIndicator_ = new RowIndicatorHeader(MainDBGrid);
   MainDBGrid->setVerticalHeader(rowIndicator_);
   KeepTopRowWhole(MainDBGrid);
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
@@ -136,8 +136,8 @@ void GridPage::BindStore() {
   connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
-  commentLink_ = new TMemoFieldLink(CommentDBMemo, store_.cdsVELK(), fComment, this);
-  connect(commentLink_, &TMemoFieldLink::editFailed, this, [this](const QString& text) { ShowError(window(), text); });
+  commentLink_ = new MemoFieldLink(CommentDBMemo, store_.cdsVELK(), fComment, this);
+  connect(commentLink_, &MemoFieldLink::editFailed, this, [this](const QString& text) { ShowError(window(), text); });
 }
 
 // The point labels are the only cells typed into; without their column the grid is read-only as ever.

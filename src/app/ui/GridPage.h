@@ -14,8 +14,8 @@ namespace velk {
 
 class MeasurementTableModel;
 class TMainDataModule;
-class TMemoFieldLink;
-class TRowIndicatorHeader;
+class MemoFieldLink;
+class RowIndicatorHeader;
 
 class GridPage : public QWidget {
   Q_OBJECT
@@ -51,13 +51,13 @@ class GridPage : public QWidget {
   TMainDataModule& store_;
   QSplitter* Splitter1 = nullptr;
   QTableView* MainDBGrid = nullptr;
-  TRowIndicatorHeader* rowIndicator_ = nullptr;
+  RowIndicatorHeader* rowIndicator_ = nullptr;
   QWidget* CommentPanel = nullptr;
   QPlainTextEdit* CommentDBMemo = nullptr;
   QWidget* ResultDBNavigator = nullptr;
   QList<QToolButton*> navigatorButtons_;
   MeasurementTableModel* gridModel_ = nullptr;
-  TMemoFieldLink* commentLink_ = nullptr;
+  MemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
   int materialWidth_ = 0;  // the material column's own width, before it takes the width left over
 };

@@ -84,7 +84,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
       workflow_(std::make_unique<ProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
       undo_(std::make_unique<ProjectUndo>(*MainDataModule)),
       actions_(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
-      recovery_(std::make_unique<TRecoveryKeeper>(this, *MainDataModule)),
+      recovery_(std::make_unique<RecoveryKeeper>(this, *MainDataModule)),
       startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
   outsideProjectTimer_ = new QTimer(this);
@@ -295,7 +295,7 @@ void TMainForm::CreateActions() {
         run(&TMainForm::ReportDetailsActionExecute)}},
   };
   for (const Row& row : rows) *row.target = actions_->Add(row.row);
-  dynamics_ = new TDynamicsPage(*this, *actions_, this);
+  dynamics_ = new DynamicsPage(*this, *actions_, this);
 
   // Ctrl+R saves too, shown nowhere, and works only while saving is allowed.
   SaveProjectKeyAction = new QAction(this);
@@ -379,24 +379,24 @@ QWidget* TMainForm::CreateDescriptionTab() {
   DescriptionDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DescriptionDBMemo->installEventFilter(this);
   layout->addWidget(DescriptionDBMemo, 1);
-  descriptionLink_ = new TMemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
-  connect(descriptionLink_, &TMemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
+  descriptionLink_ = new MemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
+  connect(descriptionLink_, &MemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
   return DescriptionTabSheet;
 }
 
 // The statistics and chart tabs after the program's own.
 void TMainForm::CreateInspectorTabs() {
-  readingsCache_ = new TReadingsCache(*MainDataModule, this);
-  StatisticsTabSheet = new TStatisticsTab(*readingsCache_, PageControl);
-  ChartTabSheet = new TChartTab(*readingsCache_, PageControl);
+  readingsCache_ = new ReadingsCache(*MainDataModule, this);
+  StatisticsTabSheet = new StatisticsTab(*readingsCache_, PageControl);
+  ChartTabSheet = new ChartTab(*readingsCache_, PageControl);
   PageControl->addTab(StatisticsTabSheet, QStringLiteral("Статистика"));
   PageControl->addTab(ChartTabSheet, QStringLiteral("График"));
-  connect(StatisticsTabSheet, &TStatisticsTab::rowRequested, this, [this](int position) {
+  connect(StatisticsTabSheet, &StatisticsTab::rowRequested, this, [this](int position) {
     PageControl->setCurrentWidget(DataTabSheet);
     SelectMeasurement(position);
     FocusGrid();
   });
-  connect(ChartTabSheet, &TChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+  connect(ChartTabSheet, &ChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
   dynamics_->AttachPages(PageControl, DataTabSheet);
 }
 
@@ -636,7 +636,7 @@ bool TMainForm::ProjectCreateSequence(const QString& path) {
   return false;
 }
 
-bool TMainForm::ProjectRestoreSequence(const TRestoredProject& restored) {
+bool TMainForm::ProjectRestoreSequence(const RestoredProject& restored) {
   if (!ProjectCloseSequence()) return false;
   if (workflow_->OpenContent(restored.ProjectPath, restored.Image)) return true;
   SetProjectName(QString());

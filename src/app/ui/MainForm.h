@@ -22,16 +22,16 @@ class QTimer;
 namespace velk {
 
 class ActionTable;
-class TChartTab;
-class TDynamicsPage;
+class ChartTab;
+class DynamicsPage;
 class GridPage;
-class TMemoFieldLink;
+class MemoFieldLink;
 class ProjectUndo;
 class ProjectWorkflow;
-class TReadingsCache;
-class TRecoveryKeeper;
-struct TRestoredProject;
-class TStatisticsTab;
+class ReadingsCache;
+class RecoveryKeeper;
+struct RestoredProject;
+class StatisticsTab;
 class WindowProjectQuestions;
 
 class TMainForm : public QMainWindow, public MainContext {
@@ -57,7 +57,7 @@ class TMainForm : public QMainWindow, public MainContext {
   // Undo and redo of the user's changes to the open project.
   ProjectUndo& Undo() { return *undo_; }
   // The recovery copy of unsaved work and the questions about kept copies.
-  TRecoveryKeeper& Recovery() { return *recovery_; }
+  RecoveryKeeper& Recovery() { return *recovery_; }
 
   // Settings and caption.
   void LoadSettings();
@@ -71,7 +71,7 @@ class TMainForm : public QMainWindow, public MainContext {
   bool ProjectOpenSequence(const QString& path);
   bool ProjectCreateSequence(const QString& path);
   // Opens kept content the user chose to bring back, after closing the open project.
-  bool ProjectRestoreSequence(const TRestoredProject& restored);
+  bool ProjectRestoreSequence(const RestoredProject& restored);
   // A project handed over from outside (a second copy of the program): the window comes to the front,
   // then the close sequence (with its question) and the open sequence run, as soon as no other window
   // of the program waits for an answer.
@@ -142,7 +142,7 @@ class TMainForm : public QMainWindow, public MainContext {
   std::unique_ptr<ProjectWorkflow> workflow_;
   std::unique_ptr<ProjectUndo> undo_;
   std::unique_ptr<ActionTable> actions_;
-  std::unique_ptr<TRecoveryKeeper> recovery_;
+  std::unique_ptr<RecoveryKeeper> recovery_;
   int32_t PSW = 0;
   QString ProjectName;
   QString ProjectPath;
@@ -186,11 +186,11 @@ class TMainForm : public QMainWindow, public MainContext {
   QPlainTextEdit* DescriptionDBMemo = nullptr;
   QList<QLabel*> statusPanels_;
 
-  TStatisticsTab* StatisticsTabSheet = nullptr;
-  TChartTab* ChartTabSheet = nullptr;
-  TDynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
-  TReadingsCache* readingsCache_ = nullptr;
-  TMemoFieldLink* descriptionLink_ = nullptr;
+  StatisticsTab* StatisticsTabSheet = nullptr;
+  ChartTab* ChartTabSheet = nullptr;
+  DynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
+  ReadingsCache* readingsCache_ = nullptr;
+  MemoFieldLink* descriptionLink_ = nullptr;
 
   QString startProject_;
   QString pendingOutsideProject_;

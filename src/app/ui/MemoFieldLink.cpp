@@ -5,20 +5,20 @@
 
 namespace velk {
 
-TMemoFieldLink::TMemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent)
+MemoFieldLink::MemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent)
     : QObject(parent), memo_(memo), dataSet_(dataSet), field_(field) {
   registration_ = dataSet_.AddObserver(this);
-  connect(memo_, &QPlainTextEdit::textChanged, this, &TMemoFieldLink::OnTextChanged);
+  connect(memo_, &QPlainTextEdit::textChanged, this, &MemoFieldLink::OnTextChanged);
   Reload();
 }
 
-TMemoFieldLink::~TMemoFieldLink() = default;
+MemoFieldLink::~MemoFieldLink() = default;
 
-bool TMemoFieldLink::HasCurrentRow() const {
+bool MemoFieldLink::HasCurrentRow() const {
   return dataSet_.Active() && dataSet_.RecNo() > 0;
 }
 
-void TMemoFieldLink::Reload() {
+void MemoFieldLink::Reload() {
   const QString text = HasCurrentRow() ? dataSet_.AsString(field_) : QString();
   if (memo_->toPlainText() == text) return;  // keeps the caret where the user left it
   loading_ = true;
@@ -26,11 +26,11 @@ void TMemoFieldLink::Reload() {
   loading_ = false;
 }
 
-void TMemoFieldLink::RowChanged(int position) {
+void MemoFieldLink::RowChanged(int position) {
   if (position == dataSet_.RecNo() - 1) Reload();
 }
 
-void TMemoFieldLink::OnTextChanged() {
+void MemoFieldLink::OnTextChanged() {
   if (loading_) return;
   if (!HasCurrentRow() && dataSet_.State() != TDataSetState::Insert) {
     Reload();  // nothing to edit: the box cannot hold text of its own

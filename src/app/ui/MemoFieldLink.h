@@ -11,12 +11,12 @@ class QPlainTextEdit;
 
 namespace velk {
 
-class TMemoFieldLink : public QObject, private DataSetObserver {
+class MemoFieldLink : public QObject, private DataSetObserver {
   Q_OBJECT
  public:
   // The link may outlive the dataset, but must not be used then.
-  TMemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent = nullptr);
-  ~TMemoFieldLink() override;
+  MemoFieldLink(QPlainTextEdit* memo, TDataSet& dataSet, int field, QObject* parent = nullptr);
+  ~MemoFieldLink() override;
 
   // Shows the field of the current row again (an empty box when there is none).
   void Reload();

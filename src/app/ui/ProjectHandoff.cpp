@@ -37,19 +37,19 @@ bool HandProjectToRunningCopy(const QString& socketPath, const QString& projectP
   }
 }
 
-TProjectHandoffServer::TProjectHandoffServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
+ProjectHandoffServer::ProjectHandoffServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_, &QLocalServer::newConnection, this, &TProjectHandoffServer::OnNewConnection);
+  connect(server_, &QLocalServer::newConnection, this, &ProjectHandoffServer::OnNewConnection);
 }
 
-bool TProjectHandoffServer::Listen(const QString& socketPath) {
+bool ProjectHandoffServer::Listen(const QString& socketPath) {
   if (server_->listen(socketPath)) return true;
   if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
   QLocalServer::removeServer(socketPath);
   return server_->listen(socketPath);
 }
 
-void TProjectHandoffServer::OnNewConnection() {
+void ProjectHandoffServer::OnNewConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
@@ -57,7 +57,7 @@ void TProjectHandoffServer::OnNewConnection() {
   }
 }
 
-void TProjectHandoffServer::OnReadyRead(QLocalSocket* socket) {
+void ProjectHandoffServer::OnReadyRead(QLocalSocket* socket) {
   if (!socket->canReadLine()) {
     if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
     return;

@@ -17,10 +17,10 @@ QString HandoffSocketPath(const QString& runtimeDir);
 // most `timeoutMs` (it may still be starting). True once the running copy has confirmed it.
 bool HandProjectToRunningCopy(const QString& socketPath, const QString& projectPath, int timeoutMs = 5000);
 
-class TProjectHandoffServer : public QObject {
+class ProjectHandoffServer : public QObject {
   Q_OBJECT
  public:
-  explicit TProjectHandoffServer(QObject* parent = nullptr);
+  explicit ProjectHandoffServer(QObject* parent = nullptr);
   // Only the holder of the single-copy guard listens, so a socket file found in the way was left by a
   // copy that ended without removing it and is replaced.
   bool Listen(const QString& socketPath);

@@ -14,7 +14,7 @@
 
 namespace velk {
 
-TRecoveryKeeper::TRecoveryKeeper(QWidget* window, TMainDataModule& store)
+RecoveryKeeper::RecoveryKeeper(QWidget* window, TMainDataModule& store)
     : QObject(window), window_(window), store_(store), writer_(store) {
   connect(&writer_, &RecoveryCopyWriter::CopyFailed, this, [this](const QString& reason) {
     if (auto* main = qobject_cast<QMainWindow*>(window_))
@@ -22,71 +22,71 @@ TRecoveryKeeper::TRecoveryKeeper(QWidget* window, TMainDataModule& store)
           QStringLiteral("Не удалось записать копию несохранённых изменений: %1").arg(reason));
   });
   if (qGuiApp) {
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TRecoveryKeeper::OnCommitData, Qt::DirectConnection);
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &RecoveryKeeper::OnCommitData, Qt::DirectConnection);
   }
   KeepWorkAtExit([this] { KeepWorkNow(); });
 }
 
-TRecoveryKeeper::~TRecoveryKeeper() {
+RecoveryKeeper::~RecoveryKeeper() {
   KeepWorkAtExit({});
 }
 
-void TRecoveryKeeper::Follow(ProjectWorkflow& workflow) {
+void RecoveryKeeper::Follow(ProjectWorkflow& workflow) {
   workflow.SetContentOffer([this](const QString& path) -> std::optional<QByteArray> {
-    std::optional<TRestoredProject> restored = OfferCopiesOf(path);
+    std::optional<RestoredProject> restored = OfferCopiesOf(path);
     if (!restored) return std::nullopt;
     return std::move(restored->Image);
   });
   connect(&workflow, &ProjectWorkflow::projectOpened, this, [this](const QString& path) { openPath_ = path; });
-  connect(&workflow, &ProjectWorkflow::projectWritten, this, &TRecoveryKeeper::ProjectSaved);
+  connect(&workflow, &ProjectWorkflow::projectWritten, this, &RecoveryKeeper::ProjectSaved);
   connect(&workflow, &ProjectWorkflow::projectReverted, this, [this] { ProjectClosed(openPath_); });
   connect(&workflow, &ProjectWorkflow::projectClosed, this, [this] { ProjectClosed(std::exchange(openPath_, {})); });
 }
 
-bool TRecoveryKeeper::Ask(const QString& question) {
+bool RecoveryKeeper::Ask(const QString& question) {
   return Prompts().Message(window_, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
 }
 
-void TRecoveryKeeper::Tell(const QString& message) {
+void RecoveryKeeper::Tell(const QString& message) {
   Prompts().Message(window_, QMessageBox::Warning, message, QMessageBox::Ok);
 }
 
-std::optional<TRestoredProject> TRecoveryKeeper::OfferCopiesOf(const QString& path) {
+std::optional<RestoredProject> RecoveryKeeper::OfferCopiesOf(const QString& path) {
   return OfferKeptCopies(
       path, [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); });
 }
 
-std::optional<TRestoredProject> TRecoveryKeeper::OfferOtherCopies(const QString& openProject) {
+std::optional<RestoredProject> RecoveryKeeper::OfferOtherCopies(const QString& openProject) {
   return OfferKeptCopies(
       QString(), [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); }, openProject);
 }
 
-void TRecoveryKeeper::ProjectSaved(const QString& path) {
+void RecoveryKeeper::ProjectSaved(const QString& path) {
   writer_.Discard(path);
   RemoveKeptCopiesOf(path);
 }
 
-void TRecoveryKeeper::ProjectClosed(const QString& path) {
+void RecoveryKeeper::ProjectClosed(const QString& path) {
   writer_.Discard(path);
 }
 
-void TRecoveryKeeper::Downloaded() {
+void RecoveryKeeper::Downloaded() {
   writer_.WriteSoon();
 }
 
-bool TRecoveryKeeper::KeepWorkNow() {
+bool RecoveryKeeper::KeepWorkNow() {
   return writer_.WriteAndWait();
 }
 
-bool TRecoveryKeeper::Logout(bool mayAsk, const std::function<bool()>& closeWindow) {
+bool RecoveryKeeper::Logout(bool mayAsk, const std::function<bool()>& closeWindow) {
   // First, whatever comes next: the session may end before any answer.
   KeepWorkNow();
   if (!mayAsk || !store_.IsModified()) return true;
   return closeWindow();
 }
 
-void TRecoveryKeeper::OnCommitData(QSessionManager& manager) {
+void RecoveryKeeper::OnCommitData(QSessionManager& manager) {
   const bool mayAsk = manager.allowsInteraction();
   const bool goOn = Logout(mayAsk, [this] { return window_->close(); });
   if (mayAsk) manager.release();

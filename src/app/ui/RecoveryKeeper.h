@@ -18,21 +18,21 @@ namespace velk {
 class TMainDataModule;
 class ProjectWorkflow;
 
-class TRecoveryKeeper : public QObject {
+class RecoveryKeeper : public QObject {
   Q_OBJECT
  public:
   // `window` asks the questions and shows what is told; `store` must outlive this object.
-  TRecoveryKeeper(QWidget* window, TMainDataModule& store);
-  ~TRecoveryKeeper() override;
+  RecoveryKeeper(QWidget* window, TMainDataModule& store);
+  ~RecoveryKeeper() override;
 
   // Follows the project's life cycle: every open for writing asks about the project's kept copies, a write
   // of its file removes them, a close or a revert removes the recovery copy. `workflow` must outlive this.
   void Follow(ProjectWorkflow& workflow);
 
   // Before the project at `path` opens: asks about its kept copies; the content to open instead of its file.
-  std::optional<TRestoredProject> OfferCopiesOf(const QString& path);
+  std::optional<RestoredProject> OfferCopiesOf(const QString& path);
   // At start-up, once the start project is open (or none is): the kept copies of other projects.
-  std::optional<TRestoredProject> OfferOtherCopies(const QString& openProject);
+  std::optional<RestoredProject> OfferOtherCopies(const QString& openProject);
   // The project was saved: its file is whole and current, every copy of it goes.
   void ProjectSaved(const QString& path);
   // The project was closed (saved or not) or reverted: its recovery copy goes.

@@ -16,14 +16,14 @@ constexpr int kIndicatorWidth = 14;
 constexpr int kHasCommentRole = MeasurementTableModel::HasCommentRole;
 }  // namespace
 
-TRowIndicatorHeader::TRowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+RowIndicatorHeader::RowIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
   setSectionResizeMode(QHeaderView::Fixed);
   setSectionsClickable(false);
   setHighlightSections(false);
   setFixedWidth(kIndicatorWidth);
 }
 
-void TRowIndicatorHeader::SetCurrentRow(int row) {
+void RowIndicatorHeader::SetCurrentRow(int row) {
   if (row == current_) return;
   const int old = current_;
   current_ = row;
@@ -31,13 +31,13 @@ void TRowIndicatorHeader::SetCurrentRow(int row) {
   if (row >= 0) updateSection(row);
 }
 
-QSize TRowIndicatorHeader::sectionSizeFromContents(int logicalIndex) const {
+QSize RowIndicatorHeader::sectionSizeFromContents(int logicalIndex) const {
   QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
   size.setWidth(kIndicatorWidth);
   return size;
 }
 
-void TRowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+void RowIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   // The header's own frame, without the row number.
   QStyleOptionHeader option;
   initStyleOption(&option);
@@ -98,9 +98,9 @@ void AlignTopRow(QTableView* grid) {
 
 // The view also puts its offset back on the last row when it lays itself out again (a resize, a reset of the
 // rows) without the scroll bar moving: a paint that finds the top row cut asks for one more alignment.
-class TTopRowKeeper : public QObject {
+class TopRowKeeper : public QObject {
  public:
-  explicit TTopRowKeeper(QTableView* grid) : QObject(grid), grid_(grid) { grid->viewport()->installEventFilter(this); }
+  explicit TopRowKeeper(QTableView* grid) : QObject(grid), grid_(grid) { grid->viewport()->installEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -126,7 +126,7 @@ void KeepTopRowWhole(QTableView* grid) {
   grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   // After the view's own handling of the same change, which puts the offset on the last row.
   QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, grid, [grid] { AlignTopRow(grid); });
-  new TTopRowKeeper(grid);
+  new TopRowKeeper(grid);
 }
 
 }  // namespace velk

@@ -11,10 +11,10 @@ namespace velk {
 // from the top instead (the last one stays whole too, with room to spare below it).
 void KeepTopRowWhole(QTableView* grid);
 
-class TRowIndicatorHeader : public QHeaderView {
+class RowIndicatorHeader : public QHeaderView {
   Q_OBJECT
  public:
-  explicit TRowIndicatorHeader(QWidget* parent = nullptr);
+  explicit RowIndicatorHeader(QWidget* parent = nullptr);
   void SetCurrentRow(int row);
   int CurrentRow() const { return current_; }
 

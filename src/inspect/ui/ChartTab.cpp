@@ -199,7 +199,7 @@ void ZoomChartView::leaveEvent(QEvent* event) {
 
 // --- Tab -----------------------------------------------------------------------------------------
 
-TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), cache_(cache) {
+ChartTab::ChartTab(ReadingsCache& cache, QWidget* parent) : QWidget(parent), cache_(cache) {
   setObjectName(QStringLiteral("ChartTabSheet"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -249,15 +249,15 @@ TChartTab::TChartTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), 
   connect(MaterialComboBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) SetMaterial(index == 0 ? kAllMaterials : MaterialComboBox->itemData(index).toInt());
   });
-  connect(ResetZoomButton, &QPushButton::clicked, this, &TChartTab::ResetZoom);
+  connect(ResetZoomButton, &QPushButton::clicked, this, &ChartTab::ResetZoom);
   connect(BinWidthSpinBox, &QDoubleSpinBox::valueChanged, this, [this] { RefreshHistogram(); });
-  connect(&cache_, &TReadingsCache::changed, this, [this] {
+  connect(&cache_, &ReadingsCache::changed, this, [this] {
     stale_ = true;
     if (isVisible()) Refresh();
   });
 }
 
-void TChartTab::BuildThicknessChart() {
+void ChartTab::BuildThicknessChart() {
   auto* chart = new QChart;
   chart->setMargins(QMargins(4, 4, 4, 4));
   chart->setLocalizeNumbers(true);
@@ -313,8 +313,8 @@ void TChartTab::BuildThicknessChart() {
   ThicknessChartView->setObjectName(QStringLiteral("ThicknessChartView"));
   // The bottom axis alone: the thickness axis follows the readings of the range.
   ThicknessChartView->setRubberBand(QChartView::HorizontalRubberBand);
-  connect(ThicknessChartView, &ZoomChartView::pointerMoved, this, &TChartTab::OnPointerMoved);
-  connect(ThicknessChartView, &ZoomChartView::toolTipRequested, this, &TChartTab::ShowToolTip);
+  connect(ThicknessChartView, &ZoomChartView::pointerMoved, this, &ChartTab::OnPointerMoved);
+  connect(ThicknessChartView, &ZoomChartView::toolTipRequested, this, &ChartTab::ShowToolTip);
   connect(ThicknessChartView, &ZoomChartView::pointerLeft, this, [] { QToolTip::hideText(); });
   connect(ThicknessChartView, &ZoomChartView::clickedAt, this, [this](const QPoint& at) {
     const int position = ReadingAt(at);
@@ -322,7 +322,7 @@ void TChartTab::BuildThicknessChart() {
   });
 }
 
-void TChartTab::BuildHistogramChart() {
+void ChartTab::BuildHistogramChart() {
   auto* chart = new QChart;
   chart->setMargins(QMargins(4, 4, 4, 4));
   chart->setLocalizeNumbers(true);
@@ -373,30 +373,30 @@ void TChartTab::BuildHistogramChart() {
   HistogramChartView->setRubberBand(QChartView::HorizontalRubberBand);
 }
 
-void TChartTab::showEvent(QShowEvent* event) {
+void ChartTab::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (stale_) Refresh();
 }
 
-QAbstractAxis* TChartTab::BottomAxis() const {
+QAbstractAxis* ChartTab::BottomAxis() const {
   return axis_ == ChartAxis::Order ? static_cast<QAbstractAxis*>(orderAxis_) : timeAxis_;
 }
 
-double TChartTab::ToAxis(double x) const {
+double ChartTab::ToAxis(double x) const {
   return axis_ == ChartAxis::Order ? x : DaysToMs(x);
 }
 
-double TChartTab::FromAxis(double v) const {
+double ChartTab::FromAxis(double v) const {
   return axis_ == ChartAxis::Order ? v : MsToDays(v);
 }
 
-std::pair<double, double> TChartTab::VisibleRange() const {
+std::pair<double, double> ChartTab::VisibleRange() const {
   if (axis_ == ChartAxis::Order) return {orderAxis_->min(), orderAxis_->max()};
   return {FromAxis(static_cast<double>(timeAxis_->min().toMSecsSinceEpoch())),
           FromAxis(static_cast<double>(timeAxis_->max().toMSecsSinceEpoch()))};
 }
 
-void TChartTab::SetVisibleRange(double from, double to) {
+void ChartTab::SetVisibleRange(double from, double to) {
   if (axis_ == ChartAxis::Order) {
     // The tick interval first: the axis lays out its ticks as soon as its range changes.
     orderAxis_->setTickInterval(RoundRowStep(to - from));
@@ -407,7 +407,7 @@ void TChartTab::SetVisibleRange(double from, double to) {
   }
 }
 
-void TChartTab::SetAxis(ChartAxis axis) {
+void ChartTab::SetAxis(ChartAxis axis) {
   if (axis == axis_) return;
   QChart* chart = ThicknessChartView->chart();
   chart->removeAxis(BottomAxis());
@@ -421,7 +421,7 @@ void TChartTab::SetAxis(ChartAxis axis) {
   Redraw();
 }
 
-void TChartTab::SetMaterial(int material) {
+void ChartTab::SetMaterial(int material) {
   const Readings& r = cache_.Current();
   if (material < 0 || material >= static_cast<int>(r.Materials.size())) material = kAllMaterials;
   const int index = MaterialComboBox->findData(material);
@@ -438,7 +438,7 @@ void TChartTab::SetMaterial(int material) {
 
 // The choice lists the materials in the order of their first row; a chosen material stays chosen
 // by its name while the rows change.
-void TChartTab::RefreshMaterials() {
+void ChartTab::RefreshMaterials() {
   const Readings& r = cache_.Current();
   const QString chosen = material_ == kAllMaterials ? QString() : MaterialComboBox->currentText();
   const bool wasAll = material_ == kAllMaterials;
@@ -456,7 +456,7 @@ void TChartTab::RefreshMaterials() {
   }
 }
 
-void TChartTab::Refresh() {
+void ChartTab::Refresh() {
   stale_ = false;
   RefreshMaterials();
   ApplyFullRange();
@@ -464,14 +464,14 @@ void TChartTab::Refresh() {
   RefreshHistogram();
 }
 
-void TChartTab::ResetZoom() {
+void ChartTab::ResetZoom() {
   ApplyFullRange();
   Redraw();
   RefreshHistogram();
 }
 
 // The whole range of the readings shown.
-void TChartTab::ApplyFullRange() {
+void ChartTab::ApplyFullRange() {
   const Readings& r = cache_.Current();
   auto [from, to] = ChartXRange(r, axis_, material_);
   if (!(to > from)) {
@@ -487,12 +487,12 @@ void TChartTab::ApplyFullRange() {
 
 // The thickness axis of the range [from, to]: every reading shown there and the limits drawn
 // there, on round ticks.
-void TChartTab::FitThicknessAxis(double from, double to) {
+void ChartTab::FitThicknessAxis(double from, double to) {
   const std::optional<std::pair<double, double>> range = ChartYRange(cache_.Current(), axis_, from, to, material_);
   ApplyScale(thicknessAxis_, range ? RoundScale(range->first, range->second, kAxisTicks) : AxisScale{});
 }
 
-void TChartTab::ScheduleRedraw() {
+void ChartTab::ScheduleRedraw() {
   if (drawing_ || redrawPosted_) return;
   redrawPosted_ = true;
   QTimer::singleShot(0, this, [this] {
@@ -501,7 +501,7 @@ void TChartTab::ScheduleRedraw() {
   });
 }
 
-void TChartTab::Redraw() {
+void ChartTab::Redraw() {
   const Readings& r = cache_.Current();
   const auto [from, to] = VisibleRange();
   const int columns = std::max(100, static_cast<int>(ThicknessChartView->chart()->plotArea().width()));
@@ -536,7 +536,7 @@ void TChartTab::Redraw() {
   ShowInLegend(chart, BelowMinimumSeries, r.Limits.HasAnyMinimum());
 }
 
-void TChartTab::RefreshHistogram() {
+void ChartTab::RefreshHistogram() {
   const Readings& r = cache_.Current();
   histogram_ = ComputeHistogram(r, BinWidthSpinBox->value(), 2000, material_);
   QList<QPointF> upper;
@@ -583,7 +583,7 @@ void TChartTab::RefreshHistogram() {
 
 // After a zoom: the bins the range cuts are shown whole, so the thinnest readings of the range are
 // not cut off; the ticks stay round, and the count axis fits the bins shown.
-void TChartTab::FitHistogramRange(double from, double to, double step) {
+void ChartTab::FitHistogramRange(double from, double to, double step) {
   histogramFitting_ = true;
   if (!histogram_.Counts.empty() && histogram_.Width > 0 && to > from) {
     const double w = histogram_.Width;
@@ -610,7 +610,7 @@ void TChartTab::FitHistogramRange(double from, double to, double step) {
   histogramFitting_ = false;
 }
 
-QString TChartTab::ReadingText(int position) const {
+QString ChartTab::ReadingText(int position) const {
   const Readings& r = cache_.Current();
   if (position < 0 || position >= r.size()) return {};
   const auto i = static_cast<size_t>(position);
@@ -624,7 +624,7 @@ QString TChartTab::ReadingText(int position) const {
            TMainDataModule::ThicknessText(r.Accuracy[i], r.H[i], sep).trimmed(), material);
 }
 
-QPoint TChartTab::PixelOf(int position) const {
+QPoint ChartTab::PixelOf(int position) const {
   const Readings& r = cache_.Current();
   if (position < 0 || position >= r.size() || !r.HasThickness(position)) return {-1, -1};
   QChart* chart = ThicknessChartView->chart();
@@ -632,7 +632,7 @@ QPoint TChartTab::PixelOf(int position) const {
   return ThicknessChartView->mapFromScene(chart->mapToScene(chart->mapToPosition(value, ReadingsSeries)));
 }
 
-std::vector<int> TChartTab::MinimumLineRowsAt(int position) const {
+std::vector<int> ChartTab::MinimumLineRowsAt(int position) const {
   const Readings& r = cache_.Current();
   std::vector<int> rows;
   if (position < 0 || position >= r.size() || !r.HasThickness(position)) return rows;
@@ -648,7 +648,7 @@ std::vector<int> TChartTab::MinimumLineRowsAt(int position) const {
   return rows;
 }
 
-int TChartTab::ReadingAt(const QPoint& viewPos) const {
+int ChartTab::ReadingAt(const QPoint& viewPos) const {
   QChart* chart = ThicknessChartView->chart();
   const QPointF at = chart->mapFromScene(ThicknessChartView->mapToScene(viewPos));
   if (!chart->plotArea().adjusted(-kPickPixels, -kPickPixels, kPickPixels, kPickPixels).contains(at)) return -1;
@@ -668,11 +668,11 @@ int TChartTab::ReadingAt(const QPoint& viewPos) const {
   return best;
 }
 
-int TChartTab::DrawnPointCount() const {
+int ChartTab::DrawnPointCount() const {
   return static_cast<int>(shown_.Line.size() + shown_.Below.size());
 }
 
-void TChartTab::OnPointerMoved(const QPoint& viewPos) {
+void ChartTab::OnPointerMoved(const QPoint& viewPos) {
   if (ReadingAt(viewPos) < 0) {
     QToolTip::hideText();
     return;
@@ -681,7 +681,7 @@ void TChartTab::OnPointerMoved(const QPoint& viewPos) {
 }
 
 // The tooltip stays while the pointer rests near the reading.
-void TChartTab::ShowToolTip(const QPoint& viewPos) {
+void ChartTab::ShowToolTip(const QPoint& viewPos) {
   const int position = ReadingAt(viewPos);
   if (position < 0) return QToolTip::hideText();
   // Positions of the view's events and of PixelOf are those of its viewport.

@@ -25,7 +25,7 @@ class QAbstractAxis;
 
 namespace velk {
 
-class TReadingsCache;
+class ReadingsCache;
 class LimitLinesItem;
 
 // A chart view that zooms its bottom axis with the wheel around the pointer, zooms to a rubber
@@ -55,11 +55,11 @@ class ZoomChartView : public QChartView {
   bool pressedLeft_ = false;
 };
 
-class TChartTab : public QWidget {
+class ChartTab : public QWidget {
   Q_OBJECT
  public:
   // The cache must outlive the tab.
-  explicit TChartTab(TReadingsCache& cache, QWidget* parent = nullptr);
+  explicit ChartTab(ReadingsCache& cache, QWidget* parent = nullptr);
 
   // Reads the readings again and draws them over their whole range.
   void Refresh();
@@ -128,7 +128,7 @@ class TChartTab : public QWidget {
   double FromAxis(double v) const;  // chart value -> position or days
   QAbstractAxis* BottomAxis() const;
 
-  TReadingsCache& cache_;
+  ReadingsCache& cache_;
   ChartAxis axis_ = ChartAxis::Order;
   int material_ = kAllMaterials;
   QValueAxis* orderAxis_ = nullptr;

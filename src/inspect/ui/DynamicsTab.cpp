@@ -162,7 +162,7 @@ QVariant UnmatchedRowsModel::headerData(int section, Qt::Orientation orientation
 
 // --- Tab -----------------------------------------------------------------------------------------
 
-TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
+DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("DynamicsTabSheet"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -244,7 +244,7 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
 
   connect(PointsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { ShowPoint(current.isValid() ? current.row() : -1); });
-  connect(PointsView, &QTableView::doubleClicked, this, &TDynamicsTab::OnPointDoubleClicked);
+  connect(PointsView, &QTableView::doubleClicked, this, &DynamicsTab::OnPointDoubleClicked);
   connect(UnmatchedView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Unmatched.size())) return;
     const UnmatchedRow& row = comparison_.Unmatched[static_cast<size_t>(index.row())];
@@ -253,32 +253,32 @@ TDynamicsTab::TDynamicsTab(QWidget* parent) : QWidget(parent) {
   Clear();
 }
 
-void TDynamicsTab::SetSettings(const CorrosionSettings& settings) {
+void DynamicsTab::SetSettings(const CorrosionSettings& settings) {
   if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   settings_ = settings;
 }
 
-void TDynamicsTab::SetLifeLimits(double redYears, double yellowYears) {
+void DynamicsTab::SetLifeLimits(double redYears, double yellowYears) {
   pointsModel_->SetLifeLimits(redYears, yellowYears);
 }
 
-void TDynamicsTab::SetSurveys(std::vector<Survey> surveys) {
+void DynamicsTab::SetSurveys(std::vector<Survey> surveys) {
   CorrosionComparison comparison = CompareSurveys(surveys, settings_);
   ShowComparison(std::move(surveys), std::move(comparison));
 }
 
-void TDynamicsTab::ShowComparison(std::vector<Survey> surveys, CorrosionComparison comparison) {
+void DynamicsTab::ShowComparison(std::vector<Survey> surveys, CorrosionComparison comparison) {
   surveys_ = std::move(surveys);
   comparison_ = std::move(comparison);
   Fill();
 }
 
-void TDynamicsTab::Clear() {
+void DynamicsTab::Clear() {
   ShowComparison({}, {});
 }
 
-void TDynamicsTab::Fill() {
+void DynamicsTab::Fill() {
   QStringList names;
   for (const Survey& survey : surveys_) names << survey.Name;
   SourcesLabel->setText(surveys_.empty() ? QStringLiteral("Нет обследований для сравнения.")
@@ -301,7 +301,7 @@ void TDynamicsTab::Fill() {
     ShowPoint(-1);
 }
 
-void TDynamicsTab::ShowPoint(int index) {
+void DynamicsTab::ShowPoint(int index) {
   thicknessSeries_->clear();
   readingsSeries_->clear();
   minimumSeries_->clear();
@@ -337,7 +337,7 @@ void TDynamicsTab::ShowPoint(int index) {
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from - pad), QDateTime::fromMSecsSinceEpoch(to + pad));
 }
 
-void TDynamicsTab::OnPointDoubleClicked(const QModelIndex& index) {
+void DynamicsTab::OnPointDoubleClicked(const QModelIndex& index) {
   if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Points.size())) return;
   const PointReading& current = comparison_.Points[static_cast<size_t>(index.row())].Current();
   emit readingRequested(current.Survey, current.Row);

@@ -64,10 +64,10 @@ class UnmatchedRowsModel : public QAbstractTableModel {
   QStringList titles_;
 };
 
-class TDynamicsTab : public QWidget {
+class DynamicsTab : public QWidget {
   Q_OBJECT
  public:
-  explicit TDynamicsTab(QWidget* parent = nullptr);
+  explicit DynamicsTab(QWidget* parent = nullptr);
 
   // Compares the surveys (in any order) with the tab's settings and shows the result. Throws what
   // CompareSurveys throws.

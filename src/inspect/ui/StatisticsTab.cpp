@@ -11,7 +11,7 @@
 
 namespace velk {
 
-TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget(parent), cache_(cache) {
+StatisticsTab::StatisticsTab(ReadingsCache& cache, QWidget* parent) : QWidget(parent), cache_(cache) {
   setObjectName(QStringLiteral("StatisticsTabSheet"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -53,10 +53,10 @@ TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget
   // The two header rows take one height: the figures' two-line captions.
   connect(StatisticsGrid->horizontalHeader(), &QHeaderView::geometriesChanged, this,
           [this] { GroupView->horizontalHeader()->setFixedHeight(StatisticsGrid->horizontalHeader()->height()); });
-  connect(StatisticsGrid, &QTableWidget::cellDoubleClicked, this, &TStatisticsTab::OnCellDoubleClicked);
+  connect(StatisticsGrid, &QTableWidget::cellDoubleClicked, this, &StatisticsTab::OnCellDoubleClicked);
   connect(GroupView, &QTableView::doubleClicked, this,
           [this](const QModelIndex& index) { OnCellDoubleClicked(index.row(), index.column()); });
-  connect(&cache_, &TReadingsCache::changed, this, [this] {
+  connect(&cache_, &ReadingsCache::changed, this, [this] {
     stale_ = true;
     if (isVisible()) Refresh();
   });
@@ -64,16 +64,16 @@ TStatisticsTab::TStatisticsTab(TReadingsCache& cache, QWidget* parent) : QWidget
 
 // The base class's destructor hides the views, and their headers then report new geometries: by then this
 // tab's own members are gone, so nothing of it may be called.
-TStatisticsTab::~TStatisticsTab() {
+StatisticsTab::~StatisticsTab() {
   StatisticsGrid->horizontalHeader()->disconnect(this);
 }
 
-void TStatisticsTab::showEvent(QShowEvent* event) {
+void StatisticsTab::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (stale_) Refresh();
 }
 
-void TStatisticsTab::Refresh() {
+void StatisticsTab::Refresh() {
   stale_ = false;
   groups_ = ComputeStatistics(cache_.Current());
   const RegionalSeparators sep = RegionalSeparators::System();
@@ -100,7 +100,7 @@ void TStatisticsTab::Refresh() {
 // Each column as wide as its widest line, caption or figure, and a small margin (the style's own
 // fit adds room for sort marks and focus frames this table does not show). When the figures are
 // still wider than the room beside the groups, the table's font gives up to 1,5 points first.
-void TStatisticsTab::FitColumns() {
+void StatisticsTab::FitColumns() {
   const QFont base = font();
   QFont font = base;
   for (double less = 0; less <= 1.5; less += 0.5) {
@@ -111,7 +111,7 @@ void TStatisticsTab::FitColumns() {
   MeasureColumns(font, true);
 }
 
-int TStatisticsTab::MeasureColumns(const QFont& font, bool apply) {
+int StatisticsTab::MeasureColumns(const QFont& font, bool apply) {
   const QFontMetrics metrics(font);
   const int margin = metrics.averageCharWidth() + 4;
   int total = 0;
@@ -145,7 +145,7 @@ int TStatisticsTab::MeasureColumns(const QFont& font, bool apply) {
   return total;
 }
 
-void TStatisticsTab::resizeEvent(QResizeEvent* event) {
+void StatisticsTab::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!stale_) {
     FitColumns();
@@ -153,12 +153,12 @@ void TStatisticsTab::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void TStatisticsTab::FitGroupColumn() {
+void StatisticsTab::FitGroupColumn() {
   GroupView->setFixedWidth(groupWidth_);
   GroupView->horizontalHeader()->setFixedHeight(StatisticsGrid->horizontalHeader()->sizeHint().height());
 }
 
-QString TStatisticsTab::TwoLineCaption(const QString& caption) {
+QString StatisticsTab::TwoLineCaption(const QString& caption) {
   // The blank that leaves the shorter longest line.
   qsizetype best = -1;
   const auto longest = [&](qsizetype at) { return std::max(at, caption.size() - at - 1); };
@@ -170,7 +170,7 @@ QString TStatisticsTab::TwoLineCaption(const QString& caption) {
   return caption.left(best) + QLatin1Char('\n') + caption.mid(best + 1);
 }
 
-void TStatisticsTab::OnCellDoubleClicked(int row, int column) {
+void StatisticsTab::OnCellDoubleClicked(int row, int column) {
   if (row < 0 || row >= static_cast<int>(groups_.size())) return;
   if (column != cMinimum && column != cMinimumNumber && column != cMinimumDateTime) return;
   const GroupStatistics& group = groups_[static_cast<size_t>(row)];

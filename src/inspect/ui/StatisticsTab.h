@@ -13,9 +13,9 @@ class QTableView;
 
 namespace velk {
 
-class TReadingsCache;
+class ReadingsCache;
 
-class TStatisticsTab : public QWidget {
+class StatisticsTab : public QWidget {
   Q_OBJECT
  public:
   enum Column {
@@ -33,8 +33,8 @@ class TStatisticsTab : public QWidget {
   };
 
   // The cache must outlive the tab.
-  explicit TStatisticsTab(TReadingsCache& cache, QWidget* parent = nullptr);
-  ~TStatisticsTab() override;
+  explicit StatisticsTab(ReadingsCache& cache, QWidget* parent = nullptr);
+  ~StatisticsTab() override;
 
   // Computes and shows the statistics now.
   void Refresh();
@@ -61,7 +61,7 @@ class TStatisticsTab : public QWidget {
   int MeasureColumns(const QFont& font, bool apply);  // the figures' width
   void FitGroupColumn();
 
-  TReadingsCache& cache_;
+  ReadingsCache& cache_;
   std::vector<GroupStatistics> groups_;
   bool stale_ = true;
   int groupWidth_ = 0;

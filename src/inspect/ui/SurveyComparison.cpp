@@ -15,39 +15,39 @@
 
 namespace velk {
 
-TSurveyComparison::TSurveyComparison(TMainDataModule& store, QObject* parent)
+SurveyComparison::SurveyComparison(TMainDataModule& store, QObject* parent)
     : QObject(parent), store_(store), registration_(store.cdsVELK().AddObserver(this)) {
   limitsListener_ = store_.AddLimitsListener([this] { ProjectChanged(); });
   labelsListener_ = store_.AddPointLabelsListener([this] { ProjectChanged(); });
 }
 
-TSurveyComparison::~TSurveyComparison() = default;
+SurveyComparison::~SurveyComparison() = default;
 
-void TSurveyComparison::Start(std::vector<Survey> earlier) {
+void SurveyComparison::Start(std::vector<Survey> earlier) {
   earlier_ = std::move(earlier);
   withOpenProject_ = true;
   Invalidate();
 }
 
-void TSurveyComparison::StartAlone(std::vector<Survey> surveys) {
+void SurveyComparison::StartAlone(std::vector<Survey> surveys) {
   earlier_ = std::move(surveys);
   withOpenProject_ = false;
   Invalidate();
 }
 
-void TSurveyComparison::Stop() {
+void SurveyComparison::Stop() {
   if (earlier_.empty()) return;
   earlier_.clear();
   Invalidate();
 }
 
-void TSurveyComparison::SetSettings(const CorrosionSettings& settings) {
+void SurveyComparison::SetSettings(const CorrosionSettings& settings) {
   if (!CheckMaxInterval(settings.MaxIntervalYears).isEmpty()) return;
   settings_ = settings;
   Invalidate();
 }
 
-void TSurveyComparison::Invalidate() {
+void SurveyComparison::Invalidate() {
   current_.reset();
   tabStale_ = true;
   // A download adds rows one by one: the comparison is made again once, after them.
@@ -61,14 +61,14 @@ void TSurveyComparison::Invalidate() {
 }
 
 // A comparison without the open project does not change with it.
-void TSurveyComparison::ProjectChanged() {
+void SurveyComparison::ProjectChanged() {
   if (withOpenProject_ && !earlier_.empty()) Invalidate();
 }
 
-const TComparedSurveys* TSurveyComparison::Current() {
+const ComparedSurveys* SurveyComparison::Current() {
   if (earlier_.empty()) return nullptr;
   if (current_) return &*current_;
-  TComparedSurveys compared;
+  ComparedSurveys compared;
   compared.Surveys = earlier_;
   if (withOpenProject_ && store_.IsProjectOpen())
     compared.Surveys.push_back(SurveyFromStore(store_, QFileInfo(store_.FileName()).fileName()));
@@ -78,23 +78,23 @@ const TComparedSurveys* TSurveyComparison::Current() {
   return &*current_;
 }
 
-void TSurveyComparison::AttachTab(TDynamicsTab* tab) {
+void SurveyComparison::AttachTab(DynamicsTab* tab) {
   if (tab_) tab_->removeEventFilter(this);
   tab_ = tab;
   tabStale_ = true;
   if (tab_) tab_->installEventFilter(this);
 }
 
-bool TSurveyComparison::eventFilter(QObject* watched, QEvent* event) {
+bool SurveyComparison::eventFilter(QObject* watched, QEvent* event) {
   // The event type first: while the tab is being destroyed its events still pass here, and only a
   // whole tab may be compared with the guarded pointer.
   if (event->type() == QEvent::Show && tabStale_ && watched == tab_) FillTab();
   return QObject::eventFilter(watched, event);
 }
 
-void TSurveyComparison::FillTab() {
+void SurveyComparison::FillTab() {
   tabStale_ = false;
-  const TComparedSurveys* compared = Current();
+  const ComparedSurveys* compared = Current();
   if (!compared) {
     tab_->Clear();
     return;
@@ -103,7 +103,7 @@ void TSurveyComparison::FillTab() {
   tab_->ShowComparison(compared->Surveys, compared->Comparison);
 }
 
-bool CompareWithSurveysActionExecute(MainContext& context, TSurveyComparison& comparison) {
+bool CompareWithSurveysActionExecute(MainContext& context, SurveyComparison& comparison) {
   FileDialogRequest request;
   request.title = QStringLiteral("Сравнить с обследованиями");
   request.filterLabel = QStringLiteral("Файлы проектов (*.cdsm)");

@@ -13,15 +13,15 @@
 
 namespace velk {
 
-class TDynamicsTab;
+class DynamicsTab;
 class MainContext;
 
-class TSurveyComparison : public QObject, private DataSetObserver {
+class SurveyComparison : public QObject, private DataSetObserver {
   Q_OBJECT
  public:
   // The store must outlive the comparison.
-  explicit TSurveyComparison(TMainDataModule& store, QObject* parent = nullptr);
-  ~TSurveyComparison() override;
+  explicit SurveyComparison(TMainDataModule& store, QObject* parent = nullptr);
+  ~SurveyComparison() override;
 
   bool IsActive() const { return !earlier_.empty(); }
   // Compares the open project with these surveys from now on.
@@ -38,10 +38,10 @@ class TSurveyComparison : public QObject, private DataSetObserver {
 
   // The comparison as it stands, computed again when something changed since; nullptr while none is
   // active. Throws nothing: a project that cannot be compared gives an empty comparison.
-  const TComparedSurveys* Current();
+  const ComparedSurveys* Current();
 
   // The tab that shows the comparison; it is filled when it is shown and the comparison changed.
-  void AttachTab(TDynamicsTab* tab);
+  void AttachTab(DynamicsTab* tab);
 
  signals:
   // The comparison started, stopped or must be computed again; posted once per turn of the event loop.
@@ -62,8 +62,8 @@ class TSurveyComparison : public QObject, private DataSetObserver {
   std::vector<Survey> earlier_;
   bool withOpenProject_ = true;
   CorrosionSettings settings_;
-  std::optional<TComparedSurveys> current_;
-  QPointer<TDynamicsTab> tab_;
+  std::optional<ComparedSurveys> current_;
+  QPointer<DynamicsTab> tab_;
   bool tabStale_ = true;
   bool signalPosted_ = false;
   ListenerRegistration limitsListener_;
@@ -74,6 +74,6 @@ class TSurveyComparison : public QObject, private DataSetObserver {
 // "Сравнить с обследованиями…": asks for one or more earlier project files, reads them (only reads:
 // no lock is taken and nothing is written) and starts the comparison with them. A file that cannot be
 // read is named in an error box and nothing changes. Returns whether a comparison was started.
-bool CompareWithSurveysActionExecute(MainContext& context, TSurveyComparison& comparison);
+bool CompareWithSurveysActionExecute(MainContext& context, SurveyComparison& comparison);
 
 }  // namespace velk

@@ -73,7 +73,7 @@ void PreviewPrepared(MainContext& context, const PrepareFunction& prepare) {
 }
 
 // The workbook replaces an existing file only once it is complete, so nothing is deleted first.
-void ExportWorkbook(MainContext& context, const QString& path, const TComparedSurveys* compared) {
+void ExportWorkbook(MainContext& context, const QString& path, const ComparedSurveys* compared) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     ExportXlsx(context.DataModule(), path, compared);
@@ -87,7 +87,7 @@ void ExportWorkbook(MainContext& context, const QString& path, const TComparedSu
 
 }  // namespace
 
-void ExportActionExecute(MainContext& context, const TComparedSurveys* compared) {
+void ExportActionExecute(MainContext& context, const ComparedSurveys* compared) {
   const QString path = Prompts().SaveFileName(context.Window(), ExportDialog(context));
   if (path.isEmpty()) return;
   if (WouldOverwriteProject(path, context.DataModule().FileName())) {
@@ -108,7 +108,7 @@ void PrintReportActionExecute(MainContext& context) {
   PreviewPrepared(context, &PrepareReport);
 }
 
-void SummaryReportActionExecute(MainContext& context, const TComparedSurveys* compared) {
+void SummaryReportActionExecute(MainContext& context, const ComparedSurveys* compared) {
   PreviewPrepared(context,
                   [compared](TMainDataModule& store, const ReportProgress& progress, const ReportClock& clock) {
                     return PrepareSummaryReport(store, progress, clock, compared);
