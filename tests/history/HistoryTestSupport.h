@@ -19,14 +19,14 @@
 
 namespace velk::testing {
 
-struct TEngineCase {
+struct EngineCase {
   const char* Label;
   HistoryDsn::EngineKind Engine;
 };
-inline void PrintTo(const TEngineCase& c, std::ostream* os) {
+inline void PrintTo(const EngineCase& c, std::ostream* os) {
   *os << c.Label;
 }
-inline const TEngineCase kEngines[] = {
+inline const EngineCase kEngines[] = {
     {"SQLite", HistoryDsn::EngineKind::SQLite},
     {"PostgreSQL", HistoryDsn::EngineKind::PostgreSQL},
 };
@@ -44,9 +44,9 @@ inline QString TestServerKeywords() {
 
 // A connection of the test's own, beside the program's: to make and drop databases and roles, and to look at
 // what the program left behind.
-class TAdminConnection {
+class AdminConnection {
  public:
-  explicit TAdminConnection(const QString& driver, const QString& target) : name_(QUuid::createUuid().toString()) {
+  explicit AdminConnection(const QString& driver, const QString& target) : name_(QUuid::createUuid().toString()) {
     db_ = QSqlDatabase::addDatabase(driver, name_);
     if (driver == QLatin1String("QSQLITE"))
       db_.setDatabaseName(target);
@@ -54,7 +54,7 @@ class TAdminConnection {
       db_.setConnectOptions(target);
     ok_ = db_.open();
   }
-  ~TAdminConnection() {
+  ~AdminConnection() {
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -78,9 +78,9 @@ class TAdminConnection {
 };
 
 // A fresh, empty history database: a file in a temporary folder, or a database of its own on the test server.
-class TTestDatabase {
+class TestDatabase {
  public:
-  explicit TTestDatabase(HistoryDsn::EngineKind engine) : engine_(engine) {
+  explicit TestDatabase(HistoryDsn::EngineKind engine) : engine_(engine) {
     if (engine == HistoryDsn::EngineKind::SQLite) {
       dsn_ = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("history.sqlite"));
       return;
@@ -88,7 +88,7 @@ class TTestDatabase {
     server_ = TestServerKeywords();
     if (server_.isEmpty()) return;
     name_ = QStringLiteral("velk_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    TAdminConnection admin(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=postgres"));
+    AdminConnection admin(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=postgres"));
     if (!admin.Ok()) {
       ADD_FAILURE() << "test server: " << admin.Error().toStdString();
       return;
@@ -96,9 +96,9 @@ class TTestDatabase {
     admin.Exec(QStringLiteral("CREATE DATABASE %1").arg(name_));
     dsn_ = QStringLiteral("postgresql:%1 dbname=%2").arg(server_, name_);
   }
-  ~TTestDatabase() {
+  ~TestDatabase() {
     if (name_.isEmpty()) return;
-    TAdminConnection admin(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=postgres"));
+    AdminConnection admin(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=postgres"));
     if (admin.Ok()) admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
   }
 
@@ -115,10 +115,10 @@ class TTestDatabase {
   QString SqlitePath() const { return dir_.filePath(QStringLiteral("history.sqlite")); }
   QString Folder() const { return dir_.path(); }
   // A connection of the test to the same database.
-  std::unique_ptr<TAdminConnection> Admin() const {
+  std::unique_ptr<AdminConnection> Admin() const {
     if (engine_ == HistoryDsn::EngineKind::SQLite)
-      return std::make_unique<TAdminConnection>(QStringLiteral("QSQLITE"), SqlitePath());
-    return std::make_unique<TAdminConnection>(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=") + name_);
+      return std::make_unique<AdminConnection>(QStringLiteral("QSQLITE"), SqlitePath());
+    return std::make_unique<AdminConnection>(QStringLiteral("QPSQL"), server_ + QStringLiteral(" dbname=") + name_);
   }
 
  private:
@@ -130,7 +130,7 @@ class TTestDatabase {
 };
 
 // One measurement of a test project.
-struct TRow {
+struct HistoryRow {
   TDateTime DateTime;
   int32_t Number;
   double H;  // metres
@@ -141,11 +141,11 @@ struct TRow {
 };
 
 // Writes a project with the rows and limits at path.
-inline ::testing::AssertionResult WriteProject(const QString& path, const std::vector<TRow>& rows,
+inline ::testing::AssertionResult WriteProject(const QString& path, const std::vector<HistoryRow>& rows,
                                                const ThicknessLimits& limits = {}) {
   TMainDataModule store;
   if (auto created = CreateAndOpenProject(store, path); !created) return created;
-  for (const TRow& r : rows) {
+  for (const HistoryRow& r : rows) {
     TMeasurement m;
     m.DateTime = r.DateTime;
     m.Number = r.Number;
@@ -172,8 +172,8 @@ inline ::testing::AssertionResult WriteProject(const QString& path, const std::v
 }
 
 // A survey of `points` readings of one material, a year after `year0`, thinning by `loss` metres per survey.
-inline std::vector<TRow> SurveyRows(int survey, int points, double loss = 0.0001) {
-  std::vector<TRow> rows;
+inline std::vector<HistoryRow> SurveyRows(int survey, int points, double loss = 0.0001) {
+  std::vector<HistoryRow> rows;
   for (int p = 0; p < points; ++p) {
     rows.push_back({At(2015 + survey, 3, 1, 8, 0, 0) + p / 86400.0, p + 1, 0.012 - survey * loss - p * 1e-7});
   }

@@ -18,11 +18,11 @@ namespace {
 
 using testing::kEngines;
 using testing::NameFromLabel;
-using testing::TEngineCase;
-using testing::TRow;
-using testing::TTestDatabase;
+using testing::EngineCase;
+using testing::HistoryRow;
+using testing::TestDatabase;
 
-struct TRun {
+struct CliRun {
   int Status = -1;
   QString Out;
   QString Err;
@@ -42,8 +42,8 @@ void Start(QProcess& process, const QString& home, const QStringList& args) {
   process.start(QStringLiteral(VELK_CLI_PATH), args);
 }
 
-TRun Finish(QProcess& process) {
-  TRun run;
+CliRun Finish(QProcess& process) {
+  CliRun run;
   if (!process.waitForFinished(120000)) {
     process.kill();
     process.waitForFinished();
@@ -55,20 +55,20 @@ TRun Finish(QProcess& process) {
   return run;
 }
 
-class HistoryCliTest : public ::testing::TestWithParam<TEngineCase> {
+class HistoryCliTest : public ::testing::TestWithParam<EngineCase> {
  protected:
   QString Project(int survey, int points) {
     const QString path = files_.filePath(QStringLiteral("s%1-%2.cdsm").arg(survey).arg(points));
     EXPECT_TRUE(testing::WriteProject(path, testing::SurveyRows(survey, points)));
     return path;
   }
-  TRun Cli(QStringList args) {
+  CliRun Cli(QStringList args) {
     args << QStringLiteral("--database") << db_.Dsn();
     QProcess process;
     Start(process, home_.path(), args);
     return Finish(process);
   }
-  TTestDatabase db_{GetParam().Engine};
+  TestDatabase db_{GetParam().Engine};
   QTemporaryDir files_;
   QTemporaryDir home_;
 };
@@ -76,7 +76,7 @@ class HistoryCliTest : public ::testing::TestWithParam<TEngineCase> {
 TEST_P(HistoryCliTest, AddListAndRemove) {
   if (!db_.Ready()) return;
   const QString first = Project(0, 4);
-  TRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
+  CliRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
                   QStringLiteral("Трубопровод К-3"), QStringLiteral("--inspector"), QStringLiteral("Петрова А. В."),
                   QStringLiteral("--description"), QStringLiteral("Подача\tнасоса")});
   ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
@@ -88,11 +88,11 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
                 .Status,
             0);
 
-  const TRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
+  const CliRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
   ASSERT_EQ(objects.Status, 0) << objects.Err.toStdString();
   EXPECT_EQ(objects.Out, QStringLiteral("Трубопровод К-3\t2\t2015-03-01\t2017-03-01\tПодача\\tнасоса\n"));
 
-  const TRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), QStringLiteral("Трубопровод К-3")});
+  const CliRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), QStringLiteral("Трубопровод К-3")});
   ASSERT_EQ(surveys.Status, 0) << surveys.Err.toStdString();
   const QStringList lines = surveys.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2);
@@ -104,16 +104,16 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
   EXPECT_EQ(cells[4], first);
   EXPECT_EQ(cells[5], QStringLiteral("Петрова А. В."));
 
-  const TRun again = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
+  const CliRun again = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
                           QStringLiteral("Трубопровод К-3")});
   EXPECT_EQ(again.Status, 1);
   EXPECT_TRUE(again.Err.contains(QStringLiteral("уже есть в истории объекта «Трубопровод К-3»")))
       << again.Err.toStdString();
 
-  const TRun removed = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
+  const CliRun removed = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
   ASSERT_EQ(removed.Status, 0) << removed.Err.toStdString();
   EXPECT_EQ(removed.Out, QStringLiteral("Обследование %1 удалено из истории\n").arg(cells[0]));
-  const TRun missing = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
+  const CliRun missing = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_TRUE(missing.Err.contains(QStringLiteral("нет обследования"))) << missing.Err.toStdString();
 }
@@ -135,7 +135,7 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
     Start(second, home_.path(),
           {QStringLiteral("history"), QStringLiteral("add"), b, QStringLiteral("--object"), object,
            QStringLiteral("--database"), dbArg});
-    const TRun r1 = Finish(first), r2 = Finish(second);
+    const CliRun r1 = Finish(first), r2 = Finish(second);
     EXPECT_EQ(r1.Status, 0) << r1.Err.toStdString();
     EXPECT_EQ(r2.Status, 0) << r2.Err.toStdString();
   }
@@ -145,7 +145,7 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
                          QStringLiteral("Объект 0"), QStringLiteral("--database"), db_.Dsn()};
   Start(first, home_.path(), args);
   Start(second, home_.path(), args);
-  const TRun r1 = Finish(first), r2 = Finish(second);
+  const CliRun r1 = Finish(first), r2 = Finish(second);
   EXPECT_EQ((r1.Status == 0) + (r2.Status == 0), 1) << r1.Err.toStdString() << r2.Err.toStdString();
   EXPECT_TRUE((r1.Status == 0 ? r2 : r1).Err.contains(QStringLiteral("уже есть в истории")))
       << r1.Err.toStdString() << r2.Err.toStdString();
@@ -170,9 +170,9 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   limits.Project = {12.0, 9.0};
   limits.Materials = {{QStringLiteral("09Г2С"), {std::nullopt, 10.5}}};
   const auto survey = [&](int year, double loss, bool extra) {
-    std::vector<TRow> rows;
+    std::vector<HistoryRow> rows;
     for (int p = 0; p < 6; ++p) {
-      TRow row{testing::At(year, 4, 2, 9, p, 0), p + 1, 0.0118 - loss * (p + 1) - (p == 3 ? 0.002 : 0)};
+      HistoryRow row{testing::At(year, 4, 2, 9, p, 0), p + 1, 0.0118 - loss * (p + 1) - (p == 3 ? 0.002 : 0)};
       if (p % 2) row.Material = QStringLiteral("09Г2С");
       if (p == (year - 2016) / 3 * 2) row.Label = QStringLiteral("У-1");
       rows.push_back(row);
@@ -184,7 +184,7 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   };
   const QStringList chronological{survey(2016, 0, false), survey(2019, 0.00003, true), survey(2023, 0.00007, false)};
   for (const int i : {1, 2, 0}) {
-    const TRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), chronological[i],
+    const CliRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), chronological[i],
                           QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
     ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
   }
@@ -222,7 +222,7 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
     QString expected = CorrosionHeaderLine() + QLatin1Char('\n');
     for (const CorrosionPoint& point : comparison.Points) expected += CorrosionLine(point) + QLatin1Char('\n');
     for (const UnmatchedRow& row : comparison.Unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
-    const TRun rates = Cli(args);
+    const CliRun rates = Cli(args);
     ASSERT_EQ(rates.Status, 0) << rates.Err.toStdString();
     EXPECT_EQ(rates.Out.toStdString(), expected.toStdString());
   }
@@ -236,7 +236,7 @@ TEST_P(HistoryCliTest, MisuseIsAUsageError) {
   if (!db_.Ready()) return;
   EXPECT_EQ(Cli({QStringLiteral("history")}).Status, 2);
   EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("purge")}).Status, 2);
-  const TRun noObject = Cli({QStringLiteral("history"), QStringLiteral("add"), Project(0, 1)});
+  const CliRun noObject = Cli({QStringLiteral("history"), QStringLiteral("add"), Project(0, 1)});
   EXPECT_EQ(noObject.Status, 2);
   EXPECT_TRUE(noObject.Err.contains(QStringLiteral("--object"))) << noObject.Err.toStdString();
   EXPECT_EQ(Cli({QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--object"), QStringLiteral("x")})
@@ -251,13 +251,13 @@ TEST(HistoryCli, ProjectThatCannotBeReadLeavesNoHistoryBehind) {
   Start(process, home.path(),
         {QStringLiteral("history"), QStringLiteral("add"), home.filePath(QStringLiteral("missing.cdsm")),
          QStringLiteral("--object"), QStringLiteral("К-3")});
-  const TRun run = Finish(process);
+  const CliRun run = Finish(process);
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(run.Err.contains(QStringLiteral("missing.cdsm"))) << run.Err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/velk-r7/history.sqlite"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, HistoryCliTest, ::testing::ValuesIn(kEngines), NameFromLabel<&TEngineCase::Label>());
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryCliTest, ::testing::ValuesIn(kEngines), NameFromLabel<&EngineCase::Label>());
 
 TEST(HistoryCli, PasswordInTheDsnIsRefusedUnshown) {
   QTemporaryDir home;
@@ -265,7 +265,7 @@ TEST(HistoryCli, PasswordInTheDsnIsRefusedUnshown) {
   Start(process, home.path(),
         {QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--database"),
          QStringLiteral("postgresql:host=/nonexistent dbname=h password=Hunter2")});
-  const TRun run = Finish(process);
+  const CliRun run = Finish(process);
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(run.Err.contains(QStringLiteral("пароль"))) << run.Err.toStdString();
   EXPECT_FALSE(run.Err.contains(QStringLiteral("Hunter2"))) << run.Err.toStdString();
@@ -275,7 +275,7 @@ TEST(HistoryCli, WithoutASettingTheUsersOwnFileIsUsed) {
   QTemporaryDir home;
   QProcess process;
   Start(process, home.path(), {QStringLiteral("history"), QStringLiteral("objects")});
-  const TRun run = Finish(process);
+  const CliRun run = Finish(process);
   EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
   EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("data/velk-r7/history.sqlite"))).isFile());
 }

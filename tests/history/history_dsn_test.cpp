@@ -13,20 +13,20 @@ namespace {
 
 using testing::NameFromLabel;
 
-struct TRefusedCase {
+struct RefusedCase {
   const char* Label;
   const char* Dsn;
   const char* MessagePart;  // what the message must say
   const char* Secret;       // what it must never repeat (empty: nothing)
 };
-void PrintTo(const TRefusedCase& c, std::ostream* os) {
+void PrintTo(const RefusedCase& c, std::ostream* os) {
   *os << c.Label;
 }
 
-class HistoryDsnRefused : public ::testing::TestWithParam<TRefusedCase> {};
+class HistoryDsnRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(HistoryDsnRefused, SaysWhyAndNeverRepeatsTheSecret) {
-  const TRefusedCase& c = GetParam();
+  const RefusedCase& c = GetParam();
   try {
     ParseHistoryDsn(QString::fromUtf8(c.Dsn));
     FAIL() << "accepted " << c.Dsn;
@@ -40,17 +40,17 @@ TEST_P(HistoryDsnRefused, SaysWhyAndNeverRepeatsTheSecret) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, HistoryDsnRefused,
-    ::testing::Values(TRefusedCase{"password keyword", "postgresql:host=db dbname=h user=ivanov password=Secret1",
+    ::testing::Values(RefusedCase{"password keyword", "postgresql:host=db dbname=h user=ivanov password=Secret1",
                                    "пароль", "Secret1"},
-                      TRefusedCase{"quoted password", "postgresql:dbname=h password='a b Secret2'", "пароль",
+                      RefusedCase{"quoted password", "postgresql:dbname=h password='a b Secret2'", "пароль",
                                    "Secret2"},
-                      TRefusedCase{"password in a URI", "postgresql://ivanov:Secret3@db/h", "пароль", "Secret3"},
-                      TRefusedCase{"ssl key password", "postgresql:dbname=h sslpassword=Secret4", "пароль", "Secret4"},
-                      TRefusedCase{"unknown keyword", "postgresql:dbname=h colour=red", "не разобрана", ""},
-                      TRefusedCase{"semicolon in a value", "postgresql:dbname='a;b'", "точку с запятой", ""},
-                      TRefusedCase{"unknown engine", "postgres:dbname=h", "Неизвестный вид", ""},
-                      TRefusedCase{"sqlite without a file", "sqlite:", "не указан файл", ""}),
-    NameFromLabel<&TRefusedCase::Label>());
+                      RefusedCase{"password in a URI", "postgresql://ivanov:Secret3@db/h", "пароль", "Secret3"},
+                      RefusedCase{"ssl key password", "postgresql:dbname=h sslpassword=Secret4", "пароль", "Secret4"},
+                      RefusedCase{"unknown keyword", "postgresql:dbname=h colour=red", "не разобрана", ""},
+                      RefusedCase{"semicolon in a value", "postgresql:dbname='a;b'", "точку с запятой", ""},
+                      RefusedCase{"unknown engine", "postgres:dbname=h", "Неизвестный вид", ""},
+                      RefusedCase{"sqlite without a file", "sqlite:", "не указан файл", ""}),
+    NameFromLabel<&RefusedCase::Label>());
 
 TEST(HistoryDsn, EmptyMeansTheUsersOwnSqliteFile) {
   const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("  "));

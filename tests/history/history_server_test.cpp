@@ -15,7 +15,7 @@
 namespace velk {
 namespace {
 
-using testing::TTestDatabase;
+using testing::TestDatabase;
 
 QString FailureOf(const QString& dsn) {
   try {
@@ -40,10 +40,10 @@ QString UniqueRole(const char* prefix) {
 }
 
 // Sets an environment variable for the scope.
-class TEnvironment {
+class ServerEnvironment {
  public:
-  TEnvironment(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) { qputenv(name, value); }
-  ~TEnvironment() {
+  ServerEnvironment(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) { qputenv(name, value); }
+  ~ServerEnvironment() {
     if (saved_.isNull())
       qunsetenv(name_);
     else
@@ -64,7 +64,7 @@ class HistoryServerTest : public ::testing::Test {
     s.Object = object;
     return s;
   }
-  TTestDatabase db_{HistoryDsn::EngineKind::PostgreSQL};
+  TestDatabase db_{HistoryDsn::EngineKind::PostgreSQL};
   QTemporaryDir files_;
 };
 
@@ -107,7 +107,7 @@ TEST_F(HistoryServerTest, PasswordComesFromThePasswordFileOnly) {
   pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
   {
-    TEnvironment noFile("PGPASSFILE", home.filePath(QStringLiteral("missing")).toUtf8());
+    ServerEnvironment noFile("PGPASSFILE", home.filePath(QStringLiteral("missing")).toUtf8());
     const QString message = FailureOf(dsn);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ")))
         << message.toStdString();
@@ -115,7 +115,7 @@ TEST_F(HistoryServerTest, PasswordComesFromThePasswordFileOnly) {
     ASSERT_FALSE(reason.isEmpty());
     EXPECT_TRUE(message.contains(reason)) << message.toStdString() << "\n" << reason.toStdString();
   }
-  TEnvironment withFile("PGPASSFILE", passFile.toUtf8());
+  ServerEnvironment withFile("PGPASSFILE", passFile.toUtf8());
   HistoryDatabase database(ParseHistoryDsn(dsn));
   EXPECT_EQ(database.CurrentUser(), role);
 }

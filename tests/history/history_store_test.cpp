@@ -20,15 +20,15 @@ namespace {
 using testing::At;
 using testing::kEngines;
 using testing::NameFromLabel;
-using testing::TEngineCase;
-using testing::TRow;
-using testing::TTestDatabase;
+using testing::EngineCase;
+using testing::HistoryRow;
+using testing::TestDatabase;
 using testing::WriteProject;
 
-class HistoryStoreTest : public ::testing::TestWithParam<TEngineCase> {
+class HistoryStoreTest : public ::testing::TestWithParam<EngineCase> {
  protected:
   HistoryDsn Dsn() const { return ParseHistoryDsn(db_.Dsn()); }
-  QString Project(const QString& name, const std::vector<TRow>& rows, const ThicknessLimits& limits = {}) {
+  QString Project(const QString& name, const std::vector<HistoryRow>& rows, const ThicknessLimits& limits = {}) {
     const QString path = files_.filePath(name);
     EXPECT_TRUE(WriteProject(path, rows, limits));
     return path;
@@ -42,7 +42,7 @@ class HistoryStoreTest : public ::testing::TestWithParam<TEngineCase> {
     return db_.Admin()->Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
   }
 
-  TTestDatabase db_{GetParam().Engine};
+  TestDatabase db_{GetParam().Engine};
   QTemporaryDir files_;
 };
 
@@ -52,7 +52,7 @@ TEST_P(HistoryStoreTest, SurveyComesBackAsItWasAdded) {
   limits.Project = {10.0, 8.5};
   limits.Materials = {{QStringLiteral("Сталь 20"), {std::nullopt, 9.25}}, {QStringLiteral("Медь"), {6.0, 4.0}}};
   // Values whose last bits a text round trip through decimals would lose.
-  const std::vector<TRow> rows{
+  const std::vector<HistoryRow> rows{
       {At(2024, 5, 6, 7, 8, 9) + 1.0 / 3 / 86400, 7, 0.1 + 0.2, QStringLiteral("Сталь 20"), 3,
        QStringLiteral("вмятина")},
       {At(2024, 5, 6, 7, 9, 0), 8, 0.009876543210123, QStringLiteral("Медь"), 2, QStringLiteral("строка\nвторая")},
@@ -203,7 +203,7 @@ TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
 TEST_P(HistoryStoreTest, TextsThatLookLikeSqlAreStoredAsTexts) {
   if (!db_.Ready()) return;
   const QString name = QStringLiteral("К-3'); DROP TABLE readings; -- \"х\" \\ ?");
-  std::vector<TRow> rows = testing::SurveyRows(0, 2);
+  std::vector<HistoryRow> rows = testing::SurveyRows(0, 2);
   rows[0].Material = QStringLiteral("'?'");
   rows[1].Comment = QStringLiteral("$1 ?; DELETE FROM surveys");
   HistoryDatabase database(Dsn());
@@ -242,7 +242,7 @@ TEST_P(HistoryStoreTest, EveryEarlierVersionIsBroughtUpToDate) {
   if (!db_.Ready()) return;
   for (int version = 0; version < kHistorySchemaVersion; ++version) {
     SCOPED_TRACE(version);
-    TTestDatabase old(GetParam().Engine);
+    TestDatabase old(GetParam().Engine);
     ASSERT_TRUE(old.Ready());
     {
       auto admin = old.Admin();
@@ -272,7 +272,7 @@ TEST_P(HistoryStoreTest, EmptyNameAndEmptyProjectAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::ValuesIn(kEngines),
-                         NameFromLabel<&TEngineCase::Label>());
+                         NameFromLabel<&EngineCase::Label>());
 
 // --- SQLite file faults ------------------------------------------------------------------------------------------
 
@@ -284,7 +284,7 @@ TEST(HistorySqlite, FileIsCreatedOnFirstUseInWalMode) {
     EXPECT_EQ(database.SchemaVersion(), kHistorySchemaVersion);
   }
   ASSERT_TRUE(QFileInfo(path).isFile());
-  testing::TAdminConnection admin(QStringLiteral("QSQLITE"), path);
+  testing::AdminConnection admin(QStringLiteral("QSQLITE"), path);
   EXPECT_EQ(admin.Exec(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
@@ -321,7 +321,7 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
     NewSurvey s = NewSurveyFromFile(project);
     s.Object = QStringLiteral("О");
     store.AddSurvey(s);
-    testing::TAdminConnection(QStringLiteral("QSQLITE"), path).Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    testing::AdminConnection(QStringLiteral("QSQLITE"), path).Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   }
   // Overwrite pages in the middle of the file: the readings' table.
   QFile file(path);
