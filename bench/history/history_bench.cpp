@@ -43,9 +43,9 @@ NewSurvey MakeSurvey(const QString& object, int survey, int points) {
 }
 
 // A database for one benchmark: a new file, or a new database on the server.
-class TBenchDatabase {
+class BenchDatabase {
  public:
-  explicit TBenchDatabase(bool postgres) {
+  explicit BenchDatabase(bool postgres) {
     if (!postgres) {
       dsn_ = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("history.sqlite"));
       return;
@@ -56,7 +56,7 @@ class TBenchDatabase {
     Admin(QStringLiteral("CREATE DATABASE %1").arg(name_));
     dsn_ = QStringLiteral("postgresql:%1 dbname=%2").arg(server_, name_);
   }
-  ~TBenchDatabase() {
+  ~BenchDatabase() {
     if (!name_.isEmpty()) Admin(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name_));
   }
   QString Dsn() const { return dsn_; }
@@ -77,7 +77,7 @@ class TBenchDatabase {
 };
 
 void AddSurvey(benchmark::State& state) {
-  TBenchDatabase target(state.range(0) != 0);
+  BenchDatabase target(state.range(0) != 0);
   if (target.Dsn().isEmpty()) return state.SkipWithError("VELK_HISTORY_BENCH_SERVER is not set");
   HistoryDatabase database(ParseHistoryDsn(target.Dsn()));
   HistoryStore store(database);
@@ -94,7 +94,7 @@ BENCHMARK(AddSurvey)->ArgName("postgres")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 
 // What `velk-r7-cli history rates` does: read the surveys, compare them, make the lines.
 void HistoryRates(benchmark::State& state) {
-  TBenchDatabase target(state.range(0) != 0);
+  BenchDatabase target(state.range(0) != 0);
   if (target.Dsn().isEmpty()) return state.SkipWithError("VELK_HISTORY_BENCH_SERVER is not set");
   HistoryDatabase database(ParseHistoryDsn(target.Dsn()));
   HistoryStore store(database);
