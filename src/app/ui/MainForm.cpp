@@ -253,7 +253,7 @@ void TMainForm::CreateActions() {
       {&miAbout,
        {"miAbout", QStringLiteral("О программе"), QString(), QString(), P::About, {}, run(&TMainForm::miAboutClick)}},
       // Additions after the program's own actions.
-      {&SummaryReportAction,
+      {&summaryReportAction_,
        {"SummaryReportAction",
         QStringLiteral("Сводный отчёт"),
         QStringLiteral("Сводный отчёт"),
@@ -261,11 +261,11 @@ void TMainForm::CreateActions() {
         P::SummaryReport,
         {},
         run(&TMainForm::SummaryReportActionExecute)}},
-      {&UndoAction,
+      {&undoAction_,
        {"UndoAction", QStringLiteral("Отменить действие"), QStringLiteral("Отменить действие"),
         QStringLiteral("Отменить последнее действие"), P::Undo, QKeySequence(Qt::CTRL | Qt::Key_Z),
         run(&TMainForm::UndoActionExecute)}},
-      {&LimitsAction,
+      {&limitsAction_,
        {"LimitsAction",
         QStringLiteral("Допуски толщины…"),
         QStringLiteral("Допуски толщины"),
@@ -273,7 +273,7 @@ void TMainForm::CreateActions() {
         P::Limits,
         {},
         run(&TMainForm::LimitsActionExecute)}},
-      {&RedoAction,
+      {&redoAction_,
        {"RedoAction", QStringLiteral("Повторить действие"), QStringLiteral("Повторить действие"),
         QStringLiteral("Повторить отменённое действие"), P::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
         run(&TMainForm::RedoActionExecute)}},
@@ -285,7 +285,7 @@ void TMainForm::CreateActions() {
         std::nullopt,
         {},
         run(&TMainForm::SupportInfoActionExecute)}},
-      {&ReportDetailsAction,
+      {&reportDetailsAction_,
        {"ReportDetailsAction",
         QStringLiteral("Реквизиты отчёта…"),
         QStringLiteral("Реквизиты отчёта"),
@@ -298,13 +298,13 @@ void TMainForm::CreateActions() {
   dynamics_ = new DynamicsPage(*this, *actions_, this);
 
   // Ctrl+R saves too, shown nowhere, and works only while saving is allowed.
-  SaveProjectKeyAction = new QAction(this);
-  SaveProjectKeyAction->setObjectName(QStringLiteral("SaveProjectKeyAction"));
-  SaveProjectKeyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  SaveProjectKeyAction->setEnabled(false);
-  connect(SaveProjectAction, &QAction::enabledChanged, SaveProjectKeyAction, &QAction::setEnabled);
-  actions_->Connect(SaveProjectKeyAction, run(&TMainForm::SaveProjectActionExecute));
-  addAction(SaveProjectKeyAction);
+  saveProjectKeyAction_ = new QAction(this);
+  saveProjectKeyAction_->setObjectName(QStringLiteral("SaveProjectKeyAction"));
+  saveProjectKeyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  saveProjectKeyAction_->setEnabled(false);
+  connect(SaveProjectAction, &QAction::enabledChanged, saveProjectKeyAction_, &QAction::setEnabled);
+  actions_->Connect(saveProjectKeyAction_, run(&TMainForm::SaveProjectActionExecute));
+  addAction(saveProjectKeyAction_);
 }
 
 void TMainForm::CreateMenu() {
@@ -318,11 +318,11 @@ void TMainForm::CreateMenu() {
   menu("FileMenu", QStringLiteral("Файл"),
        QList<QAction*>{CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
                        CloseProjectAction, separator, PrintReportAction, ExportAction, miPrinterSetup, separator,
-                       ExitApplicationAction, separator, SummaryReportAction} +
+                       ExitApplicationAction, separator, summaryReportAction_} +
            dynamics_->FileMenuItems());
   menu("EditMenu", QStringLiteral("Правка"),
-       QList<QAction*>{CancelChangesAction, separator, DeleteAllRecordsAction, separator, UndoAction, RedoAction,
-                       separator, LimitsAction, ReportDetailsAction} +
+       QList<QAction*>{CancelChangesAction, separator, DeleteAllRecordsAction, separator, undoAction_, redoAction_,
+                       separator, limitsAction_, reportDetailsAction_} +
            dynamics_->EditMenuItems());
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
@@ -342,7 +342,7 @@ void TMainForm::CreateToolBar() {
                               CloseProjectAction, separator, CancelChangesAction, DeleteAllRecordsAction, separator,
                               PrintReportAction, ExportAction, separator, ReadFromDeviceAction,
                               // Additions.
-                              separator, SummaryReportAction, LimitsAction});
+                              separator, summaryReportAction_, limitsAction_});
 }
 
 void TMainForm::CreateClientArea() {
@@ -387,16 +387,16 @@ QWidget* TMainForm::CreateDescriptionTab() {
 // The statistics and chart tabs after the program's own.
 void TMainForm::CreateInspectorTabs() {
   readingsCache_ = new ReadingsCache(*MainDataModule, this);
-  StatisticsTabSheet = new StatisticsTab(*readingsCache_, PageControl);
-  ChartTabSheet = new ChartTab(*readingsCache_, PageControl);
-  PageControl->addTab(StatisticsTabSheet, QStringLiteral("Статистика"));
-  PageControl->addTab(ChartTabSheet, QStringLiteral("График"));
-  connect(StatisticsTabSheet, &StatisticsTab::rowRequested, this, [this](int position) {
+  statisticsTab_ = new StatisticsTab(*readingsCache_, PageControl);
+  chartTab_ = new ChartTab(*readingsCache_, PageControl);
+  PageControl->addTab(statisticsTab_, QStringLiteral("Статистика"));
+  PageControl->addTab(chartTab_, QStringLiteral("График"));
+  connect(statisticsTab_, &StatisticsTab::rowRequested, this, [this](int position) {
     PageControl->setCurrentWidget(DataTabSheet);
     SelectMeasurement(position);
     FocusGrid();
   });
-  connect(ChartTabSheet, &ChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+  connect(chartTab_, &ChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
   dynamics_->AttachPages(PageControl, DataTabSheet);
 }
 
@@ -539,16 +539,16 @@ void TMainForm::ActionListUpdate() {
   SaveProjectAction->setEnabled(modified);
   CloseProjectAction->setEnabled(open);
   PrintReportAction->setEnabled(!empty);
-  SummaryReportAction->setEnabled(!empty);
+  summaryReportAction_->setEnabled(!empty);
   ExportAction->setEnabled(!empty);
   CancelChangesAction->setEnabled(modified);
   DeleteAllRecordsAction->setEnabled(!empty);
   ReadFromDeviceAction->setEnabled(open);
   DataTabSheet->UpdateControls();
-  LimitsAction->setEnabled(open);
-  UndoAction->setEnabled(open && undo_->CanUndo());
-  RedoAction->setEnabled(open && undo_->CanRedo());
-  ReportDetailsAction->setEnabled(open);
+  limitsAction_->setEnabled(open);
+  undoAction_->setEnabled(open && undo_->CanUndo());
+  redoAction_->setEnabled(open && undo_->CanRedo());
+  reportDetailsAction_->setEnabled(open);
   dynamics_->UpdateActions();
 }
 

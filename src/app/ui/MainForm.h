@@ -154,13 +154,13 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* CreateNewProjectAction = nullptr;
   QAction* OpenProjectAction = nullptr;
   QAction* SaveProjectAction = nullptr;
-  QAction* SaveProjectKeyAction = nullptr;  // Ctrl+R: saves without showing anywhere
+  QAction* saveProjectKeyAction_ = nullptr;  // Ctrl+R: saves without showing anywhere
   QAction* SaveProjectAsAction = nullptr;
   QAction* CloseProjectAction = nullptr;
   QAction* ExitApplicationAction = nullptr;
   QAction* DeleteAllRecordsAction = nullptr;
   QAction* PrintReportAction = nullptr;
-  QAction* SummaryReportAction = nullptr;
+  QAction* summaryReportAction_ = nullptr;
   QAction* ExportAction = nullptr;
   QAction* CancelChangesAction = nullptr;
   QAction* ReadFromDeviceAction = nullptr;
@@ -172,11 +172,11 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* miHelp = nullptr;
   QAction* miAbout = nullptr;
   // Additions after the program's own actions.
-  QAction* UndoAction = nullptr;
-  QAction* ReportDetailsAction = nullptr;
-  QAction* RedoAction = nullptr;
+  QAction* undoAction_ = nullptr;
+  QAction* reportDetailsAction_ = nullptr;
+  QAction* redoAction_ = nullptr;
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
-  QAction* LimitsAction = nullptr;
+  QAction* limitsAction_ = nullptr;
 
   QToolBar* ToolBar = nullptr;
   QFrame* MainBevel = nullptr;
@@ -186,8 +186,8 @@ class TMainForm : public QMainWindow, public MainContext {
   QPlainTextEdit* DescriptionDBMemo = nullptr;
   QList<QLabel*> statusPanels_;
 
-  StatisticsTab* StatisticsTabSheet = nullptr;
-  ChartTab* ChartTabSheet = nullptr;
+  StatisticsTab* statisticsTab_ = nullptr;
+  ChartTab* chartTab_ = nullptr;
   DynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
   ReadingsCache* readingsCache_ = nullptr;
   MemoFieldLink* descriptionLink_ = nullptr;

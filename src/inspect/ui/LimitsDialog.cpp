@@ -15,14 +15,14 @@ LimitsDialog::LimitsDialog(TMainDataModule& store, QWidget* parent) : QDialog(pa
   editor_ = new LimitsEditor(store, this);
   editor_->SetApplyOnEdit(false);
   layout->addWidget(editor_);
-  ButtonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  ButtonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  ButtonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  buttonBox_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttonBox_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+  buttonBox_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
   // Enter in a field finishes its edit; it must not close the dialog with the table half typed.
-  ButtonBox->button(QDialogButtonBox::Ok)->setAutoDefault(false);
-  connect(ButtonBox, &QDialogButtonBox::accepted, this, &LimitsDialog::accept);
-  connect(ButtonBox, &QDialogButtonBox::rejected, this, &LimitsDialog::reject);
-  layout->addWidget(ButtonBox);
+  buttonBox_->button(QDialogButtonBox::Ok)->setAutoDefault(false);
+  connect(buttonBox_, &QDialogButtonBox::accepted, this, &LimitsDialog::accept);
+  connect(buttonBox_, &QDialogButtonBox::rejected, this, &LimitsDialog::reject);
+  layout->addWidget(buttonBox_);
 }
 
 void LimitsDialog::accept() {

@@ -24,7 +24,7 @@ class LimitsDialog : public QDialog {
 
  private:
   LimitsEditor* editor_ = nullptr;
-  QDialogButtonBox* ButtonBox = nullptr;
+  QDialogButtonBox* buttonBox_ = nullptr;
 };
 
 }  // namespace velk
