@@ -30,16 +30,16 @@ const QString kOrigin = QStringLiteral("/fuzz/p.cdsm");
 void ReadAsCopy(const QByteArray& bytes) {
   try {
     const KeptCopy copy = ParseKeptCopy(bytes);
-    CheckProjectImage(copy.Body);
+    CheckProjectImage(copy.body);
   } catch (const KeptCopyDamaged&) {
   }
 }
 
 QByteArray AsSoundCopy(const QByteArray& body) {
   KeptCopyInfo info;
-  info.Kind = KeptCopyInfo::CopyKind::Backup;
-  info.Origin = kOrigin;
-  info.Written = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+  info.kind = KeptCopyInfo::CopyKind::Backup;
+  info.origin = kOrigin;
+  info.written = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
   return body + KeptCopyTrailer(info, QCryptographicHash::hash(body, QCryptographicHash::Sha256), body.size());
 }
 

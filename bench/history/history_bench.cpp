@@ -24,20 +24,20 @@ constexpr double kDay0 = 43000;  // 2017-09-22
 
 NewSurvey MakeSurvey(const QString& object, int survey, int points) {
   NewSurvey s;
-  s.Object = object;
-  s.ProjectFile = QStringLiteral("/data/survey-%1.cdsm").arg(survey);
-  s.Limits.Project = {12.0, 8.0};
-  s.Readings.resize(static_cast<size_t>(points));
+  s.object = object;
+  s.projectFile = QStringLiteral("/data/survey-%1.cdsm").arg(survey);
+  s.limits.project = {12.0, 8.0};
+  s.readings.resize(static_cast<size_t>(points));
   for (int p = 0; p < points; ++p) {
-    HistoryReading& r = s.Readings[static_cast<size_t>(p)];
-    r.Label = QStringLiteral("Т%1").arg(p + 1);
-    r.Material = p % 3 ? QStringLiteral("Сталь 20") : QStringLiteral("09Г2С");
+    HistoryReading& r = s.readings[static_cast<size_t>(p)];
+    r.label = QStringLiteral("Т%1").arg(p + 1);
+    r.material = p % 3 ? QStringLiteral("Сталь 20") : QStringLiteral("09Г2С");
     r.DateTime = kDay0 + survey * 365.25 + p / 86400.0;
     r.Number = p + 1;
     r.H = 0.012 - survey * 0.00005 - (p % 97) * 1e-6;
     r.Accuracy = 2;
-    r.Velocity = 5920;
-    r.Transducer = 1;
+    r.velocity = 5920;
+    r.transducer = 1;
   }
   return s;
 }
@@ -85,7 +85,7 @@ void AddSurvey(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     // The same readings are another survey only of another object.
-    survey.Object = QStringLiteral("Объект %1").arg(++n);
+    survey.object = QStringLiteral("Объект %1").arg(++n);
     benchmark::DoNotOptimize(store.AddSurvey(survey));
   }
   state.SetItemsProcessed(state.iterations() * 65535);
@@ -104,8 +104,8 @@ void HistoryRates(benchmark::State& state) {
         store.LoadSurveys(QStringLiteral("Трубопровод К-3"), HistoryStore::ReadingFields::ForComparison));
     const CorrosionComparison comparison = CompareSurveys(surveys);
     QString out = CorrosionHeaderLine() + QLatin1Char('\n');
-    for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
-    for (const UnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    for (const CorrosionPoint& point : comparison.points) out += CorrosionLine(point) + QLatin1Char('\n');
+    for (const UnmatchedRow& row : comparison.unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 20 * 5000);

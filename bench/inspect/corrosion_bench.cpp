@@ -28,15 +28,15 @@ std::vector<Survey> MakeSurveys() {
   std::vector<Survey> surveys(3);
   for (int s = 0; s < 3; ++s) {
     Survey& survey = surveys[static_cast<size_t>(s)];
-    survey.Name = QStringLiteral("survey_%1.cdsm").arg(s + 1);
-    survey.Limits.Project.Minimum = 6.0;
-    survey.Rows.resize(kRows);
+    survey.name = QStringLiteral("survey_%1.cdsm").arg(s + 1);
+    survey.limits.project.minimum = 6.0;
+    survey.rows.resize(kRows);
     for (int i = 0; i < kRows; ++i) {
-      SurveyRow& row = survey.Rows[static_cast<size_t>(i)];
-      row.Material = kMaterials[i % 3];
-      if (i % 2 == 0) row.Label = QStringLiteral("У-%1").arg(i);
+      SurveyRow& row = survey.rows[static_cast<size_t>(i)];
+      row.material = kMaterials[i % 3];
+      if (i % 2 == 0) row.label = QStringLiteral("У-%1").arg(i);
       row.DateTime = 44000 + s * 365.25 + i * (20.0 / 86400);
-      row.Millimetres = 12.0 - s * (0.05 + (rng() % 300) / 1000.0) + (rng() % 100) / 1000.0;
+      row.millimetres = 12.0 - s * (0.05 + (rng() % 300) / 1000.0) + (rng() % 100) / 1000.0;
       row.Accuracy = 2;
     }
   }
@@ -51,7 +51,7 @@ const std::vector<Survey>& Surveys() {
 void BM_CompareThreeSurveys(benchmark::State& state) {
   const std::vector<Survey>& surveys = Surveys();
   size_t points = 0;
-  for (auto _ : state) points = CompareSurveys(surveys).Points.size();
+  for (auto _ : state) points = CompareSurveys(surveys).points.size();
   state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_CompareThreeSurveys)->Unit(benchmark::kMillisecond);
@@ -83,19 +83,19 @@ void WriteSurvey(TMainDataModule& store, const Survey& survey, const QString& pa
   store.BeginBulkUpdate();
   std::vector<std::pair<int, QString>> labels;
   for (int i = 0; i < kRows; ++i) {
-    const SurveyRow& row = survey.Rows[static_cast<size_t>(i)];
+    const SurveyRow& row = survey.rows[static_cast<size_t>(i)];
     TMeasurement m;
     m.DateTime = row.DateTime;
     m.Number = i;
     m.Accuracy = row.Accuracy;
-    m.StuffName = row.Material;
-    m.H = row.Millimetres / 1000.0;
+    m.StuffName = row.material;
+    m.H = row.millimetres / 1000.0;
     store.AddMeasurement(m);
-    if (!row.Label.isEmpty()) labels.emplace_back(i, row.Label);
+    if (!row.label.isEmpty()) labels.emplace_back(i, row.label);
   }
   store.EndBulkUpdate();
   store.SetPointLabels(labels);
-  store.SetLimits(survey.Limits);
+  store.SetLimits(survey.limits);
 }
 
 // The three surveys read from their project files.
@@ -103,7 +103,7 @@ void BM_ReadThreeSurveyFiles(benchmark::State& state) {
   static QTemporaryDir dir;
   QStringList paths;
   for (const Survey& survey : Surveys()) {
-    const QString path = dir.filePath(survey.Name);
+    const QString path = dir.filePath(survey.name);
     paths << path;
     TMainDataModule store;
     WriteSurvey(store, survey, path);
@@ -132,13 +132,13 @@ void BM_WindowComparisonShownInItsTab(benchmark::State& state) {
     state.PauseTiming();
     tab.hide();
     comparison.Start({Surveys()[0], Surveys()[1]});
-    points = comparison.Current()->Comparison.Points.size();
+    points = comparison.Current()->comparison.points.size();
     state.ResumeTiming();
     tab.show();  // filled as it is shown
     tab.render(&canvas);
   }
   state.counters["points"] = static_cast<double>(points);
-  state.counters["shown"] = static_cast<double>(tab.Comparison().Points.size());
+  state.counters["shown"] = static_cast<double>(tab.Comparison().points.size());
   store.DiscardProject();
 }
 BENCHMARK(BM_WindowComparisonShownInItsTab)->Unit(benchmark::kMillisecond);

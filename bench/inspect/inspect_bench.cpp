@@ -48,8 +48,8 @@ TMainDataModule& StoreOf(int n) {
   }
   store->EndBulkUpdate();
   ThicknessLimits limits;
-  limits.Project = {60.0, 20.0};
-  limits.Materials = {{QStringLiteral("Медь"), {40.0, 10.0}}};
+  limits.project = {60.0, 20.0};
+  limits.materials = {{QStringLiteral("Медь"), {40.0, 10.0}}};
   store->SetLimits(limits);
   return *store;
 }
@@ -78,7 +78,7 @@ void BM_StatisticsTabAfterAChange(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ThicknessLimits limits = store.Limits();
-    limits.Project.Minimum = *limits.Project.Minimum == 20.0 ? 21.0 : 20.0;
+    limits.project.minimum = *limits.project.minimum == 20.0 ? 21.0 : 20.0;
     store.SetLimits(limits);  // drops the snapshot, as any change does
     state.ResumeTiming();
     tab.Refresh();
@@ -90,7 +90,7 @@ void BM_ReduceForChart(benchmark::State& state) {
   const Readings readings = ReadReadings(StoreOf(static_cast<int>(state.range(0))));
   const auto [from, to] = ChartXRange(readings, ChartAxis::Order);
   size_t points = 0;
-  for (auto _ : state) points = ReduceForChart(readings, ChartAxis::Order, from, to, 1200).Line.size();
+  for (auto _ : state) points = ReduceForChart(readings, ChartAxis::Order, from, to, 1200).line.size();
   state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_ReduceForChart)->Apply(Sizes);

@@ -103,7 +103,7 @@ TMainDataModule& InspectedProjectWith(int rows) {
   TMainDataModule& store = ProjectWith(rows);
   if (store.Limits().IsEmpty()) {
     ThicknessLimits limits;
-    limits.Project = {60.0, 10.0};
+    limits.project = {60.0, 10.0};
     store.SetLimits(limits);
     TDataSet& ds = store.cdsVELK();
     ds.First();

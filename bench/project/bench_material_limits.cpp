@@ -20,10 +20,10 @@ QString ProjectWithMaterialLimits(int materials) {
   store.CreateProject(path);
   store.OpenProject(path);
   ThicknessLimits limits;
-  limits.Project = {12.0, 10.0};
+  limits.project = {12.0, 10.0};
   for (int i = 0; i < materials; ++i) {
     const double nominal = 5.0 + i % 50;
-    limits.Materials.push_back({QStringLiteral("Материал %1").arg(i), {nominal, nominal - 1.5}});
+    limits.materials.push_back({QStringLiteral("Материал %1").arg(i), {nominal, nominal - 1.5}});
   }
   store.SetLimits(limits);
   store.CloseProject();

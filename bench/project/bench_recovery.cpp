@@ -69,8 +69,8 @@ void BM_RecoveryCopyWrite(benchmark::State& state) {
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
   const ProjectSnapshot snapshot = store->Snapshot();
   KeptCopyInfo info;
-  info.Origin = store->FileName();
-  info.Written = QDateTime::currentDateTimeUtc();
+  info.origin = store->FileName();
+  info.written = QDateTime::currentDateTimeUtc();
   const QString copy = dir.filePath(QStringLiteral("copy.cdsm"));
   for (auto _ : state) WriteKeptCopy(copy, info, snapshot.FileImage());
 }

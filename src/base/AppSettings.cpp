@@ -16,21 +16,21 @@ const QString kMainWindow = QStringLiteral("MainWindow");
 // A placement without a size is none: the window keeps its first-start size.
 std::optional<WindowPlacement> ReadPlacement(const TIniFile& ini) {
   WindowPlacement p;
-  p.Width = ini.ReadInteger(kMainWindow, QStringLiteral("Width"), 0);
-  p.Height = ini.ReadInteger(kMainWindow, QStringLiteral("Height"), 0);
-  if (p.Width <= 0 || p.Height <= 0) return std::nullopt;
-  p.Left = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), 0);
-  p.Top = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), 0);
-  p.Maximized = ini.ReadInteger(kMainWindow, QStringLiteral("Maximized"), 0) != 0;
+  p.width = ini.ReadInteger(kMainWindow, QStringLiteral("Width"), 0);
+  p.height = ini.ReadInteger(kMainWindow, QStringLiteral("Height"), 0);
+  if (p.width <= 0 || p.height <= 0) return std::nullopt;
+  p.left = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), 0);
+  p.top = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), 0);
+  p.maximized = ini.ReadInteger(kMainWindow, QStringLiteral("Maximized"), 0) != 0;
   return p;
 }
 
 void WritePlacement(TIniFile& ini, const WindowPlacement& p) {
-  ini.WriteInteger(kMainWindow, QStringLiteral("Left"), p.Left);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Top"), p.Top);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Width"), p.Width);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Height"), p.Height);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Maximized"), p.Maximized ? 1 : 0);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Left"), p.left);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Top"), p.top);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Width"), p.width);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Height"), p.height);
+  ini.WriteInteger(kMainWindow, QStringLiteral("Maximized"), p.maximized ? 1 : 0);
 }
 }  // namespace
 
@@ -75,11 +75,11 @@ AppSettings ReadAppSettings(const QString& path) {
   const AppSettings defaults;
   AppSettings s;
   s.PSW = ini.ReadInteger(kGeneral, QStringLiteral("PSW"), defaults.PSW);
-  s.LastProject = ini.ReadString(kGeneral, QStringLiteral("LastProject"), defaults.LastProject);
+  s.lastProject = ini.ReadString(kGeneral, QStringLiteral("LastProject"), defaults.lastProject);
   s.ProjectPath = ini.ReadString(kGeneral, QStringLiteral("ProjectPath"), defaults.ProjectPath);
   s.InkColor = ini.ReadInteger(kScreenShot, QStringLiteral("InkColor"), defaults.InkColor);
   s.BackgroundColor = ini.ReadInteger(kScreenShot, QStringLiteral("BackgroundColor"), defaults.BackgroundColor);
-  s.MainWindow = ReadPlacement(ini);
+  s.mainWindow = ReadPlacement(ini);
   return s;
 }
 
@@ -90,11 +90,11 @@ QString ReadUsbIdsSetting(const QString& path) {
 void WriteAppSettings(const QString& path, const AppSettings& settings) {
   TIniFile ini(path);
   ini.WriteInteger(kGeneral, QStringLiteral("PSW"), settings.PSW);
-  ini.WriteString(kGeneral, QStringLiteral("LastProject"), settings.LastProject);
+  ini.WriteString(kGeneral, QStringLiteral("LastProject"), settings.lastProject);
   ini.WriteString(kGeneral, QStringLiteral("ProjectPath"), settings.ProjectPath);
   ini.WriteInteger(kScreenShot, QStringLiteral("InkColor"), settings.InkColor);
   ini.WriteInteger(kScreenShot, QStringLiteral("BackgroundColor"), settings.BackgroundColor);
-  if (settings.MainWindow) WritePlacement(ini, *settings.MainWindow);
+  if (settings.mainWindow) WritePlacement(ini, *settings.mainWindow);
   ini.UpdateFile();
 }
 

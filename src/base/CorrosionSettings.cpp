@@ -33,9 +33,9 @@ CorrosionPreferences ReadCorrosionSettings(const QString& path) {
   const TIniFile ini(path);
   const CorrosionPreferences defaults;
   CorrosionPreferences p;
-  p.MaxIntervalYears = ReadYears(ini, kMaxInterval, defaults.MaxIntervalYears);
-  p.RedYears = ReadYears(ini, kRed, defaults.RedYears);
-  p.YellowYears = ReadYears(ini, kYellow, defaults.YellowYears);
+  p.maxIntervalYears = ReadYears(ini, kMaxInterval, defaults.maxIntervalYears);
+  p.redYears = ReadYears(ini, kRed, defaults.redYears);
+  p.yellowYears = ReadYears(ini, kYellow, defaults.yellowYears);
   return p;
 }
 

@@ -9,9 +9,9 @@
 namespace velk {
 
 struct CorrosionPreferences {
-  double MaxIntervalYears = 10;
-  double RedYears = 2;
-  double YellowYears = 5;
+  double maxIntervalYears = 10;
+  double redYears = 2;
+  double yellowYears = 5;
   bool operator==(const CorrosionPreferences&) const = default;
 };
 

@@ -78,11 +78,11 @@ bool InPlaceBackup::Take(int fd, const QString& path, QString* reason) {
   if (folder.isEmpty())
     return fail(QStringLiteral("нет места для копии старого содержимого перед записью на месте (%1)").arg(folderError));
   KeptCopyInfo info;
-  info.Kind = KeptCopyInfo::CopyKind::Backup;
-  info.Origin = KeptCopyOrigin(path);
-  info.Written = QDateTime::currentDateTimeUtc();
-  info.OriginStamp = copied_;
-  const QString backupPath = FreeBackupPath(folder, info.Origin);
+  info.kind = KeptCopyInfo::CopyKind::Backup;
+  info.origin = KeptCopyOrigin(path);
+  info.written = QDateTime::currentDateTimeUtc();
+  info.originStamp = copied_;
+  const QString backupPath = FreeBackupPath(folder, info.origin);
   try {
     AtomicFile copy(backupPath);
     copy.Begin();
@@ -145,8 +145,8 @@ void InPlaceBackup::RestoreAfterFailure(int fd) {
   }
   try {
     const KeptCopy copy = ReadKeptCopy(backupPath_);
-    if (!WriteAllAt(fd, copy.Body.constData(), copy.Body.size(), 0)) return;
-    if (::ftruncate(fd, copy.Body.size()) != 0 || ::fsync(fd) != 0) return;
+    if (!WriteAllAt(fd, copy.body.constData(), copy.body.size(), 0)) return;
+    if (::ftruncate(fd, copy.body.size()) != 0 || ::fsync(fd) != 0) return;
   } catch (const KeptCopyDamaged&) {
     return;  // kept for the next open, which reports it
   }

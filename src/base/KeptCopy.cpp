@@ -55,12 +55,12 @@ KeptCopyDamaged::KeptCopyDamaged(const QString& reason) : std::runtime_error(rea
 
 QByteArray KeptCopyTrailer(const KeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize) {
   QCborMap map;
-  map.insert(QStringLiteral("kind"), KindName(info.Kind));
-  map.insert(QStringLiteral("origin"), info.Origin);
-  map.insert(QStringLiteral("writtenMs"), info.Written.toMSecsSinceEpoch());
+  map.insert(QStringLiteral("kind"), KindName(info.kind));
+  map.insert(QStringLiteral("origin"), info.origin);
+  map.insert(QStringLiteral("writtenMs"), info.written.toMSecsSinceEpoch());
   map.insert(QStringLiteral("bodySize"), bodySize);
   map.insert(QStringLiteral("sha256"), bodySha256);
-  if (info.OriginStamp) map.insert(QStringLiteral("originStamp"), StampMap(*info.OriginStamp));
+  if (info.originStamp) map.insert(QStringLiteral("originStamp"), StampMap(*info.originStamp));
   QByteArray trailer = map.toCborValue().toCbor();
   QByteArray length(4, Qt::Uninitialized);
   qToLittleEndian<quint32>(static_cast<quint32>(trailer.size()), length.data());
@@ -93,19 +93,19 @@ Trailer ParseTrailer(const QByteArray& cbor, qint64 bodySize) {
   KeptCopyInfo& info = trailer.info;
   const QString kind = map.value(QStringLiteral("kind")).toString();
   if (kind == QStringLiteral("backup"))
-    info.Kind = KeptCopyInfo::CopyKind::Backup;
+    info.kind = KeptCopyInfo::CopyKind::Backup;
   else if (kind == QStringLiteral("recovery"))
-    info.Kind = KeptCopyInfo::CopyKind::Recovery;
+    info.kind = KeptCopyInfo::CopyKind::Recovery;
   else
     Damaged(QStringLiteral("неизвестный вид копии"));
-  info.Origin = map.value(QStringLiteral("origin")).toString();
-  if (info.Origin.isEmpty() || !QDir::isAbsolutePath(info.Origin))
+  info.origin = map.value(QStringLiteral("origin")).toString();
+  if (info.origin.isEmpty() || !QDir::isAbsolutePath(info.origin))
     Damaged(QStringLiteral("в отметке копии нет пути файла"));
   const QCborValue written = map.value(QStringLiteral("writtenMs"));
   if (!written.isInteger()) Damaged(QStringLiteral("в отметке копии нет времени"));
-  info.Written = QDateTime::fromMSecsSinceEpoch(written.toInteger(), Qt::UTC);
-  if (!info.Written.isValid()) Damaged(QStringLiteral("неверное время копии"));
-  info.OriginStamp = StampFrom(map.value(QStringLiteral("originStamp")));
+  info.written = QDateTime::fromMSecsSinceEpoch(written.toInteger(), Qt::UTC);
+  if (!info.written.isValid()) Damaged(QStringLiteral("неверное время копии"));
+  info.originStamp = StampFrom(map.value(QStringLiteral("originStamp")));
   const QCborValue size = map.value(QStringLiteral("bodySize"));
   if (!size.isInteger() || size.toInteger() != bodySize) Damaged(QStringLiteral("копия обрезана или дополнена"));
   trailer.sha256 = map.value(QStringLiteral("sha256")).toByteArray();
@@ -121,9 +121,9 @@ KeptCopy ParseKeptCopy(const QByteArray& bytes) {
   const qsizetype bodySize = bytes.size() - kFooterSize - length;
   Trailer trailer = ParseTrailer(bytes.mid(bodySize, length), bodySize);
   KeptCopy copy;
-  copy.Info = std::move(trailer.info);
-  copy.Body = bytes.left(bodySize);
-  if (QCryptographicHash::hash(copy.Body, QCryptographicHash::Sha256) != trailer.sha256)
+  copy.info = std::move(trailer.info);
+  copy.body = bytes.left(bodySize);
+  if (QCryptographicHash::hash(copy.body, QCryptographicHash::Sha256) != trailer.sha256)
     Damaged(QStringLiteral("содержимое копии не совпадает с её контрольной суммой"));
   return copy;
 }

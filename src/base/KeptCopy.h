@@ -19,12 +19,12 @@ namespace velk {
 
 struct KeptCopyInfo {
   enum class CopyKind { Recovery, Backup };
-  CopyKind Kind = CopyKind::Recovery;
-  QString Origin;     // full path of the file it is a copy of, links resolved
-  QDateTime Written;  // when the copy was made
+  CopyKind kind = CopyKind::Recovery;
+  QString origin;     // full path of the file it is a copy of, links resolved
+  QDateTime written;  // when the copy was made
   // The file the copy was based on, as it was then (a recovery copy: the file the unsaved changes
   // started from; a backup: the file about to be written).
-  std::optional<FileStamp> OriginStamp;
+  std::optional<FileStamp> originStamp;
 };
 
 // A copy whose trailer is missing or unreadable, or whose bytes do not match it.
@@ -38,8 +38,8 @@ class KeptCopyDamaged : public std::runtime_error {
 };
 
 struct KeptCopy {
-  KeptCopyInfo Info;
-  QByteArray Body;
+  KeptCopyInfo info;
+  QByteArray body;
 };
 
 // The trailer for a body of `bodySize` bytes whose SHA-256 is `bodySha256`.

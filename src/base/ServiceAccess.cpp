@@ -8,10 +8,10 @@ ServiceVisibility ServiceVisibilityFor(int32_t psw) {
   ServiceVisibility v;
   const bool fullService = psw == VELK_FULL_SERVICE_CODE;
   const bool tuning = fullService || psw == VELK_TUNING_CODE;
-  v.DeviceDebug = tuning;
-  v.ScreenShot = tuning;
-  v.BuildFirmware = fullService;
-  v.DeviceUpdate = false;
+  v.deviceDebug = tuning;
+  v.screenShot = tuning;
+  v.buildFirmware = fullService;
+  v.deviceUpdate = false;
   return v;
 }
 

@@ -6,10 +6,10 @@
 namespace velk {
 
 struct ServiceVisibility {
-  bool DeviceDebug = false;    // "Наладка прибора"
-  bool ScreenShot = false;     // "Снимок экрана"
-  bool BuildFirmware = false;  // "Собрать прошивку"
-  bool DeviceUpdate = false;   // "Обновить СФ": never shown
+  bool deviceDebug = false;    // "Наладка прибора"
+  bool screenShot = false;     // "Снимок экрана"
+  bool buildFirmware = false;  // "Собрать прошивку"
+  bool deviceUpdate = false;   // "Обновить СФ": never shown
   bool operator==(const ServiceVisibility&) const = default;
 };
 

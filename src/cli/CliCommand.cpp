@@ -105,7 +105,7 @@ const QCommandLineOption kMaxIntervalOption(
 
 std::optional<CorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem) {
   CorrosionSettings settings;
-  settings.MaxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).MaxIntervalYears;
+  settings.maxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).maxIntervalYears;
   if (!parser.isSet(kMaxIntervalOption)) return settings;
   const QString text = parser.value(kMaxIntervalOption);
   const std::optional<double> years = ParseSettingNumber(text);
@@ -117,7 +117,7 @@ std::optional<CorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& p
     *problem = QStringLiteral("--max-interval: %1").arg(reason);
     return std::nullopt;
   }
-  settings.MaxIntervalYears = *years;
+  settings.maxIntervalYears = *years;
   return settings;
 }
 

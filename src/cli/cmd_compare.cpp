@@ -28,7 +28,7 @@ int RunCompare(const CommandLine& line) {
   try {
     for (const QString& path : line) {
       surveys.push_back(ReadSurveyFile(path));
-      surveys.back().Name = path;
+      surveys.back().name = path;
     }
   } catch (const std::exception& e) {
     Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
@@ -36,8 +36,8 @@ int RunCompare(const CommandLine& line) {
   }
   const CorrosionComparison comparison = CompareSurveys(surveys, *settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
-  for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
-  for (const UnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+  for (const CorrosionPoint& point : comparison.points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const UnmatchedRow& row : comparison.unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
   Out(out);
   return kExitOk;
 }

@@ -159,12 +159,12 @@ int RunDownload(const QStringList& args) {
   project.workflow.Discard();
   Out(QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(result.ReadCount).arg(added));
   if (interrupts.Stopped()) return kExitInterrupted;
-  if (result.Status != 0) {
-    ErrMessage(LinkErrorText(result.Status));
+  if (result.status != 0) {
+    ErrMessage(LinkErrorText(result.status));
     return kExitFailure;
   }
-  if (!result.FatalError.isEmpty()) {
-    Err(result.FatalError + QLatin1Char('\n'));
+  if (!result.fatalError.isEmpty()) {
+    Err(result.fatalError + QLatin1Char('\n'));
     return kExitFailure;
   }
   return kExitOk;

@@ -84,24 +84,24 @@ int Add(const CommandLine& line) {
   if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
     return UsageError(kHistory, QStringLiteral("не указан объект (--object NAME)"));
   NewSurvey survey = NewSurveyFromFile(line.at(1));
-  survey.Object = line.parser.value(kObject).trimmed();
-  survey.ObjectDescription = line.parser.value(kDescription);
-  survey.Inspector = line.parser.value(kInspector);
-  survey.GaugeSerial = line.parser.value(kSerial);
+  survey.object = line.parser.value(kObject).trimmed();
+  survey.objectDescription = line.parser.value(kDescription);
+  survey.inspector = line.parser.value(kInspector);
+  survey.gaugeSerial = line.parser.value(kSerial);
   HistoryDatabase database(ChosenDatabase(line.parser));
   const int64_t id = HistoryStore(database).AddSurvey(survey);
   Out(QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3\n")
           .arg(id)
-          .arg(OneCell(survey.Object))
-          .arg(survey.Readings.size()));
+          .arg(OneCell(survey.object))
+          .arg(survey.readings.size()));
   return kExitOk;
 }
 
 int Objects(HistoryStore& store) {
   QString out;
   for (const HistoryObject& o : store.Objects()) {
-    out += QStringList{OneCell(o.Name), QString::number(o.SurveyCount), IsoDateText(o.FirstReading),
-                       IsoDateText(o.LastReading), OneCell(o.Description)}
+    out += QStringList{OneCell(o.name), QString::number(o.surveyCount), IsoDateText(o.firstReading),
+                       IsoDateText(o.lastReading), OneCell(o.description)}
                .join(QLatin1Char('\t')) +
            QLatin1Char('\n');
   }
@@ -112,15 +112,15 @@ int Objects(HistoryStore& store) {
 int Surveys(HistoryStore& store, const QString& object) {
   QString out;
   for (const HistorySurveyInfo& s : store.Surveys(object)) {
-    out += QStringList{QString::number(s.Id),
-                       IsoDateTimeText(s.FirstReading),
-                       IsoDateTimeText(s.LastReading),
-                       QString::number(s.ReadingCount),
-                       OneCell(s.ProjectFile),
-                       OneCell(s.Inspector),
-                       OneCell(s.GaugeSerial),
-                       OneCell(s.AddedBy),
-                       s.AddedAt}
+    out += QStringList{QString::number(s.id),
+                       IsoDateTimeText(s.firstReading),
+                       IsoDateTimeText(s.lastReading),
+                       QString::number(s.readingCount),
+                       OneCell(s.projectFile),
+                       OneCell(s.inspector),
+                       OneCell(s.gaugeSerial),
+                       OneCell(s.addedBy),
+                       s.addedAt}
                .join(QLatin1Char('\t')) +
            QLatin1Char('\n');
   }
@@ -134,8 +134,8 @@ int Rates(HistoryStore& store, const QString& object, const CorrosionSettings& s
       ComparisonSurveys(store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison));
   const CorrosionComparison comparison = CompareSurveys(surveys, settings);
   QString out = CorrosionHeaderLine() + QLatin1Char('\n');
-  for (const CorrosionPoint& point : comparison.Points) out += CorrosionLine(point) + QLatin1Char('\n');
-  for (const UnmatchedRow& row : comparison.Unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+  for (const CorrosionPoint& point : comparison.points) out += CorrosionLine(point) + QLatin1Char('\n');
+  for (const UnmatchedRow& row : comparison.unmatched) out += UnmatchedLine(row, surveys) + QLatin1Char('\n');
   Out(out);
   return kExitOk;
 }

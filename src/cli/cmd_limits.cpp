@@ -50,21 +50,21 @@ QStringList OptionsInOrder(const QCommandLineParser& parser) {
 }
 
 LimitPair& MaterialEntry(ThicknessLimits& limits, const QString& material) {
-  for (MaterialLimits& m : limits.Materials)
-    if (m.Material == material) return m.Limits;
-  limits.Materials.push_back({material, {}});
-  return limits.Materials.back().Limits;
+  for (MaterialLimits& m : limits.materials)
+    if (m.material == material) return m.limits;
+  limits.materials.push_back({material, {}});
+  return limits.materials.back().limits;
 }
 
 // Applies the options to the limits; on a usage error returns false with its reason in `problem` (empty when
 // the options themselves do not fit together).
 bool ApplyOptions(const QStringList& options, ThicknessLimits& limits, QChar decimal, QString& problem) {
-  LimitPair* target = &limits.Project;
+  LimitPair* target = &limits.project;
   for (int i = 0; i < options.size(); ++i) {
     const QString& option = options[i];
     if (option == QLatin1String("--clear")) {
       limits = {};
-      target = &limits.Project;
+      target = &limits.project;
       continue;
     }
     if (i + 1 >= options.size()) return false;
@@ -73,8 +73,8 @@ bool ApplyOptions(const QStringList& options, ThicknessLimits& limits, QChar dec
       target = &MaterialEntry(limits, value);
       continue;
     }
-    std::optional<double>* field = option == QLatin1String("--nominal") ? &target->Nominal
-                                   : option == QLatin1String("--min")   ? &target->Minimum
+    std::optional<double>* field = option == QLatin1String("--nominal") ? &target->nominal
+                                   : option == QLatin1String("--min")   ? &target->minimum
                                                                         : nullptr;
     if (!field) return false;
     if (value == QLatin1String("-")) {
@@ -89,7 +89,7 @@ bool ApplyOptions(const QStringList& options, ThicknessLimits& limits, QChar dec
     *field = *mm;
   }
   // A material left without any limit of its own is no entry.
-  std::erase_if(limits.Materials, [](const MaterialLimits& m) { return !m.Limits.Nominal && !m.Limits.Minimum; });
+  std::erase_if(limits.materials, [](const MaterialLimits& m) { return !m.limits.nominal && !m.limits.minimum; });
   return true;
 }
 
@@ -97,12 +97,12 @@ QString LimitLine(const QString& group, const LimitPair& pair, QChar decimal) {
   const auto text = [decimal](const std::optional<double>& v) { return v ? LimitText(*v, decimal) : QString(); };
   QString name = group;
   name.replace(QLatin1Char('\t'), QStringLiteral("\\t")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  return name + QLatin1Char('\t') + text(pair.Nominal) + QLatin1Char('\t') + text(pair.Minimum) + QLatin1Char('\n');
+  return name + QLatin1Char('\t') + text(pair.nominal) + QLatin1Char('\t') + text(pair.minimum) + QLatin1Char('\n');
 }
 
 QString LimitLines(const ThicknessLimits& limits, QChar decimal) {
-  QString out = LimitLine(QStringLiteral("*"), limits.Project, decimal);
-  for (const MaterialLimits& m : limits.Materials) out += LimitLine(m.Material, m.Limits, decimal);
+  QString out = LimitLine(QStringLiteral("*"), limits.project, decimal);
+  for (const MaterialLimits& m : limits.materials) out += LimitLine(m.material, m.limits, decimal);
   return out;
 }
 

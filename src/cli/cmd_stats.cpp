@@ -30,9 +30,9 @@ QString OneCell(QString text) {
 QString GroupLine(const GroupStatistics& group, const RegionalSeparators& sep) {
   const GroupStatisticsTexts t = GroupTexts(group, sep);
   const QString minimumAt =
-      group.Minimum && !std::isnan(group.Minimum->DateTime) ? DateTimeCell(group.Minimum->DateTime, sep) : QString();
-  const QStringList cells{OneCell(t.Group), t.Count, t.Minimum,           t.MinimumNumber, minimumAt,
-                          t.Maximum,        t.Mean,  t.StandardDeviation, t.BelowMinimum};
+      group.minimum && !std::isnan(group.minimum->DateTime) ? DateTimeCell(group.minimum->DateTime, sep) : QString();
+  const QStringList cells{OneCell(t.group), t.count, t.minimum,           t.minimumNumber, minimumAt,
+                          t.maximum,        t.mean,  t.standardDeviation, t.belowMinimum};
   return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
 }
 

@@ -14,16 +14,16 @@ namespace {
 ArchiveDownloadResult Stop(TDownloadThread& worker, NotifyTarget* target, TCommEngine* engine) {
   if (target) target->Detach();
   ArchiveDownloadResult result;
-  result.WorkerEnded = worker.StopAndWait(kDownloadStopWaitMs);
+  result.workerEnded = worker.StopAndWait(kDownloadStopWaitMs);
   result.ReadCount = worker.ReadCount();
-  result.Status = worker.ErrorCode();
-  if (!result.WorkerEnded) {
+  result.status = worker.ErrorCode();
+  if (!result.workerEnded) {
     qCWarning(lcDownload) << "the worker did not end within" << kDownloadStopWaitMs
                           << "ms; it keeps the link until its transaction ends";
   }
-  if (result.WorkerEnded) {
-    result.FatalError = worker.FatalError();
-    if (!result.FatalError.isEmpty()) qCCritical(lcDownload).noquote() << "the worker failed:" << result.FatalError;
+  if (result.workerEnded) {
+    result.fatalError = worker.FatalError();
+    if (!result.fatalError.isEmpty()) qCCritical(lcDownload).noquote() << "the worker failed:" << result.fatalError;
     // The UI thread touches the link again only once the worker has ended.
     if (engine) engine->Close();
   }
@@ -45,7 +45,7 @@ ArchiveDownloadResult RunArchiveDownload(const ArchiveDownload& download) {
           if (download.OnProgress) download.OnProgress(value);
           if (value > 100 && !download.RunLoop) ownLoop.quit();
         },
-        download.ProgressReceiver);
+        download.progressReceiver);
     worker->NotifyWindow = target;
     worker->NotifyMessage = kDownloadProgressMessage;
   }

@@ -36,7 +36,7 @@ struct ArchiveDownload {
   // With neither OnProgress nor RunLoop set, no message is posted at all.
   std::function<void(int32_t value)> OnProgress;
   // The progress window: messages that arrive after it has gone are dropped. Optional.
-  QObject* ProgressReceiver = nullptr;
+  QObject* progressReceiver = nullptr;
   // Runs the UI thread's loop until the download has finished or the user cancels (the progress window's modal
   // loop, or a wait on the worker that serves its hand-overs). None: an event loop until the final message.
   std::function<void(TDownloadThread& worker)> RunLoop;
@@ -44,9 +44,9 @@ struct ArchiveDownload {
 
 struct ArchiveDownloadResult {
   int32_t ReadCount = 0;    // records read from the gauge
-  TStatus Status = 0;       // the worker's final status: 0 also after a cancel
-  QString FatalError;       // text of an exception that ended the worker; empty when none did or it did not end
-  bool WorkerEnded = true;  // false: abandoned after the wait; it keeps the link until its transaction ends
+  TStatus status = 0;       // the worker's final status: 0 also after a cancel
+  QString fatalError;       // text of an exception that ended the worker; empty when none did or it did not end
+  bool workerEnded = true;  // false: abandoned after the wait; it keeps the link until its transaction ends
 };
 
 // Also stops the worker when RunLoop throws, before the exception goes on.

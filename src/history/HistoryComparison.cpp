@@ -17,16 +17,16 @@ std::vector<Survey> ComparisonSurveys(const std::vector<HistorySurvey>& surveys)
   result.reserve(surveys.size());
   for (const HistorySurvey& s : surveys) {
     Survey survey;
-    survey.Name = s.Info.ProjectFile;
-    survey.Limits = s.Limits;
-    survey.Rows.resize(s.Readings.size());
-    for (size_t i = 0; i < s.Readings.size(); ++i) {
-      const HistoryReading& r = s.Readings[i];
-      SurveyRow& row = survey.Rows[i];
-      row.Label = r.Label;
-      row.Material = r.Material;
+    survey.name = s.info.projectFile;
+    survey.limits = s.limits;
+    survey.rows.resize(s.readings.size());
+    for (size_t i = 0; i < s.readings.size(); ++i) {
+      const HistoryReading& r = s.readings[i];
+      SurveyRow& row = survey.rows[i];
+      row.label = r.label;
+      row.material = r.material;
       row.DateTime = r.DateTime.value_or(kNaN);
-      row.Millimetres = r.H ? *r.H * 1000.0 : kNaN;
+      row.millimetres = r.H ? *r.H * 1000.0 : kNaN;
       row.Accuracy = r.Accuracy.value_or(kDefaultAccuracy);
     }
     result.push_back(std::move(survey));

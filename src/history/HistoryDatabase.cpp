@@ -77,13 +77,13 @@ QString LoginName() {
 
 HistoryDatabase::HistoryDatabase(const HistoryDsn& dsn)
     : dsn_(dsn), dialect_(DialectFor(dsn.Engine)), connectionName_(NextConnectionName()) {
-  if (!QSqlDatabase::isDriverAvailable(dialect_.DriverName)) {
+  if (!QSqlDatabase::isDriverAvailable(dialect_.driverName)) {
     const QString package = dsn_.Engine == HistoryDsn::EngineKind::SQLite ? QStringLiteral("libqt6sql6-sqlite")
                                                                         : QStringLiteral("libqt6sql6-psql");
     throw HistoryError(
-        QStringLiteral("Не установлен драйвер базы данных %1 (пакет %2).").arg(dialect_.DriverName, package));
+        QStringLiteral("Не установлен драйвер базы данных %1 (пакет %2).").arg(dialect_.driverName, package));
   }
-  db_ = QSqlDatabase::addDatabase(dialect_.DriverName, connectionName_);
+  db_ = QSqlDatabase::addDatabase(dialect_.driverName, connectionName_);
   try {
     if (dsn_.Engine == HistoryDsn::EngineKind::SQLite)
       OpenSqlite();
@@ -105,7 +105,7 @@ HistoryDatabase::~HistoryDatabase() {
 }
 
 void HistoryDatabase::OpenSqlite() {
-  const QFileInfo file(dsn_.SqlitePath);
+  const QFileInfo file(dsn_.sqlitePath);
   if (!QDir().mkpath(file.absolutePath())) {
     throw HistoryError(
         QStringLiteral("Не удалось создать папку базы истории %1.").arg(QDir::toNativeSeparators(file.absolutePath())));
@@ -127,7 +127,7 @@ void HistoryDatabase::OpenSqlite() {
 }
 
 void HistoryDatabase::OpenPostgres() {
-  db_.setConnectOptions(dsn_.ConnectOptions);
+  db_.setConnectOptions(dsn_.connectOptions);
   if (!db_.open()) {
     throw HistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
   }
@@ -152,11 +152,11 @@ void HistoryDatabase::PrepareSchema() {
   if (schemaVersion_ > kHistorySchemaVersion) refuseNewer(schemaVersion_);
   if (schemaVersion_ == kHistorySchemaVersion) return;
   WriteTransaction([&] {
-    if (!dialect_.SchemaLock.isEmpty()) Run(dialect_.SchemaLock);
+    if (!dialect_.schemaLock.isEmpty()) Run(dialect_.schemaLock);
     // Another program may have built or migrated the tables while this one waited for the lock.
     int version = ReadSchemaVersion();
     if (version > kHistorySchemaVersion) refuseNewer(version);
-    if (!dialect_.SchemaOwner.isEmpty()) Run(dialect_.SchemaOwner);
+    if (!dialect_.schemaOwner.isEmpty()) Run(dialect_.schemaOwner);
     for (++version; version <= kHistorySchemaVersion; ++version) {
       // Table definitions are not statements a server prepares; they are fixed texts of the program.
       for (const QString& statement : SchemaStep(version, dialect_)) Control(statement);
@@ -184,7 +184,7 @@ void HistoryDatabase::Fail(const QSqlError& error) const {
   if (dsn_.Engine == HistoryDsn::EngineKind::SQLite && IsSqliteDamage(error)) {
     throw HistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
                                        "Программа оставила его как есть.")
-                            .arg(QDir::toNativeSeparators(dsn_.SqlitePath), Reason(error)));
+                            .arg(QDir::toNativeSeparators(dsn_.sqlitePath), Reason(error)));
   }
   if (IsUniqueViolation(dsn_, error)) throw HistoryConflict(Reason(error));
   if (ServerConnectionLost(error)) {
@@ -218,7 +218,7 @@ void HistoryDatabase::Control(const QString& sql) const {
 }
 
 void HistoryDatabase::Begin() {
-  Control(dialect_.BeginWrite);
+  Control(dialect_.beginWrite);
 }
 
 void HistoryDatabase::Commit() {
@@ -251,8 +251,8 @@ void HistoryDatabase::WriteTransaction(const std::function<void()>& work) {
 }
 
 QString HistoryDatabase::CurrentUser() const {
-  if (dialect_.CurrentUser.isEmpty()) return LoginName();
-  QSqlQuery query = Run(dialect_.CurrentUser);
+  if (dialect_.currentUser.isEmpty()) return LoginName();
+  QSqlQuery query = Run(dialect_.currentUser);
   return query.next() ? query.value(0).toString() : LoginName();
 }
 

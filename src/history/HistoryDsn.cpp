@@ -71,28 +71,28 @@ QString PostgresConnectOptions(const QString& conninfo) {
 }  // namespace
 
 QString HistoryDsn::Description() const {
-  if (Engine == EngineKind::SQLite) return QDir::toNativeSeparators(SqlitePath);
-  return QStringLiteral("PostgreSQL: %1").arg(ConnectOptions);
+  if (Engine == EngineKind::SQLite) return QDir::toNativeSeparators(sqlitePath);
+  return QStringLiteral("PostgreSQL: %1").arg(connectOptions);
 }
 
 HistoryDsn ParseHistoryDsn(const QString& text) {
   const QString value = text.trimmed();
   HistoryDsn dsn;
   if (value.isEmpty()) {
-    dsn.SqlitePath = DefaultHistoryPath();
+    dsn.sqlitePath = DefaultHistoryPath();
     return dsn;
   }
   if (value.startsWith(kSqlitePrefix)) {
-    dsn.SqlitePath = value.mid(kSqlitePrefix.size());
-    if (dsn.SqlitePath.isEmpty()) throw HistoryError(QStringLiteral("После «sqlite:» не указан файл истории."));
-    dsn.SqlitePath = QDir::cleanPath(QDir::current().absoluteFilePath(dsn.SqlitePath));
+    dsn.sqlitePath = value.mid(kSqlitePrefix.size());
+    if (dsn.sqlitePath.isEmpty()) throw HistoryError(QStringLiteral("После «sqlite:» не указан файл истории."));
+    dsn.sqlitePath = QDir::cleanPath(QDir::current().absoluteFilePath(dsn.sqlitePath));
     return dsn;
   }
   if (value.startsWith(kPostgresPrefix)) {
     dsn.Engine = HistoryDsn::EngineKind::PostgreSQL;
     // "postgresql://…" is a URI as a whole; "postgresql:" before keywords is only the engine's name.
     const bool uri = value.startsWith(QLatin1String("postgresql://"));
-    dsn.ConnectOptions = PostgresConnectOptions(uri ? value : value.mid(kPostgresPrefix.size()));
+    dsn.connectOptions = PostgresConnectOptions(uri ? value : value.mid(kPostgresPrefix.size()));
     return dsn;
   }
   throw HistoryError(

@@ -14,8 +14,8 @@ namespace velk {
 struct HistoryDsn {
   enum class EngineKind { SQLite, PostgreSQL };
   EngineKind Engine = EngineKind::SQLite;
-  QString SqlitePath;      // SQLite: the database file
-  QString ConnectOptions;  // PostgreSQL: the libpq keyword string the driver is given
+  QString sqlitePath;      // SQLite: the database file
+  QString connectOptions;  // PostgreSQL: the libpq keyword string the driver is given
 
   // What the user is shown: the file, or the server's keywords (there is never a password among them).
   QString Description() const;

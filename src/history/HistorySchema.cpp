@@ -18,7 +18,7 @@ QStringList Version1(const SqlDialect& d) {
                      " name TEXT NOT NULL UNIQUE,"
                      " description TEXT NOT NULL DEFAULT '',"
                      " created_at TEXT NOT NULL)")
-          .arg(d.IdColumn),
+          .arg(d.idColumn),
       QStringLiteral("CREATE TABLE surveys ("
                      " id %1,"
                      " object_id BIGINT NOT NULL REFERENCES objects (id) ON DELETE CASCADE,"
@@ -34,7 +34,7 @@ QStringList Version1(const SqlDialect& d) {
                      " nominal_mm DOUBLE PRECISION,"
                      " minimum_mm DOUBLE PRECISION,"
                      " UNIQUE (object_id, content_key))")
-          .arg(d.IdColumn),
+          .arg(d.idColumn),
       QStringLiteral("CREATE TABLE survey_limits ("
                      " survey_id BIGINT NOT NULL REFERENCES surveys (id) ON DELETE CASCADE,"
                      " list_no INTEGER NOT NULL,"

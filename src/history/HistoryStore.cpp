@@ -72,7 +72,7 @@ std::vector<int> MaterialPositions(const std::vector<HistoryReading>& readings) 
   std::vector<int> positions(readings.size(), 0);
   QHash<QString, int> counts;
   for (size_t i = 0; i < readings.size(); ++i) {
-    if (readings[i].Label.isEmpty()) positions[i] = ++counts[readings[i].Material];
+    if (readings[i].label.isEmpty()) positions[i] = ++counts[readings[i].material];
   }
   return positions;
 }
@@ -106,9 +106,9 @@ void AddToKey(QCryptographicHash& hash, const QString& text) {
 bool SurveyBefore(const HistorySurveyInfo& a, const HistorySurveyInfo& b) {
   // Surveys without readings that have a date-time come last.
   const double inf = std::numeric_limits<double>::infinity();
-  const double at = a.FirstReading.value_or(inf), bt = b.FirstReading.value_or(inf);
+  const double at = a.firstReading.value_or(inf), bt = b.firstReading.value_or(inf);
   if (at != bt) return at < bt;
-  return a.Id < b.Id;
+  return a.id < b.id;
 }
 
 const QString kSurveyColumns = QStringLiteral(
@@ -117,16 +117,16 @@ const QString kSurveyColumns = QStringLiteral(
 
 HistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
   HistorySurveyInfo info;
-  info.Id = q.value(0).toLongLong();
-  info.Object = q.value(1).toString();
-  info.FirstReading = OptionalDouble(q.value(2));
-  info.LastReading = OptionalDouble(q.value(3));
-  info.ReadingCount = q.value(4).toInt();
-  info.ProjectFile = q.value(5).toString();
-  info.Inspector = q.value(6).toString();
-  info.GaugeSerial = q.value(7).toString();
-  info.AddedBy = q.value(8).toString();
-  info.AddedAt = q.value(9).toString();
+  info.id = q.value(0).toLongLong();
+  info.object = q.value(1).toString();
+  info.firstReading = OptionalDouble(q.value(2));
+  info.lastReading = OptionalDouble(q.value(3));
+  info.readingCount = q.value(4).toInt();
+  info.projectFile = q.value(5).toString();
+  info.inspector = q.value(6).toString();
+  info.gaugeSerial = q.value(7).toString();
+  info.addedBy = q.value(8).toString();
+  info.addedAt = q.value(9).toString();
   return info;
 }
 
@@ -143,9 +143,9 @@ QString SurveyContentKey(const std::vector<HistoryReading>& readings) {
     AddToKey(hash, r.DateTime);
     AddToKey(hash, r.Number);
     AddToKey(hash, r.H);
-    AddToKey(hash, r.Material);
-    AddToKey(hash, r.Velocity);
-    AddToKey(hash, r.Transducer);
+    AddToKey(hash, r.material);
+    AddToKey(hash, r.velocity);
+    AddToKey(hash, r.transducer);
     AddToKey(hash, r.Accuracy);
   }
   return QString::fromLatin1(hash.result().toHex());
@@ -153,8 +153,8 @@ QString SurveyContentKey(const std::vector<HistoryReading>& readings) {
 
 NewSurvey NewSurveyFromStore(const TMainDataModule& store) {
   NewSurvey survey;
-  survey.ProjectFile = store.FileName();
-  survey.Limits = store.Limits();
+  survey.projectFile = store.FileName();
+  survey.limits = store.Limits();
   if (!store.IsProjectOpen()) return survey;
   const TDataSet& ds = store.cdsVELK();
   const std::vector<double> dateTimes = ds.RealColumn(fDateTime, std::numeric_limits<double>::quiet_NaN());
@@ -167,18 +167,18 @@ NewSurvey NewSurveyFromStore(const TMainDataModule& store) {
   const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
   const std::vector<QString> comments = ds.TextColumn(fComment);
   const std::vector<QString> labels = store.PointLabelColumn();
-  survey.Readings.resize(h.size());
+  survey.readings.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {
-    HistoryReading& r = survey.Readings[i];
-    if (i < labels.size()) r.Label = labels[i];
-    r.Material = materials[static_cast<size_t>(material[i])];
+    HistoryReading& r = survey.readings[i];
+    if (i < labels.size()) r.label = labels[i];
+    r.material = materials[static_cast<size_t>(material[i])];
     r.DateTime = Finite(dateTimes[i]);
     r.Number = NonNull(numbers[i]);
     r.H = Finite(h[i]);
     r.Accuracy = NonNull(accuracy[i]);
-    r.Velocity = NonNull(velocity[i]);
-    r.Transducer = NonNull(transducer[i]);
-    r.Comment = comments[i];
+    r.velocity = NonNull(velocity[i]);
+    r.transducer = NonNull(transducer[i]);
+    r.comment = comments[i];
   }
   return survey;
 }
@@ -196,24 +196,28 @@ NewSurvey NewSurveyFromFile(const QString& path) {
 }
 
 int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<void(int written)>& progress) {
-  const QString object = survey.Object.trimmed();
+  const QString object = survey.object.trimmed();
   if (object.isEmpty()) throw HistoryError(QStringLiteral("Не указано имя объекта."));
-  if (survey.Readings.empty()) {
+  if (survey.readings.empty()) {
     throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
   }
-  const QString key = SurveyContentKey(survey.Readings);
-  const auto [first, last] = ReadingPeriod(survey.Readings);
-  const std::vector<int> positions = MaterialPositions(survey.Readings);
+  const QString key = SurveyContentKey(survey.readings);
+  // Plain names rather than a structured binding: the lambda below captures them, and clang 14 (the fuzz
+  // build, the rename tool) cannot capture bindings yet.
+  const auto period = ReadingPeriod(survey.readings);
+  const std::optional<TDateTime>& first = period.first;
+  const std::optional<TDateTime>& last = period.second;
+  const std::vector<int> positions = MaterialPositions(survey.readings);
   const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
   int64_t surveyId = 0;
   try {
     db_.WriteTransaction([&] {
       db_.Run(QStringLiteral("INSERT INTO objects (name, description, created_at) VALUES (?, ?, ?) "
                              "ON CONFLICT (name) DO NOTHING"),
-              {object, Text(survey.ObjectDescription), now});
-      if (!survey.ObjectDescription.isEmpty()) {
+              {object, Text(survey.objectDescription), now});
+      if (!survey.objectDescription.isEmpty()) {
         db_.Run(QStringLiteral("UPDATE objects SET description = ? WHERE name = ?"),
-                {survey.ObjectDescription, object});
+                {survey.objectDescription, object});
       }
       const int64_t objectId = ObjectId(object);
       QSqlQuery existing =
@@ -230,21 +234,21 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
                          "inspector, gauge_serial, added_by, added_at, content_key, nominal_mm, minimum_mm) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
           {QVariant::fromValue<qlonglong>(objectId), Value(first), Value(last),
-           static_cast<int>(survey.Readings.size()), Text(survey.ProjectFile), TextOrNull(survey.Inspector.trimmed()),
-           TextOrNull(survey.GaugeSerial.trimmed()), Text(db_.CurrentUser()), now, key,
-           Value(survey.Limits.Project.Nominal), Value(survey.Limits.Project.Minimum)});
+           static_cast<int>(survey.readings.size()), Text(survey.projectFile), TextOrNull(survey.inspector.trimmed()),
+           TextOrNull(survey.gaugeSerial.trimmed()), Text(db_.CurrentUser()), now, key,
+           Value(survey.limits.project.nominal), Value(survey.limits.project.minimum)});
       if (!inserted.next()) throw HistoryError(QStringLiteral("База истории не выдала номер обследования."));
       surveyId = inserted.value(0).toLongLong();
       inserted.finish();
       const QVariant surveyValue = QVariant::fromValue<qlonglong>(surveyId);
       const QVariant objectValue = QVariant::fromValue<qlonglong>(objectId);
       int listNo = 0;
-      for (const MaterialLimits& m : survey.Limits.Materials) {
+      for (const MaterialLimits& m : survey.limits.materials) {
         db_.Run(QStringLiteral("INSERT INTO survey_limits (survey_id, list_no, material, nominal_mm, minimum_mm) "
                                "VALUES (?, ?, ?, ?, ?)"),
-                {surveyValue, ++listNo, Text(m.Material), Value(m.Limits.Nominal), Value(m.Limits.Minimum)});
+                {surveyValue, ++listNo, Text(m.material), Value(m.limits.nominal), Value(m.limits.minimum)});
       }
-      const int count = static_cast<int>(survey.Readings.size());
+      const int count = static_cast<int>(survey.readings.size());
       QSqlQuery full = count >= kRowsPerStatement ? db_.Prepare(InsertReadingsSql(kRowsPerStatement)) : QSqlQuery();
       for (int start = 0; start < count; start += kRowsPerStatement) {
         const int rows = std::min(kRowsPerStatement, count - start);
@@ -252,21 +256,21 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
         if (rows != kRowsPerStatement) tail = db_.Prepare(InsertReadingsSql(rows));
         QSqlQuery& query = rows == kRowsPerStatement ? full : tail;
         for (int i = start; i < start + rows; ++i) {
-          const HistoryReading& r = survey.Readings[static_cast<size_t>(i)];
+          const HistoryReading& r = survey.readings[static_cast<size_t>(i)];
           query.addBindValue(surveyValue);
           query.addBindValue(i + 1);
           query.addBindValue(objectValue);
-          query.addBindValue(TextOrNull(r.Label));
-          query.addBindValue(Text(r.Material));
-          query.addBindValue(r.Label.isEmpty() ? QVariant(positions[static_cast<size_t>(i)])
+          query.addBindValue(TextOrNull(r.label));
+          query.addBindValue(Text(r.material));
+          query.addBindValue(r.label.isEmpty() ? QVariant(positions[static_cast<size_t>(i)])
                                                : QVariant(QMetaType::fromType<int>()));
           query.addBindValue(Value(r.DateTime));
           query.addBindValue(Value(r.Number));
           query.addBindValue(Value(r.H));
           query.addBindValue(Value(r.Accuracy));
-          query.addBindValue(Value(r.Velocity));
-          query.addBindValue(Value(r.Transducer));
-          query.addBindValue(Text(r.Comment));
+          query.addBindValue(Value(r.velocity));
+          query.addBindValue(Value(r.transducer));
+          query.addBindValue(Text(r.comment));
         }
         db_.Exec(query);
         if (progress) progress(start + rows);
@@ -293,18 +297,18 @@ std::vector<HistoryObject> HistoryStore::Objects() const {
   std::vector<HistoryObject> objects;
   while (q.next()) {
     HistoryObject o;
-    o.Id = q.value(0).toLongLong();
-    o.Name = q.value(1).toString();
-    o.Description = q.value(2).toString();
-    o.SurveyCount = q.value(3).toInt();
-    o.FirstReading = OptionalDouble(q.value(4));
-    o.LastReading = OptionalDouble(q.value(5));
+    o.id = q.value(0).toLongLong();
+    o.name = q.value(1).toString();
+    o.description = q.value(2).toString();
+    o.surveyCount = q.value(3).toInt();
+    o.firstReading = OptionalDouble(q.value(4));
+    o.lastReading = OptionalDouble(q.value(5));
     objects.push_back(std::move(o));
   }
   // Sorted here, not by the engines: their collations differ.
   std::sort(objects.begin(), objects.end(), [](const HistoryObject& a, const HistoryObject& b) {
-    const int byName = QString::localeAwareCompare(a.Name, b.Name);
-    return byName != 0 ? byName < 0 : a.Name < b.Name;
+    const int byName = QString::localeAwareCompare(a.name, b.name);
+    return byName != 0 ? byName < 0 : a.name < b.name;
   });
   return objects;
 }
@@ -326,8 +330,8 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
   std::vector<HistorySurvey> surveys(infos.size());
   QHash<int64_t, size_t> index;
   for (size_t i = 0; i < infos.size(); ++i) {
-    surveys[i].Info = infos[i];
-    index.insert(infos[i].Id, i);
+    surveys[i].info = infos[i];
+    index.insert(infos[i].id, i);
   }
   if (infos.empty()) return surveys;
   const QVariant objectId = QVariant::fromValue<qlonglong>(ObjectId(object.trimmed()));
@@ -336,8 +340,8 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
       db_.Run(QStringLiteral("SELECT id, nominal_mm, minimum_mm FROM surveys WHERE object_id = ?"), {objectId});
   while (limits.next()) {
     HistorySurvey& s = surveys[index.value(limits.value(0).toLongLong())];
-    s.Limits.Project.Nominal = OptionalDouble(limits.value(1));
-    s.Limits.Project.Minimum = OptionalDouble(limits.value(2));
+    s.limits.project.nominal = OptionalDouble(limits.value(1));
+    s.limits.project.minimum = OptionalDouble(limits.value(2));
   }
   QSqlQuery materials = db_.Run(
       QStringLiteral("SELECT l.survey_id, l.material, l.nominal_mm, l.minimum_mm FROM survey_limits l "
@@ -345,10 +349,10 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
       {objectId});
   while (materials.next()) {
     MaterialLimits m;
-    m.Material = materials.value(1).toString();
-    m.Limits.Nominal = OptionalDouble(materials.value(2));
-    m.Limits.Minimum = OptionalDouble(materials.value(3));
-    surveys[index.value(materials.value(0).toLongLong())].Limits.Materials.push_back(std::move(m));
+    m.material = materials.value(1).toString();
+    m.limits.nominal = OptionalDouble(materials.value(2));
+    m.limits.minimum = OptionalDouble(materials.value(3));
+    surveys[index.value(materials.value(0).toLongLong())].limits.materials.push_back(std::move(m));
   }
   const bool all = fields == ReadingFields::All;
   QSqlQuery q = db_.Prepare(
@@ -366,21 +370,21 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
     if (id != currentId) {
       currentId = id;
       current = &surveys[index.value(id)];
-      current->Readings.reserve(static_cast<size_t>(current->Info.ReadingCount));
+      current->readings.reserve(static_cast<size_t>(current->info.readingCount));
     }
     HistoryReading r;
-    r.Label = q.value(1).toString();
-    r.Material = q.value(2).toString();
+    r.label = q.value(1).toString();
+    r.material = q.value(2).toString();
     r.DateTime = OptionalDouble(q.value(3));
     r.H = OptionalDouble(q.value(4));
     r.Accuracy = OptionalInt(q.value(5));
     if (all) {
       r.Number = OptionalInt(q.value(6));
-      r.Velocity = OptionalInt(q.value(7));
-      r.Transducer = OptionalInt(q.value(8));
-      r.Comment = q.value(9).toString();
+      r.velocity = OptionalInt(q.value(7));
+      r.transducer = OptionalInt(q.value(8));
+      r.comment = q.value(9).toString();
     }
-    current->Readings.push_back(std::move(r));
+    current->readings.push_back(std::move(r));
   }
   return surveys;
 }

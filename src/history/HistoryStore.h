@@ -18,55 +18,55 @@ class HistoryDatabase;
 
 // One row of a survey, in the project's grid order. A value the project row does not hold is empty.
 struct HistoryReading {
-  QString Label;     // point label; empty when the row has none
-  QString Material;  // "" for a row without a material name
+  QString label;     // point label; empty when the row has none
+  QString material;  // "" for a row without a material name
   std::optional<TDateTime> DateTime;
   std::optional<int32_t> Number;
   std::optional<double> H;  // metres
   std::optional<int32_t> Accuracy;
-  std::optional<int32_t> Velocity;
-  std::optional<int32_t> Transducer;
-  QString Comment;
+  std::optional<int32_t> velocity;
+  std::optional<int32_t> transducer;
+  QString comment;
   bool operator==(const HistoryReading&) const = default;
 };
 
 struct HistorySurveyInfo {
-  int64_t Id = 0;
-  QString Object;
-  std::optional<TDateTime> FirstReading;  // the earliest and the latest date-time of its readings
-  std::optional<TDateTime> LastReading;
-  int ReadingCount = 0;
-  QString ProjectFile;  // the project's file as it was added (full path)
-  QString Inspector;    // empty when not given
-  QString GaugeSerial;  // empty when not given
-  QString AddedBy;
-  QString AddedAt;  // UTC, ISO 8601 ("2026-03-05T09:12:44Z")
+  int64_t id = 0;
+  QString object;
+  std::optional<TDateTime> firstReading;  // the earliest and the latest date-time of its readings
+  std::optional<TDateTime> lastReading;
+  int readingCount = 0;
+  QString projectFile;  // the project's file as it was added (full path)
+  QString inspector;    // empty when not given
+  QString gaugeSerial;  // empty when not given
+  QString addedBy;
+  QString addedAt;  // UTC, ISO 8601 ("2026-03-05T09:12:44Z")
 };
 
 struct HistorySurvey {
-  HistorySurveyInfo Info;
-  ThicknessLimits Limits;
-  std::vector<HistoryReading> Readings;
+  HistorySurveyInfo info;
+  ThicknessLimits limits;
+  std::vector<HistoryReading> readings;
 };
 
 struct HistoryObject {
-  int64_t Id = 0;
-  QString Name;
-  QString Description;
-  int SurveyCount = 0;
-  std::optional<TDateTime> FirstReading;
-  std::optional<TDateTime> LastReading;
+  int64_t id = 0;
+  QString name;
+  QString description;
+  int surveyCount = 0;
+  std::optional<TDateTime> firstReading;
+  std::optional<TDateTime> lastReading;
 };
 
 // What adding a survey needs.
 struct NewSurvey {
-  QString Object;             // created when the history has no object of this name
-  QString ObjectDescription;  // replaces the object's description when not empty
-  QString ProjectFile;
-  QString Inspector;
-  QString GaugeSerial;
-  ThicknessLimits Limits;
-  std::vector<HistoryReading> Readings;
+  QString object;             // created when the history has no object of this name
+  QString objectDescription;  // replaces the object's description when not empty
+  QString projectFile;
+  QString inspector;
+  QString gaugeSerial;
+  ThicknessLimits limits;
+  std::vector<HistoryReading> readings;
 };
 
 // The open project's rows in grid order with their point labels, its limits and its file name.

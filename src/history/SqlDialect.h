@@ -8,18 +8,18 @@
 namespace velk {
 
 struct SqlDialect {
-  QString DriverName;  // Qt SQL driver
-  QString IdColumn;    // an automatically numbered key column
+  QString driverName;  // Qt SQL driver
+  QString idColumn;    // an automatically numbered key column
   // Starts a transaction that writes. SQLite takes the file's write lock at once, so that two writers queue
   // on the busy timeout instead of one failing when it upgrades a read lock.
-  QString BeginWrite;
+  QString beginWrite;
   // Keeps two programs from building or migrating the tables at the same time (empty: BeginWrite does).
-  QString SchemaLock;
+  QString schemaLock;
   // Makes the tables it builds belong to the database's owner when the user is one of its members, so that
   // every member (one role per inspector) may use them, whoever built them (empty: no owners).
-  QString SchemaOwner;
+  QString schemaOwner;
   // The database's own name of the user, when it has one (empty: the login of this computer's user).
-  QString CurrentUser;
+  QString currentUser;
 };
 
 const SqlDialect& DialectFor(HistoryDsn::EngineKind engine);

@@ -17,7 +17,7 @@ double Millimetres(const Readings& r, int position) {
 }
 
 bool IsShown(const Readings& r, int material, int position) {
-  return r.HasThickness(position) && (material < 0 || r.Material[static_cast<size_t>(position)] == material);
+  return r.HasThickness(position) && (material < 0 || r.material[static_cast<size_t>(position)] == material);
 }
 
 // Positions [first, last) whose X lies in [from, to]. X grows with the position on both axes: the
@@ -70,18 +70,18 @@ int ColumnOf(double x, double from, double span, int columns) {
 // The limits that apply to each material's readings.
 std::vector<LimitPair> LimitsPerMaterial(const Readings& r) {
   std::vector<LimitPair> pairs;
-  pairs.reserve(r.Materials.size());
-  for (const QString& material : r.Materials) pairs.push_back(r.Limits.ForMaterial(material));
+  pairs.reserve(r.materials.size());
+  for (const QString& material : r.materials) pairs.push_back(r.limits.ForMaterial(material));
   return pairs;
 }
 
 bool HasAnyLimit(const LimitPair& pair) {
-  return pair.Nominal.has_value() || pair.Minimum.has_value();
+  return pair.nominal.has_value() || pair.minimum.has_value();
 }
 
 bool PairLess(const LimitPair& a, const LimitPair& b) {
   const auto key = [](const std::optional<double>& v) { return v ? *v : -1.0; };
-  return std::pair(key(a.Minimum), key(a.Nominal)) < std::pair(key(b.Minimum), key(b.Nominal));
+  return std::pair(key(a.minimum), key(a.nominal)) < std::pair(key(b.minimum), key(b.nominal));
 }
 
 // The readings shown in [from, to] and the nearest shown one on each side outside it.
@@ -119,15 +119,15 @@ ReducedSeries ReduceForChart(const Readings& r, ChartAxis axis, double from, dou
     if (!IsShown(r, material, p)) continue;
     const int c = ColumnOf(ChartX(r, axis, p), from, span, columns);
     line[static_cast<size_t>(c)].add(r, p);
-    if (r.Class[static_cast<size_t>(p)] == ThicknessClass::BelowMinimum) below[static_cast<size_t>(c)].add(r, p);
+    if (r.thicknessClass[static_cast<size_t>(p)] == ThicknessClass::BelowMinimum) below[static_cast<size_t>(c)].add(r, p);
   }
-  out.Line.reserve(static_cast<size_t>(columns) * 2 + 2);
+  out.line.reserve(static_cast<size_t>(columns) * 2 + 2);
   if (const int before = NearestShown(r, axis, material, first - 1, -1); before >= 0)
-    out.Line.push_back({ChartX(r, axis, before), Millimetres(r, before), before});
-  for (const Column& c : line) c.appendTo(r, axis, out.Line);
+    out.line.push_back({ChartX(r, axis, before), Millimetres(r, before), before});
+  for (const Column& c : line) c.appendTo(r, axis, out.line);
   if (const int after = NearestShown(r, axis, material, last, 1); after >= 0)
-    out.Line.push_back({ChartX(r, axis, after), Millimetres(r, after), after});
-  for (const Column& c : below) c.appendTo(r, axis, out.Below);
+    out.line.push_back({ChartX(r, axis, after), Millimetres(r, after), after});
+  for (const Column& c : below) c.appendTo(r, axis, out.below);
   return out;
 }
 
@@ -145,7 +145,7 @@ int NearestReading(const Readings& r, ChartAxis axis, double x, int material) {
 std::vector<LimitSegment> LimitSegments(const Readings& r, ChartAxis axis, double from, double to, int columns,
                                          int material) {
   std::vector<LimitSegment> out;
-  if (r.Limits.IsEmpty() || r.size() == 0 || !(to >= from) || columns < 1) return out;
+  if (r.limits.IsEmpty() || r.size() == 0 || !(to >= from) || columns < 1) return out;
   const std::vector<LimitPair> pairs = LimitsPerMaterial(r);
   const std::vector<int> shown = ShownWithNeighbours(r, axis, from, to, material);
   const double span = to - from;
@@ -158,7 +158,7 @@ std::vector<LimitSegment> LimitSegments(const Readings& r, ChartAxis axis, doubl
   const double lone = axis == ChartAxis::Order ? 0.5 : 0.5 / 1440;  // half a row, or half a minute
   for (size_t i = 0; i < shown.size(); ++i) {
     const int p = shown[i];
-    const LimitPair& pair = pairs[static_cast<size_t>(r.Material[static_cast<size_t>(p)])];
+    const LimitPair& pair = pairs[static_cast<size_t>(r.material[static_cast<size_t>(p)])];
     if (!HasAnyLimit(pair)) continue;
     // The reading's place: half the way to the neighbour on each side.
     const double x = ChartX(r, axis, p);
@@ -168,10 +168,10 @@ std::vector<LimitSegment> LimitSegments(const Readings& r, ChartAxis axis, doubl
     const double b = std::min(to, x + (std::isnan(right) ? (std::isnan(left) ? lone : left) : right));
     if (a > b) continue;  // a neighbour whose place lies wholly outside the range
     const int ca = ColumnOf(a, from, span, columns), cb = ColumnOf(b, from, span, columns);
-    auto it = std::find_if(open.begin(), open.end(), [&](const Open& o) { return o.segment.Limits == pair; });
+    auto it = std::find_if(open.begin(), open.end(), [&](const Open& o) { return o.segment.limits == pair; });
     // A gap of one column joins: it is narrower than the line is thick.
     if (it != open.end() && it->lastColumn >= ca - 2) {
-      it->segment.To = std::max(it->segment.To, b);
+      it->segment.to = std::max(it->segment.to, b);
       it->lastColumn = std::max(it->lastColumn, cb);
       continue;
     }
@@ -184,8 +184,8 @@ std::vector<LimitSegment> LimitSegments(const Readings& r, ChartAxis axis, doubl
   }
   for (const Open& o : open) out.push_back(o.segment);
   std::sort(out.begin(), out.end(), [](const LimitSegment& x, const LimitSegment& y) {
-    if (x.From != y.From) return x.From < y.From;
-    return PairLess(x.Limits, y.Limits);
+    if (x.from != y.from) return x.from < y.from;
+    return PairLess(x.limits, y.limits);
   });
   return out;
 }
@@ -198,12 +198,12 @@ std::optional<std::pair<double, double>> ChartYRange(const Readings& r, ChartAxi
     high = std::max(high, v);
   };
   const auto [first, last] = PositionsIn(r, axis, from, to);
-  std::vector<bool> present(r.Materials.size(), false);
+  std::vector<bool> present(r.materials.size(), false);
   bool any = false;
   for (int p = first; p < last; ++p) {
     if (!IsShown(r, material, p) || std::isnan(ChartX(r, axis, p))) continue;
     take(Millimetres(r, p));
-    present[static_cast<size_t>(r.Material[static_cast<size_t>(p)])] = true;
+    present[static_cast<size_t>(r.material[static_cast<size_t>(p)])] = true;
     any = true;
   }
   if (!any) {
@@ -211,15 +211,15 @@ std::optional<std::pair<double, double>> ChartYRange(const Readings& r, ChartAxi
     for (const int p : {NearestShown(r, axis, material, first - 1, -1), NearestShown(r, axis, material, last, 1)}) {
       if (p < 0) continue;
       take(Millimetres(r, p));
-      present[static_cast<size_t>(r.Material[static_cast<size_t>(p)])] = true;
+      present[static_cast<size_t>(r.material[static_cast<size_t>(p)])] = true;
     }
   }
-  if (!r.Limits.IsEmpty()) {
+  if (!r.limits.IsEmpty()) {
     const std::vector<LimitPair> pairs = LimitsPerMaterial(r);
     for (size_t m = 0; m < pairs.size(); ++m) {
       if (!present[m]) continue;
-      if (pairs[m].Nominal) take(*pairs[m].Nominal);
-      if (pairs[m].Minimum) take(*pairs[m].Minimum);
+      if (pairs[m].nominal) take(*pairs[m].nominal);
+      if (pairs[m].minimum) take(*pairs[m].minimum);
     }
   }
   if (!(low <= high)) return std::nullopt;
@@ -240,17 +240,17 @@ AxisScale RoundScale(double low, double high, int ticks) {
   }
   const bool notNegative = low >= 0;
   AxisScale scale;
-  scale.Step = RoundTickStep(low, high, ticks);
-  const double eps = scale.Step * 1e-9;
+  scale.step = RoundTickStep(low, high, ticks);
+  const double eps = scale.step * 1e-9;
   // Strictly outside the values: a reading on the frame would hide in it.
-  scale.Min = std::floor(low / scale.Step) * scale.Step;
-  if (scale.Min > low - eps) scale.Min -= scale.Step;
-  scale.Max = std::ceil(high / scale.Step) * scale.Step;
-  if (scale.Max < high + eps) scale.Max += scale.Step;
-  if (notNegative && scale.Min < 0) scale.Min = 0;
+  scale.min = std::floor(low / scale.step) * scale.step;
+  if (scale.min > low - eps) scale.min -= scale.step;
+  scale.max = std::ceil(high / scale.step) * scale.step;
+  if (scale.max < high + eps) scale.max += scale.step;
+  if (notNegative && scale.min < 0) scale.min = 0;
   // Multiples of the step without the binary dust of the multiplication.
-  scale.Min = std::round(scale.Min / scale.Step) * scale.Step;
-  scale.Max = std::round(scale.Max / scale.Step) * scale.Step;
+  scale.min = std::round(scale.min / scale.step) * scale.step;
+  scale.max = std::round(scale.max / scale.step) * scale.step;
   return scale;
 }
 
@@ -289,17 +289,17 @@ Histogram ComputeHistogram(const Readings& r, double widthMm, int maxBins, int m
     lo = std::min(lo, Millimetres(r, p));
     hi = std::max(hi, Millimetres(r, p));
   }
-  h.Width = widthMm > 0 && std::isfinite(widthMm) ? widthMm : AutoBinWidth(r, material);
+  h.width = widthMm > 0 && std::isfinite(widthMm) ? widthMm : AutoBinWidth(r, material);
   if (!(lo <= hi)) return h;
   maxBins = std::max(maxBins, 1);
-  while ((hi - std::floor(lo / h.Width) * h.Width) / h.Width >= maxBins) h.Width = NiceStep(h.Width * 1.5);
-  h.Start = std::floor(lo / h.Width) * h.Width;
-  const int bins = static_cast<int>(std::floor((hi - h.Start) / h.Width)) + 1;
-  h.Counts.assign(static_cast<size_t>(bins), 0);
+  while ((hi - std::floor(lo / h.width) * h.width) / h.width >= maxBins) h.width = NiceStep(h.width * 1.5);
+  h.start = std::floor(lo / h.width) * h.width;
+  const int bins = static_cast<int>(std::floor((hi - h.start) / h.width)) + 1;
+  h.counts.assign(static_cast<size_t>(bins), 0);
   for (int p = 0; p < r.size(); ++p) {
     if (!IsShown(r, material, p)) continue;
-    const int bin = std::clamp(static_cast<int>(std::floor((Millimetres(r, p) - h.Start) / h.Width)), 0, bins - 1);
-    ++h.Counts[static_cast<size_t>(bin)];
+    const int bin = std::clamp(static_cast<int>(std::floor((Millimetres(r, p) - h.start) / h.width)), 0, bins - 1);
+    ++h.counts[static_cast<size_t>(bin)];
   }
   return h;
 }

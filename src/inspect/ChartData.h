@@ -21,15 +21,15 @@ enum class ChartAxis { Order, DateTime };
 inline constexpr int kAllMaterials = -1;
 
 struct ChartPoint {
-  double X = 0;       // row number or date-time, by the axis
-  double Y = 0;       // millimetres
-  int Position = -1;  // the row, 0-based in the grid's order
+  double x = 0;       // row number or date-time, by the axis
+  double y = 0;       // millimetres
+  int position = -1;  // the row, 0-based in the grid's order
   bool operator==(const ChartPoint&) const = default;
 };
 
 struct ReducedSeries {
-  std::vector<ChartPoint> Line;   // every reading, reduced
-  std::vector<ChartPoint> Below;  // readings below their minimum, reduced
+  std::vector<ChartPoint> line;   // every reading, reduced
+  std::vector<ChartPoint> below;  // readings below their minimum, reduced
 };
 
 // X of a row on the axis; NaN for a row the axis cannot place (no date-time) or without thickness.
@@ -49,9 +49,9 @@ int NearestReading(const Readings& readings, ChartAxis axis, double x, int mater
 // Each material's lines run over its own readings only, so a reading below its minimum always
 // lies under a drawn minimum line of its material, wherever the materials alternate.
 struct LimitSegment {
-  double From = 0;  // X, by the axis
-  double To = 0;
-  LimitPair Limits;  // those of the material(s) of the readings there
+  double from = 0;  // X, by the axis
+  double to = 0;
+  LimitPair limits;  // those of the material(s) of the readings there
   bool operator==(const LimitSegment&) const = default;
 };
 
@@ -72,9 +72,9 @@ std::optional<std::pair<double, double>> ChartYRange(const Readings& readings, C
 // An axis with round ticks: Min and Max are multiples of Step, Step is 1, 2 or 5 × 10ⁿ; Min is 0
 // when the values are not negative and the step would reach 0 anyway.
 struct AxisScale {
-  double Min = 0;
-  double Max = 1;
-  double Step = 1;
+  double min = 0;
+  double max = 1;
+  double step = 1;
   bool operator==(const AxisScale&) const = default;
 };
 // A scale over [low, high] with about `ticks` intervals; a scale never starts below 0 for values
@@ -84,9 +84,9 @@ AxisScale RoundScale(double low, double high, int ticks = 5);
 double RoundTickStep(double min, double max, int ticks = 5);
 
 struct Histogram {
-  double Start = 0;         // millimetres, left edge of the first bin
-  double Width = 0;         // millimetres
-  std::vector<int> Counts;  // readings per bin; a reading on an edge belongs to the bin on its right
+  double start = 0;         // millimetres, left edge of the first bin
+  double width = 0;         // millimetres
+  std::vector<int> counts;  // readings per bin; a reading on an edge belongs to the bin on its right
 };
 
 // Bin width from the data (readings of `material`, or all): the finer of the Freedman–Diaconis width

@@ -17,7 +17,7 @@ namespace {
 constexpr double kSameMillimetres = 1e-9;
 
 bool HasReading(const SurveyRow& row) {
-  return std::isfinite(row.Millimetres) && std::isfinite(row.DateTime);
+  return std::isfinite(row.millimetres) && std::isfinite(row.DateTime);
 }
 
 // Where a row belongs: its material and its label, or its material and its position among the
@@ -45,21 +45,21 @@ struct Placed {
 std::vector<Placed> PlaceRows(const std::vector<Survey>& surveys, std::vector<UnmatchedRow>& unmatched) {
   std::vector<Placed> placed;
   for (int s = 0; s < static_cast<int>(surveys.size()); ++s) {
-    const std::vector<SurveyRow>& rows = surveys[static_cast<size_t>(s)].Rows;
+    const std::vector<SurveyRow>& rows = surveys[static_cast<size_t>(s)].rows;
     QHash<QString, int> nextPosition;
     QHash<PointKey, int> labelCount;
     for (const SurveyRow& row : rows)
-      if (!row.Label.isEmpty()) ++labelCount[PointKey{row.Material, row.Label, 0}];
+      if (!row.label.isEmpty()) ++labelCount[PointKey{row.material, row.label, 0}];
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
       const SurveyRow& row = rows[static_cast<size_t>(i)];
-      PointKey key{row.Material, row.Label, 0};
-      if (row.Label.isEmpty()) key.Position = ++nextPosition[row.Material];
+      PointKey key{row.material, row.label, 0};
+      if (row.label.isEmpty()) key.Position = ++nextPosition[row.material];
       UnmatchedRow aside{s, i + 1, key.Position, row, UnmatchedReason::NoPartner};
-      if (!row.Label.isEmpty() && labelCount.value(key) > 1) {
-        aside.Reason = UnmatchedReason::RepeatedLabel;
+      if (!row.label.isEmpty() && labelCount.value(key) > 1) {
+        aside.reason = UnmatchedReason::RepeatedLabel;
         unmatched.push_back(aside);
       } else if (!HasReading(row)) {
-        aside.Reason = UnmatchedReason::NoReading;
+        aside.reason = UnmatchedReason::NoReading;
         unmatched.push_back(aside);
       } else {
         placed.push_back({s, i + 1, std::move(key)});
@@ -71,7 +71,7 @@ std::vector<Placed> PlaceRows(const std::vector<Survey>& surveys, std::vector<Un
 
 bool ComesBefore(const PointReading& a, const PointReading& b) {
   if (a.DateTime != b.DateTime) return a.DateTime < b.DateTime;
-  return a.Survey < b.Survey;
+  return a.survey < b.survey;
 }
 
 std::optional<double> RateOver(double loss, TDateTime from, TDateTime to) {
@@ -87,8 +87,8 @@ std::optional<double> LargerRate(const std::optional<double>& a, const std::opti
 
 void SortByRemainingLife(std::vector<CorrosionPoint>& points) {
   std::stable_sort(points.begin(), points.end(), [](const CorrosionPoint& a, const CorrosionPoint& b) {
-    if (a.RemainingLife && b.RemainingLife) return *a.RemainingLife < *b.RemainingLife;
-    return a.RemainingLife.has_value() && !b.RemainingLife.has_value();
+    if (a.remainingLife && b.remainingLife) return *a.remainingLife < *b.remainingLife;
+    return a.remainingLife.has_value() && !b.remainingLife.has_value();
   });
 }
 
@@ -130,32 +130,32 @@ QString CheckMaxInterval(double years) {
 }
 
 void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, const CorrosionSettings& settings) {
-  std::stable_sort(point.Readings.begin(), point.Readings.end(), ComesBefore);
-  point.Minimum = minimum;
-  point.LossSincePrevious = point.LossSinceFirst = point.LongTermRate = point.ShortTermRate = std::nullopt;
-  point.RemainingLife = std::nullopt;
-  point.NextInspection = std::nullopt;
-  if (point.Readings.size() < 2) return;
+  std::stable_sort(point.readings.begin(), point.readings.end(), ComesBefore);
+  point.minimum = minimum;
+  point.lossSincePrevious = point.lossSinceFirst = point.longTermRate = point.shortTermRate = std::nullopt;
+  point.remainingLife = std::nullopt;
+  point.nextInspection = std::nullopt;
+  if (point.readings.size() < 2) return;
   const PointReading& first = point.First();
   const PointReading& previous = point.Previous();
   const PointReading& current = point.Current();
-  point.LossSincePrevious = previous.Millimetres - current.Millimetres;
-  point.LossSinceFirst = first.Millimetres - current.Millimetres;
-  point.LongTermRate = RateOver(*point.LossSinceFirst, first.DateTime, current.DateTime);
-  point.ShortTermRate = RateOver(*point.LossSincePrevious, previous.DateTime, current.DateTime);
+  point.lossSincePrevious = previous.millimetres - current.millimetres;
+  point.lossSinceFirst = first.millimetres - current.millimetres;
+  point.longTermRate = RateOver(*point.lossSinceFirst, first.DateTime, current.DateTime);
+  point.shortTermRate = RateOver(*point.lossSincePrevious, previous.DateTime, current.DateTime);
   if (!minimum) return;
-  const std::optional<double> rate = LargerRate(point.LongTermRate, point.ShortTermRate);
-  if (current.Millimetres <= *minimum + kSameMillimetres)
-    point.RemainingLife = 0.0;
+  const std::optional<double> rate = LargerRate(point.longTermRate, point.shortTermRate);
+  if (current.millimetres <= *minimum + kSameMillimetres)
+    point.remainingLife = 0.0;
   else if (rate && *rate > 0)
-    point.RemainingLife = (current.Millimetres - *minimum) / *rate;
+    point.remainingLife = (current.millimetres - *minimum) / *rate;
   const double years =
-      point.RemainingLife ? std::min(*point.RemainingLife / 2, settings.MaxIntervalYears) : settings.MaxIntervalYears;
-  point.NextInspection = current.DateTime + years * kDaysPerYear;
+      point.remainingLife ? std::min(*point.remainingLife / 2, settings.maxIntervalYears) : settings.maxIntervalYears;
+  point.nextInspection = current.DateTime + years * kDaysPerYear;
 }
 
 CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const CorrosionSettings& settings) {
-  if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
+  if (const QString message = CheckMaxInterval(settings.maxIntervalYears); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   CorrosionComparison result;
   std::vector<UnmatchedRow> unmatched;
@@ -174,35 +174,35 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
   }
 
   std::vector<LimitsLookup> limits;
-  for (const Survey& survey : surveys) limits.emplace_back(survey.Limits);
+  for (const Survey& survey : surveys) limits.emplace_back(survey.limits);
   for (const std::vector<const Placed*>& group : groups) {
     // A key seen only once has no partner; a key seen twice in one survey cannot happen (labels
     // that repeat were put aside, positions are unique).
     if (group.size() < 2) {
       const Placed& p = *group.front();
-      const SurveyRow& row = surveys[static_cast<size_t>(p.Survey)].Rows[static_cast<size_t>(p.Row - 1)];
+      const SurveyRow& row = surveys[static_cast<size_t>(p.Survey)].rows[static_cast<size_t>(p.Row - 1)];
       unmatched.push_back({p.Survey, p.Row, p.Key.Position, row, UnmatchedReason::NoPartner});
       continue;
     }
     CorrosionPoint point;
-    point.Label = group.front()->Key.Label;
-    point.Position = group.front()->Key.Position;
-    point.Material = group.front()->Key.Material;
+    point.label = group.front()->Key.Label;
+    point.position = group.front()->Key.Position;
+    point.material = group.front()->Key.Material;
     for (const Placed* p : group) {
-      const SurveyRow& row = surveys[static_cast<size_t>(p->Survey)].Rows[static_cast<size_t>(p->Row - 1)];
-      point.Readings.push_back({p->Survey, p->Row, row.DateTime, row.Millimetres, row.Accuracy});
+      const SurveyRow& row = surveys[static_cast<size_t>(p->Survey)].rows[static_cast<size_t>(p->Row - 1)];
+      point.readings.push_back({p->Survey, p->Row, row.DateTime, row.millimetres, row.Accuracy});
     }
-    std::stable_sort(point.Readings.begin(), point.Readings.end(), ComesBefore);
-    const int latest = point.Current().Survey;
-    const std::optional<double> minimum = limits[static_cast<size_t>(latest)].ForMaterial(point.Material).Minimum;
+    std::stable_sort(point.readings.begin(), point.readings.end(), ComesBefore);
+    const int latest = point.Current().survey;
+    const std::optional<double> minimum = limits[static_cast<size_t>(latest)].ForMaterial(point.material).minimum;
     ComputePointFigures(point, minimum, settings);
-    result.Points.push_back(std::move(point));
+    result.points.push_back(std::move(point));
   }
-  SortByRemainingLife(result.Points);
+  SortByRemainingLife(result.points);
   std::sort(unmatched.begin(), unmatched.end(), [](const UnmatchedRow& a, const UnmatchedRow& b) {
-    return a.Survey != b.Survey ? a.Survey < b.Survey : a.Row < b.Row;
+    return a.survey != b.survey ? a.survey < b.survey : a.row < b.row;
   });
-  result.Unmatched = std::move(unmatched);
+  result.unmatched = std::move(unmatched);
   return result;
 }
 
@@ -210,9 +210,9 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
 
 Survey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   Survey survey;
-  survey.Name = name;
+  survey.name = name;
   if (!store.IsProjectOpen()) return survey;
-  survey.Limits = store.Limits();
+  survey.limits = store.Limits();
   const TDataSet& ds = store.cdsVELK();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const std::vector<double> h = ds.RealColumn(fH, kNaN);
@@ -221,13 +221,13 @@ Survey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   std::vector<QString> materials;
   const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
   const std::vector<QString> labels = store.PointLabelColumn();
-  survey.Rows.resize(h.size());
+  survey.rows.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {
-    SurveyRow& row = survey.Rows[i];
-    row.Label = labels[i];
-    row.Material = materials[static_cast<size_t>(material[i])];
+    SurveyRow& row = survey.rows[i];
+    row.label = labels[i];
+    row.material = materials[static_cast<size_t>(material[i])];
     row.DateTime = when[i];
-    row.Millimetres = std::isfinite(h[i]) ? h[i] * 1000.0 : kNaN;
+    row.millimetres = std::isfinite(h[i]) ? h[i] * 1000.0 : kNaN;
     row.Accuracy = accuracy[i];
   }
   return survey;
@@ -258,11 +258,11 @@ Survey ReadSurveyFile(const QString& path) {
 // --- Texts ---------------------------------------------------------------------------------------
 
 QString PointText(const CorrosionPoint& point) {
-  return point.Label.isEmpty() ? QStringLiteral("поз. %1").arg(point.Position) : point.Label;
+  return point.label.isEmpty() ? QStringLiteral("поз. %1").arg(point.position) : point.label;
 }
 
 QString PointText(const UnmatchedRow& row) {
-  return row.Reading.Label.isEmpty() ? QStringLiteral("поз. %1").arg(row.Position) : row.Reading.Label;
+  return row.reading.label.isEmpty() ? QStringLiteral("поз. %1").arg(row.position) : row.reading.label;
 }
 
 QString UnmatchedReasonText(UnmatchedReason reason) {
@@ -310,26 +310,26 @@ QString CorrosionHeaderLine() {
 }
 
 QString CorrosionLine(const CorrosionPoint& point) {
-  return FieldsLine({PointText(point), point.Material, IsoDateTimeText(point.First().DateTime),
-                     FixedNumberText(point.First().Millimetres), IsoDateTimeText(point.Previous().DateTime),
-                     FixedNumberText(point.Previous().Millimetres), IsoDateTimeText(point.Current().DateTime),
-                     FixedNumberText(point.Current().Millimetres), FixedNumberText(point.LossSincePrevious),
-                     FixedNumberText(point.LossSinceFirst), FixedNumberText(point.LongTermRate),
-                     FixedNumberText(point.ShortTermRate), FixedNumberText(point.RemainingLife),
-                     IsoDateText(point.NextInspection)});
+  return FieldsLine({PointText(point), point.material, IsoDateTimeText(point.First().DateTime),
+                     FixedNumberText(point.First().millimetres), IsoDateTimeText(point.Previous().DateTime),
+                     FixedNumberText(point.Previous().millimetres), IsoDateTimeText(point.Current().DateTime),
+                     FixedNumberText(point.Current().millimetres), FixedNumberText(point.lossSincePrevious),
+                     FixedNumberText(point.lossSinceFirst), FixedNumberText(point.longTermRate),
+                     FixedNumberText(point.shortTermRate), FixedNumberText(point.remainingLife),
+                     IsoDateText(point.nextInspection)});
 }
 
 QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& surveys) {
-  const QString survey = row.Survey >= 0 && row.Survey < static_cast<int>(surveys.size())
-                             ? surveys[static_cast<size_t>(row.Survey)].Name
+  const QString survey = row.survey >= 0 && row.survey < static_cast<int>(surveys.size())
+                             ? surveys[static_cast<size_t>(row.survey)].name
                              : QString();
   const std::optional<double> mm =
-      std::isfinite(row.Reading.Millimetres) ? std::optional<double>(row.Reading.Millimetres) : std::nullopt;
+      std::isfinite(row.reading.millimetres) ? std::optional<double>(row.reading.millimetres) : std::nullopt;
   const std::optional<TDateTime> when =
-      std::isfinite(row.Reading.DateTime) ? std::optional<TDateTime>(row.Reading.DateTime) : std::nullopt;
+      std::isfinite(row.reading.DateTime) ? std::optional<TDateTime>(row.reading.DateTime) : std::nullopt;
   return QStringLiteral("# ") +
-         FieldsLine({survey, QString::number(row.Row), PointText(row), row.Reading.Material, IsoDateTimeText(when),
-                     FixedNumberText(mm), UnmatchedReasonText(row.Reason)});
+         FieldsLine({survey, QString::number(row.row), PointText(row), row.reading.material, IsoDateTimeText(when),
+                     FixedNumberText(mm), UnmatchedReasonText(row.reason)});
 }
 
 }  // namespace velk

@@ -38,50 +38,50 @@ class TMainDataModule;
 // --- Input ---------------------------------------------------------------------------------------
 
 struct SurveyRow {
-  QString Label;                                                  // point label; empty when the row has none
-  QString Material;                                               // as the row stores it ("" for a row without a name)
+  QString label;                                                  // point label; empty when the row has none
+  QString material;                                               // as the row stores it ("" for a row without a name)
   TDateTime DateTime = std::numeric_limits<double>::quiet_NaN();  // NaN: none
-  double Millimetres = std::numeric_limits<double>::quiet_NaN();  // NaN: none
+  double millimetres = std::numeric_limits<double>::quiet_NaN();  // NaN: none
   int32_t Accuracy = 2;                                           // decimals the thickness is shown with
 };
 
 struct Survey {
-  QString Name;                  // what the user knows the survey by: its file name, a date, …
-  std::vector<SurveyRow> Rows;  // in grid order; row n of the survey is Rows[n - 1]
-  ThicknessLimits Limits;
+  QString name;                  // what the user knows the survey by: its file name, a date, …
+  std::vector<SurveyRow> rows;  // in grid order; row n of the survey is Rows[n - 1]
+  ThicknessLimits limits;
 };
 
 struct CorrosionSettings {
-  double MaxIntervalYears = 10;  // longest time to the next inspection; positive
+  double maxIntervalYears = 10;  // longest time to the next inspection; positive
 };
 
 // --- Result --------------------------------------------------------------------------------------
 
 struct PointReading {
-  int Survey = 0;  // index into the compared surveys
-  int Row = 0;     // 1-based row of that survey
+  int survey = 0;  // index into the compared surveys
+  int row = 0;     // 1-based row of that survey
   TDateTime DateTime = 0;
-  double Millimetres = 0;
+  double millimetres = 0;
   int32_t Accuracy = 2;
 };
 
 struct CorrosionPoint {
-  QString Label;     // empty for a point matched by position
-  int Position = 0;  // for a point matched by position: k of the k-th unlabelled reading of its material
-  QString Material;
-  std::vector<PointReading> Readings;  // two or more, by date-time (equal date-times by survey)
+  QString label;     // empty for a point matched by position
+  int position = 0;  // for a point matched by position: k of the k-th unlabelled reading of its material
+  QString material;
+  std::vector<PointReading> readings;  // two or more, by date-time (equal date-times by survey)
 
-  std::optional<double> Minimum;            // mm
-  std::optional<double> LossSincePrevious;  // mm
-  std::optional<double> LossSinceFirst;     // mm
-  std::optional<double> LongTermRate;       // mm/year; none when first and current share a date-time
-  std::optional<double> ShortTermRate;      // mm/year; none when previous and current share one
-  std::optional<double> RemainingLife;      // years
-  std::optional<TDateTime> NextInspection;
+  std::optional<double> minimum;            // mm
+  std::optional<double> lossSincePrevious;  // mm
+  std::optional<double> lossSinceFirst;     // mm
+  std::optional<double> longTermRate;       // mm/year; none when first and current share a date-time
+  std::optional<double> shortTermRate;      // mm/year; none when previous and current share one
+  std::optional<double> remainingLife;      // years
+  std::optional<TDateTime> nextInspection;
 
-  const PointReading& First() const { return Readings.front(); }
-  const PointReading& Previous() const { return Readings[Readings.size() - 2]; }
-  const PointReading& Current() const { return Readings.back(); }
+  const PointReading& First() const { return readings.front(); }
+  const PointReading& Previous() const { return readings[readings.size() - 2]; }
+  const PointReading& Current() const { return readings.back(); }
 };
 
 enum class UnmatchedReason : uint8_t {
@@ -91,27 +91,27 @@ enum class UnmatchedReason : uint8_t {
 };
 
 struct UnmatchedRow {
-  int Survey = 0;    // index into the compared surveys
-  int Row = 0;       // 1-based row of that survey
-  int Position = 0;  // for an unlabelled row: its k among the unlabelled rows of its material
-  SurveyRow Reading;
-  UnmatchedReason Reason = UnmatchedReason::NoPartner;
+  int survey = 0;    // index into the compared surveys
+  int row = 0;       // 1-based row of that survey
+  int position = 0;  // for an unlabelled row: its k among the unlabelled rows of its material
+  SurveyRow reading;
+  UnmatchedReason reason = UnmatchedReason::NoPartner;
 };
 
 struct CorrosionComparison {
   // Shortest remaining life first; points without one after them; ties in the order in which the
   // points first occur (survey by survey, row by row).
-  std::vector<CorrosionPoint> Points;
+  std::vector<CorrosionPoint> points;
   // Survey by survey, row by row.
-  std::vector<UnmatchedRow> Unmatched;
+  std::vector<UnmatchedRow> unmatched;
 };
 
 // A comparison with the surveys it was made from and its settings: what the window holds while a
 // comparison is active, and what the outputs (summary report, workbook) print.
 struct ComparedSurveys {
-  std::vector<Survey> Surveys;
-  CorrosionComparison Comparison;
-  CorrosionSettings Settings;
+  std::vector<Survey> surveys;
+  CorrosionComparison comparison;
+  CorrosionSettings settings;
 };
 
 // --- Computation ---------------------------------------------------------------------------------

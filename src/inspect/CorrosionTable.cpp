@@ -20,7 +20,7 @@ QString Number(std::optional<double> value, int places, const RegionalSeparators
 }
 
 QString Thickness(const PointReading& reading, const RegionalSeparators& sep) {
-  return TMainDataModule::ThicknessText(reading.Accuracy, reading.Millimetres / 1000.0, sep).trimmed();
+  return TMainDataModule::ThicknessText(reading.Accuracy, reading.millimetres / 1000.0, sep).trimmed();
 }
 
 QString Date(std::optional<TDateTime> value) {
@@ -56,7 +56,7 @@ QString CorrosionCell(const CorrosionPoint& point, int column, const RegionalSep
     case ccPoint:
       return PointText(point);
     case ccMaterial:
-      return point.Material;
+      return point.material;
     case ccFirstDate:
       return Date(point.First().DateTime);
     case ccFirst:
@@ -70,17 +70,17 @@ QString CorrosionCell(const CorrosionPoint& point, int column, const RegionalSep
     case ccCurrent:
       return Thickness(point.Current(), sep);
     case ccLossSincePrevious:
-      return Number(point.LossSincePrevious, LossPlaces(point.Previous(), point.Current()), sep);
+      return Number(point.lossSincePrevious, LossPlaces(point.Previous(), point.Current()), sep);
     case ccLossSinceFirst:
-      return Number(point.LossSinceFirst, LossPlaces(point.First(), point.Current()), sep);
+      return Number(point.lossSinceFirst, LossPlaces(point.First(), point.Current()), sep);
     case ccLongTermRate:
-      return Number(point.LongTermRate, 3, sep);
+      return Number(point.longTermRate, 3, sep);
     case ccShortTermRate:
-      return Number(point.ShortTermRate, 3, sep);
+      return Number(point.shortTermRate, 3, sep);
     case ccRemainingLife:
-      return Number(point.RemainingLife, 1, sep);
+      return Number(point.remainingLife, 1, sep);
     case ccNextInspection:
-      return Date(point.NextInspection);
+      return Date(point.nextInspection);
   }
   return {};
 }
@@ -99,17 +99,17 @@ QStringList UnmatchedTitles() {
 
 QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys,
                            const RegionalSeparators& sep) {
-  const QString survey = row.Survey >= 0 && row.Survey < static_cast<int>(surveys.size())
-                             ? surveys[static_cast<size_t>(row.Survey)].Name
+  const QString survey = row.survey >= 0 && row.survey < static_cast<int>(surveys.size())
+                             ? surveys[static_cast<size_t>(row.survey)].name
                              : QString();
-  const SurveyRow& r = row.Reading;
+  const SurveyRow& r = row.reading;
   const QString when = std::isfinite(r.DateTime) ? TMainDataModule::DateText(r.DateTime) + QStringLiteral(" ") +
                                                        TMainDataModule::TimeText(r.DateTime, sep)
                                                  : QString();
-  const QString mm = std::isfinite(r.Millimetres)
-                         ? TMainDataModule::ThicknessText(r.Accuracy, r.Millimetres / 1000.0, sep).trimmed()
+  const QString mm = std::isfinite(r.millimetres)
+                         ? TMainDataModule::ThicknessText(r.Accuracy, r.millimetres / 1000.0, sep).trimmed()
                          : QString();
-  return {survey, QString::number(row.Row), PointText(row), r.Material, when, mm, UnmatchedReasonText(row.Reason)};
+  return {survey, QString::number(row.row), PointText(row), r.material, when, mm, UnmatchedReasonText(row.reason)};
 }
 
 }  // namespace velk

@@ -23,7 +23,7 @@ int ThicknessPlaces(int32_t accuracy) {
 Readings ReadReadings(const TMainDataModule& store) {
   Readings r;
   if (!store.IsProjectOpen()) return r;
-  r.Limits = store.Limits();
+  r.limits = store.Limits();
   const TDataSet& ds = store.cdsVELK();
   r.H = ds.RealColumn(fH, kNaN);
   for (double& h : r.H)
@@ -31,13 +31,13 @@ Readings ReadReadings(const TMainDataModule& store) {
   r.DateTime = ds.RealColumn(fDateTime, kNaN);
   r.Number = ds.IntegerColumn(fNumber, 0);
   r.Accuracy = ds.IntegerColumn(fAccuracy, 0);
-  r.Material = ds.TextIndexColumn(fStuffName, r.Materials);
-  r.Class.assign(r.H.size(), ThicknessClass::Unrated);
-  if (r.Limits.IsEmpty()) return r;
+  r.material = ds.TextIndexColumn(fStuffName, r.materials);
+  r.thicknessClass.assign(r.H.size(), ThicknessClass::Unrated);
+  if (r.limits.IsEmpty()) return r;
   std::vector<LimitPair> limits;
-  for (const QString& material : r.Materials) limits.push_back(r.Limits.ForMaterial(material));
+  for (const QString& material : r.materials) limits.push_back(r.limits.ForMaterial(material));
   for (size_t i = 0; i < r.H.size(); ++i)
-    r.Class[i] = LimitsLookup::Classify(limits[static_cast<size_t>(r.Material[i])], r.Accuracy[i], r.H[i]);
+    r.thicknessClass[i] = LimitsLookup::Classify(limits[static_cast<size_t>(r.material[i])], r.Accuracy[i], r.H[i]);
   return r;
 }
 

@@ -15,17 +15,17 @@ namespace velk {
 struct Readings {
   // Materials in the order of their first row in the grid's order; a row without a name belongs to
   // the material "" (the empty name).
-  std::vector<QString> Materials;
+  std::vector<QString> materials;
 
   // Per row, 0-based position in the grid's order.
   std::vector<double> H;          // metres; NaN for a row without a (finite) thickness
   std::vector<double> DateTime;   // NaN for a row without a date-time
   std::vector<int32_t> Number;    // 0 for a row without a number
   std::vector<int32_t> Accuracy;  // as stored; 0 for a row without one
-  std::vector<int32_t> Material;  // index into Materials
-  std::vector<ThicknessClass> Class;
+  std::vector<int32_t> material;  // index into Materials
+  std::vector<ThicknessClass> thicknessClass;
 
-  ThicknessLimits Limits;
+  ThicknessLimits limits;
 
   int size() const { return static_cast<int>(H.size()); }
   bool HasThickness(int position) const;

@@ -39,18 +39,18 @@ ReadingRef RefOf(const Readings& r, int position) {
 
 // The earlier of two equal readings wins, so the reference does not depend on how groups merge.
 void KeepThinnest(std::optional<ReadingRef>& kept, const ReadingRef& candidate) {
-  if (!kept || candidate.H < kept->H || (candidate.H == kept->H && candidate.Position < kept->Position))
+  if (!kept || candidate.H < kept->H || (candidate.H == kept->H && candidate.position < kept->position))
     kept = candidate;
 }
 void KeepThickest(std::optional<ReadingRef>& kept, const ReadingRef& candidate) {
-  if (!kept || candidate.H > kept->H || (candidate.H == kept->H && candidate.Position < kept->Position))
+  if (!kept || candidate.H > kept->H || (candidate.H == kept->H && candidate.position < kept->position))
     kept = candidate;
 }
 
 void Finish(GroupStatistics& g, const Accumulator& a) {
-  g.Count = a.count;
-  if (a.count > 0) g.Mean = a.mean;
-  if (a.count > 1) g.StandardDeviation = std::sqrt(std::max(0.0, a.m2 / (a.count - 1)));
+  g.count = a.count;
+  if (a.count > 0) g.mean = a.mean;
+  if (a.count > 1) g.standardDeviation = std::sqrt(std::max(0.0, a.m2 / (a.count - 1)));
 }
 
 QString DateTimeText(double value, const RegionalSeparators& sep) {
@@ -61,30 +61,30 @@ QString DateTimeText(double value, const RegionalSeparators& sep) {
 }  // namespace
 
 std::optional<double> GroupStatistics::BelowMinimumShare() const {
-  if (Rated == 0) return std::nullopt;
-  return static_cast<double>(BelowMinimum) / Rated;
+  if (rated == 0) return std::nullopt;
+  return static_cast<double>(belowMinimum) / rated;
 }
 
 std::vector<GroupStatistics> ComputeStatistics(const Readings& readings) {
-  const size_t materials = readings.Materials.size();
+  const size_t materials = readings.materials.size();
   std::vector<GroupStatistics> groups(materials + 1);
   std::vector<Accumulator> sums(materials);
-  groups[0].WholeProject = true;
-  for (size_t m = 0; m < materials; ++m) groups[m + 1].Material = readings.Materials[m];
+  groups[0].wholeProject = true;
+  for (size_t m = 0; m < materials; ++m) groups[m + 1].material = readings.materials[m];
 
   for (int position = 0; position < readings.size(); ++position) {
     const auto i = static_cast<size_t>(position);
-    GroupStatistics& g = groups[static_cast<size_t>(readings.Material[i]) + 1];
-    ++g.Rows;
+    GroupStatistics& g = groups[static_cast<size_t>(readings.material[i]) + 1];
+    ++g.rows;
     const double h = readings.H[i];
     if (std::isnan(h)) continue;
-    sums[static_cast<size_t>(readings.Material[i])].add(h);
+    sums[static_cast<size_t>(readings.material[i])].add(h);
     const ReadingRef ref = RefOf(readings, position);
-    KeepThinnest(g.Minimum, ref);
-    KeepThickest(g.Maximum, ref);
-    g.FinestPlaces = std::max(g.FinestPlaces, ThicknessPlaces(readings.Accuracy[i]));
-    if (readings.Class[i] == ThicknessClass::BelowMinimum) ++g.BelowMinimum;
-    if (readings.Class[i] == ThicknessClass::BelowNominal) ++g.BelowNominal;
+    KeepThinnest(g.minimum, ref);
+    KeepThickest(g.maximum, ref);
+    g.finestPlaces = std::max(g.finestPlaces, ThicknessPlaces(readings.Accuracy[i]));
+    if (readings.thicknessClass[i] == ThicknessClass::BelowMinimum) ++g.belowMinimum;
+    if (readings.thicknessClass[i] == ThicknessClass::BelowNominal) ++g.belowNominal;
   }
 
   GroupStatistics& whole = groups[0];
@@ -92,15 +92,15 @@ std::vector<GroupStatistics> ComputeStatistics(const Readings& readings) {
   for (size_t m = 0; m < materials; ++m) {
     GroupStatistics& g = groups[m + 1];
     Finish(g, sums[m]);
-    if (readings.Limits.ForMaterial(g.Material).Minimum) g.Rated = g.Count;
+    if (readings.limits.ForMaterial(g.material).minimum) g.rated = g.count;
     all.merge(sums[m]);
-    whole.Rows += g.Rows;
-    whole.Rated += g.Rated;
-    whole.BelowMinimum += g.BelowMinimum;
-    whole.BelowNominal += g.BelowNominal;
-    whole.FinestPlaces = std::max(whole.FinestPlaces, g.FinestPlaces);
-    if (g.Minimum) KeepThinnest(whole.Minimum, *g.Minimum);
-    if (g.Maximum) KeepThickest(whole.Maximum, *g.Maximum);
+    whole.rows += g.rows;
+    whole.rated += g.rated;
+    whole.belowMinimum += g.belowMinimum;
+    whole.belowNominal += g.belowNominal;
+    whole.finestPlaces = std::max(whole.finestPlaces, g.finestPlaces);
+    if (g.minimum) KeepThinnest(whole.minimum, *g.minimum);
+    if (g.maximum) KeepThickest(whole.maximum, *g.maximum);
   }
   Finish(whole, all);
   return groups;
@@ -117,20 +117,20 @@ QString MillimetreText(double hMetres, int places, const RegionalSeparators& sep
 
 GroupStatisticsTexts GroupTexts(const GroupStatistics& group, const RegionalSeparators& sep) {
   GroupStatisticsTexts t;
-  t.Group = group.WholeProject ? QStringLiteral("*") : group.Material;
-  t.Count = QString::number(group.Count);
-  if (group.Minimum) {
-    t.Minimum = TMainDataModule::ThicknessText(group.Minimum->Accuracy, group.Minimum->H, sep).trimmed();
-    t.MinimumNumber = TMainDataModule::NumberText(group.Minimum->Number);
-    t.MinimumDateTime = DateTimeText(group.Minimum->DateTime, sep);
+  t.group = group.wholeProject ? QStringLiteral("*") : group.material;
+  t.count = QString::number(group.count);
+  if (group.minimum) {
+    t.minimum = TMainDataModule::ThicknessText(group.minimum->Accuracy, group.minimum->H, sep).trimmed();
+    t.minimumNumber = TMainDataModule::NumberText(group.minimum->Number);
+    t.minimumDateTime = DateTimeText(group.minimum->DateTime, sep);
   }
-  if (group.Maximum)
-    t.Maximum = TMainDataModule::ThicknessText(group.Maximum->Accuracy, group.Maximum->H, sep).trimmed();
-  if (group.Mean) t.Mean = MillimetreText(*group.Mean, kStatisticsPlaces, sep);
-  if (group.StandardDeviation) t.StandardDeviation = MillimetreText(*group.StandardDeviation, kStatisticsPlaces, sep);
-  if (group.Rated > 0) {
-    t.BelowMinimum = QString::number(group.BelowMinimum);
-    t.BelowMinimumShare =
+  if (group.maximum)
+    t.maximum = TMainDataModule::ThicknessText(group.maximum->Accuracy, group.maximum->H, sep).trimmed();
+  if (group.mean) t.mean = MillimetreText(*group.mean, kStatisticsPlaces, sep);
+  if (group.standardDeviation) t.standardDeviation = MillimetreText(*group.standardDeviation, kStatisticsPlaces, sep);
+  if (group.rated > 0) {
+    t.belowMinimum = QString::number(group.belowMinimum);
+    t.belowMinimumShare =
         QString::number(*group.BelowMinimumShare() * 100.0, 'f', 1).replace(QLatin1Char('.'), sep.decimal);
   }
   return t;

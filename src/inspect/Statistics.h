@@ -17,27 +17,27 @@ namespace velk {
 // One reading named by its row.
 struct ReadingRef {
   double H = 0;       // metres
-  int Position = -1;  // 0-based in the grid's order
+  int position = -1;  // 0-based in the grid's order
   int32_t Number = 0;
   double DateTime = 0;  // NaN for a row without a date-time
   int32_t Accuracy = 0;
 };
 
 struct GroupStatistics {
-  bool WholeProject = false;
-  QString Material;                         // the stored name; empty for the whole project
-  int Rows = 0;                             // rows of the group, with or without a thickness
-  int Count = 0;                            // readings with a thickness
-  std::optional<ReadingRef> Minimum;       // the first of equal thinnest readings
-  std::optional<ReadingRef> Maximum;       // the first of equal thickest readings
-  std::optional<double> Mean;               // metres
-  std::optional<double> StandardDeviation;  // metres; the sample deviation (n − 1), from two readings
-  int FinestPlaces = -1;                    // the most decimals any reading of the group shows; -1 without readings
+  bool wholeProject = false;
+  QString material;                         // the stored name; empty for the whole project
+  int rows = 0;                             // rows of the group, with or without a thickness
+  int count = 0;                            // readings with a thickness
+  std::optional<ReadingRef> minimum;       // the first of equal thinnest readings
+  std::optional<ReadingRef> maximum;       // the first of equal thickest readings
+  std::optional<double> mean;               // metres
+  std::optional<double> standardDeviation;  // metres; the sample deviation (n − 1), from two readings
+  int finestPlaces = -1;                    // the most decimals any reading of the group shows; -1 without readings
   // Readings that have a minimum to compare with (their material's or the project's), and those of
   // them shown below it, and those shown below the nominal but not below the minimum.
-  int Rated = 0;
-  int BelowMinimum = 0;
-  int BelowNominal = 0;
+  int rated = 0;
+  int belowMinimum = 0;
+  int belowNominal = 0;
 
   // BelowMinimum / Rated; nothing when no reading of the group is rated.
   std::optional<double> BelowMinimumShare() const;
@@ -54,16 +54,16 @@ std::vector<GroupStatistics> ComputeStatistics(const Readings& readings);
 inline constexpr int kStatisticsPlaces = 2;
 
 struct GroupStatisticsTexts {
-  QString Group;  // "*" for the whole project, else the material name
-  QString Count;
-  QString Minimum;
-  QString MinimumNumber;
-  QString MinimumDateTime;  // the grid's date-time text
-  QString Maximum;
-  QString Mean;
-  QString StandardDeviation;
-  QString BelowMinimum;       // empty when no reading of the group is rated
-  QString BelowMinimumShare;  // percent with one decimal, e.g. "12,5"
+  QString group;  // "*" for the whole project, else the material name
+  QString count;
+  QString minimum;
+  QString minimumNumber;
+  QString minimumDateTime;  // the grid's date-time text
+  QString maximum;
+  QString mean;
+  QString standardDeviation;
+  QString belowMinimum;       // empty when no reading of the group is rated
+  QString belowMinimumShare;  // percent with one decimal, e.g. "12,5"
 };
 
 GroupStatisticsTexts GroupTexts(const GroupStatistics& group, const RegionalSeparators& sep = RegionalSeparators::System());

@@ -16,22 +16,22 @@ QStringList StatisticsTitles() {
 }
 
 QString StatisticsGroupTitle(const GroupStatistics& group) {
-  if (group.WholeProject) return QStringLiteral("Весь проект");
-  return group.Material.isEmpty() ? QStringLiteral("(без названия)") : group.Material;
+  if (group.wholeProject) return QStringLiteral("Весь проект");
+  return group.material.isEmpty() ? QStringLiteral("(без названия)") : group.material;
 }
 
 QStringList StatisticsCells(const GroupStatistics& group, const RegionalSeparators& sep) {
   const GroupStatisticsTexts t = GroupTexts(group, sep);
   return {StatisticsGroupTitle(group),
-          t.Count,
-          t.Minimum,
-          t.MinimumNumber,
-          t.MinimumDateTime,
-          t.Maximum,
-          t.Mean,
-          t.StandardDeviation,
-          t.BelowMinimum,
-          t.BelowMinimumShare};
+          t.count,
+          t.minimum,
+          t.minimumNumber,
+          t.minimumDateTime,
+          t.maximum,
+          t.mean,
+          t.standardDeviation,
+          t.belowMinimum,
+          t.belowMinimumShare};
 }
 
 }  // namespace velk

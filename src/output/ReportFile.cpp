@@ -80,10 +80,10 @@ void PutSummary(QByteArray& out, const SummaryContent& content) {
   PutPoints(out, content.chart.below);
   PutInt<quint32>(out, static_cast<quint32>(content.chart.limits.size()));
   for (const LimitSegment& segment : content.chart.limits) {
-    PutDouble(out, segment.From);
-    PutDouble(out, segment.To);
-    PutOptional(out, segment.Limits.Nominal);
-    PutOptional(out, segment.Limits.Minimum);
+    PutDouble(out, segment.from);
+    PutDouble(out, segment.to);
+    PutOptional(out, segment.limits.nominal);
+    PutOptional(out, segment.limits.minimum);
   }
   PutInt<quint32>(out, static_cast<quint32>(content.belowMinimum.size()));
   for (int row : content.belowMinimum) PutInt<qint32>(out, row);
@@ -173,9 +173,9 @@ void ReadVersion2Chart(Reader& in, SummaryChart& chart) {
   chart.xFrom += 1;
   chart.xTo += 1;
   LimitPair limits;
-  limits.Nominal = ReadOptional(in);
-  limits.Minimum = ReadOptional(in);
-  if (limits.Nominal || limits.Minimum) chart.limits.push_back({chart.xFrom, chart.xTo, limits});
+  limits.nominal = ReadOptional(in);
+  limits.minimum = ReadOptional(in);
+  if (limits.nominal || limits.minimum) chart.limits.push_back({chart.xFrom, chart.xTo, limits});
 }
 
 std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 version) {
@@ -191,10 +191,10 @@ std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 vers
   } else {
     content.chart.limits.resize(in.Count(34));
     for (LimitSegment& segment : content.chart.limits) {
-      segment.From = in.Double();
-      segment.To = in.Double();
-      segment.Limits.Nominal = ReadOptional(in);
-      segment.Limits.Minimum = ReadOptional(in);
+      segment.from = in.Double();
+      segment.to = in.Double();
+      segment.limits.nominal = ReadOptional(in);
+      segment.limits.minimum = ReadOptional(in);
     }
   }
   content.belowMinimum.resize(in.Count(4));

@@ -126,10 +126,10 @@ void DrawLegend(QPainter& painter, const UnitScale& scale, const SummaryChart& c
   std::vector<Entry> entries{{QStringLiteral("толщина"), kLineColor, Qt::SolidLine}};
   const auto any = [&](auto member) {
     return std::any_of(chart.limits.begin(), chart.limits.end(),
-                       [&](const LimitSegment& s) { return (s.Limits.*member).has_value(); });
+                       [&](const LimitSegment& s) { return (s.limits.*member).has_value(); });
   };
-  if (any(&LimitPair::Nominal)) entries.push_back({QStringLiteral("номинальная"), kNominalColor, Qt::DashLine});
-  if (any(&LimitPair::Minimum)) entries.push_back({QStringLiteral("минимальная"), kMinimumColor, Qt::DashLine});
+  if (any(&LimitPair::nominal)) entries.push_back({QStringLiteral("номинальная"), kNominalColor, Qt::DashLine});
+  if (any(&LimitPair::minimum)) entries.push_back({QStringLiteral("минимальная"), kMinimumColor, Qt::DashLine});
   if (!chart.below.empty()) entries.push_back({QStringLiteral("ниже минимума"), kBelowColor, Qt::NoPen});
   const ReportFont small{kSerif, 8, false};
   constexpr double kEntryWidth = 96;
@@ -161,14 +161,14 @@ void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& ch
     yHigh = std::max(yHigh, p.y());
   }
   for (const LimitSegment& segment : chart.limits) {
-    for (const std::optional<double>& limit : {segment.Limits.Nominal, segment.Limits.Minimum}) {
+    for (const std::optional<double>& limit : {segment.limits.nominal, segment.limits.minimum}) {
       if (!limit) continue;
       yLow = std::min(yLow, *limit);
       yHigh = std::max(yHigh, *limit);
     }
   }
   const AxisScale yScale = yLow <= yHigh ? RoundScale(yLow, yHigh, 6) : AxisScale{};
-  const double yMin = yScale.Min, yMax = yScale.Max;
+  const double yMin = yScale.min, yMax = yScale.max;
   // Row numbers from 1.
   double xLow = chart.xFrom, xHigh = chart.xTo;
   if (xHigh - xLow < 1) xHigh = xLow + 1;
@@ -181,11 +181,11 @@ void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& ch
   // Grid and axis labels.
   const QPen gridPen(kGridColor, 0.5 * scale.sy);
   painter.setPen(gridPen);
-  for (double y = yMin; y <= yMax + yScale.Step * 1e-6; y += yScale.Step) {
+  for (double y = yMin; y <= yMax + yScale.step * 1e-6; y += yScale.step) {
     painter.setPen(gridPen);
     painter.drawLine(at(xLow, y), at(xHigh, y));
     const double unitY = plot.bottom() - (y - yMin) / (yMax - yMin) * plot.height();
-    Text(painter, scale, QRectF(kLeft, unitY - 8, 40, 16), 0, AxisNumber(y, yScale.Step), small,
+    Text(painter, scale, QRectF(kLeft, unitY - 8, 40, 16), 0, AxisNumber(y, yScale.step), small,
          Qt::AlignRight | Qt::AlignVCenter);
   }
   const double xStep = std::max(1.0, RoundTickStep(xLow, xHigh, 8));
@@ -226,10 +226,10 @@ void DrawChart(QPainter& painter, const UnitScale& scale, const SummaryChart& ch
     const auto limitLine = [&](const std::optional<double>& value, const QColor& color) {
       if (!value) return;
       painter.setPen(QPen(color, 1.2 * scale.sy, Qt::DashLine, Qt::FlatCap));
-      painter.drawLine(at(segment.From, *value), at(segment.To, *value));
+      painter.drawLine(at(segment.from, *value), at(segment.to, *value));
     };
-    limitLine(segment.Limits.Nominal, kNominalColor);
-    limitLine(segment.Limits.Minimum, kMinimumColor);
+    limitLine(segment.limits.nominal, kNominalColor);
+    limitLine(segment.limits.minimum, kMinimumColor);
   }
   painter.setPen(Qt::NoPen);
   painter.setBrush(kBelowColor);

@@ -53,7 +53,7 @@ QString LimitValue(const std::optional<double>& value, const RegionalSeparators&
 
 QString LimitPairText(const QString& group, const LimitPair& pair, const RegionalSeparators& sep) {
   return QStringLiteral("%1: номинальная толщина %2, минимальная %3")
-      .arg(group, LimitValue(pair.Nominal, sep), LimitValue(pair.Minimum, sep));
+      .arg(group, LimitValue(pair.nominal, sep), LimitValue(pair.minimum, sep));
 }
 
 void AddLimits(std::vector<SummaryItem>& items, const ThicknessLimits& limits, const RegionalSeparators& sep) {
@@ -62,9 +62,9 @@ void AddLimits(std::vector<SummaryItem>& items, const ThicknessLimits& limits, c
     AddLines(items, QStringLiteral("Допуски не заданы."), kTextWidth);
     return;
   }
-  AddLines(items, LimitPairText(QStringLiteral("Весь проект"), limits.Project, sep), kTextWidth);
-  for (const MaterialLimits& m : limits.Materials)
-    AddLines(items, LimitPairText(QStringLiteral("«%1»").arg(m.Material), m.Limits, sep), kTextWidth);
+  AddLines(items, LimitPairText(QStringLiteral("Весь проект"), limits.project, sep), kTextWidth);
+  for (const MaterialLimits& m : limits.materials)
+    AddLines(items, LimitPairText(QStringLiteral("«%1»").arg(m.material), m.limits, sep), kTextWidth);
   if (limits.HasAnyMinimum()) {
     AddLines(items,
              QStringLiteral("Измерения ниже минимальной толщины выделены в таблице полужирным шрифтом и отмечены "
@@ -80,8 +80,8 @@ SummaryChart MakeChart(const Readings& readings) {
   chart.xFrom = from;
   chart.xTo = to;
   const ReducedSeries series = ReduceForChart(readings, ChartAxis::Order, from, to, kChartColumns);
-  for (const ChartPoint& p : series.Line) chart.line.emplace_back(p.X, p.Y);
-  for (const ChartPoint& p : series.Below) chart.below.emplace_back(p.X, p.Y);
+  for (const ChartPoint& p : series.line) chart.line.emplace_back(p.x, p.y);
+  for (const ChartPoint& p : series.below) chart.below.emplace_back(p.x, p.y);
   chart.limits = LimitSegments(readings, ChartAxis::Order, from, to, kChartColumns);
   return chart;
 }
@@ -101,7 +101,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings
   const QString* description = std::get_if<QString>(&text);
   AddLines(items, description && !description->trimmed().isEmpty() ? *description : QStringLiteral("—"), kTextWidth);
 
-  AddLimits(items, readings.Limits, sep);
+  AddLimits(items, readings.limits, sep);
 
   AddHeading(items, QStringLiteral("Статистика"));
   items.push_back({SummaryItemKind::StatisticsHeader, StatisticsTitles()});
@@ -121,7 +121,7 @@ void AddSignatures(std::vector<SummaryItem>& items, const ReportDetailValues& de
   items.push_back({SummaryItemKind::Gap, {}});
   items.push_back({SummaryItemKind::Gap, {}});
   const QStringList roles = SignatureRoles();
-  items.push_back({SummaryItemKind::Signature, {roles[0], details.Inspector}});
+  items.push_back({SummaryItemKind::Signature, {roles[0], details.inspector}});
   items.push_back({SummaryItemKind::Signature, {roles[1], QString()}});
 }
 
@@ -134,30 +134,30 @@ QString YearsText(double years, const RegionalSeparators& sep) {
 void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compared, const RegionalSeparators& sep) {
   AddHeading(items, QStringLiteral("Скорость коррозии и остаточный ресурс"));
   QStringList names;
-  for (const Survey& survey : compared.Surveys) names << survey.Name;
-  const CorrosionComparison& c = compared.Comparison;
+  for (const Survey& survey : compared.surveys) names << survey.name;
+  const CorrosionComparison& c = compared.comparison;
   AddLines(items, QStringLiteral("Обследования: %1.").arg(names.join(QStringLiteral(", "))), kTextWidth);
   AddLines(items,
-           QStringLiteral("Сопоставлено точек: %1; строк без пары: %2.").arg(c.Points.size()).arg(c.Unmatched.size()),
+           QStringLiteral("Сопоставлено точек: %1; строк без пары: %2.").arg(c.points.size()).arg(c.unmatched.size()),
            kTextWidth);
-  if (c.Points.empty()) return;
+  if (c.points.empty()) return;
   items.push_back({SummaryItemKind::CorrosionHeader, SummaryCorrosionTitles()});
-  const size_t shown = std::min<size_t>(c.Points.size(), kSummaryCorrosionPoints);
+  const size_t shown = std::min<size_t>(c.points.size(), kSummaryCorrosionPoints);
   for (size_t i = 0; i < shown; ++i)
-    items.push_back({SummaryItemKind::CorrosionRow, SummaryCorrosionCells(c.Points[i], sep)});
-  if (c.Points.size() > shown) {
+    items.push_back({SummaryItemKind::CorrosionRow, SummaryCorrosionCells(c.points[i], sep)});
+  if (c.points.size() > shown) {
     AddLines(items,
              QStringLiteral("Показаны %1 точек с наименьшим остаточным ресурсом из %2; все точки — на вкладке "
                             "«Динамика» и в книге Excel.")
                  .arg(shown)
-                 .arg(c.Points.size()),
+                 .arg(c.points.size()),
              kTextWidth);
   }
   AddLines(items,
            QStringLiteral("LT — долгосрочная скорость утонения (от первого обследования), ST — краткосрочная (от "
                           "предыдущего), мм/год; ресурс — лет до минимальной допустимой толщины при большей из них; "
                           "следующий контроль — через половину ресурса, но не позже чем через %1 лет.")
-               .arg(YearsText(compared.Settings.MaxIntervalYears, sep)),
+               .arg(YearsText(compared.settings.maxIntervalYears, sep)),
            kTextWidth);
 }
 
@@ -312,11 +312,11 @@ QStringList ReportDetailLines(const ReportDetailValues& details) {
   const auto add = [&](const QString& caption, const QString& value) {
     if (!value.isEmpty()) lines << caption + QStringLiteral(": ") + value;
   };
-  add(QStringLiteral("Организация"), details.Organisation);
-  add(QStringLiteral("Объект"), details.Object);
-  add(QStringLiteral("Исполнитель"), details.Inspector);
+  add(QStringLiteral("Организация"), details.organisation);
+  add(QStringLiteral("Объект"), details.object);
+  add(QStringLiteral("Исполнитель"), details.inspector);
   add(QStringLiteral("Прибор"),
-      details.GaugeSerial.isEmpty() ? QString() : QStringLiteral("VELK-R7, заводской № ") + details.GaugeSerial);
+      details.gaugeSerial.isEmpty() ? QString() : QStringLiteral("VELK-R7, заводской № ") + details.gaugeSerial);
   return lines;
 }
 
@@ -440,7 +440,7 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
   for (int position = 0; position < readings.size(); ++position) {
-    if (readings.Class[size_t(position)] == ThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
+    if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;

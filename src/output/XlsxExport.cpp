@@ -207,13 +207,13 @@ class RepeatedText {
 };
 
 void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings) {
-  const bool withLimits = !readings.Limits.IsEmpty();
+  const bool withLimits = !readings.limits.IsEmpty();
   const QStringList titles = XlsxMeasurementTitles(withLimits);
   lxw_worksheet* sheet = book.AddSheet("Измерения", titles);
   const TDataSet& rows = store.cdsVELK();
   const int count = rows.RecordCount();
   worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(count), static_cast<lxw_col_t>(titles.size() - 1));
-  const LimitsLookup lookup(readings.Limits);
+  const LimitsLookup lookup(readings.limits);
   const QByteArray yes = QStringLiteral("да").toUtf8();
   std::array<QByteArray, 5> transducers;  // codes 0..3 and "?"
   for (int code = 0; code < 5; ++code) transducers[size_t(code)] = TMainDataModule::TransducerText(code).toUtf8();
@@ -251,7 +251,7 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
     if (!withLimits || !h) continue;
     if (const std::optional<double> thinning = lookup.ThinningPercent(name ? *name : QString(), *h))
       book.Number(row, cThinning, *thinning, book.Percent(), DigitsOf(*thinning) + 2);
-    if (readings.Class[static_cast<size_t>(position)] == ThicknessClass::BelowMinimum)
+    if (readings.thicknessClass[static_cast<size_t>(position)] == ThicknessClass::BelowMinimum)
       book.Utf8(row, cBelowMinimum, yes, nullptr, 2);
   }
   book.FitColumns();
@@ -272,17 +272,17 @@ void WriteStatistics(Workbook& book, const Readings& readings) {
     };
     const int meanPlaces = kStatisticsPlaces;
     book.String(row, 0, StatisticsGroupTitle(g));
-    number(1, t.Count, book.Integer());
-    if (g.Minimum) {
-      number(2, t.Minimum, book.ThicknessFormat(g.Minimum->Accuracy));
-      number(3, t.MinimumNumber, book.Integer());
-      if (!std::isnan(g.Minimum->DateTime)) book.DateTimeCell(row, 4, g.Minimum->DateTime);
+    number(1, t.count, book.Integer());
+    if (g.minimum) {
+      number(2, t.minimum, book.ThicknessFormat(g.minimum->Accuracy));
+      number(3, t.minimumNumber, book.Integer());
+      if (!std::isnan(g.minimum->DateTime)) book.DateTimeCell(row, 4, g.minimum->DateTime);
     }
-    if (g.Maximum) number(5, t.Maximum, book.ThicknessFormat(g.Maximum->Accuracy));
-    number(6, t.Mean, book.ThicknessFormat(meanPlaces));
-    number(7, t.StandardDeviation, book.ThicknessFormat(meanPlaces));
-    number(8, t.BelowMinimum, book.Integer());
-    number(9, t.BelowMinimumShare, book.Percent());
+    if (g.maximum) number(5, t.maximum, book.ThicknessFormat(g.maximum->Accuracy));
+    number(6, t.mean, book.ThicknessFormat(meanPlaces));
+    number(7, t.standardDeviation, book.ThicknessFormat(meanPlaces));
+    number(8, t.belowMinimum, book.Integer());
+    number(9, t.belowMinimumShare, book.Percent());
   }
   book.FitColumns();
 }
@@ -293,7 +293,7 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
   if (details.IsEmpty()) return;
   book.AddSheet(kXlsxDetailsSheet, XlsxReportDetailsTitles());
   const QStringList captions = XlsxReportDetailCaptions();
-  const QString values[] = {details.Organisation, details.Object, details.Inspector, details.GaugeSerial};
+  const QString values[] = {details.organisation, details.object, details.inspector, details.gaugeSerial};
   lxw_row_t row = 1;
   for (int i = 0; i < captions.size(); ++i) {
     if (values[i].isEmpty()) continue;
@@ -310,7 +310,7 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
 void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
   const QStringList titles = XlsxDynamicsTitles();
   lxw_worksheet* sheet = book.AddSheet("Динамика", titles);
-  const std::vector<CorrosionPoint>& points = compared.Comparison.Points;
+  const std::vector<CorrosionPoint>& points = compared.comparison.points;
   if (!points.empty())
     worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(points.size()), static_cast<lxw_col_t>(titles.size() - 1));
   lxw_format* rate = book.ThicknessFormat(3);
@@ -321,24 +321,24 @@ void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
     };
     const auto reading = [&](lxw_col_t column, const PointReading& r) {
       book.DateTimeCell(row, column, r.DateTime);
-      number(column + 1, r.Millimetres, book.ThicknessFormat(r.Accuracy), ThicknessPlaces(r.Accuracy));
+      number(column + 1, r.millimetres, book.ThicknessFormat(r.Accuracy), ThicknessPlaces(r.Accuracy));
     };
     const int lossPlaces = std::max(ThicknessPlaces(p.Previous().Accuracy), ThicknessPlaces(p.Current().Accuracy));
     const int firstPlaces = std::max(ThicknessPlaces(p.First().Accuracy), ThicknessPlaces(p.Current().Accuracy));
     book.String(row, 0, PointText(p));
-    book.String(row, 1, p.Material);
+    book.String(row, 1, p.material);
     reading(2, p.First());
     reading(4, p.Previous());
     reading(6, p.Current());
-    number(8, p.LossSincePrevious, book.ThicknessFormat(lossPlaces), lossPlaces);
-    number(9, p.LossSinceFirst, book.ThicknessFormat(firstPlaces), firstPlaces);
-    number(10, p.LongTermRate, rate, 3);
-    number(11, p.ShortTermRate, rate, 3);
-    number(12, p.RemainingLife, book.Percent(), 1);
-    if (p.NextInspection) book.DateCell(row, 13, *p.NextInspection);
+    number(8, p.lossSincePrevious, book.ThicknessFormat(lossPlaces), lossPlaces);
+    number(9, p.lossSinceFirst, book.ThicknessFormat(firstPlaces), firstPlaces);
+    number(10, p.longTermRate, rate, 3);
+    number(11, p.shortTermRate, rate, 3);
+    number(12, p.remainingLife, book.Percent(), 1);
+    if (p.nextInspection) book.DateCell(row, 13, *p.nextInspection);
     ++row;
   }
-  const std::vector<UnmatchedRow>& unmatched = compared.Comparison.Unmatched;
+  const std::vector<UnmatchedRow>& unmatched = compared.comparison.unmatched;
   if (!unmatched.empty()) {
     ++row;
     book.String(row++, 0, QStringLiteral("Строки без пары"), book.Header());
@@ -347,16 +347,16 @@ void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
       book.String(row, static_cast<lxw_col_t>(column), header[column], book.Header());
     ++row;
     for (const UnmatchedRow& u : unmatched) {
-      if (u.Survey >= 0 && u.Survey < static_cast<int>(compared.Surveys.size()))
-        book.String(row, 0, compared.Surveys[static_cast<size_t>(u.Survey)].Name);
-      book.Number(row, 1, u.Row, book.Integer(), DigitsOf(u.Row));
+      if (u.survey >= 0 && u.survey < static_cast<int>(compared.surveys.size()))
+        book.String(row, 0, compared.surveys[static_cast<size_t>(u.survey)].name);
+      book.Number(row, 1, u.row, book.Integer(), DigitsOf(u.row));
       book.String(row, 2, PointText(u));
-      book.String(row, 3, u.Reading.Material);
-      if (std::isfinite(u.Reading.DateTime)) book.DateTimeCell(row, 4, u.Reading.DateTime);
-      if (std::isfinite(u.Reading.Millimetres))
-        book.Number(row, 5, u.Reading.Millimetres, book.ThicknessFormat(u.Reading.Accuracy),
-                    DigitsOf(u.Reading.Millimetres) + 1 + ThicknessPlaces(u.Reading.Accuracy));
-      book.String(row, 6, UnmatchedReasonText(u.Reason));
+      book.String(row, 3, u.reading.material);
+      if (std::isfinite(u.reading.DateTime)) book.DateTimeCell(row, 4, u.reading.DateTime);
+      if (std::isfinite(u.reading.millimetres))
+        book.Number(row, 5, u.reading.millimetres, book.ThicknessFormat(u.reading.Accuracy),
+                    DigitsOf(u.reading.millimetres) + 1 + ThicknessPlaces(u.reading.Accuracy));
+      book.String(row, 6, UnmatchedReasonText(u.reason));
       ++row;
     }
   }
@@ -422,7 +422,7 @@ void ExportXlsx(const TMainDataModule& store, const QString& path, const Compare
   }
   // The library writes its file by name; it is written where the atomic writer would put its
   // bytes, and replaces the target only on commit.
-  if (compared && compared->Comparison.Points.size() + compared->Comparison.Unmatched.size() + 3 > kXlsxMaxRows) {
+  if (compared && compared->comparison.points.size() + compared->comparison.unmatched.size() + 3 > kXlsxMaxRows) {
     throw OutputFileError(what, path,
                           QStringLiteral("в листе книги Excel помещается не более %1 строк").arg(kXlsxMaxRows));
   }

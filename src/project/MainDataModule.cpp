@@ -75,12 +75,12 @@ ThicknessLimits ReadLimits(const TDataSet& all) {
     if (at[which] < 0 || all.ValueAt(0, at[which]).index() == 0) return std::nullopt;
     return std::get<double>(all.ValueAt(0, at[which]));
   };
-  limits.Project.Nominal = real(fLimitNominal);
-  limits.Project.Minimum = real(fLimitMinimum);
+  limits.project.nominal = real(fLimitNominal);
+  limits.project.minimum = real(fLimitMinimum);
   if (at[fLimitMaterials] >= 0) {
     const TFieldValue table = all.ValueAt(0, at[fLimitMaterials]);
     if (const QString* text = std::get_if<QString>(&table); text && !text->isEmpty())
-      limits.Materials = MaterialLimitsFromText(*text);
+      limits.materials = MaterialLimitsFromText(*text);
   }
   if (const QString message = CheckLimits(limits, LimitCheck::Stored); !message.isEmpty())
     throw std::runtime_error(("Файл проекта повреждён: " + message).toStdString());
@@ -96,10 +96,10 @@ void PutLimits(TDataSet& out, const ThicknessLimits& limits) {
   const auto put = [&](int which, const std::optional<double>& v) {
     if (v) out.SetValue(out.FieldIndex(defs[static_cast<size_t>(which)].Name), *v);
   };
-  put(fLimitNominal, limits.Project.Nominal);
-  put(fLimitMinimum, limits.Project.Minimum);
-  if (!limits.Materials.empty())
-    out.SetValue(out.FieldIndex(defs[fLimitMaterials].Name), MaterialLimitsToText(limits.Materials));
+  put(fLimitNominal, limits.project.nominal);
+  put(fLimitMinimum, limits.project.minimum);
+  if (!limits.materials.empty())
+    out.SetValue(out.FieldIndex(defs[fLimitMaterials].Name), MaterialLimitsToText(limits.materials));
 }
 
 template <typename Rows>
@@ -584,7 +584,7 @@ void TMainDataModule::RecordEdit(StoreEdit edit) {
       --d->replaying;
     };
   };
-  d->editListeners.Notify(StoreEdit{edit.Text, replayed(std::move(edit.Undo)), replayed(std::move(edit.Redo))});
+  d->editListeners.Notify(StoreEdit{edit.text, replayed(std::move(edit.Undo)), replayed(std::move(edit.Redo))});
 }
 
 void TMainDataModule::RecordPost(const TDataSet& ds) {

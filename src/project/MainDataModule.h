@@ -59,7 +59,7 @@ class ProjectFileReplaced : public std::runtime_error {
 
 // A change the user made to the open project, as undo keeps it.
 struct StoreEdit {
-  QString Text;                // what it was, e.g. "Удаление записи"
+  QString text;                // what it was, e.g. "Удаление записи"
   std::function<void()> Undo;  // takes it back
   std::function<void()> Redo;  // makes it again
 };

@@ -11,7 +11,7 @@ namespace {
 // A change already made when it is pushed: the stack's first redo does nothing.
 class StoreEditCommand final : public QUndoCommand {
  public:
-  explicit StoreEditCommand(StoreEdit edit) : QUndoCommand(edit.Text), edit_(std::move(edit)) {}
+  explicit StoreEditCommand(StoreEdit edit) : QUndoCommand(edit.text), edit_(std::move(edit)) {}
   void undo() override { edit_.Undo(); }
   void redo() override {
     if (std::exchange(done_, false)) return;

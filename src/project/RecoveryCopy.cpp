@@ -31,12 +31,12 @@ bool BelongsTo(const QString& fileName, const QString& stem) {
 
 KeptProjectCopy SetAside(const QString& path, KeptCopyInfo info, const QString& damage) {
   KeptProjectCopy copy;
-  copy.Info = std::move(info);
-  copy.Damage = damage;
+  copy.info = std::move(info);
+  copy.damage = damage;
   QString error;
   const QString moved = SetKeptCopyAside(path, &error);
-  copy.Path = moved.isEmpty() ? path : moved;
-  if (moved.isEmpty()) copy.Damage += QStringLiteral("; ") + error;
+  copy.path = moved.isEmpty() ? path : moved;
+  if (moved.isEmpty()) copy.damage += QStringLiteral("; ") + error;
   return copy;
 }
 
@@ -50,11 +50,11 @@ void CollectFrom(const QString& folder, KeptCopyInfo::CopyKind kind, const QStri
   for (const QFileInfo& file : files) {
     if (!origin.isEmpty() && !BelongsTo(file.fileName(), stem)) continue;
     KeptCopyInfo info;
-    info.Kind = kind;
-    info.Origin = origin;
+    info.kind = kind;
+    info.origin = origin;
     try {
       info = ReadKeptCopyInfo(file.filePath());
-      if (!origin.isEmpty() && info.Origin != origin) continue;  // another file whose name hashes alike
+      if (!origin.isEmpty() && info.origin != origin) continue;  // another file whose name hashes alike
       ReadKeptCopy(file.filePath());
       found.push_back({file.filePath(), info, QString()});
     } catch (const KeptCopyDamaged& damage) {
@@ -91,21 +91,21 @@ std::vector<KeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
   CollectFrom(RecoveryFolder(), KeptCopyInfo::CopyKind::Recovery, origin, found);
   CollectFrom(BackupFolder(), KeptCopyInfo::CopyKind::Backup, origin, found);
   std::stable_sort(found.begin(), found.end(), [](const KeptProjectCopy& a, const KeptProjectCopy& b) {
-    return a.Info.Written > b.Info.Written;
+    return a.info.written > b.info.written;
   });
   return found;
 }
 
 bool IsWorthOffering(const KeptProjectCopy& copy) {
-  if (!copy.Damage.isEmpty()) return false;
+  if (!copy.damage.isEmpty()) return false;
   if (copy.IsBackup()) return true;
-  const QFileInfo file(copy.Info.Origin);
+  const QFileInfo file(copy.info.origin);
   if (!file.exists()) return true;
-  return copy.Info.Written > file.lastModified();
+  return copy.info.written > file.lastModified();
 }
 
 bool RemoveKeptCopy(const KeptProjectCopy& copy) {
-  return QFile::remove(copy.Path);
+  return QFile::remove(copy.path);
 }
 
 void CheckProjectImage(const QByteArray& image) {
@@ -120,7 +120,7 @@ void CheckProjectImage(const QByteArray& image) {
 }
 
 QByteArray ReadKeptProjectImage(const QString& copyPath) {
-  QByteArray image = ReadKeptCopy(copyPath).Body;
+  QByteArray image = ReadKeptCopy(copyPath).body;
   CheckProjectImage(image);
   return image;
 }
@@ -132,23 +132,23 @@ std::optional<RestoredProject> OfferKeptCopies(const QString& projectPath,
   const QString skipped = except.isEmpty() ? QString() : KeptCopyOrigin(except);
   std::optional<RestoredProject> restored;
   for (KeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
-    if (!copy.Damage.isEmpty()) {
+    if (!copy.damage.isEmpty()) {
       tell(DamagedCopyMessage(copy));
       continue;
     }
-    if (restored || !IsWorthOffering(copy) || (!skipped.isEmpty() && copy.Info.Origin == skipped)) continue;
+    if (restored || !IsWorthOffering(copy) || (!skipped.isEmpty() && copy.info.origin == skipped)) continue;
     if (!ask(RecoveryQuestion(copy))) {
       RemoveKeptCopy(copy);
       continue;
     }
     try {
       restored =
-          RestoredProject{projectPath.isEmpty() ? copy.Info.Origin : projectPath, ReadKeptProjectImage(copy.Path)};
+          RestoredProject{projectPath.isEmpty() ? copy.info.origin : projectPath, ReadKeptProjectImage(copy.path)};
     } catch (const KeptCopyDamaged& damage) {
-      copy.Damage = damage.Reason();
+      copy.damage = damage.Reason();
       QString error;
-      const QString moved = SetKeptCopyAside(copy.Path, &error);
-      if (!moved.isEmpty()) copy.Path = moved;
+      const QString moved = SetKeptCopyAside(copy.path, &error);
+      if (!moved.isEmpty()) copy.path = moved;
       tell(DamagedCopyMessage(copy));
     }
   }
@@ -166,7 +166,7 @@ void RemoveKeptCopiesOf(const QString& projectPath) {
   for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
     if (!BelongsTo(file.fileName(), stem)) continue;
     try {
-      if (ReadKeptCopyInfo(file.filePath()).Origin == origin) QFile::remove(file.filePath());
+      if (ReadKeptCopyInfo(file.filePath()).origin == origin) QFile::remove(file.filePath());
     } catch (const KeptCopyDamaged&) {
       // Left for the next open, which reports it.
     }
@@ -178,19 +178,19 @@ QString RecoveryQuestion(const KeptProjectCopy& copy) {
     return QStringLiteral(
                "Запись проекта «%1» была прервана, файл может быть повреждён. "
                "Восстановить проект из копии, снятой перед записью %2?")
-        .arg(Native(copy.Info.Origin), WhenText(copy.Info.Written));
+        .arg(Native(copy.info.origin), WhenText(copy.info.written));
   }
   return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
-      .arg(Native(copy.Info.Origin), WhenText(copy.Info.Written));
+      .arg(Native(copy.info.origin), WhenText(copy.info.written));
 }
 
 QString DamagedCopyMessage(const KeptProjectCopy& copy) {
   const QString whose =
-      copy.Info.Origin.isEmpty() ? QString() : QStringLiteral(" проекта «%1»").arg(Native(copy.Info.Origin));
+      copy.info.origin.isEmpty() ? QString() : QStringLiteral(" проекта «%1»").arg(Native(copy.info.origin));
   const QString what = copy.IsBackup() ? QStringLiteral("Копия%1, снятая перед записью,").arg(whose)
                                        : QStringLiteral("Копия несохранённых изменений%1").arg(whose);
   return QStringLiteral("%1 повреждена (%2) и не открыта. Она отложена в «%3».")
-      .arg(what, copy.Damage, Native(copy.Path));
+      .arg(what, copy.damage, Native(copy.path));
 }
 
 }  // namespace velk

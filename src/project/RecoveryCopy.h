@@ -23,10 +23,10 @@ void RemoveRecoveryCopy(const QString& projectPath);
 
 // One copy found for a project.
 struct KeptProjectCopy {
-  QString Path;  // the copy's file (after a damaged copy was set aside: its new place)
-  KeptCopyInfo Info;
-  QString Damage;  // why the copy cannot be used; empty for a sound copy
-  bool IsBackup() const { return Info.Kind == KeptCopyInfo::CopyKind::Backup; }
+  QString path;  // the copy's file (after a damaged copy was set aside: its new place)
+  KeptCopyInfo info;
+  QString damage;  // why the copy cannot be used; empty for a sound copy
+  bool IsBackup() const { return info.kind == KeptCopyInfo::CopyKind::Backup; }
 };
 
 // The copies kept for projects in both folders: those of the project at `projectPath`, or all of them
@@ -47,7 +47,7 @@ void CheckProjectImage(const QByteArray& image);
 // The content a user chose to bring back.
 struct RestoredProject {
   QString ProjectPath;  // the project it belongs to
-  QByteArray Image;     // the bytes of a whole project file
+  QByteArray image;     // the bytes of a whole project file
 };
 
 // What opening a project does about its kept copies: each copy worth offering is asked about through

@@ -116,10 +116,10 @@ std::shared_ptr<RecoveryCopyWriter::Job> RecoveryCopyWriter::MakeJob(QString* er
   if (job->copyPath.isEmpty()) return nullptr;
   job->generation = ++generation_;
   job->shared = shared_;
-  job->info.Kind = KeptCopyInfo::CopyKind::Recovery;
-  job->info.Origin = KeptCopyOrigin(project);
-  job->info.Written = QDateTime::currentDateTimeUtc();
-  job->info.OriginStamp = FileStampOf(project);
+  job->info.kind = KeptCopyInfo::CopyKind::Recovery;
+  job->info.origin = KeptCopyOrigin(project);
+  job->info.written = QDateTime::currentDateTimeUtc();
+  job->info.originStamp = FileStampOf(project);
   // The rows of the last copy are overwritten rather than freed and allocated anew: for a million rows
   // the fresh memory alone costs the window more than the copying.
   job->snapshot = store_.Snapshot(std::exchange(spare_, ProjectSnapshot()));

@@ -14,14 +14,14 @@ QString OneLine(const QString& text) {
 
 // The details in the order of ReportDetailFieldDefs.
 std::vector<QString ReportDetailValues::*> Members() {
-  return {&ReportDetailValues::Organisation, &ReportDetailValues::Object, &ReportDetailValues::Inspector,
-          &ReportDetailValues::GaugeSerial};
+  return {&ReportDetailValues::organisation, &ReportDetailValues::object, &ReportDetailValues::inspector,
+          &ReportDetailValues::gaugeSerial};
 }
 
 }  // namespace
 
 bool ReportDetailValues::IsEmpty() const {
-  return Organisation.isEmpty() && Object.isEmpty() && Inspector.isEmpty() && GaugeSerial.isEmpty();
+  return organisation.isEmpty() && object.isEmpty() && inspector.isEmpty() && gaugeSerial.isEmpty();
 }
 
 ReportDetailValues NormalisedReportDetails(const ReportDetailValues& details) {

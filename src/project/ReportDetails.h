@@ -10,10 +10,10 @@
 namespace velk {
 
 struct ReportDetailValues {
-  QString Organisation;
-  QString Object;
-  QString Inspector;
-  QString GaugeSerial;
+  QString organisation;
+  QString object;
+  QString inspector;
+  QString gaugeSerial;
 
   bool IsEmpty() const;
   bool operator==(const ReportDetailValues&) const = default;

@@ -53,7 +53,7 @@ QString ValueProblem(const std::optional<double>& v, LimitCheck check) {
 
 // The pair a material's entry gives, with the project's values where it has none of its own.
 LimitPair Effective(const LimitPair& project, const LimitPair& own) {
-  return {own.Nominal ? own.Nominal : project.Nominal, own.Minimum ? own.Minimum : project.Minimum};
+  return {own.nominal ? own.nominal : project.nominal, own.minimum ? own.minimum : project.minimum};
 }
 
 QJsonValue ToJson(const std::optional<double>& v) {
@@ -69,29 +69,29 @@ std::optional<double> FromJson(const QJsonValue& v) {
 }  // namespace
 
 bool ThicknessLimits::IsEmpty() const {
-  return !Project.Nominal && !Project.Minimum && Materials.empty();
+  return !project.nominal && !project.minimum && materials.empty();
 }
 
 bool ThicknessLimits::HasAnyNominal() const {
-  if (Project.Nominal) return true;
-  for (const MaterialLimits& m : Materials)
-    if (m.Limits.Nominal) return true;
+  if (project.nominal) return true;
+  for (const MaterialLimits& m : materials)
+    if (m.limits.nominal) return true;
   return false;
 }
 
 bool ThicknessLimits::HasAnyMinimum() const {
-  if (Project.Minimum) return true;
-  for (const MaterialLimits& m : Materials)
-    if (m.Limits.Minimum) return true;
+  if (project.minimum) return true;
+  for (const MaterialLimits& m : materials)
+    if (m.limits.minimum) return true;
   return false;
 }
 
 LimitPair ThicknessLimits::ForMaterial(const QString& material) const {
-  LimitPair pair = Project;
-  for (const MaterialLimits& m : Materials) {
-    if (m.Material != material) continue;
-    if (m.Limits.Nominal) pair.Nominal = m.Limits.Nominal;
-    if (m.Limits.Minimum) pair.Minimum = m.Limits.Minimum;
+  LimitPair pair = project;
+  for (const MaterialLimits& m : materials) {
+    if (m.material != material) continue;
+    if (m.limits.nominal) pair.nominal = m.limits.nominal;
+    if (m.limits.minimum) pair.minimum = m.limits.minimum;
     break;
   }
   return pair;
@@ -119,11 +119,11 @@ std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres) {
 
 // --- Lookup --------------------------------------------------------------------------------------
 
-LimitsLookup::LimitsLookup(const ThicknessLimits& limits) : project_(limits.Project) {
-  materials_.reserve(static_cast<qsizetype>(limits.Materials.size()));
+LimitsLookup::LimitsLookup(const ThicknessLimits& limits) : project_(limits.project) {
+  materials_.reserve(static_cast<qsizetype>(limits.materials.size()));
   // The first entry of a name counts, as ForMaterial() finds it.
-  for (const MaterialLimits& m : limits.Materials) {
-    if (!materials_.contains(m.Material)) materials_.insert(m.Material, Effective(project_, m.Limits));
+  for (const MaterialLimits& m : limits.materials) {
+    if (!materials_.contains(m.material)) materials_.insert(m.material, Effective(project_, m.limits));
   }
   anyNominal_ = limits.HasAnyNominal();
   anyMinimum_ = limits.HasAnyMinimum();
@@ -141,7 +141,7 @@ ThicknessClass LimitsLookup::Classify(const QString& material, int32_t accuracy,
 }
 
 ThicknessClass LimitsLookup::Classify(const LimitPair& pair, int32_t accuracy, double hMetres) {
-  if (!pair.Nominal && !pair.Minimum) return ThicknessClass::Unrated;
+  if (!pair.nominal && !pair.minimum) return ThicknessClass::Unrated;
   if (!std::isfinite(hMetres)) return ThicknessClass::Unrated;
   static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
@@ -154,42 +154,42 @@ ThicknessClass LimitsLookup::Classify(const LimitPair& pair, int32_t accuracy, d
     const std::optional<double> mm = ShownMillimetres(accuracy, hMetres);
     return mm && Below(*mm, limit);
   };
-  if (pair.Minimum && below(*pair.Minimum)) return ThicknessClass::BelowMinimum;
-  if (pair.Nominal && below(*pair.Nominal)) return ThicknessClass::BelowNominal;
+  if (pair.minimum && below(*pair.minimum)) return ThicknessClass::BelowMinimum;
+  if (pair.nominal && below(*pair.nominal)) return ThicknessClass::BelowNominal;
   return ThicknessClass::Normal;
 }
 
 std::optional<double> LimitsLookup::ThinningPercent(const QString& material, double hMetres) const {
   if (!anyNominal_ || !std::isfinite(hMetres)) return std::nullopt;
   const LimitPair& pair = ForMaterial(material);
-  if (!pair.Nominal) return std::nullopt;
-  return (*pair.Nominal - hMetres * 1000.0) / *pair.Nominal * 100.0;
+  if (!pair.nominal) return std::nullopt;
+  return (*pair.nominal - hMetres * 1000.0) / *pair.nominal * 100.0;
 }
 
 // --- Checks --------------------------------------------------------------------------------------
 
 QString CheckLimitPair(const LimitPair& pair, LimitCheck check) {
-  if (const QString problem = ValueProblem(pair.Nominal, check); !problem.isEmpty())
+  if (const QString problem = ValueProblem(pair.nominal, check); !problem.isEmpty())
     return QStringLiteral("Номинальная толщина ") + problem;
-  if (const QString problem = ValueProblem(pair.Minimum, check); !problem.isEmpty())
+  if (const QString problem = ValueProblem(pair.minimum, check); !problem.isEmpty())
     return QStringLiteral("Минимально допустимая толщина ") + problem;
-  if (pair.Nominal && pair.Minimum && *pair.Minimum > *pair.Nominal)
+  if (pair.nominal && pair.minimum && *pair.minimum > *pair.nominal)
     return QStringLiteral("Минимально допустимая толщина больше номинальной");
   return {};
 }
 
 QString CheckLimits(const ThicknessLimits& limits, LimitCheck check) {
-  if (QString message = CheckLimitPair(limits.Project, check); !message.isEmpty()) return message;
+  if (QString message = CheckLimitPair(limits.project, check); !message.isEmpty()) return message;
   QSet<QString> seen;
-  seen.reserve(static_cast<qsizetype>(limits.Materials.size()));
+  seen.reserve(static_cast<qsizetype>(limits.materials.size()));
   // Each entry against the project's pair directly: a lookup per material would make a long table
   // take the square of its length.
-  for (const MaterialLimits& m : limits.Materials) {
-    if (seen.contains(m.Material)) return QStringLiteral("Материал «%1» указан дважды").arg(m.Material);
-    seen.insert(m.Material);
-    QString message = CheckLimitPair(m.Limits, check);
-    if (message.isEmpty()) message = CheckLimitPair(Effective(limits.Project, m.Limits), check);
-    if (!message.isEmpty()) return QStringLiteral("%1: %2").arg(m.Material, message);
+  for (const MaterialLimits& m : limits.materials) {
+    if (seen.contains(m.material)) return QStringLiteral("Материал «%1» указан дважды").arg(m.material);
+    seen.insert(m.material);
+    QString message = CheckLimitPair(m.limits, check);
+    if (message.isEmpty()) message = CheckLimitPair(Effective(limits.project, m.limits), check);
+    if (!message.isEmpty()) return QStringLiteral("%1: %2").arg(m.material, message);
   }
   return {};
 }
@@ -200,9 +200,9 @@ QString MaterialLimitsToText(const std::vector<MaterialLimits>& materials) {
   QJsonArray array;
   for (const MaterialLimits& m : materials) {
     QJsonObject object;
-    object.insert(QStringLiteral("material"), m.Material);
-    object.insert(QStringLiteral("nominal"), ToJson(m.Limits.Nominal));
-    object.insert(QStringLiteral("minimum"), ToJson(m.Limits.Minimum));
+    object.insert(QStringLiteral("material"), m.material);
+    object.insert(QStringLiteral("nominal"), ToJson(m.limits.nominal));
+    object.insert(QStringLiteral("minimum"), ToJson(m.limits.minimum));
     array.append(object);
   }
   return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
@@ -219,9 +219,9 @@ std::vector<MaterialLimits> MaterialLimitsFromText(const QString& text) {
       throw std::runtime_error("Неверная таблица допусков материалов");
     const QJsonObject object = entry.toObject();
     MaterialLimits m;
-    m.Material = object.value(QStringLiteral("material")).toString();
-    m.Limits.Nominal = FromJson(object.value(QStringLiteral("nominal")));
-    m.Limits.Minimum = FromJson(object.value(QStringLiteral("minimum")));
+    m.material = object.value(QStringLiteral("material")).toString();
+    m.limits.nominal = FromJson(object.value(QStringLiteral("nominal")));
+    m.limits.minimum = FromJson(object.value(QStringLiteral("minimum")));
     materials.push_back(m);
   }
   return materials;

@@ -14,20 +14,20 @@
 namespace velk {
 
 struct LimitPair {
-  std::optional<double> Nominal;  // mm
-  std::optional<double> Minimum;  // mm
+  std::optional<double> nominal;  // mm
+  std::optional<double> minimum;  // mm
   bool operator==(const LimitPair&) const = default;
 };
 
 struct MaterialLimits {
-  QString Material;  // the material name as the rows store it
-  LimitPair Limits;
+  QString material;  // the material name as the rows store it
+  LimitPair limits;
   bool operator==(const MaterialLimits&) const = default;
 };
 
 struct ThicknessLimits {
-  LimitPair Project;
-  std::vector<MaterialLimits> Materials;  // each name at most once
+  LimitPair project;
+  std::vector<MaterialLimits> materials;  // each name at most once
 
   bool IsEmpty() const;
   bool HasAnyNominal() const;

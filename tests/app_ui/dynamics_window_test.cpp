@@ -95,8 +95,8 @@ class DynamicsWindowTest : public ShellTest {
     }
     store.SetPointLabels(labels);
     ThicknessLimits limits;
-    limits.Project.Minimum = 5.0;
-    limits.Materials.push_back({kSteel, {std::nullopt, 6.0}});
+    limits.project.minimum = 5.0;
+    limits.materials.push_back({kSteel, {std::nullopt, 6.0}});
     store.SetLimits(limits);
     store.SaveProject();
     store.DiscardProject();
@@ -164,7 +164,7 @@ class DynamicsWindowTest : public ShellTest {
   // What the tab shows, in the words of velk-r7-cli.
   QStringList TabPointLines() {
     QStringList lines;
-    for (const CorrosionPoint& point : Page().Tab()->Comparison().Points) lines << CorrosionLine(point);
+    for (const CorrosionPoint& point : Page().Tab()->Comparison().points) lines << CorrosionLine(point);
     return lines;
   }
   QColor RowColour(const QString& label) {
@@ -294,7 +294,7 @@ TEST_F(DynamicsWindowTest, ComparisonWithAFileShowsTheFiguresOfTheCliAndFollowsT
       CliLines({QStringLiteral("compare"), earlier, current, QStringLiteral("--max-interval"), QStringLiteral("10")});
   ASSERT_EQ(PointLines(cli).size(), 4);
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(cli)));
-  EXPECT_EQ(Page().Tab()->Comparison().Unmatched.size(), static_cast<size_t>(cli.size() - 4));
+  EXPECT_EQ(Page().Tab()->Comparison().unmatched.size(), static_cast<size_t>(cli.size() - 4));
   EXPECT_EQ(Page().Tab()->PointsView->model()->rowCount(), 4);
   EXPECT_EQ(RowColour(QStringLiteral("У-2")), QColor(255, 150, 150)) << "under 2 years";
   EXPECT_EQ(RowColour(QStringLiteral("У-3")), QColor(255, 244, 180)) << "under 5 years";
@@ -363,8 +363,8 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
     HistoryDatabase database(ParseHistoryDsn(QString()));
     const std::vector<HistorySurveyInfo> surveys = HistoryStore(database).Surveys(kObject);
     ASSERT_EQ(surveys.size(), 2u);
-    EXPECT_EQ(surveys[1].Inspector, QStringLiteral("Петров И. С."));
-    EXPECT_EQ(surveys[1].ProjectFile, current);
+    EXPECT_EQ(surveys[1].inspector, QStringLiteral("Петров И. С."));
+    EXPECT_EQ(surveys[1].projectFile, current);
   }
 
   const bool picked = WhenShown<HistoryObjectDialog>(Find("CompareWithHistoryAction"), [](HistoryObjectDialog& d) {
@@ -384,7 +384,7 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(rates)));
   ASSERT_NE(Page().Compared(), nullptr);
-  EXPECT_EQ(Page().Compared()->Surveys.size(), 2u) << "the history's surveys alone";
+  EXPECT_EQ(Page().Compared()->surveys.size(), 2u) << "the history's surveys alone";
   // Nor does an edit of the open project change it.
   Store().SetPointLabels({{2, QStringLiteral("У-3")}});
   Idle();

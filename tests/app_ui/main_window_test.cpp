@@ -737,8 +737,8 @@ TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
   auto* grid = Find<QTableView>("MainDBGrid");
   EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
   ThicknessLimits limits;
-  limits.Project.Minimum = 2;
-  limits.Project.Nominal = 4;
+  limits.project.minimum = 2;
+  limits.project.nominal = 4;
   Store().SetLimits(limits);
   Idle();
   EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());

@@ -65,7 +65,7 @@ FileContent ContentOfFile(const QString& path) {
 }
 
 QString QuestionFor(const QString& project, const QString& copyPath) {
-  const QDateTime written = ReadKeptCopyInfo(copyPath).Written;
+  const QDateTime written = ReadKeptCopyInfo(copyPath).written;
   return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
       .arg(QDir::toNativeSeparators(project), QLocale::system().toString(written.toLocalTime(), QLocale::ShortFormat));
 }
@@ -133,8 +133,8 @@ TEST_F(RecoveryWindowTest, AChangeLeavesACopyThatReadsAsTheChangedProject) {
   const QString copy = CopyOf(path);
   EXPECT_TRUE(copy.startsWith(StateHome() + QStringLiteral("/velk-r7/recovery/")));
   const KeptCopy kept = ReadKeptCopy(copy);
-  EXPECT_EQ(kept.Info.Origin, QFileInfo(path).canonicalFilePath());
-  const FileContent inCopy = ContentOfImage(kept.Body);
+  EXPECT_EQ(kept.info.origin, QFileInfo(path).canonicalFilePath());
+  const FileContent inCopy = ContentOfImage(kept.body);
   EXPECT_EQ(inCopy.rows, 3);
   EXPECT_EQ(inCopy.comment, kTypedComment);
   // The command-line program reads the copy as the project it is.
@@ -348,7 +348,7 @@ TEST_F(RecoveryWindowTest, RowsReadFromTheGaugeReachTheCopyAtOnce) {
   ASSERT_TRUE(Store().AddMeasurement(m));
   window.Recovery().Downloaded();
   ASSERT_TRUE(CopyWritten(path));
-  EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).Body).rows, 2);
+  EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).body).rows, 2);
 }
 
 struct LogoutCase {
@@ -379,7 +379,7 @@ TEST_P(RecoveryLogoutTest, ALogoutAsksWhenItMayAndKeepsTheWorkWhenItMayNot) {
   EXPECT_EQ(goesOn, c.logoutGoesOn);
   EXPECT_EQ(prompts_.Messages().size(), c.answer ? 1u : 0u);
   EXPECT_EQ(QFileInfo::exists(CopyOf(path)), c.copyStays);
-  if (c.copyStays) EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).Body).comment, kTypedComment);
+  if (c.copyStays) EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).body).comment, kTypedComment);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecoveryLogoutTest,
@@ -517,7 +517,7 @@ TEST_F(RecoveryProcessTest, AHangUpWithNobodyToAnswerWritesTheCopyBeforeTheProgr
   EXPECT_EQ(child_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child_.exitCode(), 128 + SIGHUP);
 
-  EXPECT_EQ(ContentOfImage(ReadKeptCopy(RecoveryCopyPath(path)).Body).comment, kTypedComment);
+  EXPECT_EQ(ContentOfImage(ReadKeptCopy(RecoveryCopyPath(path)).body).comment, kTypedComment);
   const CliOutput listed = RunCliList(RecoveryCopyPath(path));
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_TRUE(listed.out.contains(kTypedComment));
@@ -539,7 +539,7 @@ TEST_F(RecoveryProcessTest, ADisplayThatGoesAwayLeavesTheCopy) {
   EXPECT_NE(child_.exitCode(), 0);
 
   ASSERT_TRUE(QFileInfo::exists(RecoveryCopyPath(path)));
-  EXPECT_EQ(ContentOfImage(ReadKeptCopy(RecoveryCopyPath(path)).Body).comment, kTypedComment);
+  EXPECT_EQ(ContentOfImage(ReadKeptCopy(RecoveryCopyPath(path)).body).comment, kTypedComment);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST_F(WindowAdditionsTest, LimitsAreSetInTheirDialogAsOneStep) {
     emit dialog.Editor()->NominalEdit->editingFinished();
     dialog.accept();
   });
-  EXPECT_EQ(Store().Limits().Project.Minimum, 2.0);
-  EXPECT_EQ(Store().Limits().Project.Nominal, 4.0);
+  EXPECT_EQ(Store().Limits().project.minimum, 2.0);
+  EXPECT_EQ(Store().Limits().project.nominal, 4.0);
   EXPECT_EQ(Window().Undo().Stack().count(), 1) << "both values are one change";
   auto* grid = Find<QTableView>("MainDBGrid");
   EXPECT_EQ(grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 150, 150));
@@ -70,7 +70,7 @@ TEST_F(WindowAdditionsTest, LimitsAreSetInTheirDialogAsOneStep) {
     emit dialog.Editor()->MinimumEdit->editingFinished();
     dialog.reject();
   });
-  EXPECT_EQ(Store().Limits().Project.Minimum, 2.0);
+  EXPECT_EQ(Store().Limits().project.minimum, 2.0);
 }
 
 TEST_F(WindowAdditionsTest, LimitsThatDoNotPassKeepTheDialogOpen) {

@@ -25,14 +25,14 @@ TEST(CorrosionSettings, MissingOrBadValuesGiveTheDefaults) {
   EXPECT_EQ(ReadCorrosionSettings(path), CorrosionPreferences{});
   WriteAll(path, "[Corrosion]\r\nMaxIntervalYears=7.5\r\nRedYears=0\r\nYellowYears=много\r\n");
   const CorrosionPreferences read = ReadCorrosionSettings(path);
-  EXPECT_DOUBLE_EQ(read.MaxIntervalYears, 7.5);
-  EXPECT_DOUBLE_EQ(read.RedYears, 2);
-  EXPECT_DOUBLE_EQ(read.YellowYears, 5);
+  EXPECT_DOUBLE_EQ(read.maxIntervalYears, 7.5);
+  EXPECT_DOUBLE_EQ(read.redYears, 2);
+  EXPECT_DOUBLE_EQ(read.yellowYears, 5);
   WriteAll(path, "[Corrosion]\r\nMaxIntervalYears=4,5\r\n");
   const QLocale saved;
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-  EXPECT_DOUBLE_EQ(ReadCorrosionSettings(path).MaxIntervalYears, 4.5);
+  EXPECT_DOUBLE_EQ(ReadCorrosionSettings(path).maxIntervalYears, 4.5);
   WriteAll(path, "[Corrosion]\r\nMaxIntervalYears=12.25\r\n");
-  EXPECT_DOUBLE_EQ(ReadCorrosionSettings(path).MaxIntervalYears, 12.25);
+  EXPECT_DOUBLE_EQ(ReadCorrosionSettings(path).maxIntervalYears, 12.25);
   QLocale::setDefault(saved);
 }

@@ -121,7 +121,7 @@ TEST(AppSettingsTest, MissingFileGivesTheDefaults) {
   QTemporaryDir dir;
   const AppSettings s = ReadAppSettings(dir.filePath(QStringLiteral("none.ini")));
   EXPECT_EQ(s.PSW, 0);
-  EXPECT_EQ(s.LastProject, QString());
+  EXPECT_EQ(s.lastProject, QString());
   EXPECT_EQ(s.ProjectPath, QString());
   EXPECT_EQ(s.InkColor, 0);
   EXPECT_EQ(s.BackgroundColor, 16777215);
@@ -138,7 +138,7 @@ TEST(AppSettingsTest, ReadsEachKeyAndBadValuesFallBackToDefaults) {
   file.close();
   const AppSettings s = ReadAppSettings(path);
   EXPECT_EQ(s.PSW, 0);
-  EXPECT_EQ(s.LastProject, QStringLiteral("/home/u/Линия 4.cdsm"));
+  EXPECT_EQ(s.lastProject, QStringLiteral("/home/u/Линия 4.cdsm"));
   EXPECT_EQ(s.ProjectPath, QStringLiteral("/home/u/"));
   EXPECT_EQ(s.InkColor, 255);
   EXPECT_EQ(s.BackgroundColor, 16777215);
@@ -153,14 +153,14 @@ TEST(AppSettingsTest, WriteThenReadGivesTheSameValuesAndKeepsOtherKeys) {
   file.close();
   AppSettings s;
   s.PSW = 761;
-  s.LastProject = QStringLiteral("/data/Проект.cdsm");
+  s.lastProject = QStringLiteral("/data/Проект.cdsm");
   s.ProjectPath = QStringLiteral("/data/");
   s.InkColor = 0x0000FF;
   s.BackgroundColor = -1;
   WriteAppSettings(path, s);
   const AppSettings r = ReadAppSettings(path);
   EXPECT_EQ(r.PSW, 761);
-  EXPECT_EQ(r.LastProject, s.LastProject);
+  EXPECT_EQ(r.lastProject, s.lastProject);
   EXPECT_EQ(r.ProjectPath, s.ProjectPath);
   EXPECT_EQ(r.InkColor, 255);
   EXPECT_EQ(r.BackgroundColor, -1);

@@ -125,7 +125,7 @@ TEST_F(InstalledLayoutTest, InstalledProgramWritesThePerUserFileAndNothingNextTo
   AppSettings s = ReadAppSettings(SettingsReadPath());
   EXPECT_EQ(s.PSW, 761);
   EXPECT_EQ(s.InkColor, 255);
-  s.LastProject = QStringLiteral("/home/u/line 4.cdsm");
+  s.lastProject = QStringLiteral("/home/u/line 4.cdsm");
   EXPECT_EQ(QDir::cleanPath(SettingsFilePath()), QDir::cleanPath(UserFile()));
   WriteAppSettings(SettingsFilePath(), s);
   EXPECT_FALSE(QFileInfo::exists(BesideFile()));
@@ -134,7 +134,7 @@ TEST_F(InstalledLayoutTest, InstalledProgramWritesThePerUserFileAndNothingNextTo
   const AppSettings again = ReadAppSettings(SettingsReadPath());
   EXPECT_EQ(again.PSW, 761);
   EXPECT_EQ(again.InkColor, 255);
-  EXPECT_EQ(again.LastProject, s.LastProject);
+  EXPECT_EQ(again.lastProject, s.lastProject);
 }
 
 TEST_F(InstalledLayoutTest, BuildFolderWritesNextToTheProgram) {

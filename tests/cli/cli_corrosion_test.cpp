@@ -57,7 +57,7 @@ class CliCorrosionTest : public ::testing::Test {
     store.SetPointLabels(labels);
     if (minimum) {
       ThicknessLimits limits;
-      limits.Project.Minimum = minimum;
+      limits.project.minimum = minimum;
       store.SetLimits(limits);
     }
     store.CloseProject();

@@ -157,7 +157,7 @@ TEST_F(CliLockTest, AFolderThatTakesNoNewFilesWarnsOnceAndKeepsASecondRunOut) {
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("velk-r7-cli: предупреждение: "))) << lines[0].toStdString();
   EXPECT_TRUE(lines[0].contains(QDir::toNativeSeparators(ProjectLock::LockFilePath(project))))
       << lines[0].toStdString();
-  EXPECT_EQ(LimitsIn(project).Project.Nominal, std::optional<double>(12.0));
+  EXPECT_EQ(LimitsIn(project).project.nominal, std::optional<double>(12.0));
 
   // A second writer of the same user, under the other name, while the first holds the project.
   int ready[2];
@@ -186,7 +186,7 @@ TEST_F(CliLockTest, AFolderThatTakesNoNewFilesWarnsOnceAndKeepsASecondRunOut) {
   ASSERT_EQ(state, '1') << "the holder did not get the user's own lock";
   EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
   EXPECT_TRUE(second.err.contains(QStringLiteral("velk-r7-cli download"))) << second.err.toStdString();
-  EXPECT_FALSE(LimitsIn(project).Project.Minimum.has_value());
+  EXPECT_FALSE(LimitsIn(project).project.minimum.has_value());
 }
 
 TEST_F(CliLockTest, NewNeverDestroysAProtectedOrAnExistingProject) {

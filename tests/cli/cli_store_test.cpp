@@ -217,8 +217,8 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
     TMainDataModule store;
     ASSERT_TRUE(store.OpenProject(path));
     ThicknessLimits expected;
-    expected.Project = {12.0, 10.3};
-    expected.Materials = {{QStringLiteral("Ёмкость №1"), {std::nullopt, 8.5}}};
+    expected.project = {12.0, 10.3};
+    expected.materials = {{QStringLiteral("Ёмкость №1"), {std::nullopt, 8.5}}};
     EXPECT_EQ(store.Limits(), expected);
     store.DiscardProject();
   }
@@ -284,7 +284,7 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
     store.cdsVELK().SetValue(fH, std::monostate{});  // a row without a thickness
     store.cdsVELK().Post();
     ThicknessLimits limits;
-    limits.Project = {std::nullopt, 10.5};
+    limits.project = {std::nullopt, 10.5};
     store.SetLimits(limits);
     store.CloseProject();
   }

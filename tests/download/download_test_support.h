@@ -91,9 +91,9 @@ class DownloadFixture : public ::testing::Test {
     download.Engine = engine;
     download.OnAddResult = receiver ? std::move(receiver) : Recorder(run);
     const ArchiveDownloadResult result = RunArchiveDownload(download);
-    run.ended = result.WorkerEnded;
+    run.ended = result.workerEnded;
     run.readCount = result.ReadCount;
-    run.errorCode = result.Status;
+    run.errorCode = result.status;
   }
 };
 

@@ -156,7 +156,7 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
   for (int round = 0; round < kRounds; ++round) {
     const std::vector<HistorySurvey> surveys = store.LoadSurveys(QStringLiteral("Объект %1").arg(round));
     ASSERT_EQ(surveys.size(), round == 0 ? 3u : 2u);
-    for (const HistorySurvey& s : surveys) EXPECT_EQ(s.Readings.size(), static_cast<size_t>(kPoints));
+    for (const HistorySurvey& s : surveys) EXPECT_EQ(s.readings.size(), static_cast<size_t>(kPoints));
   }
   EXPECT_EQ(db_.Admin()->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), (2 * kRounds + 1) * kPoints);
 }
@@ -167,8 +167,8 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
 TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   if (!db_.Ready()) return;
   ThicknessLimits limits;
-  limits.Project = {12.0, 9.0};
-  limits.Materials = {{QStringLiteral("09Г2С"), {std::nullopt, 10.5}}};
+  limits.project = {12.0, 9.0};
+  limits.materials = {{QStringLiteral("09Г2С"), {std::nullopt, 10.5}}};
   const auto survey = [&](int year, double loss, bool extra) {
     std::vector<HistoryRow> rows;
     for (int p = 0; p < 6; ++p) {
@@ -208,20 +208,20 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
       ini.write(QStringLiteral("[Corrosion]\nMaxIntervalYears=%1\n").arg(interval.setting).toUtf8());
     }
     CorrosionSettings settings;
-    settings.MaxIntervalYears = interval.years;
+    settings.maxIntervalYears = interval.years;
     QStringList args{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Сепаратор С-1")};
     if (!interval.option.isEmpty()) args << QStringLiteral("--max-interval") << interval.option;
     std::vector<Survey> surveys;
     for (const QString& path : chronological) {
       surveys.push_back(ReadSurveyFile(path));
-      surveys.back().Name = path;
+      surveys.back().name = path;
     }
     const CorrosionComparison comparison = CompareSurveys(surveys, settings);
-    ASSERT_FALSE(comparison.Points.empty());
-    ASSERT_FALSE(comparison.Unmatched.empty());
+    ASSERT_FALSE(comparison.points.empty());
+    ASSERT_FALSE(comparison.unmatched.empty());
     QString expected = CorrosionHeaderLine() + QLatin1Char('\n');
-    for (const CorrosionPoint& point : comparison.Points) expected += CorrosionLine(point) + QLatin1Char('\n');
-    for (const UnmatchedRow& row : comparison.Unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
+    for (const CorrosionPoint& point : comparison.points) expected += CorrosionLine(point) + QLatin1Char('\n');
+    for (const UnmatchedRow& row : comparison.unmatched) expected += UnmatchedLine(row, surveys) + QLatin1Char('\n');
     const CliRun rates = Cli(args);
     ASSERT_EQ(rates.Status, 0) << rates.Err.toStdString();
     EXPECT_EQ(rates.Out.toStdString(), expected.toStdString());

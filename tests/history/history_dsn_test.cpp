@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HistoryDsn, EmptyMeansTheUsersOwnSqliteFile) {
   const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("  "));
   EXPECT_EQ(dsn.Engine, HistoryDsn::EngineKind::SQLite);
-  EXPECT_EQ(dsn.SqlitePath, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+  EXPECT_EQ(dsn.sqlitePath, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                 QStringLiteral("/velk-r7/history.sqlite"));
 }
 
@@ -73,7 +73,7 @@ TEST(HistoryDsn, DefaultFollowsXdgDataHome) {
 TEST(HistoryDsn, SqliteFileIsTakenFromTheCurrentFolder) {
   const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:team/h.sqlite"));
   EXPECT_EQ(dsn.Engine, HistoryDsn::EngineKind::SQLite);
-  EXPECT_EQ(dsn.SqlitePath, QDir::current().absoluteFilePath(QStringLiteral("team/h.sqlite")));
+  EXPECT_EQ(dsn.sqlitePath, QDir::current().absoluteFilePath(QStringLiteral("team/h.sqlite")));
 }
 
 // libpq gives the keywords in its own order.
@@ -81,19 +81,19 @@ TEST(HistoryDsn, ServerKeywordsAreQuotedAndGetATimeout) {
   const HistoryDsn dsn =
       ParseHistoryDsn(QStringLiteral("postgresql:host=db.example port=5433 dbname='кор розия' user=ivanov"));
   EXPECT_EQ(dsn.Engine, HistoryDsn::EngineKind::PostgreSQL);
-  EXPECT_EQ(dsn.ConnectOptions,
+  EXPECT_EQ(dsn.connectOptions,
             QStringLiteral("user='ivanov' dbname='кор розия' host='db.example' port='5433' connect_timeout=10"));
 }
 
 TEST(HistoryDsn, UriAndOwnTimeoutAreKept) {
   const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql://ivanov@db/h?connect_timeout=3"));
-  EXPECT_EQ(dsn.ConnectOptions, QStringLiteral("user='ivanov' connect_timeout='3' dbname='h' host='db'"));
+  EXPECT_EQ(dsn.connectOptions, QStringLiteral("user='ivanov' connect_timeout='3' dbname='h' host='db'"));
 }
 
 TEST(HistoryDsn, PasswordFileAndServiceAreLibpqsOwnMeans) {
   const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql:service=velk passfile=/home/i/.pgpass"));
-  EXPECT_TRUE(dsn.ConnectOptions.contains(QStringLiteral("service='velk'")));
-  EXPECT_TRUE(dsn.ConnectOptions.contains(QStringLiteral("passfile='/home/i/.pgpass'")));
+  EXPECT_TRUE(dsn.connectOptions.contains(QStringLiteral("service='velk'")));
+  EXPECT_TRUE(dsn.connectOptions.contains(QStringLiteral("passfile='/home/i/.pgpass'")));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class HistoryServerTest : public ::testing::Test {
     const QString path = files_.filePath(QStringLiteral("%1-%2.cdsm").arg(survey).arg(points));
     EXPECT_TRUE(testing::WriteProject(path, testing::SurveyRows(survey, points)));
     NewSurvey s = NewSurveyFromFile(path);
-    s.Object = object;
+    s.object = object;
     return s;
   }
   TestDatabase db_{HistoryDsn::EngineKind::PostgreSQL};
@@ -174,9 +174,9 @@ TEST_F(HistoryServerTest, EveryInspectorOfTheTeamMayAdd) {
   store.AddSurvey(Survey(QStringLiteral("Резервуар РВС-5000"), 1, 5));
   const std::vector<HistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Резервуар РВС-5000"));
   ASSERT_EQ(surveys.size(), 2u);
-  EXPECT_EQ(surveys[0].AddedBy, ivanov);
-  EXPECT_EQ(surveys[1].AddedBy, petrova);
-  store.RemoveSurvey(surveys[0].Id);
+  EXPECT_EQ(surveys[0].addedBy, ivanov);
+  EXPECT_EQ(surveys[1].addedBy, petrova);
+  store.RemoveSurvey(surveys[0].id);
   EXPECT_EQ(admin->Exec(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'readings'")).toString(),
             team);
 }

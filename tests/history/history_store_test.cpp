@@ -35,7 +35,7 @@ class HistoryStoreTest : public ::testing::TestWithParam<EngineCase> {
   }
   NewSurvey Survey(const QString& object, const QString& path) {
     NewSurvey s = NewSurveyFromFile(path);
-    s.Object = object;
+    s.object = object;
     return s;
   }
   int Count(const QString& table) {
@@ -49,8 +49,8 @@ class HistoryStoreTest : public ::testing::TestWithParam<EngineCase> {
 TEST_P(HistoryStoreTest, SurveyComesBackAsItWasAdded) {
   if (!db_.Ready()) return;
   ThicknessLimits limits;
-  limits.Project = {10.0, 8.5};
-  limits.Materials = {{QStringLiteral("Сталь 20"), {std::nullopt, 9.25}}, {QStringLiteral("Медь"), {6.0, 4.0}}};
+  limits.project = {10.0, 8.5};
+  limits.materials = {{QStringLiteral("Сталь 20"), {std::nullopt, 9.25}}, {QStringLiteral("Медь"), {6.0, 4.0}}};
   // Values whose last bits a text round trip through decimals would lose.
   const std::vector<HistoryRow> rows{
       {At(2024, 5, 6, 7, 8, 9) + 1.0 / 3 / 86400, 7, 0.1 + 0.2, QStringLiteral("Сталь 20"), 3,
@@ -62,28 +62,28 @@ TEST_P(HistoryStoreTest, SurveyComesBackAsItWasAdded) {
   HistoryDatabase database(Dsn());
   HistoryStore store(database);
   NewSurvey survey = Survey(QStringLiteral("Трубопровод К-3"), path);
-  survey.Inspector = QStringLiteral("Иванов И. И.");
-  survey.GaugeSerial = QStringLiteral("R7-00123");
-  survey.Readings[0].Label = QStringLiteral("У-12");
+  survey.inspector = QStringLiteral("Иванов И. И.");
+  survey.gaugeSerial = QStringLiteral("R7-00123");
+  survey.readings[0].label = QStringLiteral("У-12");
   const int64_t id = store.AddSurvey(survey);
 
   const std::vector<HistorySurvey> loaded = store.LoadSurveys(QStringLiteral("Трубопровод К-3"));
   ASSERT_EQ(loaded.size(), 1u);
   const HistorySurvey& s = loaded.front();
-  EXPECT_EQ(s.Info.Id, id);
-  EXPECT_EQ(s.Info.ProjectFile, QFileInfo(path).absoluteFilePath());
-  EXPECT_EQ(s.Info.Inspector, QStringLiteral("Иванов И. И."));
-  EXPECT_EQ(s.Info.GaugeSerial, QStringLiteral("R7-00123"));
-  EXPECT_EQ(s.Info.AddedBy, database.CurrentUser());
-  EXPECT_FALSE(s.Info.AddedAt.isEmpty());
-  EXPECT_EQ(s.Info.ReadingCount, 3);
-  EXPECT_EQ(s.Info.FirstReading, rows[0].DateTime);
-  EXPECT_EQ(s.Info.LastReading, rows[2].DateTime);
-  EXPECT_EQ(s.Limits, limits);
-  EXPECT_EQ(s.Readings, survey.Readings);
+  EXPECT_EQ(s.info.id, id);
+  EXPECT_EQ(s.info.projectFile, QFileInfo(path).absoluteFilePath());
+  EXPECT_EQ(s.info.inspector, QStringLiteral("Иванов И. И."));
+  EXPECT_EQ(s.info.gaugeSerial, QStringLiteral("R7-00123"));
+  EXPECT_EQ(s.info.addedBy, database.CurrentUser());
+  EXPECT_FALSE(s.info.addedAt.isEmpty());
+  EXPECT_EQ(s.info.readingCount, 3);
+  EXPECT_EQ(s.info.firstReading, rows[0].DateTime);
+  EXPECT_EQ(s.info.lastReading, rows[2].DateTime);
+  EXPECT_EQ(s.limits, limits);
+  EXPECT_EQ(s.readings, survey.readings);
   // Bit for bit, not only equal as printed.
-  EXPECT_EQ(std::bit_cast<uint64_t>(*s.Readings[0].H), std::bit_cast<uint64_t>(0.1 + 0.2));
-  EXPECT_EQ(std::bit_cast<uint64_t>(*s.Readings[0].DateTime), std::bit_cast<uint64_t>(rows[0].DateTime));
+  EXPECT_EQ(std::bit_cast<uint64_t>(*s.readings[0].H), std::bit_cast<uint64_t>(0.1 + 0.2));
+  EXPECT_EQ(std::bit_cast<uint64_t>(*s.readings[0].DateTime), std::bit_cast<uint64_t>(rows[0].DateTime));
 }
 
 TEST_P(HistoryStoreTest, AddingNeverChangesTheProjectFile) {
@@ -110,8 +110,8 @@ TEST_P(HistoryStoreTest, SameReadingsTwiceAreRefusedWithWhereTheyAre) {
   const int64_t id = store.AddSurvey(Survey(QStringLiteral("Котёл"), path));
   // Comments and labels given since do not make it another survey.
   NewSurvey again = Survey(QStringLiteral("Котёл"), path);
-  again.Readings[1].Comment = QStringLiteral("новый комментарий");
-  again.Readings[2].Label = QStringLiteral("Т5");
+  again.readings[1].comment = QStringLiteral("новый комментарий");
+  again.readings[2].label = QStringLiteral("Т5");
   try {
     store.AddSurvey(again);
     FAIL() << "added twice";
@@ -157,30 +157,30 @@ TEST_P(HistoryStoreTest, ObjectsAndSurveysAreListedInOrder) {
   const QString earlier = Project(QStringLiteral("2016.cdsm"), testing::SurveyRows(1, 2));
   const int64_t laterId = store.AddSurvey(Survey(QStringLiteral("Б-2"), later));
   NewSurvey withDescription = Survey(QStringLiteral("Б-2"), earlier);
-  withDescription.ObjectDescription = QStringLiteral("Сепаратор, цех 4");
+  withDescription.objectDescription = QStringLiteral("Сепаратор, цех 4");
   const int64_t earlierId = store.AddSurvey(withDescription);
   store.AddSurvey(Survey(QStringLiteral("А-1"), earlier));
 
   const std::vector<HistoryObject> objects = store.Objects();
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_EQ(objects[0].Name, QStringLiteral("А-1"));
-  EXPECT_EQ(objects[1].Name, QStringLiteral("Б-2"));
-  EXPECT_EQ(objects[1].Description, QStringLiteral("Сепаратор, цех 4"));
-  EXPECT_EQ(objects[1].SurveyCount, 2);
-  EXPECT_EQ(objects[1].FirstReading, testing::SurveyRows(1, 2).front().DateTime);
-  EXPECT_EQ(objects[1].LastReading, testing::SurveyRows(4, 3).back().DateTime);
+  EXPECT_EQ(objects[0].name, QStringLiteral("А-1"));
+  EXPECT_EQ(objects[1].name, QStringLiteral("Б-2"));
+  EXPECT_EQ(objects[1].description, QStringLiteral("Сепаратор, цех 4"));
+  EXPECT_EQ(objects[1].surveyCount, 2);
+  EXPECT_EQ(objects[1].firstReading, testing::SurveyRows(1, 2).front().DateTime);
+  EXPECT_EQ(objects[1].lastReading, testing::SurveyRows(4, 3).back().DateTime);
 
   const std::vector<HistorySurveyInfo> surveys = store.Surveys(QStringLiteral("Б-2"));
   ASSERT_EQ(surveys.size(), 2u);
-  EXPECT_EQ(surveys[0].Id, earlierId);
-  EXPECT_EQ(surveys[1].Id, laterId);
+  EXPECT_EQ(surveys[0].id, earlierId);
+  EXPECT_EQ(surveys[1].id, laterId);
   EXPECT_THROW(store.Surveys(QStringLiteral("В-3")), HistoryError);
 }
 
 TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
   if (!db_.Ready()) return;
   ThicknessLimits limits;
-  limits.Materials = {{QStringLiteral("Сталь"), {12.0, 9.0}}};
+  limits.materials = {{QStringLiteral("Сталь"), {12.0, 9.0}}};
   HistoryDatabase database(Dsn());
   HistoryStore store(database);
   const int64_t keep = store.AddSurvey(
@@ -191,7 +191,7 @@ TEST_P(HistoryStoreTest, RemovingASurveyTakesItsReadingsAndLimits) {
   EXPECT_EQ(Count(QStringLiteral("readings")), 3);
   EXPECT_EQ(Count(QStringLiteral("survey_limits")), 1);
   ASSERT_EQ(store.Surveys(QStringLiteral("Т")).size(), 1u);
-  EXPECT_EQ(store.Surveys(QStringLiteral("Т")).front().Id, keep);
+  EXPECT_EQ(store.Surveys(QStringLiteral("Т")).front().id, keep);
   try {
     store.RemoveSurvey(drop);
     FAIL() << "removed twice";
@@ -209,13 +209,13 @@ TEST_P(HistoryStoreTest, TextsThatLookLikeSqlAreStoredAsTexts) {
   HistoryDatabase database(Dsn());
   HistoryStore store(database);
   NewSurvey survey = Survey(name, Project(QStringLiteral("q.cdsm"), rows));
-  survey.Inspector = QStringLiteral("O'Brien");
+  survey.inspector = QStringLiteral("O'Brien");
   store.AddSurvey(survey);
   const std::vector<HistorySurvey> loaded = store.LoadSurveys(name);
   ASSERT_EQ(loaded.size(), 1u);
-  EXPECT_EQ(loaded[0].Info.Object, name);
-  EXPECT_EQ(loaded[0].Info.Inspector, QStringLiteral("O'Brien"));
-  EXPECT_EQ(loaded[0].Readings, survey.Readings);
+  EXPECT_EQ(loaded[0].info.object, name);
+  EXPECT_EQ(loaded[0].info.inspector, QStringLiteral("O'Brien"));
+  EXPECT_EQ(loaded[0].readings, survey.readings);
 }
 
 TEST_P(HistoryStoreTest, NewerTablesAreRefusedAndLeftAlone) {
@@ -256,7 +256,7 @@ TEST_P(HistoryStoreTest, EveryEarlierVersionIsBroughtUpToDate) {
     EXPECT_EQ(old.Admin()->Exec(QStringLiteral("SELECT version FROM history_schema")).toInt(), kHistorySchemaVersion);
     HistoryStore store(database);
     store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("m.cdsm"), testing::SurveyRows(0, 3))));
-    EXPECT_EQ(store.LoadSurveys(QStringLiteral("О")).front().Readings.size(), 3u);
+    EXPECT_EQ(store.LoadSurveys(QStringLiteral("О")).front().readings.size(), 3u);
   }
 }
 
@@ -319,7 +319,7 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
     const QString project = files.filePath(QStringLiteral("p.cdsm"));
     ASSERT_TRUE(WriteProject(project, testing::SurveyRows(0, 3000)));
     NewSurvey s = NewSurveyFromFile(project);
-    s.Object = QStringLiteral("О");
+    s.object = QStringLiteral("О");
     store.AddSurvey(s);
     testing::AdminConnection(QStringLiteral("QSQLITE"), path).Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   }
@@ -354,10 +354,10 @@ TEST(HistorySurveyFromProject, CarriesThePointLabelsOfTheProject) {
     store.DiscardProject();
   }
   const NewSurvey survey = NewSurveyFromFile(path);
-  ASSERT_EQ(survey.Readings.size(), 3u);
-  EXPECT_EQ(survey.Readings[0].Label, QStringLiteral("У-1"));
-  EXPECT_EQ(survey.Readings[1].Label, QString());
-  EXPECT_EQ(survey.Readings[2].Label, QStringLiteral("У-3"));
+  ASSERT_EQ(survey.readings.size(), 3u);
+  EXPECT_EQ(survey.readings[0].label, QStringLiteral("У-1"));
+  EXPECT_EQ(survey.readings[1].label, QString());
+  EXPECT_EQ(survey.readings[2].label, QStringLiteral("У-3"));
 }
 
 }  // namespace

@@ -61,14 +61,14 @@ TEST(HistoryTask, EachJobOpensTheHistoryOnItsOwnThread) {
   ASSERT_TRUE(dir.isValid());
   const HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("h.sqlite")));
   NewSurvey survey;
-  survey.Object = QStringLiteral("Резервуар Р-1");
+  survey.object = QStringLiteral("Резервуар Р-1");
   for (int i = 0; i < 3; ++i) {
     HistoryReading r;
     r.DateTime = 45000 + i / 1440.0;
     r.Number = i + 1;
     r.H = 0.008 + i * 0.0001;
-    r.Material = QStringLiteral("Сталь");
-    survey.Readings.push_back(r);
+    r.material = QStringLiteral("Сталь");
+    survey.readings.push_back(r);
   }
   auto added = std::make_shared<int64_t>(0);
   ASSERT_TRUE(RunHistoryTask(nullptr, QStringLiteral("…"), 3, dsn,
@@ -80,8 +80,8 @@ TEST(HistoryTask, EachJobOpensTheHistoryOnItsOwnThread) {
   ASSERT_TRUE(RunHistoryTask(nullptr, QStringLiteral("…"), 0, dsn,
                              [objects](HistoryStore& store, std::atomic<int>&) { *objects = store.Objects(); }));
   ASSERT_EQ(objects->size(), 1u);
-  EXPECT_EQ(objects->front().Name, survey.Object);
-  EXPECT_EQ(objects->front().SurveyCount, 1);
+  EXPECT_EQ(objects->front().name, survey.object);
+  EXPECT_EQ(objects->front().surveyCount, 1);
 }
 
 }  // namespace

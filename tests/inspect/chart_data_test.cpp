@@ -15,14 +15,14 @@ namespace {
 // n readings of 10 mm, one a minute from day 41000, accuracy 2.
 Readings Flat(int n) {
   Readings r;
-  r.Materials = {QStringLiteral("Сталь")};
+  r.materials = {QStringLiteral("Сталь")};
   for (int i = 0; i < n; ++i) {
     r.H.push_back(0.010);
     r.DateTime.push_back(41000 + i / 1440.0);
     r.Number.push_back(i);
     r.Accuracy.push_back(2);
-    r.Material.push_back(0);
-    r.Class.push_back(ThicknessClass::Normal);
+    r.material.push_back(0);
+    r.thicknessClass.push_back(ThicknessClass::Normal);
   }
   return r;
 }
@@ -32,19 +32,19 @@ Readings Flat(int n) {
 TEST(ChartReduction, AThinReadingAmongAMillionStays) {
   Readings r = Flat(1000000);
   r.H[654321] = 0.002;
-  r.Class[654321] = ThicknessClass::BelowMinimum;
+  r.thicknessClass[654321] = ThicknessClass::BelowMinimum;
   r.H[654322] = 0.019;
   const int columns = 800;
   for (ChartAxis axis : {ChartAxis::Order, ChartAxis::DateTime}) {
     const auto [from, to] = ChartXRange(r, axis);
     const ReducedSeries s = ReduceForChart(r, axis, from, to, columns);
-    EXPECT_LE(s.Line.size(), static_cast<size_t>(2 * columns + 2));
-    EXPECT_TRUE(std::any_of(s.Line.begin(), s.Line.end(), [](const ChartPoint& p) { return p.Position == 654321; }));
-    EXPECT_TRUE(std::any_of(s.Line.begin(), s.Line.end(), [](const ChartPoint& p) { return p.Position == 654322; }));
-    ASSERT_EQ(s.Below.size(), 1u);
-    EXPECT_EQ(s.Below[0], (ChartPoint{ChartX(r, axis, 654321), 2.0, 654321}));
-    EXPECT_TRUE(std::is_sorted(s.Line.begin(), s.Line.end(),
-                               [](const ChartPoint& a, const ChartPoint& b) { return a.Position < b.Position; }));
+    EXPECT_LE(s.line.size(), static_cast<size_t>(2 * columns + 2));
+    EXPECT_TRUE(std::any_of(s.line.begin(), s.line.end(), [](const ChartPoint& p) { return p.position == 654321; }));
+    EXPECT_TRUE(std::any_of(s.line.begin(), s.line.end(), [](const ChartPoint& p) { return p.position == 654322; }));
+    ASSERT_EQ(s.below.size(), 1u);
+    EXPECT_EQ(s.below[0], (ChartPoint{ChartX(r, axis, 654321), 2.0, 654321}));
+    EXPECT_TRUE(std::is_sorted(s.line.begin(), s.line.end(),
+                               [](const ChartPoint& a, const ChartPoint& b) { return a.position < b.position; }));
   }
 }
 
@@ -55,12 +55,12 @@ TEST(ChartReduction, AZoomedRangeKeepsEveryReadingAndOneNeighbourEachSide) {
   // Row numbers 41 to 50 are the positions 40 to 49.
   const ReducedSeries s = ReduceForChart(r, ChartAxis::Order, 41, 50.5, 1000);
   std::vector<int> positions;
-  for (const ChartPoint& p : s.Line) positions.push_back(p.Position);
+  for (const ChartPoint& p : s.line) positions.push_back(p.position);
   std::vector<int> expected{38};
   for (int i = 40; i <= 49; ++i) expected.push_back(i);
   expected.push_back(50);
   EXPECT_EQ(positions, expected);
-  EXPECT_DOUBLE_EQ(s.Line[1].Y, (5 + 40 % 7));
+  EXPECT_DOUBLE_EQ(s.line[1].y, (5 + 40 % 7));
 }
 
 TEST(ChartReduction, RowsWithoutADateTimeStayOffTheDateTimeAxis) {
@@ -70,7 +70,7 @@ TEST(ChartReduction, RowsWithoutADateTimeStayOffTheDateTimeAxis) {
   EXPECT_DOUBLE_EQ(from, r.DateTime[2]);
   EXPECT_DOUBLE_EQ(to, r.DateTime[9]);
   const ReducedSeries s = ReduceForChart(r, ChartAxis::DateTime, from, to, 100);
-  EXPECT_EQ(s.Line.size(), 8u);
+  EXPECT_EQ(s.line.size(), 8u);
   EXPECT_EQ(NearestReading(r, ChartAxis::DateTime, r.DateTime[5] + 0.1 / 1440), 5);
   EXPECT_EQ(NearestReading(r, ChartAxis::DateTime, r.DateTime[5] + 0.9 / 1440), 6);
   EXPECT_EQ(NearestReading(r, ChartAxis::Order, 100.0), 9);
@@ -88,25 +88,25 @@ TEST(Histogram, CountsEveryReadingOnceInAlignedBins) {
   };
   for (const Case c : {Case{0.5, 0.5}, Case{0.25, 0.25}, Case{0.0001, 0.005}}) {
     const Histogram h = ComputeHistogram(r, c.width, 1000);
-    EXPECT_DOUBLE_EQ(h.Width, c.expectedWidth) << c.width;
-    EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), 999);
-    EXPECT_LE(h.Start, 8.0);
-    EXPECT_GT(h.Start + h.Width * static_cast<double>(h.Counts.size()), 11.99);
-    EXPECT_NEAR(std::remainder(h.Start, h.Width), 0, 1e-9);
+    EXPECT_DOUBLE_EQ(h.width, c.expectedWidth) << c.width;
+    EXPECT_EQ(std::accumulate(h.counts.begin(), h.counts.end(), 0), 999);
+    EXPECT_LE(h.start, 8.0);
+    EXPECT_GT(h.start + h.width * static_cast<double>(h.counts.size()), 11.99);
+    EXPECT_NEAR(std::remainder(h.start, h.width), 0, 1e-9);
   }
   const double automatic = AutoBinWidth(r);
   // An even spread over 4 mm in √999 ≈ 32 bins: 0.126 mm, rounded down to 0.1.
   EXPECT_DOUBLE_EQ(automatic, 0.1);
-  EXPECT_DOUBLE_EQ(ComputeHistogram(r, 0).Width, automatic);
+  EXPECT_DOUBLE_EQ(ComputeHistogram(r, 0).width, automatic);
 }
 
 TEST(Histogram, EqualReadingsGetTheFinestStep) {
   Readings r = Flat(50);
   EXPECT_DOUBLE_EQ(AutoBinWidth(r), 0.01);
   const Histogram h = ComputeHistogram(r, 0);
-  ASSERT_EQ(h.Counts.size(), 1u);
-  EXPECT_EQ(h.Counts[0], 50);
-  EXPECT_TRUE(ComputeHistogram(Readings{}, 0).Counts.empty());
+  ASSERT_EQ(h.counts.size(), 1u);
+  EXPECT_EQ(h.counts[0], 50);
+  EXPECT_TRUE(ComputeHistogram(Readings{}, 0).counts.empty());
 }
 
 // --- Charts that cannot mislead ------------------------------------------------------------------
@@ -117,8 +117,8 @@ namespace {
 template <typename MaterialOf, typename MmOf>
 Readings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const ThicknessLimits& limits) {
   Readings r;
-  r.Materials = {QStringLiteral("Сталь"), QStringLiteral("Чугун"), QStringLiteral("Медь")};
-  r.Limits = limits;
+  r.materials = {QStringLiteral("Сталь"), QStringLiteral("Чугун"), QStringLiteral("Медь")};
+  r.limits = limits;
   const LimitsLookup lookup(limits);
   for (int i = 0; i < n; ++i) {
     const int material = materialOf(i);
@@ -126,8 +126,8 @@ Readings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const ThicknessLimits& l
     r.DateTime.push_back(41000 + i / 1440.0);
     r.Number.push_back(i + 1);
     r.Accuracy.push_back(2);
-    r.Material.push_back(material);
-    r.Class.push_back(lookup.Classify(r.Materials[static_cast<size_t>(material)], 2, r.H.back()));
+    r.material.push_back(material);
+    r.thicknessClass.push_back(lookup.Classify(r.materials[static_cast<size_t>(material)], 2, r.H.back()));
   }
   return r;
 }
@@ -135,8 +135,8 @@ Readings Mixed(int n, MaterialOf materialOf, MmOf mmOf, const ThicknessLimits& l
 // Project minimum 10,5; cast iron 15 (above the project's), copper without a minimum of its own.
 ThicknessLimits CastIronLimits() {
   ThicknessLimits limits;
-  limits.Project = {12.0, 10.5};
-  limits.Materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
+  limits.project = {12.0, 10.5};
+  limits.materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
   return limits;
 }
 
@@ -168,23 +168,23 @@ TEST_P(BelowMinimumMarks, LieUnderADrawnMinimumOfTheirMaterial) {
   const double from = first + (last - first) * c.fromPart, to = first + (last - first) * c.toPart;
   const ReducedSeries series = ReduceForChart(r, c.axis, from, to, c.columns, c.material);
   const std::vector<LimitSegment> segments = LimitSegments(r, c.axis, from, to, c.columns, c.material);
-  ASSERT_FALSE(series.Below.empty());
-  for (const ChartPoint& p : series.Below) {
-    if (p.X < from || p.X > to) continue;
+  ASSERT_FALSE(series.below.empty());
+  for (const ChartPoint& p : series.below) {
+    if (p.x < from || p.x > to) continue;
     const LimitPair own =
-        r.Limits.ForMaterial(r.Materials[static_cast<size_t>(r.Material[static_cast<size_t>(p.Position)])]);
+        r.limits.ForMaterial(r.materials[static_cast<size_t>(r.material[static_cast<size_t>(p.position)])]);
     const bool covered = std::any_of(segments.begin(), segments.end(), [&](const LimitSegment& s) {
-      return s.From <= p.X && p.X <= s.To && s.Limits == own && s.Limits.Minimum && p.Y < *s.Limits.Minimum;
+      return s.from <= p.x && p.x <= s.to && s.limits == own && s.limits.minimum && p.y < *s.limits.minimum;
     });
-    EXPECT_TRUE(covered) << "row " << p.Position + 1 << " at " << p.Y << " mm";
+    EXPECT_TRUE(covered) << "row " << p.position + 1 << " at " << p.y << " mm";
   }
   for (const LimitSegment& s : segments) {
-    EXPECT_LE(s.From, s.To);
-    EXPECT_GE(s.From, from);
-    EXPECT_LE(s.To, to);
+    EXPECT_LE(s.from, s.to);
+    EXPECT_GE(s.from, from);
+    EXPECT_LE(s.to, to);
     // With one material chosen, its lines only.
     if (c.material != kAllMaterials)
-      EXPECT_EQ(s.Limits, r.Limits.ForMaterial(r.Materials[static_cast<size_t>(c.material)]));
+      EXPECT_EQ(s.limits, r.limits.ForMaterial(r.materials[static_cast<size_t>(c.material)]));
   }
   EXPECT_LE(segments.size(), static_cast<size_t>(3 * c.columns));
 }
@@ -205,14 +205,14 @@ TEST(LimitLines, RunOverTheirOwnReadingsOnly) {
   const Readings r = Mixed(
       30, [](int i) { return i >= 10 && i < 20 ? 1 : 0; }, [](int) { return 12.5; }, CastIronLimits());
   const std::vector<LimitSegment> segments = LimitSegments(r, ChartAxis::Order, 1, 30, 1000);
-  const LimitPair steel = CastIronLimits().Project, iron{20.0, 15.0};
+  const LimitPair steel = CastIronLimits().project, iron{20.0, 15.0};
   const std::vector<LimitSegment> expected = {{1, 10.5, steel}, {10.5, 20.5, iron}, {20.5, 30, steel}};
   EXPECT_EQ(segments, expected);
   // Cast iron chosen: its line over its rows, none over the steel's.
   EXPECT_EQ(LimitSegments(r, ChartAxis::Order, 1, 30, 1000, 1), (std::vector<LimitSegment>{{10.5, 20.5, iron}}));
   // Without limits nothing is drawn.
   Readings bare = r;
-  bare.Limits = {};
+  bare.limits = {};
   EXPECT_TRUE(LimitSegments(bare, ChartAxis::Order, 1, 30, 1000).empty());
 }
 
@@ -221,8 +221,8 @@ TEST(OrderAxis, CountsRowsFromOne) {
   EXPECT_EQ(ChartXRange(r, ChartAxis::Order), (std::pair<double, double>(1, 250)));
   EXPECT_DOUBLE_EQ(ChartX(r, ChartAxis::Order, 48), 49);  // the row numbered 49 in the grid
   const ReducedSeries s = ReduceForChart(r, ChartAxis::Order, 49, 49, 100);
-  ASSERT_EQ(s.Line.size(), 3u);
-  EXPECT_EQ(s.Line[1], (ChartPoint{49, 10, 48}));
+  ASSERT_EQ(s.line.size(), 3u);
+  EXPECT_EQ(s.line[1], (ChartPoint{49, 10, 48}));
 }
 
 namespace {
@@ -251,13 +251,13 @@ bool IsRoundStep(double step) {
 TEST_P(RoundScales, StartAtZeroOrARoundValueBelowTheThinnest) {
   const ScaleCase& c = GetParam();
   const AxisScale scale = RoundScale(c.low, c.high);
-  EXPECT_NEAR(scale.Min, c.expected.Min, 1e-12);
-  EXPECT_NEAR(scale.Max, c.expected.Max, 1e-12);
-  EXPECT_NEAR(scale.Step, c.expected.Step, 1e-12);
-  EXPECT_TRUE(IsRoundStep(scale.Step));
-  EXPECT_NEAR(std::remainder(scale.Min, scale.Step), 0, 1e-9);
-  EXPECT_TRUE(scale.Min < c.low || scale.Min == 0);
-  EXPECT_GT(scale.Max, c.high);
+  EXPECT_NEAR(scale.min, c.expected.min, 1e-12);
+  EXPECT_NEAR(scale.max, c.expected.max, 1e-12);
+  EXPECT_NEAR(scale.step, c.expected.step, 1e-12);
+  EXPECT_TRUE(IsRoundStep(scale.step));
+  EXPECT_NEAR(std::remainder(scale.min, scale.step), 0, 1e-9);
+  EXPECT_TRUE(scale.min < c.low || scale.min == 0);
+  EXPECT_GT(scale.max, c.high);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundScales,
@@ -298,8 +298,8 @@ TEST(ZoomedThicknessAxis, NeverHidesAReadingOfItsRange) {
         const double x = ChartX(r, axis, p);
         if (x < from || x > to) continue;
         thinnest = std::min(thinnest, r.H[static_cast<size_t>(p)] * 1000);
-        EXPECT_LT(scale.Min, r.H[static_cast<size_t>(p)] * 1000);
-        EXPECT_GT(scale.Max, r.H[static_cast<size_t>(p)] * 1000);
+        EXPECT_LT(scale.min, r.H[static_cast<size_t>(p)] * 1000);
+        EXPECT_GT(scale.max, r.H[static_cast<size_t>(p)] * 1000);
       }
       EXPECT_LE(range->first, thinnest);
     }
@@ -333,9 +333,9 @@ TEST_P(AutomaticBins, FollowTheSquareRootRule) {
   }
   EXPECT_DOUBLE_EQ(AutoBinWidth(r), c.expected);
   const Histogram h = ComputeHistogram(r, 0);
-  EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), c.count);
+  EXPECT_EQ(std::accumulate(h.counts.begin(), h.counts.end(), 0), c.count);
   // Rounded down, the width makes at most 2,5 times the 200 bins.
-  EXPECT_LE(h.Counts.size(), 501u);
+  EXPECT_LE(h.counts.size(), 501u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutomaticBins,
@@ -350,12 +350,12 @@ TEST(MaterialChoice, ShowsThatMaterialAlone) {
   const Readings r = Mixed(
       300, [](int i) { return i % 3; }, [](int i) { return 5.0 + i % 3 * 10.0; }, CastIronLimits());
   const ReducedSeries iron = ReduceForChart(r, ChartAxis::Order, 1, 300, 1000, 1);
-  ASSERT_FALSE(iron.Line.empty());
-  for (const ChartPoint& p : iron.Line) EXPECT_EQ(r.Material[static_cast<size_t>(p.Position)], 1);
+  ASSERT_FALSE(iron.line.empty());
+  for (const ChartPoint& p : iron.line) EXPECT_EQ(r.material[static_cast<size_t>(p.position)], 1);
   EXPECT_EQ(ChartXRange(r, ChartAxis::Order, 2), (std::pair<double, double>(3, 300)));
   EXPECT_EQ(NearestReading(r, ChartAxis::Order, 1, 2), 2);
   const Histogram h = ComputeHistogram(r, 1, 2000, 1);
-  EXPECT_EQ(std::accumulate(h.Counts.begin(), h.Counts.end(), 0), 100);
-  EXPECT_LE(h.Start, 15);
-  EXPECT_GT(h.Start, 13.5);
+  EXPECT_EQ(std::accumulate(h.counts.begin(), h.counts.end(), 0), 100);
+  EXPECT_LE(h.start, 15);
+  EXPECT_GT(h.start, 13.5);
 }

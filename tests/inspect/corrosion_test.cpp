@@ -46,8 +46,8 @@ SurveyRow Row(QString label, QString material, TDateTime when, double mm) {
 
 ThicknessLimits Minimum(std::optional<double> project, std::vector<MaterialLimits> materials = {}) {
   ThicknessLimits limits;
-  limits.Project.Minimum = project;
-  limits.Materials = std::move(materials);
+  limits.project.minimum = project;
+  limits.materials = std::move(materials);
   return limits;
 }
 
@@ -170,30 +170,30 @@ void ExpectNear(const std::optional<double>& actual, const std::optional<double>
 TEST_P(CorrosionCases, FiguresAsWorkedOutByHand) {
   const CorrosionCase& c = GetParam();
   CorrosionSettings settings;
-  settings.MaxIntervalYears = c.maxInterval;
+  settings.maxIntervalYears = c.maxInterval;
   const CorrosionComparison result = CompareSurveys(c.surveys, settings);
-  ASSERT_EQ(result.Points.size(), c.points.size());
+  ASSERT_EQ(result.points.size(), c.points.size());
   for (size_t i = 0; i < c.points.size(); ++i) {
-    const CorrosionPoint& p = result.Points[i];
+    const CorrosionPoint& p = result.points[i];
     const ExpectedPoint& e = c.points[i];
     SCOPED_TRACE(e.point.toStdString() + " " + e.material.toStdString());
     EXPECT_EQ(PointText(p), e.point);
-    EXPECT_EQ(p.Material, e.material);
-    ASSERT_EQ(p.Readings.size(), e.readings.size());
-    for (size_t r = 0; r < e.readings.size(); ++r) EXPECT_DOUBLE_EQ(p.Readings[r].Millimetres, e.readings[r]);
-    ExpectNear(p.LossSincePrevious, e.lossSincePrevious, "loss since previous");
-    ExpectNear(p.LossSinceFirst, e.lossSinceFirst, "loss since first");
-    ExpectNear(p.LongTermRate, e.longTerm, "long-term rate");
-    ExpectNear(p.ShortTermRate, e.shortTerm, "short-term rate");
-    ExpectNear(p.RemainingLife, e.remainingLife, "remaining life");
-    ExpectNear(p.NextInspection, e.nextInspection, "next inspection");
+    EXPECT_EQ(p.material, e.material);
+    ASSERT_EQ(p.readings.size(), e.readings.size());
+    for (size_t r = 0; r < e.readings.size(); ++r) EXPECT_DOUBLE_EQ(p.readings[r].millimetres, e.readings[r]);
+    ExpectNear(p.lossSincePrevious, e.lossSincePrevious, "loss since previous");
+    ExpectNear(p.lossSinceFirst, e.lossSinceFirst, "loss since first");
+    ExpectNear(p.longTermRate, e.longTerm, "long-term rate");
+    ExpectNear(p.shortTermRate, e.shortTerm, "short-term rate");
+    ExpectNear(p.remainingLife, e.remainingLife, "remaining life");
+    ExpectNear(p.nextInspection, e.nextInspection, "next inspection");
   }
-  ASSERT_EQ(result.Unmatched.size(), c.unmatched.size());
+  ASSERT_EQ(result.unmatched.size(), c.unmatched.size());
   for (size_t i = 0; i < c.unmatched.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(result.Unmatched[i].Survey, c.unmatched[i].survey);
-    EXPECT_EQ(result.Unmatched[i].Row, c.unmatched[i].row);
-    EXPECT_EQ(result.Unmatched[i].Reason, c.unmatched[i].reason);
+    EXPECT_EQ(result.unmatched[i].survey, c.unmatched[i].survey);
+    EXPECT_EQ(result.unmatched[i].row, c.unmatched[i].row);
+    EXPECT_EQ(result.unmatched[i].reason, c.unmatched[i].reason);
   }
 }
 
@@ -206,20 +206,20 @@ TEST(Corrosion, ReadingsKeepTheirSurveyAndRow) {
       {"b", {Row("P", kSteel, kYear1, 9.0)}, {}},
   };
   const CorrosionComparison result = CompareSurveys(surveys);
-  ASSERT_EQ(result.Points.size(), 1u);
-  EXPECT_EQ(result.Points[0].First().Survey, 0);
-  EXPECT_EQ(result.Points[0].First().Row, 2);
-  EXPECT_EQ(result.Points[0].Current().Survey, 1);
-  EXPECT_EQ(result.Points[0].Current().Row, 1);
-  ASSERT_EQ(result.Unmatched.size(), 1u);
-  EXPECT_EQ(PointText(result.Unmatched[0]), QStringLiteral("поз. 1"));
+  ASSERT_EQ(result.points.size(), 1u);
+  EXPECT_EQ(result.points[0].First().survey, 0);
+  EXPECT_EQ(result.points[0].First().row, 2);
+  EXPECT_EQ(result.points[0].Current().survey, 1);
+  EXPECT_EQ(result.points[0].Current().row, 1);
+  ASSERT_EQ(result.unmatched.size(), 1u);
+  EXPECT_EQ(PointText(result.unmatched[0]), QStringLiteral("поз. 1"));
 }
 
 TEST(Corrosion, MaximumIntervalMustBePositive) {
   const std::vector<Survey> surveys;
   for (const double years : {0.0, -1.0, kNaN, HUGE_VAL}) {
     CorrosionSettings settings;
-    settings.MaxIntervalYears = years;
+    settings.maxIntervalYears = years;
     EXPECT_THROW(CompareSurveys(surveys, settings), std::invalid_argument) << years;
     EXPECT_FALSE(CheckMaxInterval(years).isEmpty());
   }
@@ -249,13 +249,13 @@ TEST(Corrosion, LinesOfTheCommandLine) {
       {"b.cdsm", {Row("T1", kSteel, kYear1 + 0.375, 9.5)}, Minimum(8.0)},
   };
   const CorrosionComparison result = CompareSurveys(surveys);
-  ASSERT_EQ(result.Points.size(), 1u);
+  ASSERT_EQ(result.points.size(), 1u);
   EXPECT_EQ(CorrosionHeaderLine().split(QLatin1Char('\t')).size(), 14);
-  EXPECT_EQ(CorrosionLine(result.Points[0]),
+  EXPECT_EQ(CorrosionLine(result.points[0]),
             QStringLiteral("T1\tСталь\t2023-03-15 09:00:00\t10.0000\t2023-03-15 09:00:00\t10.0000\t"
                            "2024-03-14 15:00:00\t9.5000\t0.5000\t0.5000\t0.5000\t0.5000\t3.0000\t2025-09-13"));
-  ASSERT_EQ(result.Unmatched.size(), 1u);
-  EXPECT_EQ(UnmatchedLine(result.Unmatched[0], surveys),
+  ASSERT_EQ(result.unmatched.size(), 1u);
+  EXPECT_EQ(UnmatchedLine(result.unmatched[0], surveys),
             QStringLiteral("# a.cdsm\t2\tT2\tСталь\t2023-03-15 00:00:00\t7.0000\tнет пары"));
 }
 
@@ -278,17 +278,17 @@ std::vector<Survey> GeneratedSurveys() {
   std::vector<Survey> surveys;
   for (int s = 0; s < 3; ++s) {
     Survey survey;
-    survey.Name = QStringLiteral("s%1").arg(s);
-    survey.Limits = Minimum(4.0 + s * 0.1, {{kCopper, {std::nullopt, 2.5}}});
+    survey.name = QStringLiteral("s%1").arg(s);
+    survey.limits = Minimum(4.0 + s * 0.1, {{kCopper, {std::nullopt, 2.5}}});
     const TDateTime start = kDay0 + s * 400 + (rng() % 100) / 10.0;
     for (int i = 0; i < 300; ++i) {
       if (rng() % 20 == 0) continue;  // a row this survey lacks
       SurveyRow row;
-      row.Material = materials[i % 3];
-      row.Label = i % 4 == 0 ? QString() : QStringLiteral("P%1").arg(i);
+      row.material = materials[i % 3];
+      row.label = i % 4 == 0 ? QString() : QStringLiteral("P%1").arg(i);
       row.DateTime = start + i / 1440.0;
-      row.Millimetres = 12.0 - s * (0.05 + (i % 17) * 0.03) + (rng() % 100) / 1000.0;
-      survey.Rows.push_back(row);
+      row.millimetres = 12.0 - s * (0.05 + (i % 17) * 0.03) + (rng() % 100) / 1000.0;
+      survey.rows.push_back(row);
     }
     surveys.push_back(std::move(survey));
   }
@@ -303,28 +303,28 @@ TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
   std::map<std::string, Plain> plain;
   for (int s = 0; s < 3; ++s) {
     std::map<QString, int> unlabelled;
-    for (const SurveyRow& row : surveys[static_cast<size_t>(s)].Rows) {
-      const std::string key = row.Label.isEmpty()
-                                  ? row.Material.toStdString() + "#" + std::to_string(++unlabelled[row.Material])
-                                  : row.Material.toStdString() + "|" + row.Label.toStdString();
+    for (const SurveyRow& row : surveys[static_cast<size_t>(s)].rows) {
+      const std::string key = row.label.isEmpty()
+                                  ? row.material.toStdString() + "#" + std::to_string(++unlabelled[row.material])
+                                  : row.material.toStdString() + "|" + row.label.toStdString();
       Plain& p = plain[key];
-      p.readings.emplace_back(row.DateTime, row.Millimetres);
+      p.readings.emplace_back(row.DateTime, row.millimetres);
       p.survey = s;  // the surveys follow one another in time
     }
   }
   CorrosionSettings settings;
-  settings.MaxIntervalYears = 7;
+  settings.maxIntervalYears = 7;
   const CorrosionComparison result = CompareSurveys(surveys, settings);
 
   size_t points = 0, single = 0;
   for (auto& [key, p] : plain) (p.readings.size() > 1 ? points : single) += 1;
-  EXPECT_EQ(result.Points.size(), points);
-  EXPECT_EQ(result.Unmatched.size(), single);
+  EXPECT_EQ(result.points.size(), points);
+  EXPECT_EQ(result.unmatched.size(), single);
   EXPECT_GT(single, 0u);
 
-  for (const CorrosionPoint& point : result.Points) {
-    const std::string key = point.Label.isEmpty() ? point.Material.toStdString() + "#" + std::to_string(point.Position)
-                                                  : point.Material.toStdString() + "|" + point.Label.toStdString();
+  for (const CorrosionPoint& point : result.points) {
+    const std::string key = point.label.isEmpty() ? point.material.toStdString() + "#" + std::to_string(point.position)
+                                                  : point.material.toStdString() + "|" + point.label.toStdString();
     SCOPED_TRACE(key);
     ASSERT_TRUE(plain.count(key));
     std::vector<std::pair<TDateTime, double>> r = plain[key].readings;
@@ -333,26 +333,26 @@ TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
     const long double lastYears = (r.back().first - r[r.size() - 2].first) / 365.25L;
     const long double lt = (r.front().second - r.back().second) / years;
     const long double st = (r[r.size() - 2].second - r.back().second) / lastYears;
-    const double minimum = point.Material == kCopper ? 2.5 : 4.0 + plain[key].survey * 0.1;
-    EXPECT_NEAR(*point.LongTermRate, static_cast<double>(lt), 1e-9);
-    EXPECT_NEAR(*point.ShortTermRate, static_cast<double>(st), 1e-9);
-    ASSERT_TRUE(point.Minimum.has_value());
-    EXPECT_DOUBLE_EQ(*point.Minimum, minimum);
+    const double minimum = point.material == kCopper ? 2.5 : 4.0 + plain[key].survey * 0.1;
+    EXPECT_NEAR(*point.longTermRate, static_cast<double>(lt), 1e-9);
+    EXPECT_NEAR(*point.shortTermRate, static_cast<double>(st), 1e-9);
+    ASSERT_TRUE(point.minimum.has_value());
+    EXPECT_DOUBLE_EQ(*point.minimum, minimum);
     const long double rate = std::max(lt, st);
     if (rate > 0) {
       const long double life = (r.back().second - minimum) / rate;
-      ASSERT_TRUE(point.RemainingLife.has_value());
-      EXPECT_NEAR(*point.RemainingLife, static_cast<double>(life), 1e-6);
-      EXPECT_NEAR(*point.NextInspection, r.back().first + std::min<double>(life / 2, 7) * 365.25, 1e-6);
+      ASSERT_TRUE(point.remainingLife.has_value());
+      EXPECT_NEAR(*point.remainingLife, static_cast<double>(life), 1e-6);
+      EXPECT_NEAR(*point.nextInspection, r.back().first + std::min<double>(life / 2, 7) * 365.25, 1e-6);
     } else {
-      EXPECT_FALSE(point.RemainingLife.has_value());
-      EXPECT_NEAR(*point.NextInspection, r.back().first + 7 * 365.25, 1e-9);
+      EXPECT_FALSE(point.remainingLife.has_value());
+      EXPECT_NEAR(*point.nextInspection, r.back().first + 7 * 365.25, 1e-9);
     }
   }
   // Shortest remaining life first.
-  for (size_t i = 1; i < result.Points.size(); ++i) {
-    if (!result.Points[i].RemainingLife) continue;
-    EXPECT_LE(*result.Points[i - 1].RemainingLife, *result.Points[i].RemainingLife);
+  for (size_t i = 1; i < result.points.size(); ++i) {
+    if (!result.points[i].remainingLife) continue;
+    EXPECT_LE(*result.points[i - 1].remainingLife, *result.points[i].remainingLife);
   }
 }
 
@@ -394,16 +394,16 @@ TEST_F(SurveyFileTest, RowsInGridOrderInMillimetresWithTheLimits) {
                                     Reading(kDay0, 1, kSteel, 0.01234, 3)},
                                    Minimum(8.0));
   const Survey survey = ReadSurveyFile(path);
-  EXPECT_EQ(survey.Name, QStringLiteral("a.cdsm"));
-  EXPECT_EQ(survey.Limits, Minimum(8.0));
-  ASSERT_EQ(survey.Rows.size(), 3u);
-  EXPECT_EQ(survey.Rows[0].Material, kSteel);
-  EXPECT_DOUBLE_EQ(survey.Rows[0].Millimetres, 12.34);
-  EXPECT_EQ(survey.Rows[0].Accuracy, 3);
-  EXPECT_EQ(survey.Rows[1].Material, kCopper);
-  EXPECT_DOUBLE_EQ(survey.Rows[1].DateTime, kDay0);
-  EXPECT_DOUBLE_EQ(survey.Rows[2].DateTime, kDay0 + 1);
-  EXPECT_DOUBLE_EQ(survey.Rows[2].Millimetres, 9.5);
+  EXPECT_EQ(survey.name, QStringLiteral("a.cdsm"));
+  EXPECT_EQ(survey.limits, Minimum(8.0));
+  ASSERT_EQ(survey.rows.size(), 3u);
+  EXPECT_EQ(survey.rows[0].material, kSteel);
+  EXPECT_DOUBLE_EQ(survey.rows[0].millimetres, 12.34);
+  EXPECT_EQ(survey.rows[0].Accuracy, 3);
+  EXPECT_EQ(survey.rows[1].material, kCopper);
+  EXPECT_DOUBLE_EQ(survey.rows[1].DateTime, kDay0);
+  EXPECT_DOUBLE_EQ(survey.rows[2].DateTime, kDay0 + 1);
+  EXPECT_DOUBLE_EQ(survey.rows[2].millimetres, 9.5);
 }
 
 // An earlier survey may sit on a read-only medium or be open in another window: it is read without
@@ -420,7 +420,7 @@ TEST_F(SurveyFileTest, ReadOnlyLockedFileIsReadAndLeftAlone) {
   const QFileInfo info(path);
   const QDateTime modified = info.lastModified();
 
-  EXPECT_EQ(ReadSurveyFile(path).Rows.size(), 1u);
+  EXPECT_EQ(ReadSurveyFile(path).rows.size(), 1u);
   QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), before);

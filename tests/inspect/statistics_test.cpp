@@ -50,8 +50,8 @@ std::vector<Row> GeneratedRows() {
 
 ThicknessLimits Limits() {
   ThicknessLimits limits;
-  limits.Project = {12.0, 10.0};
-  limits.Materials = {{kTank, {std::nullopt, 5.0}}, {kNoName, {std::nullopt, std::nullopt}}};
+  limits.project = {12.0, 10.0};
+  limits.materials = {{kTank, {std::nullopt, 5.0}}, {kNoName, {std::nullopt, std::nullopt}}};
   return limits;
 }
 
@@ -114,79 +114,79 @@ TEST_F(StatisticsTest, AgreesWithAPlainComputation) {
   }
 
   const Readings readings = ReadReadings(store);
-  EXPECT_EQ(readings.Materials, order);
+  EXPECT_EQ(readings.materials, order);
   const std::vector<GroupStatistics> groups = ComputeStatistics(readings);
   ASSERT_EQ(groups.size(), order.size() + 1);
-  EXPECT_TRUE(groups[0].WholeProject);
+  EXPECT_TRUE(groups[0].wholeProject);
 
   const auto check = [&](const GroupStatistics& g, const Expected& e, std::optional<double> minimumMm,
                          bool oneLimit = true) {
-    SCOPED_TRACE(g.Material.toStdString());
-    EXPECT_EQ(g.Rows, e.rows);
-    EXPECT_EQ(g.Count, static_cast<int>(e.readings.size()));
-    EXPECT_EQ(g.FinestPlaces, e.places);
+    SCOPED_TRACE(g.material.toStdString());
+    EXPECT_EQ(g.rows, e.rows);
+    EXPECT_EQ(g.count, static_cast<int>(e.readings.size()));
+    EXPECT_EQ(g.finestPlaces, e.places);
     if (e.readings.empty()) {
-      EXPECT_FALSE(g.Minimum || g.Maximum || g.Mean || g.StandardDeviation);
+      EXPECT_FALSE(g.minimum || g.maximum || g.mean || g.standardDeviation);
       return;
     }
     const auto lowest =
         std::min_element(e.readings.begin(), e.readings.end(), [](auto a, auto b) { return a.first < b.first; });
     const auto highest =
         std::max_element(e.readings.begin(), e.readings.end(), [](auto a, auto b) { return a.first < b.first; });
-    ASSERT_TRUE(g.Minimum && g.Maximum);
-    EXPECT_EQ(g.Minimum->Position, lowest->second);
-    EXPECT_EQ(g.Minimum->Number, rows[static_cast<size_t>(lowest->second)].number);
-    EXPECT_EQ(g.Minimum->DateTime, rows[static_cast<size_t>(lowest->second)].when);
-    EXPECT_DOUBLE_EQ(g.Minimum->H * 1e5, lowest->first);
-    EXPECT_EQ(g.Maximum->Position, std::find_if(e.readings.begin(), e.readings.end(), [&](auto a) {
+    ASSERT_TRUE(g.minimum && g.maximum);
+    EXPECT_EQ(g.minimum->position, lowest->second);
+    EXPECT_EQ(g.minimum->Number, rows[static_cast<size_t>(lowest->second)].number);
+    EXPECT_EQ(g.minimum->DateTime, rows[static_cast<size_t>(lowest->second)].when);
+    EXPECT_DOUBLE_EQ(g.minimum->H * 1e5, lowest->first);
+    EXPECT_EQ(g.maximum->position, std::find_if(e.readings.begin(), e.readings.end(), [&](auto a) {
                                      return a.first == highest->first;
                                    })->second);
     long double sum = 0;
     for (auto [h, p] : e.readings) sum += h;
     const long double mean = sum / e.readings.size();
-    EXPECT_NEAR(*g.Mean * 1e5, static_cast<double>(mean), 1e-7);
+    EXPECT_NEAR(*g.mean * 1e5, static_cast<double>(mean), 1e-7);
     if (e.readings.size() == 1) {
-      EXPECT_FALSE(g.StandardDeviation.has_value());
+      EXPECT_FALSE(g.standardDeviation.has_value());
     } else {
       long double squares = 0;
       for (auto [h, p] : e.readings) squares += (h - mean) * (h - mean);
-      EXPECT_NEAR(*g.StandardDeviation * 1e5, std::sqrt(static_cast<double>(squares / (e.readings.size() - 1))), 1e-7);
+      EXPECT_NEAR(*g.standardDeviation * 1e5, std::sqrt(static_cast<double>(squares / (e.readings.size() - 1))), 1e-7);
     }
     if (!oneLimit) return;
     if (minimumMm) {
       const int below = static_cast<int>(
           std::count_if(e.readings.begin(), e.readings.end(), [&](auto a) { return a.first < *minimumMm * 100; }));
-      EXPECT_EQ(g.BelowMinimum, below);
-      EXPECT_EQ(g.Rated, g.Count);
+      EXPECT_EQ(g.belowMinimum, below);
+      EXPECT_EQ(g.rated, g.count);
     } else {
-      EXPECT_EQ(g.Rated, 0);
-      EXPECT_EQ(g.BelowMinimum, 0);
+      EXPECT_EQ(g.rated, 0);
+      EXPECT_EQ(g.belowMinimum, 0);
       EXPECT_FALSE(g.BelowMinimumShare().has_value());
     }
   };
 
   for (size_t m = 0; m < order.size(); ++m)
-    check(groups[m + 1], byMaterial[order[m]], Limits().ForMaterial(order[m]).Minimum);
+    check(groups[m + 1], byMaterial[order[m]], Limits().ForMaterial(order[m]).minimum);
   // The whole project: the figures of all readings; below-minimum counts only where a minimum applies.
   check(groups[0], whole, std::nullopt, false);
   int rated = 0, below = 0;
   for (size_t m = 1; m < groups.size(); ++m) {
-    rated += groups[m].Rated;
-    below += groups[m].BelowMinimum;
+    rated += groups[m].rated;
+    below += groups[m].belowMinimum;
   }
   EXPECT_GT(below, 0);
-  EXPECT_EQ(groups[0].Rated, rated);
-  EXPECT_EQ(groups[0].BelowMinimum, below);
+  EXPECT_EQ(groups[0].rated, rated);
+  EXPECT_EQ(groups[0].belowMinimum, below);
 }
 
 TEST_F(StatisticsTest, EmptyProjectHasOnlyTheEmptyWholeGroup) {
   const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(store));
   ASSERT_EQ(groups.size(), 1u);
   const GroupStatisticsTexts t = GroupTexts(groups[0], RegionalSeparators{});
-  EXPECT_EQ(t.Group, QStringLiteral("*"));
-  EXPECT_EQ(t.Count, QStringLiteral("0"));
-  EXPECT_TRUE(t.Minimum.isEmpty() && t.MinimumNumber.isEmpty() && t.Mean.isEmpty() && t.BelowMinimum.isEmpty());
-  EXPECT_TRUE(ReadReadings(TMainDataModule()).Materials.empty());
+  EXPECT_EQ(t.group, QStringLiteral("*"));
+  EXPECT_EQ(t.count, QStringLiteral("0"));
+  EXPECT_TRUE(t.minimum.isEmpty() && t.minimumNumber.isEmpty() && t.mean.isEmpty() && t.belowMinimum.isEmpty());
+  EXPECT_TRUE(ReadReadings(TMainDataModule()).materials.empty());
 }
 
 TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
@@ -194,29 +194,29 @@ TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
         {41276, 8, kSteel, 1, 1100},             // 11,0
         {41277, 9, kTank, 1, 950}});             // 9,5
   ThicknessLimits limits;
-  limits.Project = {std::nullopt, 10.5};
+  limits.project = {std::nullopt, 10.5};
   store.SetLimits(limits);
   const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(store));
   ASSERT_EQ(groups.size(), 3u);
   const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};
   const GroupStatisticsTexts whole = GroupTexts(groups[0], sep);
-  EXPECT_EQ(whole.Minimum, QStringLiteral("9,5"));
-  EXPECT_EQ(whole.MinimumNumber, QStringLiteral("9"));
-  EXPECT_EQ(whole.Maximum, QStringLiteral("11,0"));
-  EXPECT_EQ(whole.Mean, QStringLiteral("10,17"));
-  EXPECT_EQ(whole.StandardDeviation, QStringLiteral("0,76"));
-  EXPECT_EQ(whole.BelowMinimum, QStringLiteral("2"));  // 10,00 and 9,5; 11,0 is not below
-  EXPECT_EQ(whole.BelowMinimumShare, QStringLiteral("66,7"));
+  EXPECT_EQ(whole.minimum, QStringLiteral("9,5"));
+  EXPECT_EQ(whole.minimumNumber, QStringLiteral("9"));
+  EXPECT_EQ(whole.maximum, QStringLiteral("11,0"));
+  EXPECT_EQ(whole.mean, QStringLiteral("10,17"));
+  EXPECT_EQ(whole.standardDeviation, QStringLiteral("0,76"));
+  EXPECT_EQ(whole.belowMinimum, QStringLiteral("2"));  // 10,00 and 9,5; 11,0 is not below
+  EXPECT_EQ(whole.belowMinimumShare, QStringLiteral("66,7"));
   const GroupStatisticsTexts steel = GroupTexts(groups[1], sep);
-  EXPECT_EQ(steel.Group, kSteel);
-  EXPECT_EQ(steel.Minimum, QStringLiteral("10,00"));
-  EXPECT_EQ(steel.MinimumDateTime, QStringLiteral("1.01.2013      8:00:00"));
-  EXPECT_EQ(steel.Mean, QStringLiteral("10,50"));
-  EXPECT_EQ(steel.StandardDeviation, QStringLiteral("0,71"));
+  EXPECT_EQ(steel.group, kSteel);
+  EXPECT_EQ(steel.minimum, QStringLiteral("10,00"));
+  EXPECT_EQ(steel.minimumDateTime, QStringLiteral("1.01.2013      8:00:00"));
+  EXPECT_EQ(steel.mean, QStringLiteral("10,50"));
+  EXPECT_EQ(steel.standardDeviation, QStringLiteral("0,71"));
   const GroupStatisticsTexts tank = GroupTexts(groups[2], sep);
-  EXPECT_EQ(tank.Count, QStringLiteral("1"));
-  EXPECT_EQ(tank.Mean, QStringLiteral("9,50"));
-  EXPECT_TRUE(tank.StandardDeviation.isEmpty());
+  EXPECT_EQ(tank.count, QStringLiteral("1"));
+  EXPECT_EQ(tank.mean, QStringLiteral("9,50"));
+  EXPECT_TRUE(tank.standardDeviation.isEmpty());
 }
 
 TEST(MillimetreTexts, FixedDecimalsWithoutANegativeZero) {

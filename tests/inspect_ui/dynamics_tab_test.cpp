@@ -43,7 +43,7 @@ std::vector<Survey> Surveys() {
                   {Row(QStringLiteral("A"), 44713 + 730.5, 11.8), Row(QStringLiteral("B"), 44713 + 730.5, 8.5),
                    Row(QStringLiteral("C"), 44713 + 730.5, 9.5)},
                   {}};
-  current.Limits.Project.Minimum = 8.0;
+  current.limits.project.minimum = 8.0;
   return {earlier, current};
 }
 
@@ -99,7 +99,7 @@ TEST(DynamicsTab, OneLinePerPointShortestLifeFirstColouredByLife) {
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < kCorrosionColumnCount; ++column) {
       EXPECT_EQ(model->index(row, column).data().toString(),
-                CorrosionCell(tab.Comparison().Points[size_t(row)], column, sep));
+                CorrosionCell(tab.Comparison().points[size_t(row)], column, sep));
     }
   }
   // B: (8.5 − 8) / 0.75 = 0.67 years (red); C: (9.5 − 8) / 0.75 = 2 years (yellow); A: 38 years.
@@ -179,7 +179,7 @@ class SurveyComparisonTest : public ::testing::Test {
     Add(store, 44713 + 730.5, 1, 0.0118);
     Add(store, 44713 + 730.5, 2, 0.0085);
     ThicknessLimits limits;
-    limits.Project.Minimum = 8.0;
+    limits.project.minimum = 8.0;
     store.SetLimits(limits);
   }
   static void Add(TMainDataModule& s, double when, int32_t number, double metres) {
@@ -213,10 +213,10 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   // The open project has no labels yet: its rows pair with the labelled ones nowhere.
   const ComparedSurveys* compared = comparison.Current();
   ASSERT_TRUE(compared);
-  ASSERT_EQ(compared->Surveys.size(), 2u);
-  EXPECT_EQ(compared->Surveys[1].Name, QStringLiteral("2024.cdsm"));
-  EXPECT_TRUE(compared->Comparison.Points.empty());
-  EXPECT_EQ(compared->Comparison.Unmatched.size(), 4u);
+  ASSERT_EQ(compared->surveys.size(), 2u);
+  EXPECT_EQ(compared->surveys[1].name, QStringLiteral("2024.cdsm"));
+  EXPECT_TRUE(compared->comparison.points.empty());
+  EXPECT_EQ(compared->comparison.unmatched.size(), 4u);
 
   // Labelling the open project's rows makes the points, in the tab too once it is shown.
   QSignalSpy changed(&comparison, &SurveyComparison::changed);
@@ -225,17 +225,17 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   Spin();
   EXPECT_GE(changed.count(), 1);
   compared = comparison.Current();
-  ASSERT_EQ(compared->Comparison.Points.size(), 2u);
-  EXPECT_EQ(PointText(compared->Comparison.Points[0]), QStringLiteral("B"));
+  ASSERT_EQ(compared->comparison.points.size(), 2u);
+  EXPECT_EQ(PointText(compared->comparison.points[0]), QStringLiteral("B"));
   EXPECT_EQ(tab.PointsView->model()->rowCount(), 2);
-  EXPECT_NEAR(*tab.Comparison().Points[0].RemainingLife, 0.5 / 0.75, 1e-9);
+  EXPECT_NEAR(*tab.Comparison().points[0].remainingLife, 0.5 / 0.75, 1e-9);
 
   // A changed minimum is in the next look.
   ThicknessLimits limits;
-  limits.Project.Minimum = 7.0;
+  limits.project.minimum = 7.0;
   store.SetLimits(limits);
   Spin();
-  EXPECT_NEAR(*tab.Comparison().Points[0].RemainingLife, 1.5 / 0.75, 1e-9);
+  EXPECT_NEAR(*tab.Comparison().points[0].remainingLife, 1.5 / 0.75, 1e-9);
 
   comparison.Stop();
   EXPECT_EQ(comparison.Current(), nullptr);

@@ -78,7 +78,7 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   LimitsEditor editor(store);
   Type(editor.NominalEdit, QStringLiteral("12"));
   Type(editor.MinimumEdit, QStringLiteral("10") + Decimal() + QStringLiteral("3"));
-  EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, 10.3}));
+  EXPECT_EQ(store.Limits().project, (LimitPair{12.0, 10.3}));
   EXPECT_TRUE(store.IsModified());
   EXPECT_TRUE(editor.Message().isEmpty());
 
@@ -91,20 +91,20 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
                         Case{QStringLiteral("десять"), "Толщина указывается числом в миллиметрах"}}) {
     Type(editor.MinimumEdit, c.minimum);
     EXPECT_EQ(editor.Message(), QString::fromUtf8(c.message));
-    EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
+    EXPECT_EQ(store.Limits().project, (LimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
   }
   Type(editor.MinimumEdit, QString());
   EXPECT_TRUE(editor.Message().isEmpty());
-  EXPECT_EQ(store.Limits().Project, (LimitPair{12.0, std::nullopt}));
+  EXPECT_EQ(store.Limits().project, (LimitPair{12.0, std::nullopt}));
 
   // A material row counts once it has a value.
   editor.AddMaterialButton->click();
   ASSERT_EQ(editor.MaterialGrid->rowCount(), 1);
   editor.MaterialGrid->item(0, 0)->setText(QStringLiteral("Медь"));
-  EXPECT_TRUE(store.Limits().Materials.empty());
+  EXPECT_TRUE(store.Limits().materials.empty());
   editor.MaterialGrid->item(0, 2)->setText(QStringLiteral("3"));
-  ASSERT_EQ(store.Limits().Materials.size(), 1u);
-  EXPECT_EQ(store.Limits().Materials[0], (MaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
+  ASSERT_EQ(store.Limits().materials.size(), 1u);
+  EXPECT_EQ(store.Limits().materials[0], (MaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
 
   // A revert shows the file's limits again.
   store.SaveProject();
@@ -115,13 +115,13 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   EXPECT_EQ(editor.MaterialGrid->rowCount(), 1);
   editor.MaterialGrid->setCurrentCell(0, 0);
   editor.DeleteMaterialButton->click();
-  EXPECT_TRUE(store.Limits().Materials.empty());
+  EXPECT_TRUE(store.Limits().materials.empty());
 }
 
 TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   Fill(30);
   ThicknessLimits limits;
-  limits.Project.Minimum = 9.0;
+  limits.project.minimum = 9.0;
   store.SetLimits(limits);
   ReadingsCache cache(store);
   StatisticsTab tab(cache);
@@ -133,10 +133,10 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   const std::vector<GroupStatistics> expected = ComputeStatistics(ReadReadings(store));
   for (int row = 0; row < 4; ++row) {
     const GroupStatisticsTexts t = GroupTexts(expected[static_cast<size_t>(row)]);
-    EXPECT_EQ(grid->item(row, StatisticsTab::cCount)->text(), t.Count);
-    EXPECT_EQ(grid->item(row, StatisticsTab::cMinimum)->text(), t.Minimum);
-    EXPECT_EQ(grid->item(row, StatisticsTab::cMean)->text(), t.Mean);
-    EXPECT_EQ(grid->item(row, StatisticsTab::cBelowMinimum)->text(), t.BelowMinimum);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cCount)->text(), t.count);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cMinimum)->text(), t.minimum);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cMean)->text(), t.mean);
+    EXPECT_EQ(grid->item(row, StatisticsTab::cBelowMinimum)->text(), t.belowMinimum);
   }
   EXPECT_EQ(grid->item(0, StatisticsTab::cGroup)->text(), QStringLiteral("Весь проект"));
   EXPECT_EQ(grid->item(2, StatisticsTab::cGroup)->text(), QStringLiteral("Медь"));
@@ -144,7 +144,7 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   int requested = -1;
   QObject::connect(&tab, &StatisticsTab::rowRequested, [&](int position) { requested = position; });
   emit grid->cellDoubleClicked(2, StatisticsTab::cMinimum);
-  EXPECT_EQ(requested, expected[2].Minimum->Position);
+  EXPECT_EQ(requested, expected[2].minimum->position);
   requested = -1;
   emit grid->cellDoubleClicked(2, StatisticsTab::cMaximum);  // only the minimum jumps
   EXPECT_EQ(requested, -1);
@@ -166,7 +166,7 @@ TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
 TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   Fill(200000);
   ThicknessLimits limits;
-  limits.Project = {12.0, 8.5};
+  limits.project = {12.0, 8.5};
   store.SetLimits(limits);
   ReadingsCache cache(store);
   ChartTab tab(cache);
@@ -178,7 +178,7 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   EXPECT_GT(tab.BelowMinimumSeries->count(), 0);
   // One material's limits over the whole range.
   ASSERT_EQ(tab.LimitSegmentsShown().size(), 1u);
-  EXPECT_EQ(tab.LimitSegmentsShown()[0].Limits, limits.Project);
+  EXPECT_EQ(tab.LimitSegmentsShown()[0].limits, limits.project);
   EXPECT_EQ(tab.OrderAxis()->min(), 1);  // the first row's number
   EXPECT_EQ(tab.OrderAxis()->max(), 200000);
 
@@ -227,8 +227,8 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
 TEST_F(InspectUiTest, ChartRedMarksLieUnderTheirMaterialsMinimumLine) {
   Fill(600);
   ThicknessLimits limits;
-  limits.Project = {12.0, 8.5};
-  limits.Materials = {{QStringLiteral("Медь"), {13.0, 12.0}}};
+  limits.project = {12.0, 8.5};
+  limits.materials = {{QStringLiteral("Медь"), {13.0, 12.0}}};
   store.SetLimits(limits);
   ReadingsCache cache(store);
   ChartTab tab(cache);

@@ -176,7 +176,7 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   f.Store().cdsDesc().SetValue(fDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
   f.Store().cdsDesc().Post();
   ThicknessLimits limits;
-  limits.Project = {50.0, 20.0};
+  limits.project = {50.0, 20.0};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
@@ -206,14 +206,14 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   // The chart and the bold rows come from the same snapshot.
   std::vector<int> below;
   for (int i = 0; i < readings.size(); ++i)
-    if (readings.Class[size_t(i)] == ThicknessClass::BelowMinimum) below.push_back(i);
+    if (readings.thicknessClass[size_t(i)] == ThicknessClass::BelowMinimum) below.push_back(i);
   EXPECT_FALSE(below.empty());
   EXPECT_EQ(content.belowMinimum, below);
   for (int i = 0; i < readings.size(); ++i)
-    EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.Class[size_t(i)] == ThicknessClass::BelowMinimum);
-  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, ChartAxis::Order, 1, 40, 600).Below.size());
+    EXPECT_EQ(report.summary->IsBelowMinimum(i), readings.thicknessClass[size_t(i)] == ThicknessClass::BelowMinimum);
+  EXPECT_EQ(content.chart.below.size(), ReduceForChart(readings, ChartAxis::Order, 1, 40, 600).below.size());
   ASSERT_EQ(content.chart.limits.size(), 1u);
-  EXPECT_EQ(content.chart.limits[0].Limits, limits.Project);
+  EXPECT_EQ(content.chart.limits[0].limits, limits.project);
   EXPECT_EQ(content.chart.xFrom, 1);  // row numbers, from 1
   EXPECT_EQ(content.chart.xTo, 40);
   // Without details, no detail lines; the signature block ends the report all the same.
@@ -230,10 +230,10 @@ TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
   f.AddRows(10);
   SetComment(f.Store(), 2, QStringLiteral("первая строка\nвторая строка"));
   ReportDetailValues details;
-  details.Organisation = QStringLiteral("ООО «Контроль»");
-  details.Object = QStringLiteral("Резервуар РВС-5000 №3");
-  details.Inspector = QStringLiteral("Петров П. П.");
-  details.GaugeSerial = QStringLiteral("R7-01234");
+  details.organisation = QStringLiteral("ООО «Контроль»");
+  details.object = QStringLiteral("Резервуар РВС-5000 №3");
+  details.inspector = QStringLiteral("Петров П. П.");
+  details.gaugeSerial = QStringLiteral("R7-01234");
   f.Store().SetReportDetails(details);
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
@@ -248,7 +248,7 @@ TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
   for (const SummaryItem& item : content.comments)
     if (item.kind == SummaryItemKind::Signature) signatures.push_back(item);
   ASSERT_EQ(signatures.size(), 2u);
-  EXPECT_EQ(signatures[0].cells, (QStringList{QStringLiteral("Исполнитель"), details.Inspector}));
+  EXPECT_EQ(signatures[0].cells, (QStringList{QStringLiteral("Исполнитель"), details.inspector}));
   EXPECT_EQ(signatures[1].cells, (QStringList{QStringLiteral("Проверил"), QString()}));
   EXPECT_EQ(content.comments.back().kind, SummaryItemKind::Signature);
   // Both signatures on one page, the last one.
@@ -270,10 +270,10 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   StoreFixture f;
   f.AddRows(90);
   const Readings plain = ReadReadings(f.Store());
-  ASSERT_GE(plain.Materials.size(), 2u);
+  ASSERT_GE(plain.materials.size(), 2u);
   ThicknessLimits limits;
-  limits.Project = {std::nullopt, 15.0};
-  limits.Materials = {{plain.Materials[1], {std::nullopt, 40.0}}};
+  limits.project = {std::nullopt, 15.0};
+  limits.materials = {{plain.materials[1], {std::nullopt, 40.0}}};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const SummaryChart& chart = report.summary->Content().chart;
@@ -281,11 +281,11 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   ASSERT_FALSE(chart.below.empty());
   for (const QPointF& mark : chart.below) {
     const int position = int(mark.x()) - 1;
-    const LimitPair own = limits.ForMaterial(readings.Materials[size_t(readings.Material[size_t(position)])]);
+    const LimitPair own = limits.ForMaterial(readings.materials[size_t(readings.material[size_t(position)])]);
     EXPECT_TRUE(std::any_of(chart.limits.begin(), chart.limits.end(),
                             [&](const LimitSegment& s) {
-                              return s.From <= mark.x() && mark.x() <= s.To && s.Limits == own &&
-                                     *s.Limits.Minimum > mark.y();
+                              return s.from <= mark.x() && mark.x() <= s.to && s.limits == own &&
+                                     *s.limits.minimum > mark.y();
                             }))
         << "row " << position + 1;
   }
@@ -299,14 +299,14 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
   ComparedSurveys compared;
   Survey earlier{QStringLiteral("2022.cdsm"), {}, {}};
   Survey current{QStringLiteral("2024.cdsm"), {}, {}};
-  current.Limits.Project.Minimum = 5.0;
+  current.limits.project.minimum = 5.0;
   for (int i = 0; i < 14; ++i) {
     const QString label = QStringLiteral("T%1").arg(i + 1);
-    earlier.Rows.push_back({label, QStringLiteral("Сталь"), 44713.5, 12.0, 2});
-    current.Rows.push_back({label, QStringLiteral("Сталь"), 44713.5 + 730.5, 11.9 - i * 0.1, 2});
+    earlier.rows.push_back({label, QStringLiteral("Сталь"), 44713.5, 12.0, 2});
+    current.rows.push_back({label, QStringLiteral("Сталь"), 44713.5 + 730.5, 11.9 - i * 0.1, 2});
   }
-  compared.Surveys = {earlier, current};
-  compared.Comparison = CompareSurveys(compared.Surveys);
+  compared.surveys = {earlier, current};
+  compared.comparison = CompareSurveys(compared.surveys);
   const std::optional<PreparedReport> report = PrepareSummaryReport(
       f.Store(), {}, [] { return QDateTime(QDate(2024, 7, 1), QTime(9, 0)); }, &compared);
   ASSERT_TRUE(report && report->summary);
@@ -321,7 +321,7 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
             QStringList{SummaryCorrosionTitles().join(QLatin1Char('|'))});
   QStringList expected;
   for (int i = 0; i < kSummaryCorrosionPoints; ++i)
-    expected << SummaryCorrosionCells(compared.Comparison.Points[size_t(i)], sep).join(QLatin1Char('|'));
+    expected << SummaryCorrosionCells(compared.comparison.points[size_t(i)], sep).join(QLatin1Char('|'));
   EXPECT_EQ(FrontTexts(content, SummaryItemKind::CorrosionRow), expected);
   // T14 thinned most: 1.4 mm in two years, (10.6 − 5) / 0.7 = 8 years.
   const QString decimal(sep.decimal);
@@ -364,7 +364,7 @@ TEST(SummaryReportFile, SaveAndLoadGiveTheSameSummary) {
   f.AddRows(120);
   SetComment(f.Store(), 3, LongComment(700));
   ThicknessLimits limits;
-  limits.Project = {std::nullopt, 20.0};
+  limits.project = {std::nullopt, 20.0};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const QString path = f.FilePath(QStringLiteral("summary.vrp"));
@@ -381,7 +381,7 @@ TEST(SummaryReportFile, DamagedSummaryPartsAreRefused) {
   StoreFixture f;
   f.AddRows(5);
   ThicknessLimits limits;
-  limits.Project = {std::nullopt, 100.0};
+  limits.project = {std::nullopt, 100.0};
   f.Store().SetLimits(limits);
   const PreparedReport report = Summary(f);
   ASSERT_FALSE(report.summary->Content().belowMinimum.empty());

@@ -130,8 +130,8 @@ class XlsxExportTest : public ::testing::Test {
   }
   void SetLimits() {
     ThicknessLimits limits;
-    limits.Project = {50.0, 20.0};
-    limits.Materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
+    limits.project = {50.0, 20.0};
+    limits.materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
     f.Store().SetLimits(limits);
   }
   void ExpectMeasurementCells(const QJsonObject& book);
@@ -192,14 +192,14 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
     } else {
       ExpectNone(Cell(rows, row, 7), "thinning");
     }
-    if (readings.Class[size_t(position)] == ThicknessClass::BelowMinimum) {
+    if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum) {
       ExpectText(Cell(rows, row, 8), QStringLiteral("да"), "below minimum");
     } else {
       ExpectNone(Cell(rows, row, 8), "below minimum");
     }
   }
   // The generated rows do reach both kinds of flag cell.
-  EXPECT_TRUE(std::count(readings.Class.begin(), readings.Class.end(), ThicknessClass::BelowMinimum) > 0);
+  EXPECT_TRUE(std::count(readings.thicknessClass.begin(), readings.thicknessClass.end(), ThicknessClass::BelowMinimum) > 0);
 }
 
 void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
@@ -215,16 +215,16 @@ void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
     SCOPED_TRACE(i);
     const GroupStatisticsTexts t = GroupTexts(groups[i], kDot);
     const int row = int(i) + 1;
-    if (i > 0) ExpectText(Cell(rows, row, 0), groups[i].Material, "group");
-    ExpectInt(Cell(rows, row, 1), t.Count.toInt(), "count");
-    ExpectShown(Cell(rows, row, 2), t.Minimum, "minimum");
-    ExpectInt(Cell(rows, row, 3), t.MinimumNumber.toInt(), "number of the minimum");
-    ExpectDateTime(Cell(rows, row, 4), groups[i].Minimum->DateTime, "date-time of the minimum");
-    ExpectShown(Cell(rows, row, 5), t.Maximum, "maximum");
-    ExpectShown(Cell(rows, row, 6), t.Mean, "mean");
-    ExpectShown(Cell(rows, row, 7), t.StandardDeviation, "deviation");
-    ExpectInt(Cell(rows, row, 8), t.BelowMinimum.toInt(), "below minimum");
-    ExpectShown(Cell(rows, row, 9), t.BelowMinimumShare, "share");
+    if (i > 0) ExpectText(Cell(rows, row, 0), groups[i].material, "group");
+    ExpectInt(Cell(rows, row, 1), t.count.toInt(), "count");
+    ExpectShown(Cell(rows, row, 2), t.minimum, "minimum");
+    ExpectInt(Cell(rows, row, 3), t.minimumNumber.toInt(), "number of the minimum");
+    ExpectDateTime(Cell(rows, row, 4), groups[i].minimum->DateTime, "date-time of the minimum");
+    ExpectShown(Cell(rows, row, 5), t.maximum, "maximum");
+    ExpectShown(Cell(rows, row, 6), t.mean, "mean");
+    ExpectShown(Cell(rows, row, 7), t.standardDeviation, "deviation");
+    ExpectInt(Cell(rows, row, 8), t.belowMinimum.toInt(), "below minimum");
+    ExpectShown(Cell(rows, row, 9), t.belowMinimumShare, "share");
   }
 }
 
@@ -334,9 +334,9 @@ TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
   };
   Survey earlier{QStringLiteral("2022.cdsm"), {row("T1", 44713.5, 12.0), row("T2", 44713.5, 9.0)}, {}};
   Survey current{QStringLiteral("2024.cdsm"), {row("T1", 44713.5 + 730.5, 11.0)}, {}};
-  current.Limits.Project.Minimum = 8.0;
-  compared.Surveys = {earlier, current};
-  compared.Comparison = CompareSurveys(compared.Surveys);
+  current.limits.project.minimum = 8.0;
+  compared.surveys = {earlier, current};
+  compared.comparison = CompareSurveys(compared.surveys);
   const QString path = f.FilePath(QStringLiteral("dynamics.xlsx"));
   ExportXlsx(f.Store(), path, &compared);
   const QJsonObject book = ReadBack(path);
@@ -422,8 +422,8 @@ TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
   EXPECT_EQ(ReadBack(plain)[QStringLiteral("sheets")].toArray().size(), 2);
 
   ReportDetailValues details;
-  details.Organisation = QStringLiteral("ООО «Контроль»");
-  details.GaugeSerial = QStringLiteral("R7-01234");
+  details.organisation = QStringLiteral("ООО «Контроль»");
+  details.gaugeSerial = QStringLiteral("R7-01234");
   f.Store().SetReportDetails(details);
   const QString path = f.FilePath(QStringLiteral("details.xlsx"));
   ExportXlsx(f.Store(), path);
@@ -438,9 +438,9 @@ TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
   ASSERT_EQ(rows.size(), 3);
   ExpectText(Cell(rows, 0, 0), QStringLiteral("Реквизит"), "title");
   ExpectText(Cell(rows, 1, 0), QStringLiteral("Организация"), "caption");
-  ExpectText(Cell(rows, 1, 1), details.Organisation, "organisation");
+  ExpectText(Cell(rows, 1, 1), details.organisation, "organisation");
   ExpectText(Cell(rows, 2, 0), QStringLiteral("Заводской номер прибора"), "caption");
-  ExpectText(Cell(rows, 2, 1), details.GaugeSerial, "serial");
+  ExpectText(Cell(rows, 2, 1), details.gaugeSerial, "serial");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ namespace {
 
 ThicknessLimits SampleLimits() {
   ThicknessLimits limits;
-  limits.Project = {12.0, 10.3};
-  limits.Materials = {{QStringLiteral("Сталь 20"), {8.5, 7.25}},
+  limits.project = {12.0, 10.3};
+  limits.materials = {{QStringLiteral("Сталь 20"), {8.5, 7.25}},
                       {QStringLiteral("Ёмкость\t№1"), {std::nullopt, 11.0}},
                       {QString(), {14.0, std::nullopt}}};
   return limits;
@@ -89,7 +89,7 @@ TEST(LimitChecks, TellWhatIsWrong) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CheckLimitPair(c.pair), c.message)
-        << (c.pair.Nominal ? *c.pair.Nominal : -99) << " " << (c.pair.Minimum ? *c.pair.Minimum : -99);
+        << (c.pair.nominal ? *c.pair.nominal : -99) << " " << (c.pair.minimum ? *c.pair.minimum : -99);
 }
 
 TEST(LimitChecks, AFileOfAnEarlierVersionMayHoldAnyPositiveValue) {
@@ -100,19 +100,19 @@ TEST(LimitChecks, AFileOfAnEarlierVersionMayHoldAnyPositiveValue) {
 
 TEST(LimitChecks, MaterialOverridesAreCheckedAgainstTheProjectValues) {
   ThicknessLimits limits;
-  limits.Project = {10.0, std::nullopt};
-  limits.Materials = {{QStringLiteral("Медь"), {std::nullopt, 11.0}}};
+  limits.project = {10.0, std::nullopt};
+  limits.materials = {{QStringLiteral("Медь"), {std::nullopt, 11.0}}};
   EXPECT_EQ(CheckLimits(limits), QStringLiteral("Медь: Минимально допустимая толщина больше номинальной"));
-  limits.Materials = {{QStringLiteral("Медь"), {12.0, 11.0}}, {QStringLiteral("Медь"), {12.0, 11.0}}};
+  limits.materials = {{QStringLiteral("Медь"), {12.0, 11.0}}, {QStringLiteral("Медь"), {12.0, 11.0}}};
   EXPECT_EQ(CheckLimits(limits), QStringLiteral("Материал «Медь» указан дважды"));
-  limits.Materials.pop_back();
+  limits.materials.pop_back();
   EXPECT_EQ(CheckLimits(limits), QString());
 }
 
 TEST(LimitClasses, ReadingsAreComparedAsTheyAreShown) {
   ThicknessLimits limits;
-  limits.Project = {12.0, 10.5};
-  limits.Materials = {{QStringLiteral("Медь"), {std::nullopt, 3.0}}};
+  limits.project = {12.0, 10.5};
+  limits.materials = {{QStringLiteral("Медь"), {std::nullopt, 3.0}}};
   const LimitsLookup lookup(limits);
   struct Case {
     QString material;
@@ -140,7 +140,7 @@ TEST(LimitClasses, ReadingsAreComparedAsTheyAreShown) {
 
 TEST(LimitClasses, ThinningFollowsTheNominalOfTheMaterial) {
   ThicknessLimits limits;
-  limits.Materials = {{QStringLiteral("Сталь"), {10.0, std::nullopt}}};
+  limits.materials = {{QStringLiteral("Сталь"), {10.0, std::nullopt}}};
   const LimitsLookup lookup(limits);
   ASSERT_TRUE(lookup.ThinningPercent(QStringLiteral("Сталь"), 0.0085).has_value());
   EXPECT_NEAR(*lookup.ThinningPercent(QStringLiteral("Сталь"), 0.0085), 15.0, 1e-9);
@@ -199,7 +199,7 @@ TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
   store.SetLimits(SampleLimits());
   store.SaveProject();
   ThicknessLimits changed = SampleLimits();
-  changed.Project.Minimum = 9.0;
+  changed.project.minimum = 9.0;
   store.SetLimits(changed);
   EXPECT_TRUE(store.IsModified());
   store.DiscardProject();
@@ -217,7 +217,7 @@ TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
 
 TEST_F(LimitsFileTest, UnsoundLimitsAreRefused) {
   ThicknessLimits bad;
-  bad.Project = {5.0, 6.0};
+  bad.project = {5.0, 6.0};
   EXPECT_THROW(store.SetLimits(bad), std::runtime_error);
   EXPECT_TRUE(store.Limits().IsEmpty());
   EXPECT_FALSE(store.IsModified());
@@ -250,7 +250,7 @@ TEST_F(LimitsFileTest, DamagedLimitFieldsMakeTheFileUnreadable) {
   // The same fields with sound values do open.
   TMainDataModule reader;
   reader.ReadProjectImage(FileWithDescFields({all[0], all[1]}, {12.0, 10.0}));
-  EXPECT_EQ(reader.Limits().Project, (LimitPair{12.0, 10.0}));
+  EXPECT_EQ(reader.Limits().project, (LimitPair{12.0, 10.0}));
 }
 
 TEST_F(LimitsFileTest, DamagedLimitsFileGivesTheOpenFailure) {

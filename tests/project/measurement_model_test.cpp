@@ -125,11 +125,11 @@ TEST_F(ModelTest, RowsAreColouredAgainstTheLimitsAndFollowChanges) {
 
   log.clear();
   ThicknessLimits limits;
-  limits.Project = {std::nullopt, 12.34};
+  limits.project = {std::nullopt, 12.34};
   store.SetLimits(limits);
   EXPECT_NE(log.find("chg0;"), std::string::npos);  // the view repaints at once
   EXPECT_FALSE(background(0).isValid());            // at the minimum, and no nominal
-  limits.Project = {13.0, 12.35};
+  limits.project = {13.0, 12.35};
   store.SetLimits(limits);
   EXPECT_EQ(background(1), red);
   EXPECT_EQ(model->data(model->index(1, 0), MeasurementTableModel::ThicknessClassRole).toInt(),
@@ -160,10 +160,10 @@ TEST_F(ModelTest, ThinningColumnComesAndGoesWithTheNominal) {
   QObject::connect(model.get(), &QAbstractItemModel::columnsRemoved,
                    [&](const QModelIndex&, int first, int) { removed += first == 6; });
   ThicknessLimits limits;
-  limits.Project.Minimum = 10.0;
+  limits.project.minimum = 10.0;
   store.SetLimits(limits);
   EXPECT_EQ(model->columnCount(), 6);
-  limits.Materials = {{QStringLiteral("Сталь"), {20.0, std::nullopt}}};
+  limits.materials = {{QStringLiteral("Сталь"), {20.0, std::nullopt}}};
   store.SetLimits(limits);
   ASSERT_EQ(model->columnCount(), 7);
   EXPECT_EQ(inserted, 1);
@@ -194,7 +194,7 @@ TEST_F(ModelTest, PointColumnShowsAndSetsLabels) {
 
   // A nominal puts the thinning before it.
   ThicknessLimits limits;
-  limits.Project.Nominal = 20.0;
+  limits.project.nominal = 20.0;
   store.SetLimits(limits);
   ASSERT_EQ(model->columnCount(), 8);
   EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Утонение, %"));

@@ -114,7 +114,7 @@ TEST_F(PointLabelsFileTest, LabelsFollowTheirRowsThroughTheFile) {
   EXPECT_EQ(reopened.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
   // Limits and labels live side by side.
   ThicknessLimits limits;
-  limits.Project.Minimum = 5.0;
+  limits.project.minimum = 5.0;
   reopened.SetLimits(limits);
   reopened.SaveProject();
   reopened.DiscardProject();

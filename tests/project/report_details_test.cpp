@@ -35,8 +35,8 @@ ReportDetailValues SampleDetails() {
 
 ThicknessLimits SampleLimits() {
   ThicknessLimits limits;
-  limits.Project = {12.0, 10.3};
-  limits.Materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
+  limits.project = {12.0, 10.3};
+  limits.materials = {{QStringLiteral("Чугун"), {20.0, 15.0}}};
   return limits;
 }
 
@@ -74,10 +74,10 @@ TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
   const ReportDetailValues typed{QStringLiteral("  ООО «Контроль»\r\n"), QStringLiteral("Линия 1\nучасток 2"),
                              QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
   const ReportDetailValues kept = NormalisedReportDetails(typed);
-  EXPECT_EQ(kept.Organisation, QStringLiteral("ООО «Контроль»"));
-  EXPECT_EQ(kept.Object, QStringLiteral("Линия 1 участок 2"));
-  EXPECT_EQ(kept.Inspector, QString());
-  EXPECT_EQ(kept.GaugeSerial, QStringLiteral("R7-1"));
+  EXPECT_EQ(kept.organisation, QStringLiteral("ООО «Контроль»"));
+  EXPECT_EQ(kept.object, QStringLiteral("Линия 1 участок 2"));
+  EXPECT_EQ(kept.inspector, QString());
+  EXPECT_EQ(kept.gaugeSerial, QStringLiteral("R7-1"));
   EXPECT_TRUE(NormalisedReportDetails({QStringLiteral(" "), {}, QStringLiteral("\n"), {}}).IsEmpty());
 }
 
@@ -132,7 +132,7 @@ TEST_F(ReportDetailsFileTest, DetailsRoundTripAfterTheFieldsBeforeThem) {
 
   // Details alone, without limits, come back as well; a detail left unset stays unset.
   ReportDetailValues some;
-  some.Inspector = QStringLiteral("Сидоров");
+  some.inspector = QStringLiteral("Сидоров");
   reader.SetLimits({});
   reader.SetReportDetails(some);
   reader.SaveProject();
@@ -195,7 +195,7 @@ TEST_F(ReportDetailsFileTest, ASetIsOneChangeAndARevertBringsTheFileBack) {
   const uint32_t after = store.ChangeCount();
   // The same details, also as typed with blanks, are no change.
   ReportDetailValues same = SampleDetails();
-  same.Inspector = QStringLiteral(" ") + same.Inspector + QStringLiteral("\n");
+  same.inspector = QStringLiteral(" ") + same.inspector + QStringLiteral("\n");
   store.SetReportDetails(same);
   EXPECT_EQ(store.ChangeCount(), after);
 

@@ -116,8 +116,8 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
   store_.cdsDesc().SetValue(fDescComment, QStringLiteral("Котёл"));
   store_.PostPendingEdits();
   ThicknessLimits limits;
-  limits.Project.Nominal = 12.0;
-  limits.Project.Minimum = 10.5;
+  limits.project.nominal = 12.0;
+  limits.project.minimum = 10.5;
   store_.SetLimits(limits);
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение допусков"));
 
@@ -136,7 +136,7 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
 TEST_F(UndoTest, ReportDetailsAreOneStepEach) {
   const ReportDetailValues first{QStringLiteral("ООО «Контроль»"), {}, {}, {}};
   ReportDetailValues second = first;
-  second.Inspector = QStringLiteral("Петров П. П.");
+  second.inspector = QStringLiteral("Петров П. П.");
   store_.SetReportDetails(first);
   store_.SetReportDetails(second);
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение реквизитов отчёта"));

@@ -65,7 +65,7 @@ TEST_F(InPlaceBackupTest, TheOldContentWaitsUntilTheNewOneIsWhole) {
     const QStringList kept = QDir(BackupFolder()).entryList(QDir::Files);
     if (kept.size() != 1) return 5;
     const KeptCopy copy = ReadKeptCopy(BackupFolder() + kept.first());
-    if (copy.Body != old_ || copy.Info.Origin != target_ || copy.Info.Kind != KeptCopyInfo::CopyKind::Backup) return 6;
+    if (copy.body != old_ || copy.info.origin != target_ || copy.info.kind != KeptCopyInfo::CopyKind::Backup) return 6;
     file.Write(fresh);
     file.Commit();
     return 0;
@@ -89,7 +89,7 @@ TEST_F(InPlaceBackupTest, AWriterThatDiesHalfWayLeavesTheOldContentForTheNextOpe
   const int offered = RunAsNobody([&] {
     const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(target_);
     if (found.size() != 1 || !found[0].IsBackup() || !IsWorthOffering(found[0])) return 2;
-    return ReadKeptCopy(found[0].Path).Body == old_ ? 0 : 3;
+    return ReadKeptCopy(found[0].path).body == old_ ? 0 : 3;
   });
   EXPECT_EQ(offered, 0) << "2: not found or not offered, 3: wrong content";
 }

@@ -20,10 +20,10 @@ using testing::ScopedStateHome;
 
 KeptCopyInfo SomeInfo() {
   KeptCopyInfo info;
-  info.Kind = KeptCopyInfo::CopyKind::Backup;
-  info.Origin = QStringLiteral("/data/линия 4.cdsm");
-  info.Written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
-  info.OriginStamp = FileStamp{7, 42, 1234, 1700000000000000001};
+  info.kind = KeptCopyInfo::CopyKind::Backup;
+  info.origin = QStringLiteral("/data/линия 4.cdsm");
+  info.written = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+  info.originStamp = FileStamp{7, 42, 1234, 1700000000000000001};
   return info;
 }
 
@@ -34,11 +34,11 @@ QByteArray CopyOf(const QByteArray& body, const KeptCopyInfo& info = SomeInfo())
 TEST(KeptCopy, SaysWhoseCopyItIsAndGivesTheBodyBack) {
   const QByteArray body("\x05\x00\x00\x00hello and more bytes", 24);
   const KeptCopy copy = ParseKeptCopy(CopyOf(body));
-  EXPECT_EQ(copy.Body, body);
-  EXPECT_EQ(copy.Info.Kind, KeptCopyInfo::CopyKind::Backup);
-  EXPECT_EQ(copy.Info.Origin, SomeInfo().Origin);
-  EXPECT_EQ(copy.Info.Written, SomeInfo().Written);
-  EXPECT_EQ(copy.Info.OriginStamp, SomeInfo().OriginStamp);
+  EXPECT_EQ(copy.body, body);
+  EXPECT_EQ(copy.info.kind, KeptCopyInfo::CopyKind::Backup);
+  EXPECT_EQ(copy.info.origin, SomeInfo().origin);
+  EXPECT_EQ(copy.info.written, SomeInfo().written);
+  EXPECT_EQ(copy.info.originStamp, SomeInfo().originStamp);
 }
 
 struct DamageCase {
@@ -98,8 +98,8 @@ TEST(KeptCopy, AProjectsCopyOpensAsTheProjectItself) {
   TMainDataModule reader;
   ASSERT_TRUE(reader.OpenProject(copyPath)) << reader.LastError().toStdString();
   EXPECT_EQ(testing::ContentOf(reader), testing::ContentOf(store));
-  EXPECT_EQ(ReadKeptCopyInfo(copyPath).Origin, SomeInfo().Origin);
-  EXPECT_EQ(ReadKeptCopy(copyPath).Body, image);
+  EXPECT_EQ(ReadKeptCopyInfo(copyPath).origin, SomeInfo().origin);
+  EXPECT_EQ(ReadKeptCopy(copyPath).body, image);
 }
 
 TEST(KeptCopy, NamesDifferForProjectsOfOneNameInTwoFolders) {

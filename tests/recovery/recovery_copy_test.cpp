@@ -26,8 +26,8 @@ class RecoveryCopyTest : public ::testing::Test {
   // Writes a recovery copy of the store's content, made `secondsFromNow` from now.
   QString KeepCopy(const TMainDataModule& store, int secondsFromNow = 0) {
     KeptCopyInfo info;
-    info.Origin = KeptCopyOrigin(store.FileName());
-    info.Written = QDateTime::currentDateTimeUtc().addSecs(secondsFromNow);
+    info.origin = KeptCopyOrigin(store.FileName());
+    info.written = QDateTime::currentDateTimeUtc().addSecs(secondsFromNow);
     const QString path = RecoveryCopyPath(store.FileName());
     WriteKeptCopy(path, info, store.Snapshot().FileImage());
     return path;
@@ -50,8 +50,8 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsTheBytesASaveWrites) {
     FillProject(store, 40);
     if (withLimits) {
       ThicknessLimits limits;
-      limits.Project.Nominal = 12.0;
-      limits.Project.Minimum = 9.5;
+      limits.project.nominal = 12.0;
+      limits.project.minimum = 9.5;
       store.SetLimits(limits);
     }
     const QByteArray image = store.Snapshot().FileImage();
@@ -119,7 +119,7 @@ TEST_F(RecoveryCopyTest, ANewerCopyIsOfferedAndOpensAsTheModifiedProject) {
   }
   const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_TRUE(found[0].Damage.isEmpty());
+  EXPECT_TRUE(found[0].damage.isEmpty());
   EXPECT_FALSE(found[0].IsBackup());
   EXPECT_TRUE(IsWorthOffering(found[0]));
   EXPECT_TRUE(
@@ -128,7 +128,7 @@ TEST_F(RecoveryCopyTest, ANewerCopyIsOfferedAndOpensAsTheModifiedProject) {
       << RecoveryQuestion(found[0]).toStdString();
 
   TMainDataModule restored;
-  ASSERT_TRUE(restored.OpenProjectImage(project, ReadKeptProjectImage(found[0].Path)));
+  ASSERT_TRUE(restored.OpenProjectImage(project, ReadKeptProjectImage(found[0].path)));
   EXPECT_TRUE(restored.IsModified());
   EXPECT_EQ(restored.FileName(), project);
   EXPECT_EQ(ContentOf(restored), expected);
@@ -166,7 +166,7 @@ TEST_F(RecoveryCopyTest, ProjectsNeverShareOrSeeEachOthersCopies) {
   const std::vector<KeptProjectCopy> ofA = FindKeptProjectCopies(a.FileName());
   ASSERT_EQ(ofA.size(), 1u);
   TMainDataModule restored;
-  ASSERT_TRUE(restored.OpenProjectImage(a.FileName(), ReadKeptProjectImage(ofA[0].Path)));
+  ASSERT_TRUE(restored.OpenProjectImage(a.FileName(), ReadKeptProjectImage(ofA[0].path)));
   EXPECT_EQ(ContentOf(restored), ContentOf(a));
   EXPECT_EQ(FindKeptProjectCopies().size(), 2u);
 }
@@ -197,18 +197,18 @@ TEST_F(RecoveryCopyTest, ADamagedCopyIsReportedAndSetAsideNeverOffered) {
   }
   const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_FALSE(found[0].Damage.isEmpty());
+  EXPECT_FALSE(found[0].damage.isEmpty());
   EXPECT_FALSE(IsWorthOffering(found[0]));
   EXPECT_FALSE(QFileInfo::exists(copy));
-  EXPECT_EQ(ReadBytes(found[0].Path), bytes) << "the damaged copy is kept as it was";
-  EXPECT_TRUE(DamagedCopyMessage(found[0]).contains(QDir::toNativeSeparators(found[0].Path)));
+  EXPECT_EQ(ReadBytes(found[0].path), bytes) << "the damaged copy is kept as it was";
+  EXPECT_TRUE(DamagedCopyMessage(found[0]).contains(QDir::toNativeSeparators(found[0].path)));
   EXPECT_TRUE(FindKeptProjectCopies(project).empty()) << "set aside once, never found again";
 }
 
 TEST_F(RecoveryCopyTest, ACopyWhoseBodyIsNoProjectIsDamaged) {
   KeptCopyInfo info;
-  info.Origin = KeptCopyOrigin(Path(QStringLiteral("p.cdsm")));
-  info.Written = QDateTime::currentDateTimeUtc();
+  info.origin = KeptCopyOrigin(Path(QStringLiteral("p.cdsm")));
+  info.written = QDateTime::currentDateTimeUtc();
   const QString copy = RecoveryCopyPath(Path(QStringLiteral("p.cdsm")));
   WriteKeptCopy(copy, info,
                 QByteArray("\x03\x00\x00\x00"
@@ -237,10 +237,10 @@ TEST_F(RecoveryCopyTest, ABackupIsOfferedWhateverItsAgeWithItsOwnQuestion) {
   FillProject(store, 4);
   store.SaveProject();
   KeptCopyInfo info;
-  info.Kind = KeptCopyInfo::CopyKind::Backup;
-  info.Origin = KeptCopyOrigin(project);
-  info.Written = QDateTime::currentDateTimeUtc().addSecs(-600);
-  WriteKeptCopy(BackupFolder() + KeptCopyName(info.Origin), info, ReadBytes(project));
+  info.kind = KeptCopyInfo::CopyKind::Backup;
+  info.origin = KeptCopyOrigin(project);
+  info.written = QDateTime::currentDateTimeUtc().addSecs(-600);
+  WriteKeptCopy(BackupFolder() + KeptCopyName(info.origin), info, ReadBytes(project));
   const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0].IsBackup());
@@ -278,7 +278,7 @@ TEST_F(RecoveryCopyTest, YesBringsTheContentBackAndKeepsTheCopyUntilTheSave) {
   EXPECT_EQ(user.asked.size(), 1);
   EXPECT_EQ(restored->ProjectPath, project);
   TMainDataModule reopened;
-  ASSERT_TRUE(reopened.OpenProjectImage(restored->ProjectPath, restored->Image));
+  ASSERT_TRUE(reopened.OpenProjectImage(restored->ProjectPath, restored->image));
   EXPECT_EQ(ContentOf(reopened), ContentOf(store));
   EXPECT_TRUE(QFileInfo::exists(copy));
   reopened.SaveProject();

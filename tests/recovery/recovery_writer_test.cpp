@@ -53,7 +53,7 @@ TEST_F(RecoveryWriterTest, AChangeReachesTheCopyAndASaveRemovesIt) {
   const QString copy = RecoveryCopyPath(store_.FileName());
   EXPECT_EQ(written.first().first().toString(), copy);
   EXPECT_EQ(CopyContent(), ContentOf(store_));
-  EXPECT_EQ(ReadKeptCopyInfo(copy).Origin, KeptCopyOrigin(store_.FileName()));
+  EXPECT_EQ(ReadKeptCopyInfo(copy).origin, KeptCopyOrigin(store_.FileName()));
 
   store_.SaveProject();
   EXPECT_TRUE(Until([&] { return !QFileInfo::exists(copy); })) << "a saved project keeps no copy";

@@ -116,8 +116,8 @@ class LibreOfficeCalcTest : public ::testing::TestWithParam<LocaleCase> {
     Edit(14, fAccuracy, int32_t(0));
     Edit(15, fStuffName, QStringLiteral("Нерж. сталь 12Х18Н10Т"));
     ThicknessLimits limits;
-    limits.Project = {50.0, 20.0};
-    limits.Materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
+    limits.project = {50.0, 20.0};
+    limits.materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
     f.Store().SetLimits(limits);
   }
   void Edit(int position, int field, TFieldValue value) {
@@ -171,7 +171,7 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
     const std::optional<double> thinning =
         std::holds_alternative<double>(h) ? lookup.ThinningPercent(material, std::get<double>(h)) : std::nullopt;
     EXPECT_EQ(Shown(rows, row, 7), thinning ? OneDecimal(*thinning, sep.decimal) : QString());
-    const bool below = readings.Class[size_t(position)] == ThicknessClass::BelowMinimum;
+    const bool below = readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum;
     EXPECT_EQ(Shown(rows, row, 8), below ? QStringLiteral("да") : QString());
   }
 }
@@ -188,15 +188,15 @@ void LibreOfficeCalcTest::ExpectStatistics(const QJsonArray& rows) {
     const GroupStatisticsTexts t = GroupTexts(g, sep);
     const int row = int(i) + 1;
     EXPECT_EQ(Shown(rows, row, 0), StatisticsGroupTitle(g));
-    EXPECT_EQ(Shown(rows, row, 1), t.Count);
-    EXPECT_EQ(Shown(rows, row, 2), t.Minimum);
-    EXPECT_EQ(Shown(rows, row, 3), t.MinimumNumber);
-    EXPECT_EQ(Shown(rows, row, 4), DateTimeShown(g.Minimum->DateTime));
-    EXPECT_EQ(Shown(rows, row, 5), t.Maximum);
-    EXPECT_EQ(Shown(rows, row, 6), t.Mean);
-    EXPECT_EQ(Shown(rows, row, 7), t.StandardDeviation);
-    EXPECT_EQ(Shown(rows, row, 8), t.BelowMinimum);
-    EXPECT_EQ(Shown(rows, row, 9), t.BelowMinimumShare);
+    EXPECT_EQ(Shown(rows, row, 1), t.count);
+    EXPECT_EQ(Shown(rows, row, 2), t.minimum);
+    EXPECT_EQ(Shown(rows, row, 3), t.minimumNumber);
+    EXPECT_EQ(Shown(rows, row, 4), DateTimeShown(g.minimum->DateTime));
+    EXPECT_EQ(Shown(rows, row, 5), t.maximum);
+    EXPECT_EQ(Shown(rows, row, 6), t.mean);
+    EXPECT_EQ(Shown(rows, row, 7), t.standardDeviation);
+    EXPECT_EQ(Shown(rows, row, 8), t.belowMinimum);
+    EXPECT_EQ(Shown(rows, row, 9), t.belowMinimumShare);
   }
 }
 

@@ -46,7 +46,7 @@ TEST_F(DownloadLogTest, TimeOutsAndRetriesUntilTheDownloadGivesUp) {
   ArchiveDownloadResult result;
   const QString log = DownloadWithFaults(R"([{"kind":"silent","command":3,"index":2,"times":10}])", &result);
   EXPECT_EQ(result.ReadCount, 2);
-  EXPECT_EQ(result.Status, CE_DEVICE_REPLY_ERROR);
+  EXPECT_EQ(result.status, CE_DEVICE_REPLY_ERROR);
   EXPECT_TRUE(log.contains(QStringLiteral("velk.link: opened VELK-R7 0403:6001 at sim-1"))) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("velk.download: the gauge holds 4 records")));
   EXPECT_EQ(log.count(QStringLiteral("velk.link: command 3 - time-out after 1000 ms: 0 of 44 bytes arrived")), 10)
@@ -68,7 +68,7 @@ TEST_F(DownloadLogTest, TimeOutsAndRetriesUntilTheDownloadGivesUp) {
 TEST_F(DownloadLogTest, AReplyThatFailsItsCheckIsLoggedWithTheCheck) {
   ArchiveDownloadResult result;
   const QString log = DownloadWithFaults(R"([{"kind":"crc","command":3,"index":1,"times":1}])", &result);
-  EXPECT_EQ(result.Status, 0u);
+  EXPECT_EQ(result.status, 0u);
   EXPECT_EQ(result.ReadCount, 4);
   EXPECT_EQ(log.count(QStringLiteral("velk.link: command 3 - the reply fails its check: CRC (44 bytes)")), 1)
       << log.toStdString();

@@ -158,9 +158,9 @@ void DynamicsPage::NumberPoints() {
 void DynamicsPage::ApplySettings() {
   const CorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
   CorrosionSettings settings;
-  settings.MaxIntervalYears = preferences.MaxIntervalYears;
+  settings.maxIntervalYears = preferences.maxIntervalYears;
   comparison_->SetSettings(settings);
-  tab_->SetLifeLimits(preferences.RedYears, preferences.YellowYears);
+  tab_->SetLifeLimits(preferences.redYears, preferences.yellowYears);
 }
 
 void DynamicsPage::CompareWithSurveys() {
@@ -174,7 +174,7 @@ void DynamicsPage::CompareWithHistory() {
   // A project handed over from another copy of the program may have closed this one while the history was read.
   if (!source || !context_.DataModule().IsProjectOpen()) return;
   ApplySettings();
-  comparison_->StartAlone(std::move(source->Surveys));
+  comparison_->StartAlone(std::move(source->surveys));
   ShowTab(true);
 }
 
@@ -203,7 +203,7 @@ void DynamicsPage::ShowTab(bool shown) {
 void DynamicsPage::ShowReading(int survey, int row) {
   const ComparedSurveys* compared = comparison_->Current();
   if (!compared || !comparison_->IncludesOpenProject()) return;
-  if (survey != static_cast<int>(compared->Surveys.size()) - 1 || row < 1) return;
+  if (survey != static_cast<int>(compared->surveys.size()) - 1 || row < 1) return;
   pages_->setCurrentWidget(grid_);
   grid_->SelectMeasurement(row - 1);
   context_.FocusGrid();

@@ -462,27 +462,27 @@ void TMainForm::FormCreate() {
 
 void TMainForm::ApplyServiceVisibility() {
   const ServiceVisibility v = ServiceVisibilityFor(PSW);
-  DeviceBebugAction->setVisible(v.DeviceDebug);
-  ScreenShotAction->setVisible(v.ScreenShot);
-  BuildFirmwareAction->setVisible(v.BuildFirmware);
-  DeviceUpdateAction->setVisible(v.DeviceUpdate);
+  DeviceBebugAction->setVisible(v.deviceDebug);
+  ScreenShotAction->setVisible(v.screenShot);
+  BuildFirmwareAction->setVisible(v.buildFirmware);
+  DeviceUpdateAction->setVisible(v.deviceUpdate);
 }
 
 void TMainForm::LoadSettings() {
   const AppSettings s = ReadAppSettings(SettingsReadPath());
   PSW = s.PSW;
-  SetProjectName(s.LastProject);
+  SetProjectName(s.lastProject);
   ProjectPath = s.ProjectPath;
   InkColor_ = s.InkColor;
   BackgroundColor_ = s.BackgroundColor;
-  ApplyPlacement(s.MainWindow);
+  ApplyPlacement(s.mainWindow);
 }
 
 // Where the window was last time, as far as the screens now allow; the first start keeps the window's own size,
 // centred.
 void TMainForm::ApplyPlacement(const std::optional<WindowPlacement>& placement) {
   if (!placement) return;
-  QRect rect(placement->Left, placement->Top, placement->Width, placement->Height);
+  QRect rect(placement->left, placement->top, placement->width, placement->height);
   QScreen* target = QGuiApplication::screenAt(rect.center());
   if (!target) target = QGuiApplication::primaryScreen();
   if (target) {
@@ -493,28 +493,28 @@ void TMainForm::ApplyPlacement(const std::optional<WindowPlacement>& placement) 
     rect.moveTop(qBound(room.top(), rect.top(), qMax(room.top(), room.bottom() - rect.height() + 1)));
   }
   setGeometry(rect);
-  if (placement->Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  if (placement->maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 WindowPlacement TMainForm::Placement() const {
   const QRect normal = isMaximized() ? normalGeometry() : geometry();
   WindowPlacement p;
-  p.Left = normal.left();
-  p.Top = normal.top();
-  p.Width = normal.width();
-  p.Height = normal.height();
-  p.Maximized = isMaximized();
+  p.left = normal.left();
+  p.top = normal.top();
+  p.width = normal.width();
+  p.height = normal.height();
+  p.maximized = isMaximized();
   return p;
 }
 
 void TMainForm::SaveSettings() {
   AppSettings s;
   s.PSW = PSW;
-  s.LastProject = ProjectName;
+  s.lastProject = ProjectName;
   s.ProjectPath = ProjectPath;
   s.InkColor = InkColor_;
   s.BackgroundColor = BackgroundColor_;
-  s.MainWindow = Placement();
+  s.mainWindow = Placement();
   WriteAppSettings(SettingsFilePath(), s);
 }
 
@@ -638,7 +638,7 @@ bool TMainForm::ProjectCreateSequence(const QString& path) {
 
 bool TMainForm::ProjectRestoreSequence(const RestoredProject& restored) {
   if (!ProjectCloseSequence()) return false;
-  if (workflow_->OpenContent(restored.ProjectPath, restored.Image)) return true;
+  if (workflow_->OpenContent(restored.ProjectPath, restored.image)) return true;
   SetProjectName(QString());
   return false;
 }

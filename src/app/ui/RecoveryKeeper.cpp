@@ -35,7 +35,7 @@ void RecoveryKeeper::Follow(ProjectWorkflow& workflow) {
   workflow.SetContentOffer([this](const QString& path) -> std::optional<QByteArray> {
     std::optional<RestoredProject> restored = OfferCopiesOf(path);
     if (!restored) return std::nullopt;
-    return std::move(restored->Image);
+    return std::move(restored->image);
   });
   connect(&workflow, &ProjectWorkflow::projectOpened, this, [this](const QString& path) { openPath_ = path; });
   connect(&workflow, &ProjectWorkflow::projectWritten, this, &RecoveryKeeper::ProjectSaved);

@@ -22,7 +22,7 @@ ArchiveDownloadResult DownloadBehindProgressWindow(MainContext& context, std::sh
   download.Engine = std::move(engine);
   download.OnAddResult = TDownloadThread::AddResultTo(context.DataModule());
   download.OnProgress = [&form](int32_t value) { form.WMProgress(value); };
-  download.ProgressReceiver = &form;
+  download.progressReceiver = &form;
   download.RunLoop = [&form](TDownloadThread&) { form.exec(); };
   return RunArchiveDownload(download);
 }
@@ -52,9 +52,9 @@ void ReadFromDeviceActionExecute(MainContext& context) {
   if (addedCount != 0) store.cdsVELK().Last();
   bulk.End();
 
-  if (result.Status != 0) ShowError(context.Window(), LinkErrorText(result.Status));
+  if (result.status != 0) ShowError(context.Window(), LinkErrorText(result.status));
   // A download cut short by an error of its own (not of the link) says so too, before the counts.
-  if (!result.FatalError.isEmpty()) ShowError(context.Window(), result.FatalError);
+  if (!result.fatalError.isEmpty()) ShowError(context.Window(), result.fatalError);
   ShowSummary(context, result.ReadCount, addedCount);
   context.FocusGrid();
 }

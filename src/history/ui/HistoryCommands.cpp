@@ -30,8 +30,8 @@ std::vector<Survey> ReadComparisonSurveys(HistoryStore& store, const QString& ob
   const std::vector<HistorySurvey> surveys = store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison);
   std::vector<Survey> result = ComparisonSurveys(surveys);
   for (size_t i = 0; i < surveys.size(); ++i) {
-    result[i].Name =
-        QStringLiteral("%1 (№ %2)").arg(QFileInfo(surveys[i].Info.ProjectFile).fileName()).arg(surveys[i].Info.Id);
+    result[i].name =
+        QStringLiteral("%1 (№ %2)").arg(QFileInfo(surveys[i].info.projectFile).fileName()).arg(surveys[i].info.id);
   }
   return result;
 }
@@ -52,23 +52,23 @@ bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
   store.PostPendingEdits();
   // What the window shows now, unsaved edits included, is what is added: the copy is the survey.
   auto survey = std::make_shared<NewSurvey>(NewSurveyFromStore(store));
-  if (survey->Readings.empty())
+  if (survey->readings.empty())
     throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
   const std::vector<HistoryObject> objects = ReadObjects(context.Window(), dsn);
   const QString what = QStringLiteral(
                            "Проект «%1» (измерений: %2) будет добавлен в историю как одно обследование "
                            "объекта; файл проекта не изменится.")
                            .arg(QFileInfo(store.FileName()).fileName())
-                           .arg(survey->Readings.size());
+                           .arg(survey->readings.size());
   HistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
   const ReportDetailValues& details = store.ReportDetails();
-  dialog.ObjectBox->setEditText(details.Object);
-  dialog.InspectorEdit->setText(details.Inspector);
-  dialog.GaugeSerialEdit->setText(details.GaugeSerial);
+  dialog.ObjectBox->setEditText(details.object);
+  dialog.InspectorEdit->setText(details.inspector);
+  dialog.GaugeSerialEdit->setText(details.gaugeSerial);
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.Fill(*survey);
   auto id = std::make_shared<int64_t>(0);
-  const int total = static_cast<int>(survey->Readings.size());
+  const int total = static_cast<int>(survey->readings.size());
   const bool done = RunHistoryTask(context.Window(), QStringLiteral("Добавление обследования в историю…"), total, dsn,
                                    [survey, id](HistoryStore& history, std::atomic<int>& progress) {
                                      *id = history.AddSurvey(*survey, [&progress](int written) {
@@ -78,7 +78,7 @@ bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
   if (!done) return false;
   ShowInformation(context.Window(), QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3.")
                                         .arg(*id)
-                                        .arg(survey->Object)
+                                        .arg(survey->object)
                                         .arg(total));
   return true;
 }
@@ -93,16 +93,16 @@ std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& contex
   HistoryObjectDialog dialog(WhereText(dsn), objects, context.Window());
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
   auto source = std::make_shared<HistoryComparisonSource>();
-  source->Object = dialog.Chosen();
+  source->object = dialog.Chosen();
   const bool done =
-      RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->Object), 0, dsn,
+      RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->object), 0, dsn,
                      [source](HistoryStore& store, std::atomic<int>&) {
-                       source->Surveys = ReadComparisonSurveys(store, source->Object);
+                       source->surveys = ReadComparisonSurveys(store, source->object);
                      });
   if (!done) return std::nullopt;
-  if (source->Surveys.size() < 2) {
+  if (source->surveys.size() < 2) {
     throw HistoryError(
-        QStringLiteral("У объекта «%1» в истории одно обследование: сравнивать его не с чем.").arg(source->Object));
+        QStringLiteral("У объекта «%1» в истории одно обследование: сравнивать его не с чем.").arg(source->object));
   }
   return std::move(*source);
 }

@@ -24,8 +24,8 @@ HistoryDsn WindowHistoryDsn(const QString& iniPath);
 bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn);
 
 struct HistoryComparisonSource {
-  QString Object;
-  std::vector<Survey> Surveys;  // oldest first
+  QString object;
+  std::vector<Survey> surveys;  // oldest first
 };
 
 // "Сравнить с историей объекта…": asks for one of the history's objects and reads its surveys as the

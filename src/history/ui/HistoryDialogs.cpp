@@ -72,7 +72,7 @@ HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where,
   ObjectBox->setObjectName(QStringLiteral("ObjectBox"));
   ObjectBox->setEditable(true);
   ObjectBox->setInsertPolicy(QComboBox::NoInsert);
-  for (const HistoryObject& object : objects_) ObjectBox->addItem(object.Name);
+  for (const HistoryObject& object : objects_) ObjectBox->addItem(object.name);
   ObjectBox->setCurrentIndex(-1);
   ObjectBox->lineEdit()->setPlaceholderText(QStringLiteral("трубопровод, сосуд, резервуар: новый или из списка"));
   form->addRow(QStringLiteral("Объект:"), ObjectBox);
@@ -98,16 +98,16 @@ void HistoryAddDialog::ObjectChanged() {
   AddButton->setEnabled(!name.isEmpty());
   QString description = QStringLiteral("необязательно");
   for (const HistoryObject& object : objects_) {
-    if (object.Name == name && !object.Description.isEmpty()) description = object.Description;
+    if (object.name == name && !object.description.isEmpty()) description = object.description;
   }
   DescriptionEdit->setPlaceholderText(description);
 }
 
 void HistoryAddDialog::Fill(NewSurvey& survey) const {
-  survey.Object = ObjectBox->currentText().trimmed();
-  survey.ObjectDescription = DescriptionEdit->text().trimmed();
-  survey.Inspector = InspectorEdit->text().trimmed();
-  survey.GaugeSerial = GaugeSerialEdit->text().trimmed();
+  survey.object = ObjectBox->currentText().trimmed();
+  survey.objectDescription = DescriptionEdit->text().trimmed();
+  survey.inspector = InspectorEdit->text().trimmed();
+  survey.gaugeSerial = GaugeSerialEdit->text().trimmed();
 }
 
 // --- Choosing an object ------------------------------------------------------------------------------
@@ -132,8 +132,8 @@ HistoryObjectDialog::HistoryObjectDialog(const QString& where, const std::vector
   ObjectGrid->horizontalHeader()->setHighlightSections(false);
   for (int row = 0; row < static_cast<int>(objects.size()); ++row) {
     const HistoryObject& object = objects[static_cast<size_t>(row)];
-    const QStringList cells = {object.Name, QString::number(object.SurveyCount),
-                               PeriodText(object.FirstReading, object.LastReading), object.Description};
+    const QStringList cells = {object.name, QString::number(object.surveyCount),
+                               PeriodText(object.firstReading, object.lastReading), object.description};
     for (int column = 0; column < cells.size(); ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
       if (column == 1) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

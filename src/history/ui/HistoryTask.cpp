@@ -27,21 +27,21 @@ bool WaitFor(const std::shared_ptr<HistoryTaskState>& state, QWidget* parent, co
   poll.setInterval(kPollMs);
   QPointer<QProgressDialog> box;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (state->Done.load(std::memory_order_acquire)) {
+    if (state->done.load(std::memory_order_acquire)) {
       loop.quit();
       return;
     }
-    if (box && total > 0) box->setValue(qMin(state->Progress.load(std::memory_order_relaxed), total - 1));
+    if (box && total > 0) box->setValue(qMin(state->progress.load(std::memory_order_relaxed), total - 1));
   });
   poll.start();
   QElapsedTimer elapsed;
   elapsed.start();
   // Clicks made in the first moment wait until the box is up, which then takes them. The poll wakes the
   // wait at least every kPollMs.
-  while (!state->Done.load(std::memory_order_acquire) && elapsed.elapsed() < kQuietMs) {
+  while (!state->done.load(std::memory_order_acquire) && elapsed.elapsed() < kQuietMs) {
     loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   }
-  if (!state->Done.load(std::memory_order_acquire)) {
+  if (!state->done.load(std::memory_order_acquire)) {
     box = new QProgressDialog(text, QString(), 0, total > 0 ? total : 0, parent);
     box->setObjectName(QStringLiteral("HistoryProgress"));
     box->setWindowTitle(ApplicationTitle());
@@ -53,7 +53,7 @@ bool WaitFor(const std::shared_ptr<HistoryTaskState>& state, QWidget* parent, co
     loop.exec();
     delete box.data();
   }
-  return state->Done.load(std::memory_order_acquire);
+  return state->done.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -62,17 +62,17 @@ bool RunTask(QWidget* parent, const QString& text, int total, std::function<void
   auto state = std::make_shared<HistoryTaskState>();
   std::thread([state, work = std::move(work)] {
     try {
-      work(state->Progress);
+      work(state->progress);
     } catch (...) {
-      state->Error = std::current_exception();
+      state->error = std::current_exception();
     }
-    state->Done.store(true, std::memory_order_release);
+    state->done.store(true, std::memory_order_release);
   }).detach();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool done = WaitFor(state, parent, text, total);
   QApplication::restoreOverrideCursor();
   if (!done) return false;
-  if (state->Error) std::rethrow_exception(state->Error);
+  if (state->error) std::rethrow_exception(state->error);
   return true;
 }
 

@@ -24,9 +24,9 @@ class HistoryStore;
 // What the worker and the window share: the work's progress, and once Done is set (after everything else
 // is written), its exception if it failed.
 struct HistoryTaskState {
-  std::atomic<int> Progress{0};
-  std::atomic<bool> Done{false};
-  std::exception_ptr Error;
+  std::atomic<int> progress{0};
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
 };
 
 // Runs work(store, progress) with a history opened on `dsn`, on a thread of its own, while the window

@@ -79,9 +79,9 @@ QString LabelFormat(double step) {
 
 void ApplyScale(QValueAxis* axis, const AxisScale& scale) {
   // The tick interval first: the axis lays out its ticks as soon as its range changes.
-  axis->setTickInterval(scale.Step);
-  axis->setLabelFormat(LabelFormat(scale.Step));
-  axis->setRange(scale.Min, scale.Max);
+  axis->setTickInterval(scale.step);
+  axis->setLabelFormat(LabelFormat(scale.step));
+  axis->setRange(scale.min, scale.max);
 }
 
 void ShowInLegend(QChart* chart, QAbstractSeries* series, bool shown) {
@@ -423,7 +423,7 @@ void ChartTab::SetAxis(ChartAxis axis) {
 
 void ChartTab::SetMaterial(int material) {
   const Readings& r = cache_.Current();
-  if (material < 0 || material >= static_cast<int>(r.Materials.size())) material = kAllMaterials;
+  if (material < 0 || material >= static_cast<int>(r.materials.size())) material = kAllMaterials;
   const int index = MaterialComboBox->findData(material);
   {
     const QSignalBlocker block(MaterialComboBox);
@@ -446,8 +446,8 @@ void ChartTab::RefreshMaterials() {
   MaterialComboBox->clear();
   MaterialComboBox->addItem(QStringLiteral("Все материалы"), kAllMaterials);
   material_ = kAllMaterials;
-  for (size_t m = 0; m < r.Materials.size(); ++m) {
-    const QString name = r.Materials[m].isEmpty() ? QStringLiteral("(без названия)") : r.Materials[m];
+  for (size_t m = 0; m < r.materials.size(); ++m) {
+    const QString name = r.materials[m].isEmpty() ? QStringLiteral("(без названия)") : r.materials[m];
     MaterialComboBox->addItem(name, static_cast<int>(m));
     if (!wasAll && name == chosen) {
       MaterialComboBox->setCurrentIndex(MaterialComboBox->count() - 1);
@@ -510,56 +510,56 @@ void ChartTab::Redraw() {
   const auto points = [this](const std::vector<ChartPoint>& in) {
     QList<QPointF> out;
     out.reserve(static_cast<qsizetype>(in.size()));
-    for (const ChartPoint& p : in) out.append(QPointF(ToAxis(p.X), p.Y));
+    for (const ChartPoint& p : in) out.append(QPointF(ToAxis(p.x), p.y));
     return out;
   };
   drawing_ = true;
   FitThicknessAxis(from, to);
   drawing_ = false;
-  ReadingsSeries->replace(points(shown_.Line));
-  BelowMinimumSeries->replace(points(shown_.Below));
+  ReadingsSeries->replace(points(shown_.line));
+  BelowMinimumSeries->replace(points(shown_.below));
   std::vector<LimitLinesItem::Line> lines;
   bool anyNominal = false, anyMinimum = false;
   for (const LimitSegment& segment : segments_) {
     const auto add = [&](const std::optional<double>& value, bool minimum) {
       if (!value) return;
-      lines.push_back({QPointF(ToAxis(segment.From), *value), QPointF(ToAxis(segment.To), *value), minimum});
+      lines.push_back({QPointF(ToAxis(segment.from), *value), QPointF(ToAxis(segment.to), *value), minimum});
       (minimum ? anyMinimum : anyNominal) = true;
     };
-    add(segment.Limits.Nominal, false);
-    add(segment.Limits.Minimum, true);
+    add(segment.limits.nominal, false);
+    add(segment.limits.minimum, true);
   }
   limitLines_->SetLines(std::move(lines));
   QChart* chart = ThicknessChartView->chart();
   ShowInLegend(chart, NominalSeries, anyNominal);
   ShowInLegend(chart, MinimumSeries, anyMinimum);
-  ShowInLegend(chart, BelowMinimumSeries, r.Limits.HasAnyMinimum());
+  ShowInLegend(chart, BelowMinimumSeries, r.limits.HasAnyMinimum());
 }
 
 void ChartTab::RefreshHistogram() {
   const Readings& r = cache_.Current();
   histogram_ = ComputeHistogram(r, BinWidthSpinBox->value(), 2000, material_);
   QList<QPointF> upper;
-  if (!histogram_.Counts.empty()) {
-    upper.append(QPointF(histogram_.Start, 0));
-    for (size_t i = 0; i < histogram_.Counts.size(); ++i) {
-      const double left = histogram_.Start + static_cast<double>(i) * histogram_.Width;
-      upper.append(QPointF(left, histogram_.Counts[i]));
-      upper.append(QPointF(left + histogram_.Width, histogram_.Counts[i]));
+  if (!histogram_.counts.empty()) {
+    upper.append(QPointF(histogram_.start, 0));
+    for (size_t i = 0; i < histogram_.counts.size(); ++i) {
+      const double left = histogram_.start + static_cast<double>(i) * histogram_.width;
+      upper.append(QPointF(left, histogram_.counts[i]));
+      upper.append(QPointF(left + histogram_.width, histogram_.counts[i]));
     }
     upper.append(QPointF(upper.back().x(), 0));
   }
   histogramUpper_->replace(upper);
-  double low = histogram_.Start;
+  double low = histogram_.start;
   double high =
-      histogram_.Start + histogram_.Width * static_cast<double>(std::max<size_t>(histogram_.Counts.size(), 1));
+      histogram_.start + histogram_.width * static_cast<double>(std::max<size_t>(histogram_.counts.size(), 1));
   // The limits of the materials shown, each value once.
   std::set<double> nominals, minima;
-  for (size_t m = 0; m < r.Materials.size(); ++m) {
+  for (size_t m = 0; m < r.materials.size(); ++m) {
     if (material_ != kAllMaterials && static_cast<int>(m) != material_) continue;
-    const LimitPair pair = r.Limits.ForMaterial(r.Materials[m]);
-    if (pair.Nominal) nominals.insert(*pair.Nominal);
-    if (pair.Minimum) minima.insert(*pair.Minimum);
+    const LimitPair pair = r.limits.ForMaterial(r.materials[m]);
+    if (pair.nominal) nominals.insert(*pair.nominal);
+    if (pair.minimum) minima.insert(*pair.minimum);
   }
   std::vector<LimitLinesItem::Line> lines;
   for (const auto& [values, minimum] : {std::pair(&nominals, false), std::pair(&minima, true)}) {
@@ -578,17 +578,17 @@ void ChartTab::RefreshHistogram() {
   histogramFitting_ = true;
   ApplyScale(histogramX_, scale);
   histogramFitting_ = false;
-  FitHistogramRange(scale.Min, scale.Max, scale.Step);
+  FitHistogramRange(scale.min, scale.max, scale.step);
 }
 
 // After a zoom: the bins the range cuts are shown whole, so the thinnest readings of the range are
 // not cut off; the ticks stay round, and the count axis fits the bins shown.
 void ChartTab::FitHistogramRange(double from, double to, double step) {
   histogramFitting_ = true;
-  if (!histogram_.Counts.empty() && histogram_.Width > 0 && to > from) {
-    const double w = histogram_.Width;
-    const double first = histogram_.Start + std::floor((from - histogram_.Start) / w + 1e-9) * w;
-    const double last = histogram_.Start + std::ceil((to - histogram_.Start) / w - 1e-9) * w;
+  if (!histogram_.counts.empty() && histogram_.width > 0 && to > from) {
+    const double w = histogram_.width;
+    const double first = histogram_.start + std::floor((from - histogram_.start) / w + 1e-9) * w;
+    const double last = histogram_.start + std::ceil((to - histogram_.start) / w - 1e-9) * w;
     if (first < from - 1e-12 || last > to + 1e-12) {
       from = std::min(from, first);
       to = std::max(to, last);
@@ -599,13 +599,13 @@ void ChartTab::FitHistogramRange(double from, double to, double step) {
   histogramX_->setTickInterval(tick);
   histogramX_->setLabelFormat(LabelFormat(tick));
   int most = 0;
-  for (size_t i = 0; i < histogram_.Counts.size(); ++i) {
-    const double left = histogram_.Start + static_cast<double>(i) * histogram_.Width;
-    if (left + histogram_.Width > from && left < to) most = std::max(most, histogram_.Counts[i]);
+  for (size_t i = 0; i < histogram_.counts.size(); ++i) {
+    const double left = histogram_.start + static_cast<double>(i) * histogram_.width;
+    if (left + histogram_.width > from && left < to) most = std::max(most, histogram_.counts[i]);
   }
   AxisScale counts = RoundScale(0, std::max(1, most), kAxisTicks);
-  counts.Step = std::max(1.0, counts.Step);
-  counts.Max = std::ceil(counts.Max / counts.Step) * counts.Step;
+  counts.step = std::max(1.0, counts.step);
+  counts.max = std::ceil(counts.max / counts.step) * counts.step;
   ApplyScale(histogramY_, counts);
   histogramFitting_ = false;
 }
@@ -618,7 +618,7 @@ QString ChartTab::ReadingText(int position) const {
   QString when;
   if (!std::isnan(r.DateTime[i]))
     when = TMainDataModule::DateText(r.DateTime[i]) + QLatin1Char(' ') + TMainDataModule::TimeText(r.DateTime[i], sep);
-  const QString material = r.Materials[static_cast<size_t>(r.Material[i])];
+  const QString material = r.materials[static_cast<size_t>(r.material[i])];
   return QStringLiteral("Строка %1: %2\n№ %3\nH = %4 мм\n%5")
       .arg(QString::number(position + 1), when, TMainDataModule::NumberText(r.Number[i]),
            TMainDataModule::ThicknessText(r.Accuracy[i], r.H[i], sep).trimmed(), material);
@@ -654,14 +654,14 @@ int ChartTab::ReadingAt(const QPoint& viewPos) const {
   if (!chart->plotArea().adjusted(-kPickPixels, -kPickPixels, kPickPixels, kPickPixels).contains(at)) return -1;
   int best = -1;
   double bestDistance = kPickPixels * kPickPixels;
-  for (const std::vector<ChartPoint>* points : {&shown_.Below, &shown_.Line}) {
+  for (const std::vector<ChartPoint>* points : {&shown_.below, &shown_.line}) {
     for (const ChartPoint& p : *points) {
-      const QPointF pixel = chart->mapToPosition(QPointF(ToAxis(p.X), p.Y), ReadingsSeries);
+      const QPointF pixel = chart->mapToPosition(QPointF(ToAxis(p.x), p.y), ReadingsSeries);
       const QPointF d = pixel - at;
       const double distance = d.x() * d.x() + d.y() * d.y();
       if (distance <= bestDistance) {
         bestDistance = distance;
-        best = p.Position;
+        best = p.position;
       }
     }
   }
@@ -669,7 +669,7 @@ int ChartTab::ReadingAt(const QPoint& viewPos) const {
 }
 
 int ChartTab::DrawnPointCount() const {
-  return static_cast<int>(shown_.Line.size() + shown_.Below.size());
+  return static_cast<int>(shown_.line.size() + shown_.below.size());
 }
 
 void ChartTab::OnPointerMoved(const QPoint& viewPos) {

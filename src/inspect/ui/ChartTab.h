@@ -104,7 +104,7 @@ class ChartTab : public QWidget {
   QAreaSeries* HistogramSeries = nullptr;
   QLineSeries* HistogramNominalSeries = nullptr;
   QLineSeries* HistogramMinimumSeries = nullptr;
-  double HistogramWidth() const { return histogram_.Width; }
+  double HistogramWidth() const { return histogram_.width; }
 
  signals:
   void rowClicked(int position);

@@ -96,8 +96,8 @@ QVariant CorrosionPointsModel::data(const QModelIndex& index, int role) const {
       return index.column() == ccPoint || index.column() == ccMaterial ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                                                        : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-      if (point.RemainingLife && *point.RemainingLife < red_) return kRed;
-      if (point.RemainingLife && *point.RemainingLife < yellow_) return kYellow;
+      if (point.remainingLife && *point.remainingLife < red_) return kRed;
+      if (point.remainingLife && *point.remainingLife < yellow_) return kYellow;
       return {};
     default:
       return {};
@@ -246,15 +246,15 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
           [this](const QModelIndex& current) { ShowPoint(current.isValid() ? current.row() : -1); });
   connect(PointsView, &QTableView::doubleClicked, this, &DynamicsTab::OnPointDoubleClicked);
   connect(UnmatchedView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Unmatched.size())) return;
-    const UnmatchedRow& row = comparison_.Unmatched[static_cast<size_t>(index.row())];
-    emit readingRequested(row.Survey, row.Row);
+    if (!index.isValid() || index.row() >= static_cast<int>(comparison_.unmatched.size())) return;
+    const UnmatchedRow& row = comparison_.unmatched[static_cast<size_t>(index.row())];
+    emit readingRequested(row.survey, row.row);
   });
   Clear();
 }
 
 void DynamicsTab::SetSettings(const CorrosionSettings& settings) {
-  if (const QString message = CheckMaxInterval(settings.MaxIntervalYears); !message.isEmpty())
+  if (const QString message = CheckMaxInterval(settings.maxIntervalYears); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   settings_ = settings;
 }
@@ -280,22 +280,22 @@ void DynamicsTab::Clear() {
 
 void DynamicsTab::Fill() {
   QStringList names;
-  for (const Survey& survey : surveys_) names << survey.Name;
+  for (const Survey& survey : surveys_) names << survey.name;
   SourcesLabel->setText(surveys_.empty() ? QStringLiteral("Нет обследований для сравнения.")
                                          : QStringLiteral("Обследования: %1. Точек: %2.")
                                                .arg(names.join(QStringLiteral(", ")))
-                                               .arg(comparison_.Points.size()));
-  pointsModel_->SetPoints(&comparison_.Points);
-  unmatchedModel_->SetRows(&comparison_.Unmatched, &surveys_);
-  UnmatchedLabel->setText(QStringLiteral("Строки без пары: %1").arg(comparison_.Unmatched.size()));
+                                               .arg(comparison_.points.size()));
+  pointsModel_->SetPoints(&comparison_.points);
+  unmatchedModel_->SetRows(&comparison_.unmatched, &surveys_);
+  UnmatchedLabel->setText(QStringLiteral("Строки без пары: %1").arg(comparison_.unmatched.size()));
   const RegionalSeparators sep = RegionalSeparators::System();
-  QStringList samples = comparison_.Points.empty() ? QStringList() : CorrosionCells(comparison_.Points.front(), sep);
+  QStringList samples = comparison_.points.empty() ? QStringList() : CorrosionCells(comparison_.points.front(), sep);
   if (!samples.isEmpty()) samples[ccMaterial] = QStringLiteral("Сталь 09Г2С");
   SizeColumns(PointsView, samples);
-  SizeColumns(UnmatchedView, comparison_.Unmatched.empty()
+  SizeColumns(UnmatchedView, comparison_.unmatched.empty()
                                  ? QStringList()
-                                 : UnmatchedCells(comparison_.Unmatched.front(), surveys_, sep));
-  if (!comparison_.Points.empty())
+                                 : UnmatchedCells(comparison_.unmatched.front(), surveys_, sep));
+  if (!comparison_.points.empty())
     PointsView->setCurrentIndex(pointsModel_->index(0, 0));
   else
     ShowPoint(-1);
@@ -305,32 +305,32 @@ void DynamicsTab::ShowPoint(int index) {
   thicknessSeries_->clear();
   readingsSeries_->clear();
   minimumSeries_->clear();
-  if (index < 0 || index >= static_cast<int>(comparison_.Points.size())) {
+  if (index < 0 || index >= static_cast<int>(comparison_.points.size())) {
     chart_->setTitle(QString());
     return;
   }
-  const CorrosionPoint& point = comparison_.Points[static_cast<size_t>(index)];
-  chart_->setTitle(QStringLiteral("%1, %2").arg(PointText(point), point.Material));
+  const CorrosionPoint& point = comparison_.points[static_cast<size_t>(index)];
+  chart_->setTitle(QStringLiteral("%1, %2").arg(PointText(point), point.material));
   QList<QPointF> line;
-  double low = point.Readings.front().Millimetres, high = low;
-  for (const PointReading& r : point.Readings) {
-    line.append(QPointF(static_cast<double>(AxisMs(r.DateTime)), r.Millimetres));
-    low = std::min(low, r.Millimetres);
-    high = std::max(high, r.Millimetres);
+  double low = point.readings.front().millimetres, high = low;
+  for (const PointReading& r : point.readings) {
+    line.append(QPointF(static_cast<double>(AxisMs(r.DateTime)), r.millimetres));
+    low = std::min(low, r.millimetres);
+    high = std::max(high, r.millimetres);
   }
   thicknessSeries_->replace(line);
   readingsSeries_->replace(line);
   const qint64 from = AxisMs(point.First().DateTime);
   qint64 to = AxisMs(point.Current().DateTime);
-  if (point.NextInspection) to = std::max(to, AxisMs(*point.NextInspection));
+  if (point.nextInspection) to = std::max(to, AxisMs(*point.nextInspection));
   if (to <= from) to = from + 86400000;
-  if (point.Minimum) {
-    minimumSeries_->append(static_cast<double>(from), *point.Minimum);
-    minimumSeries_->append(static_cast<double>(to), *point.Minimum);
-    low = std::min(low, *point.Minimum);
-    high = std::max(high, *point.Minimum);
+  if (point.minimum) {
+    minimumSeries_->append(static_cast<double>(from), *point.minimum);
+    minimumSeries_->append(static_cast<double>(to), *point.minimum);
+    low = std::min(low, *point.minimum);
+    high = std::max(high, *point.minimum);
   }
-  minimumSeries_->setVisible(point.Minimum.has_value());
+  minimumSeries_->setVisible(point.minimum.has_value());
   const double margin = std::max((high - low) * 0.15, 0.05);
   thicknessAxis_->setRange(low - margin, high + margin);
   const qint64 pad = (to - from) / 20;
@@ -338,9 +338,9 @@ void DynamicsTab::ShowPoint(int index) {
 }
 
 void DynamicsTab::OnPointDoubleClicked(const QModelIndex& index) {
-  if (!index.isValid() || index.row() >= static_cast<int>(comparison_.Points.size())) return;
-  const PointReading& current = comparison_.Points[static_cast<size_t>(index.row())].Current();
-  emit readingRequested(current.Survey, current.Row);
+  if (!index.isValid() || index.row() >= static_cast<int>(comparison_.points.size())) return;
+  const PointReading& current = comparison_.points[static_cast<size_t>(index.row())].Current();
+  emit readingRequested(current.survey, current.row);
 }
 
 }  // namespace velk

@@ -152,15 +152,15 @@ void LimitsEditor::Reload() {
   if (Collect(shown, problem) && shown == store_.Limits() && MessageLabel->text().isEmpty()) return;
   reloading_ = true;
   const ThicknessLimits& limits = store_.Limits();
-  NominalEdit->setText(ValueText(limits.Project.Nominal));
-  MinimumEdit->setText(ValueText(limits.Project.Minimum));
+  NominalEdit->setText(ValueText(limits.project.nominal));
+  MinimumEdit->setText(ValueText(limits.project.minimum));
   MaterialGrid->setRowCount(0);
-  for (const MaterialLimits& m : limits.Materials) {
+  for (const MaterialLimits& m : limits.materials) {
     const int row = MaterialGrid->rowCount();
     MaterialGrid->insertRow(row);
-    MaterialGrid->setItem(row, cMaterial, new QTableWidgetItem(m.Material));
-    MaterialGrid->setItem(row, cNominal, new QTableWidgetItem(ValueText(m.Limits.Nominal)));
-    MaterialGrid->setItem(row, cMinimum, new QTableWidgetItem(ValueText(m.Limits.Minimum)));
+    MaterialGrid->setItem(row, cMaterial, new QTableWidgetItem(m.material));
+    MaterialGrid->setItem(row, cNominal, new QTableWidgetItem(ValueText(m.limits.nominal)));
+    MaterialGrid->setItem(row, cMinimum, new QTableWidgetItem(ValueText(m.limits.minimum)));
   }
   MarkUnknownMaterials();
   ShowMessage({});
@@ -215,21 +215,21 @@ void LimitsEditor::MarkUnknownMaterials() {
 
 bool LimitsEditor::Collect(ThicknessLimits& limits, QString& message) const {
   const QString notANumber = QStringLiteral("Толщина указывается числом в миллиметрах");
-  if (!ReadValue(NominalEdit->text(), limits.Project.Nominal) ||
-      !ReadValue(MinimumEdit->text(), limits.Project.Minimum)) {
+  if (!ReadValue(NominalEdit->text(), limits.project.nominal) ||
+      !ReadValue(MinimumEdit->text(), limits.project.minimum)) {
     message = notANumber;
     return false;
   }
   for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
     MaterialLimits m;
-    m.Material = CellText(MaterialGrid, row, cMaterial);
-    if (!ReadValue(CellText(MaterialGrid, row, cNominal), m.Limits.Nominal) ||
-        !ReadValue(CellText(MaterialGrid, row, cMinimum), m.Limits.Minimum)) {
-      message = QStringLiteral("%1: %2").arg(m.Material, notANumber);
+    m.material = CellText(MaterialGrid, row, cMaterial);
+    if (!ReadValue(CellText(MaterialGrid, row, cNominal), m.limits.nominal) ||
+        !ReadValue(CellText(MaterialGrid, row, cMinimum), m.limits.minimum)) {
+      message = QStringLiteral("%1: %2").arg(m.material, notANumber);
       return false;
     }
     // A row being filled in (no values yet) is not a limit.
-    if (m.Limits.Nominal || m.Limits.Minimum) limits.Materials.push_back(m);
+    if (m.limits.nominal || m.limits.minimum) limits.materials.push_back(m);
   }
   message = CheckLimits(limits);
   return message.isEmpty();

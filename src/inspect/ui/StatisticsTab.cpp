@@ -88,7 +88,7 @@ void StatisticsTab::Refresh() {
       auto* item = new QTableWidgetItem(text);
       if (column != cGroup && column != cMinimumDateTime) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       if (column == cMinimum || column == cMinimumNumber || column == cMinimumDateTime) {
-        item->setToolTip(group.Minimum ? QStringLiteral("Двойной щелчок — перейти к замеру") : QString());
+        item->setToolTip(group.minimum ? QStringLiteral("Двойной щелчок — перейти к замеру") : QString());
       }
       StatisticsGrid->setItem(row, column, item);
     }
@@ -174,7 +174,7 @@ void StatisticsTab::OnCellDoubleClicked(int row, int column) {
   if (row < 0 || row >= static_cast<int>(groups_.size())) return;
   if (column != cMinimum && column != cMinimumNumber && column != cMinimumDateTime) return;
   const GroupStatistics& group = groups_[static_cast<size_t>(row)];
-  if (group.Minimum) emit rowRequested(group.Minimum->Position);
+  if (group.minimum) emit rowRequested(group.minimum->position);
 }
 
 }  // namespace velk

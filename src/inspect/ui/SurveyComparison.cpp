@@ -42,7 +42,7 @@ void SurveyComparison::Stop() {
 }
 
 void SurveyComparison::SetSettings(const CorrosionSettings& settings) {
-  if (!CheckMaxInterval(settings.MaxIntervalYears).isEmpty()) return;
+  if (!CheckMaxInterval(settings.maxIntervalYears).isEmpty()) return;
   settings_ = settings;
   Invalidate();
 }
@@ -69,11 +69,11 @@ const ComparedSurveys* SurveyComparison::Current() {
   if (earlier_.empty()) return nullptr;
   if (current_) return &*current_;
   ComparedSurveys compared;
-  compared.Surveys = earlier_;
+  compared.surveys = earlier_;
   if (withOpenProject_ && store_.IsProjectOpen())
-    compared.Surveys.push_back(SurveyFromStore(store_, QFileInfo(store_.FileName()).fileName()));
-  compared.Settings = settings_;
-  compared.Comparison = CompareSurveys(compared.Surveys, settings_);
+    compared.surveys.push_back(SurveyFromStore(store_, QFileInfo(store_.FileName()).fileName()));
+  compared.settings = settings_;
+  compared.comparison = CompareSurveys(compared.surveys, settings_);
   current_ = std::move(compared);
   return &*current_;
 }
@@ -99,8 +99,8 @@ void SurveyComparison::FillTab() {
     tab_->Clear();
     return;
   }
-  tab_->SetSettings(compared->Settings);
-  tab_->ShowComparison(compared->Surveys, compared->Comparison);
+  tab_->SetSettings(compared->settings);
+  tab_->ShowComparison(compared->surveys, compared->comparison);
 }
 
 bool CompareWithSurveysActionExecute(MainContext& context, SurveyComparison& comparison) {

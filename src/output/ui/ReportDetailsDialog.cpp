@@ -37,13 +37,13 @@ ReportDetailsDialog::ReportDetailsDialog(const ReportDetailValues& details, QWid
   layout->addWidget(note);
   auto* form = new QFormLayout;
   OrganisationEdit = AddField(form, this, QStringLiteral("OrganisationEdit"), QStringLiteral("Организация:"),
-                              details.Organisation, QStringLiteral("кто проводит контроль"));
-  ObjectEdit = AddField(form, this, QStringLiteral("ObjectEdit"), QStringLiteral("Объект:"), details.Object,
+                              details.organisation, QStringLiteral("кто проводит контроль"));
+  ObjectEdit = AddField(form, this, QStringLiteral("ObjectEdit"), QStringLiteral("Объект:"), details.object,
                         QStringLiteral("что обследовано: сосуд, трубопровод, участок"));
   InspectorEdit = AddField(form, this, QStringLiteral("InspectorEdit"), QStringLiteral("Исполнитель:"),
-                           details.Inspector, QStringLiteral("фамилия и инициалы"));
+                           details.inspector, QStringLiteral("фамилия и инициалы"));
   GaugeSerialEdit = AddField(form, this, QStringLiteral("GaugeSerialEdit"), QStringLiteral("Заводской номер прибора:"),
-                             details.GaugeSerial, QString());
+                             details.gaugeSerial, QString());
   layout->addLayout(form);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
