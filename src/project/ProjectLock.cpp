@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSysInfo>
 #include <cerrno>
 
@@ -43,18 +44,20 @@ QString UserNameOf(uid_t uid) {
   return QString::number(uid);
 }
 
-QString HolderText(const QByteArray& content) {
-  QString program, pid, user, host;
+// The `key=value` lines a holder wrote into its lock file.
+QHash<QByteArray, QByteArray> HolderFields(const QByteArray& content) {
+  QHash<QByteArray, QByteArray> fields;
   for (const QByteArray& line : content.split('\n')) {
     const int eq = line.indexOf('=');
-    if (eq <= 0) continue;
-    const QByteArray key = line.left(eq);
-    const QString value = QString::fromUtf8(line.mid(eq + 1)).trimmed();
-    if (key == "program") program = value;
-    if (key == "pid") pid = value;
-    if (key == "user") user = value;
-    if (key == "host") host = value;
+    if (eq > 0) fields.insert(line.left(eq), line.mid(eq + 1));
   }
+  return fields;
+}
+
+QString HolderText(const QByteArray& content) {
+  const QHash<QByteArray, QByteArray> fields = HolderFields(content);
+  const auto value = [&](const char* key) { return QString::fromUtf8(fields.value(key)).trimmed(); };
+  const QString program = value("program"), pid = value("pid"), user = value("user"), host = value("host");
   QStringList parts;
   if (!program.isEmpty()) parts << program;
   if (!pid.isEmpty()) parts << QStringLiteral("процесс %1").arg(pid);
@@ -97,10 +100,7 @@ void WriteHolder(int fd, const QString& program, const QString& projectPath = {}
 
 // The project path the holder of a user's lock wrote; empty from a program that wrote none.
 QString HeldPathOf(const QByteArray& content) {
-  for (const QByteArray& line : content.split('\n')) {
-    if (line.startsWith("path=")) return QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5)));
-  }
-  return {};
+  return QFile::decodeName(QByteArray::fromPercentEncoding(HolderFields(content).value("path")));
 }
 
 // The holder's project is no longer the file with this stamp: it was deleted, renamed or replaced

@@ -22,11 +22,8 @@ class CliCorrosionTest : public ::testing::Test {
   QString Path(const QString& name) const { return dir.filePath(name); }
 
   CliResult Run(const QStringList& args) const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = velk::testing::CliEnvironment(dir.path());
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     env.remove(QStringLiteral("VELK_R7_SIMULATOR"));
     return velk::testing::RunCli(args, env, dir.path());
   }

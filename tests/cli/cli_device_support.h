@@ -34,6 +34,15 @@ inline CliResult RunCli(const QStringList& args, const QProcessEnvironment& env,
   return result;
 }
 
+// The environment of a run whose home, settings and run-time folder are all `folder`.
+inline QProcessEnvironment CliEnvironment(const QString& folder) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), folder);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+  return env;
+}
+
 class CliDeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -48,13 +57,7 @@ class CliDeviceFixture : public ::testing::Test {
   }
 
   // The environment of a run in the fixture's folder, which is also its home and run-time folder.
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), dir_.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
-    return env;
-  }
+  QProcessEnvironment Environment() const { return CliEnvironment(dir_.path()); }
 
   CliResult Run(const QStringList& args, int timeoutMs = 60000) const {
     QProcessEnvironment env = Environment();

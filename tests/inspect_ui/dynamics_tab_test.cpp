@@ -13,6 +13,7 @@
 
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
+#include "common/FakeMainContext.h"
 #include "common/ProjectSupport.h"
 #include "inspect/CorrosionTable.h"
 #include "inspect/ui/DynamicsTab.h"
@@ -65,24 +66,6 @@ class ScriptedFiles final : public IPrompts {
     dialogs.push_back(request);
     return next;
   }
-};
-
-class Context final : public MainContext {
- public:
-  Context(TMainDataModule& store, QString folder) : store_(store), folder_(std::move(folder)) {}
-  QWidget* Window() override { return &window_; }
-  TMainDataModule& DataModule() override { return store_; }
-  QString GetProjectPath() const override { return folder_; }
-  int32_t InkColor() const override { return 0; }
-  void SetInkColor(int32_t) override {}
-  int32_t BackgroundColor() const override { return 0xFFFFFF; }
-  void SetBackgroundColor(int32_t) override {}
-  void FocusGrid() override {}
-
- private:
-  TMainDataModule& store_;
-  QString folder_;
-  QWidget window_;
 };
 
 }  // namespace
@@ -201,7 +184,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   SurveyComparison comparison(store);
   DynamicsTab tab;
   comparison.AttachTab(&tab);
-  Context context(store, dir.path() + QLatin1Char('/'));
+  velk::testing::FakeMainContext context(store, dir.path() + QLatin1Char('/'));
   ScriptedFiles files;
   files.next = {earlierPath};
   ASSERT_TRUE(CompareWithSurveysActionExecute(context, comparison));
@@ -251,7 +234,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
 
 TEST_F(SurveyComparisonTest, TheCommandRefusesTheOpenProjectAndNamesAFileItCannotRead) {
   SurveyComparison comparison(store);
-  Context context(store, dir.path());
+  velk::testing::FakeMainContext context(store, dir.path());
   ScriptedFiles files;
   files.next = {};
   EXPECT_FALSE(CompareWithSurveysActionExecute(context, comparison));  // cancelled

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ui/MainContext.h"
+#include "common/FakeMainContext.h"
 #include "base/ui/Prompts.h"
 #include "output/OutputFixture.h"
 
@@ -46,24 +47,6 @@ class ScriptedPrompts final : public IPrompts {
     dialogs.push_back(settings);
     return nextPath;
   }
-};
-
-class FakeMainContext final : public MainContext {
- public:
-  FakeMainContext(TMainDataModule& store, QString projectPath) : store_(store), projectPath_(std::move(projectPath)) {}
-  QWidget* Window() override { return &window_; }
-  TMainDataModule& DataModule() override { return store_; }
-  QString GetProjectPath() const override { return projectPath_; }
-  int32_t InkColor() const override { return 0; }
-  void SetInkColor(int32_t) override {}
-  int32_t BackgroundColor() const override { return 0xFFFFFF; }
-  void SetBackgroundColor(int32_t) override {}
-  void FocusGrid() override {}
-
- private:
-  TMainDataModule& store_;
-  QString projectPath_;
-  QWidget window_;
 };
 
 // Calls `handle` with the first window of type W that appears while the event loop runs (the
