@@ -1,4 +1,6 @@
-// velk-r7-cli new PROJECT: creates an empty project file, as the window's "Создать" does.
+// velk-r7-cli new PROJECT [--force]: creates an empty project file, as the window's "Создать" does. A file that
+// is already there is left alone unless --force says to replace it (the window asks first; a command cannot).
+#include <QDir>
 #include <QFileInfo>
 
 #include "cli/CliCommand.h"
@@ -6,15 +8,35 @@
 namespace velk::cli {
 namespace {
 
-int RunNew(const QStringList& args);
+int RunNew(const CommandLine& line);
 
-const Command kNew{"new", "new ПРОЕКТ", "создать пустой файл проекта (существующий файл заменяется)", RunNew};
+const QCommandLineOption kForce(QStringLiteral("force"), QStringLiteral("заменить существующий файл пустым проектом"));
 
-int RunNew(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty()) return UsageError(kNew);
+const Command kNew{"new",
+                   "new ПРОЕКТ [--force]",
+                   "создать пустой файл проекта; существующий файл не трогается, а с --force заменяется пустым "
+                   "проектом (его измерения теряются)",
+                   RunNew,
+                   {kForce}};
+
+// Something is at the path: a file, a folder, or a link (even one that leads nowhere).
+bool SomethingAt(const QFileInfo& file) {
+  return file.exists() || file.isSymLink();
+}
+
+int RunNew(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kNew);
+  const QFileInfo file(line.front());
+  const QString path = file.absoluteFilePath();
+  if (SomethingAt(file) && !line.parser.isSet(kForce)) {
+    Err(QStringLiteral("velk-r7-cli: файл %1 уже существует и не заменён; чтобы заменить его пустым проектом, "
+                       "добавьте --force\n")
+            .arg(QDir::toNativeSeparators(path)));
+    return kExitFailure;
+  }
   // The window's "Создать": lock, replace, write, open; opening the new file checks that it reads back.
   CliProject project;
-  if (!project.workflow.Create(QFileInfo(args.front()).absoluteFilePath())) return kExitFailure;
+  if (!project.workflow.Create(path)) return kExitFailure;
   return project.store.IsProjectOpen() ? kExitOk : kExitFailure;
 }
 

@@ -128,7 +128,8 @@ TEST_F(CliLockTest, SomethingThatIsNoLockFileAtTheLocksNameStopsEveryWriter) {
   const QByteArray before = ReadAll(project);
   for (const QStringList& args :
        {QStringList{QStringLiteral("limits"), project, QStringLiteral("--nominal"), QStringLiteral("12")},
-        QStringList{QStringLiteral("download"), project}, QStringList{QStringLiteral("new"), project}}) {
+        QStringList{QStringLiteral("download"), project},
+        QStringList{QStringLiteral("new"), project, QStringLiteral("--force")}}) {
     const CliResult result = Run(args);
     EXPECT_EQ(result.exitCode, 1) << args.join(' ').toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("символьная ссылка"))) << result.err.toStdString();
@@ -193,8 +194,9 @@ TEST_F(CliLockTest, NewNeverDestroysAProtectedOrAnExistingProject) {
   const QString project = NewProject(QStringLiteral("p.cdsm"));
   ASSERT_EQ(Run({QStringLiteral("download"), project}).exitCode, 0);
   const QByteArray before = ReadAll(project);
+  // Replacing is asked for (--force): a write-protected file is refused all the same.
   ASSERT_EQ(::chmod(QFile::encodeName(project).constData(), 0444), 0);
-  CliResult result = Run({QStringLiteral("new"), project});
+  CliResult result = Run({QStringLiteral("new"), project, QStringLiteral("--force")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.err.contains(QStringLiteral("защищён от записи"))) << result.err.toStdString();
   EXPECT_EQ(ReadAll(project), before);
@@ -204,7 +206,7 @@ TEST_F(CliLockTest, NewNeverDestroysAProtectedOrAnExistingProject) {
   {
     const ScopedFileSizeLimit limit(16);
     ASSERT_TRUE(limit.Ok());
-    result = Run({QStringLiteral("new"), project});
+    result = Run({QStringLiteral("new"), project, QStringLiteral("--force")});
   }
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(ReadAll(project), before);

@@ -59,9 +59,11 @@ TEST_F(CliSafetyTest, ASecondWriterIsRefusedWithTheHolder) {
   ProjectLock window;
   ASSERT_EQ(window.Acquire(project, QStringLiteral("VELK-R7")), ProjectLock::Outcome::Held);
   UseRows(5);
-  for (const char* command : {"new", "download"}) {
-    const CliResult result = Run({QLatin1String(command), project});
-    EXPECT_EQ(result.exitCode, 1) << command;
+  // "new" is told to replace the file: the lock refuses it all the same.
+  for (const QStringList& args : {QStringList{QStringLiteral("new"), project, QStringLiteral("--force")},
+                                  QStringList{QStringLiteral("download"), project}}) {
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 1) << args.join(' ').toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("уже открыт"))) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("VELK-R7"))) << result.err.toStdString();
   }

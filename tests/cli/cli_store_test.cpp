@@ -1,13 +1,17 @@
 // velk-r7-cli new and list, run as a separate program.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "BuildConfig.h"
+#include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectLock.h"
 
 using namespace velk;
 using velk::testing::At;
@@ -71,21 +75,118 @@ class CliStoreTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(CliStoreTest, NewCreatesAnEmptyProjectAndReplacesAnOldFile) {
+TEST_F(CliStoreTest, NewCreatesAnEmptyProject) {
   const QString path = Path(QStringLiteral("new.cdsm"));
-  {
-    QFile old(path);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("not a project");
-  }
   const Result r = Run({QStringLiteral("new"), path});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
   TMainDataModule store;
   ASSERT_TRUE(store.OpenProject(path));
   EXPECT_EQ(store.MeasurementCount(), 0);
   EXPECT_EQ(store.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
   EXPECT_EQ(store.cdsDesc().AsInteger(fDescVersion), 65537);
+}
+
+namespace {
+
+// What may already be at the path of a new project. `replaceable`: --force replaces it with an empty project.
+struct ExistingCase {
+  const char* label;
+  void (*make)(const QString& path);
+  bool replaceable;
+};
+
+void PrintTo(const ExistingCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class CliNewOverExistingTest : public CliStoreTest, public ::testing::WithParamInterface<ExistingCase> {};
+
+void MakeProjectWithEightReadings(const QString& path) {
+  TMainDataModule store;
+  ASSERT_TRUE(CreateAndOpenProject(store, path));
+  for (int i = 0; i < 8; ++i) {
+    TMeasurement m;
+    m.DateTime = 41275 + i / 1440.0;
+    m.Number = i + 1;
+    m.StuffName = QStringLiteral("Сталь");
+    m.H = 0.01;
+    ASSERT_TRUE(store.AddMeasurement(m));
+  }
+  store.CloseProject();
+}
+
+void MakeOtherFile(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a project");
+}
+
+void MakeLinkToNowhere(const QString& path) {
+  ASSERT_TRUE(QFile::link(path + QStringLiteral(".gone"), path));
+}
+
+void MakeFolder(const QString& path) {
+  ASSERT_TRUE(QDir().mkpath(path));
+}
+
+// Everything a run could change at the path: the entry's kind, its link target and its bytes.
+QString StateAt(const QString& path) {
+  const QFileInfo info(path);
+  QFile file(path);
+  const QByteArray bytes = info.isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  return QStringLiteral("file=%1 dir=%2 link=%3 target-exists=%4 bytes=%5")
+      .arg(info.isFile())
+      .arg(info.isDir())
+      .arg(info.symLinkTarget())
+      .arg(QFileInfo::exists(info.symLinkTarget()))
+      .arg(QString::fromLatin1(bytes.toHex()));
+}
+
+}  // namespace
+
+TEST_P(CliNewOverExistingTest, NewLeavesWhatIsThereAndTellsHowToReplaceIt) {
+  const QString path = Path(QStringLiteral("victim.cdsm"));
+  GetParam().make(path);
+  if (HasFatalFailure()) return;
+  const QString before = StateAt(path);
+  const Result r = Run({QStringLiteral("new"), path});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.contains(path)) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("--force"))) << r.err.toStdString();
+  EXPECT_EQ(StateAt(path).toStdString(), before.toStdString());
+  EXPECT_FALSE(QFileInfo(ProjectLock::LockFilePath(path)).exists()) << "nothing is written beside it either";
+}
+
+TEST_P(CliNewOverExistingTest, NewWithForceReplacesItAsTheWindowDoes) {
+  if (!GetParam().replaceable) GTEST_SKIP() << "nothing here can be replaced by a project";
+  const QString path = Path(QStringLiteral("victim.cdsm"));
+  GetParam().make(path);
+  if (HasFatalFailure()) return;
+  const Result r = Run({QStringLiteral("new"), path, QStringLiteral("--force")});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  TMainDataModule store;
+  ASSERT_TRUE(store.OpenProject(path));
+  EXPECT_EQ(store.MeasurementCount(), 0);
+  EXPECT_EQ(store.cdsDesc().AsString(fDescComment), QString());
+  EXPECT_EQ(store.cdsDesc().AsInteger(fDescVersion), 65537);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliNewOverExistingTest,
+                         ::testing::Values(ExistingCase{"project with eight readings", MakeProjectWithEightReadings,
+                                                        true},
+                                           ExistingCase{"file that is no project", MakeOtherFile, true},
+                                           ExistingCase{"link that leads nowhere", MakeLinkToNowhere, false},
+                                           ExistingCase{"folder", MakeFolder, false}),
+                         velk::testing::NameFromLabel<&ExistingCase::label>());
+
+TEST_F(CliStoreTest, NewHelpNamesTheOptionThatReplacesAFile) {
+  const Result r = Run({QStringLiteral("new"), QStringLiteral("--help")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("--force"))) << r.out.toStdString();
 }
 
 TEST_F(CliStoreTest, NewFailsInAMissingFolder) {

@@ -90,7 +90,6 @@ QWidget* GridPage::CreateCommentPanel(QWidget* parent) {
 
   CommentDBMemo = new QPlainTextEdit(CommentPanel);
   CommentDBMemo->setObjectName(QStringLiteral("CommentDBMemo"));
-  CommentDBMemo->installEventFilter(this);
   layout->addWidget(CommentDBMemo, 1);
   return CommentPanel;
 }
@@ -199,9 +198,6 @@ void GridPage::UpdateNavigator() {
 
 bool GridPage::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && watched == MainDBGrid->viewport()) FillWidth();
-  // Leaving the comment box finishes the edit, so that it counts and the enabling rules see it.
-  if (event->type() == QEvent::FocusOut && watched == CommentDBMemo)
-    RunGuarded(window(), [this] { store_.PostPendingEdits(); });
   return QWidget::eventFilter(watched, event);
 }
 

@@ -104,7 +104,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
   ConnectWorkflow();
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TMainForm::ActionListUpdate);
-  qApp->installEventFilter(this);  // Ctrl+E from the window's fields
+  qApp->installEventFilter(this);  // Ctrl+E from the window's fields; the memos losing the focus
   FormCreate();
 }
 
@@ -377,7 +377,6 @@ QWidget* TMainForm::CreateDescriptionTab() {
   DescriptionDBMemo = new QPlainTextEdit(DescriptionTabSheet);
   DescriptionDBMemo->setObjectName(QStringLiteral("DescriptionDBMemo"));
   DescriptionDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  DescriptionDBMemo->installEventFilter(this);
   layout->addWidget(DescriptionDBMemo, 1);
   descriptionLink_ = new MemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
   connect(descriptionLink_, &MemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
@@ -575,10 +574,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     event->ignore();
     return true;
   }
-  if (event->type() == QEvent::FocusOut && watched == DescriptionDBMemo) {
-    RunGuarded(this, [this] { MainDataModule->PostPendingEdits(); });
+  // The window watches every event of the program (Ctrl+E above), the memos' among them.
+  if (event->type() == QEvent::FocusOut) {
+    if (watched == DescriptionDBMemo)
+      DescriptionDBMemoExit();
+    else if (DataTabSheet && watched == DataTabSheet->CommentBox())
+      CommentDBMemoExit();
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// Leaving either memo finishes the edits of both datasets, so that a typed text counts as a change at once and the
+// enabling rules see it.
+void TMainForm::CommentDBMemoExit() {
+  RunGuarded(this, [this] { MainDataModule->PostPendingEdits(); });
+}
+
+void TMainForm::DescriptionDBMemoExit() {
+  RunGuarded(this, [this] { MainDataModule->PostPendingEdits(); });
 }
 
 void TMainForm::FocusGrid() {

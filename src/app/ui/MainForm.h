@@ -129,6 +129,8 @@ class TMainForm : public QMainWindow, public MainContext {
   void DeviceDebugActionExecute();
   void miHelpClick();
   void miAboutClick();
+  void CommentDBMemoExit();
+  void DescriptionDBMemoExit();
   void UndoActionExecute();
   void ReportDetailsActionExecute();
   void RedoActionExecute();

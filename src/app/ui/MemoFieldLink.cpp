@@ -1,6 +1,7 @@
 #include "app/ui/MemoFieldLink.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <exception>
 
 namespace velk {
@@ -24,6 +25,13 @@ void MemoFieldLink::Reload() {
   loading_ = true;
   memo_->setPlainText(text);
   loading_ = false;
+}
+
+void MemoFieldLink::ShowAnotherRow() {
+  Reload();
+  // The box's own undo must not bring back what was typed for the row left: when both rows hold the same text,
+  // Reload keeps the box as it is, and with it the steps typed there.
+  memo_->document()->clearUndoRedoStacks();
 }
 
 void MemoFieldLink::RowChanged(int position) {

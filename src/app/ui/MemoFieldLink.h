@@ -28,12 +28,14 @@ class MemoFieldLink : public QObject, private DataSetObserver {
  private:
   void OnTextChanged();
   bool HasCurrentRow() const;
+  // Another row (or other rows) came: the box shows its text with a history of its own.
+  void ShowAnotherRow();
 
-  void RowsReset() override { Reload(); }
+  void RowsReset() override { ShowAnotherRow(); }
   void RowInserted(int) override {}
   void RowRemoved(int) override {}
   void RowChanged(int position) override;
-  void CurrentRowChanged(int) override { Reload(); }
+  void CurrentRowChanged(int) override { ShowAnotherRow(); }
 
   QPlainTextEdit* memo_;
   TDataSet& dataSet_;
