@@ -233,6 +233,16 @@ Survey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   return survey;
 }
 
+ComparedSurveys CompareWithProject(std::vector<Survey> earlier, const TMainDataModule& store,
+                                   const CorrosionSettings& settings) {
+  ComparedSurveys compared;
+  compared.surveys = std::move(earlier);
+  if (store.IsProjectOpen()) compared.surveys.push_back(SurveyFromStore(store, QFileInfo(store.FileName()).fileName()));
+  compared.settings = settings;
+  compared.comparison = CompareSurveys(compared.surveys, settings);
+  return compared;
+}
+
 Survey ReadSurveyFile(const QString& path) {
   QFile file(path);
   const QString shown = QFileInfo(path).fileName();

@@ -46,7 +46,7 @@ struct SurveyRow {
 };
 
 struct Survey {
-  QString name;                  // what the user knows the survey by: its file name, a date, …
+  QString name;                 // what the user knows the survey by: its file name, a date, …
   std::vector<SurveyRow> rows;  // in grid order; row n of the survey is Rows[n - 1]
   ThicknessLimits limits;
 };
@@ -113,6 +113,11 @@ struct ComparedSurveys {
   CorrosionComparison comparison;
   CorrosionSettings settings;
 };
+
+// The earlier surveys compared with the open project as the latest one (named by its file name);
+// without an open project, the earlier surveys alone.
+ComparedSurveys CompareWithProject(std::vector<Survey> earlier, const TMainDataModule& store,
+                                   const CorrosionSettings& settings);
 
 // --- Computation ---------------------------------------------------------------------------------
 

@@ -22,6 +22,9 @@ constexpr quint16 kVersion = 1;
 // over the whole chart, positions from 0 and no padding; it is still read.
 constexpr quint16 kSummaryVersion2 = 2;
 constexpr quint16 kSummaryVersion = 3;
+// Version 3 followed by the rows' point labels; written only for a summary that has them, so any
+// other summary stays readable by a program that knows version 3.
+constexpr quint16 kSummaryLabelsVersion = 4;
 // A summary holds few items per row; more cells to an item or more points than this means a damaged file.
 constexpr quint32 kMaxCellsPerItem = 64;
 // A text of a cell never comes near this; a larger count means a damaged file.
@@ -87,6 +90,13 @@ void PutSummary(QByteArray& out, const SummaryContent& content) {
   }
   PutInt<quint32>(out, static_cast<quint32>(content.belowMinimum.size()));
   for (int row : content.belowMinimum) PutInt<qint32>(out, row);
+  if (content.pointLabels.empty()) return;
+  PutInt<quint32>(out, static_cast<quint32>(content.pointLabels.size()));
+  for (const QString& label : content.pointLabels) PutText(out, label);
+}
+
+quint16 SummaryVersionOf(const SummaryContent& content) {
+  return content.pointLabels.empty() ? kSummaryVersion : kSummaryLabelsVersion;
 }
 
 // Reads the layout above and refuses anything that runs past the end.
@@ -204,6 +214,13 @@ std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 vers
     if (row < 0 || quint32(row) >= rows || (i > 0 && row <= content.belowMinimum[i - 1])) in.Fail();
     content.belowMinimum[i] = row;
   }
+  if (version == kSummaryLabelsVersion) {
+    // A label for every row of the table, or the file is damaged.
+    content.pointLabels.resize(in.Count(4));
+    if (content.pointLabels.size() != rows) in.Fail();
+    for (size_t i = 0; i < content.pointLabels.size() && in.Ok(); ++i)
+      content.pointLabels[i] = QString::fromUtf8(in.Text());
+  }
   if (!in.Ok()) return std::nullopt;
   return content;
 }
@@ -223,7 +240,7 @@ QByteArray SerializePreparedReport(const PreparedReport& report) {
   const int rows = report.RowCount();
   out.reserve(64 + qsizetype(rows) * 96);
   out.append(kMagic, sizeof kMagic);
-  PutInt<quint16>(out, report.summary ? kSummaryVersion : kVersion);
+  PutInt<quint16>(out, report.summary ? SummaryVersionOf(report.summary->Content()) : kVersion);
   PutInt<quint16>(out, kReportColumnCount);
   PutInt<qint64>(out, report.preparedAt.toMSecsSinceEpoch());
   PutText(out, report.dateText);
@@ -244,7 +261,8 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
   Reader in(body);
   if (in.Raw(sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic)) return std::nullopt;
   const quint16 version = in.Int<quint16>();
-  const bool summaryVersion = version == kSummaryVersion || version == kSummaryVersion2;
+  const bool summaryVersion =
+      version == kSummaryLabelsVersion || version == kSummaryVersion || version == kSummaryVersion2;
   if ((version != kVersion && !summaryVersion) || in.Int<quint16>() != kReportColumnCount) {
     return std::nullopt;
   }

@@ -12,6 +12,9 @@ constexpr double kTableLeft = 56;
 constexpr double kTableRight = 740;
 constexpr double kTextMargin = 4;  // a text box keeps this distance from its column's borders
 constexpr std::array<double, kReportColumnCount + 1> kColumnBorders = {56, 216, 280, 360, 528, 660, 740};
+// The table with the point labels after the thickness: the date-time, material and velocity columns
+// give up some of their room.
+constexpr std::array<double, kReportColumnCount + 2> kLabelledColumnBorders = {56, 196, 244, 312, 402, 540, 650, 740};
 
 const QString kSerif = QStringLiteral("Times New Roman");
 const QString kSans = QStringLiteral("Arial");
@@ -19,45 +22,59 @@ const QString kSans = QStringLiteral("Arial");
 struct ColumnCaption {
   const char* text;
   const QString& family;
+  int column;  // the report column, or kReportLabelColumn
 };
 
-QRectF ColumnBox(int column, double top, double height) {
-  const double left = kColumnBorders[column] + kTextMargin;
-  const double right = kColumnBorders[column + 1] - kTextMargin;
-  return QRectF(left, top, right - left, height);
-}
+const std::array<ColumnCaption, kReportColumnCount> kCaptions = {{{"Дата, время", kSerif, 0},
+                                                                  {"№", kSerif, 1},
+                                                                  {"h, мм", kSerif, 2},
+                                                                  {"Материал", kSans, 3},
+                                                                  {"Скорость, м/с", kSans, 4},
+                                                                  {"ПЭП, МГц", kSans, 5}}};
+const std::array<ColumnCaption, kReportColumnCount + 1> kLabelledCaptions = {{{"Дата, время", kSerif, 0},
+                                                                              {"№", kSerif, 1},
+                                                                              {"h, мм", kSerif, 2},
+                                                                              {"Точка", kSans, kReportLabelColumn},
+                                                                              {"Материал", kSans, 3},
+                                                                              {"Скорость, м/с", kSans, 4},
+                                                                              {"ПЭП, МГц", kSans, 5}}};
 
-void AddColumnBorders(ReportBand& band, double top, double bottom) {
-  for (double x : kColumnBorders) band.lines.push_back({x, top, x, bottom, 1, false});
-}
+// A table's columns: their captions and their borders, one more than the captions.
+template <size_t N>
+struct TableColumns {
+  const std::array<ColumnCaption, N>& captions;
+  const std::array<double, N + 1>& borders;
 
-ReportBand MakeHeader() {
+  QRectF Box(size_t index, double top, double height) const {
+    const double left = borders[index] + kTextMargin;
+    const double right = borders[index + 1] - kTextMargin;
+    return QRectF(left, top, right - left, height);
+  }
+  void AddBorders(ReportBand& band, double top, double bottom) const {
+    for (double x : borders) band.lines.push_back({x, top, x, bottom, 1, false});
+  }
+};
+
+template <size_t N>
+ReportBand MakeHeader(const TableColumns<N>& table) {
   ReportBand band{QStringLiteral("MasterHeader"), 64, {}, {}};
   band.texts.push_back({QRectF(56, 16, 156, 20), QStringLiteral("VELK-R7"), -1, {kSerif, 14, true}});
   band.lines.push_back({kTableLeft, 40, kTableRight, 40, 2, false});
   band.lines.push_back({kTableLeft, 64, kTableRight, 64, 2, false});
-  AddColumnBorders(band, 40, 64);
-  const std::array<ColumnCaption, kReportColumnCount> captions = {{{"Дата, время", kSerif},
-                                                                   {"№", kSerif},
-                                                                   {"h, мм", kSerif},
-                                                                   {"Материал", kSans},
-                                                                   {"Скорость, м/с", kSans},
-                                                                   {"ПЭП, МГц", kSans}}};
-  for (int column = 0; column < kReportColumnCount; ++column) {
-    band.texts.push_back({ColumnBox(column, 44, 16),
-                          QString::fromUtf8(captions[column].text),
-                          -1,
-                          {captions[column].family, 10, false}});
+  table.AddBorders(band, 40, 64);
+  for (size_t i = 0; i < N; ++i) {
+    const ColumnCaption& caption = table.captions[i];
+    band.texts.push_back({table.Box(i, 44, 16), QString::fromUtf8(caption.text), -1, {caption.family, 10, false}});
   }
   return band;
 }
 
-ReportBand MakeData() {
+template <size_t N>
+ReportBand MakeData(const TableColumns<N>& table) {
   ReportBand band{QStringLiteral("MasterData"), 20, {}, {}};
-  for (int column = 0; column < kReportColumnCount; ++column) {
-    band.texts.push_back({ColumnBox(column, 0, 20), QString(), column, {kSerif, 10, false}});
-  }
-  AddColumnBorders(band, 0, 20);
+  for (size_t i = 0; i < N; ++i)
+    band.texts.push_back({table.Box(i, 0, 20), QString(), table.captions[i].column, {kSerif, 10, false}});
+  table.AddBorders(band, 0, 20);
   band.lines.push_back({kTableLeft, 20, kTableRight, 20, 1, false});
   return band;
 }
@@ -80,7 +97,14 @@ int ReportColumnField(int column) {
 }
 
 const ReportTemplate& MeasurementReportTemplate() {
-  static const ReportTemplate report{758, 1071, MakeHeader(), MakeData(), MakeFooter()};
+  static const TableColumns<kReportColumnCount> table{kCaptions, kColumnBorders};
+  static const ReportTemplate report{758, 1071, MakeHeader(table), MakeData(table), MakeFooter()};
+  return report;
+}
+
+const ReportTemplate& LabelledReportTemplate() {
+  static const TableColumns<kReportColumnCount + 1> table{kLabelledCaptions, kLabelledColumnBorders};
+  static const ReportTemplate report{758, 1071, MakeHeader(table), MakeData(table), MakeFooter()};
   return report;
 }
 

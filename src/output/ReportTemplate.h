@@ -56,4 +56,9 @@ int ReportColumnField(int column);
 
 const ReportTemplate& MeasurementReportTemplate();
 
+// The same table with a column "Точка" after the thickness, for the summary report of a project with
+// point labels; its text boxes for the label name this column.
+constexpr int kReportLabelColumn = kReportColumnCount;
+const ReportTemplate& LabelledReportTemplate();
+
 }  // namespace velk

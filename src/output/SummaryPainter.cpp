@@ -332,8 +332,12 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
 
 // The printed report's header band without its product title: rules and column captions, their
 // texts, places and size as printed there, in the one family of this report's other texts.
-void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, double stripTop) {
-  const ReportBand& header = MeasurementReportTemplate().header;
+const ReportTemplate& TableTemplate(const SummaryContent& content) {
+  return content.pointLabels.empty() ? MeasurementReportTemplate() : LabelledReportTemplate();
+}
+
+void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, const ReportTemplate& tpl, double stripTop) {
+  const ReportBand& header = tpl.header;
   const double bandTop = stripTop - (header.height - 24);
   for (const ReportLine& line : header.lines) DrawReportLine(painter, line, bandTop, scale);
   for (size_t i = 1; i < header.texts.size(); ++i) {
@@ -345,8 +349,9 @@ void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, double stripTop
 
 void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedReport& report,
                    const SummaryLayout::Page& page) {
-  const ReportTemplate& tpl = MeasurementReportTemplate();
   const SummaryReport& summary = *report.summary;
+  const std::vector<QString>& labels = summary.Content().pointLabels;
+  const ReportTemplate& tpl = TableTemplate(summary.Content());
   for (int i = 0; i < page.rows; ++i) {
     const int row = page.firstRow + i;
     const double top = page.tableTop + 24 + i * tpl.data.height;
@@ -354,7 +359,9 @@ void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedRepo
     for (const ReportLine& line : tpl.data.lines) DrawReportLine(painter, line, top, scale);
     for (ReportTextBox box : tpl.data.texts) {
       box.font.bold = below;
-      DrawReportText(painter, box, report.rows->Cell(row, box.column), top, scale);
+      const QString text =
+          box.column == kReportLabelColumn ? labels[static_cast<size_t>(row)] : report.rows->Cell(row, box.column);
+      DrawReportText(painter, box, text, top, scale);
     }
     if (below) {
       const ReportTextBox mark{QRectF(40, 0, 16, tpl.data.height),
@@ -399,7 +406,7 @@ void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page) 
     DrawItem(painter, scale, content, items, placed.item, placed.top, i + 1 == layout.items.size());
   }
   if (layout.hasTable) {
-    DrawCaptionStrip(painter, scale, layout.tableTop);
+    DrawCaptionStrip(painter, scale, TableTemplate(content), layout.tableTop);
     DrawTableRows(painter, scale, report, layout);
   }
   const ReportBand& footer = SummaryFooter();

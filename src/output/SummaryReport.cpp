@@ -161,6 +161,11 @@ void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compar
            kTextWidth);
 }
 
+// A comment of a labelled reading names its point first, so the comment is found on the object.
+QString PointCommentText(const QString& label, const QString& comment) {
+  return QStringLiteral("Точка %1: %2").arg(label, comment);
+}
+
 QString CommentOf(const TDataSet& rows, int position) {
   const TFieldValue value = rows.ValueAt(position, fComment);
   const QString* text = std::get_if<QString>(&value);
@@ -175,10 +180,13 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
                    {QStringLiteral("№"), QStringLiteral("Дата, время"), QStringLiteral("Комментарий")}});
   const TDataSet& rows = store.cdsVELK();
   const ReportFont font{kSerif, 10, false};
+  const std::vector<QString> labels = store.HasPointLabels() ? store.PointLabelColumn() : std::vector<QString>{};
   for (int position = 0; position < rows.RecordCount(); ++position) {
     const QString comment = CommentOf(rows, position);
     if (comment.trimmed().isEmpty()) continue;
-    const QStringList lines = BreakIntoLines(comment.trimmed(), font, kCommentWidth);
+    const QString label = labels.empty() ? QString() : labels[static_cast<size_t>(position)];
+    const QString text = label.isEmpty() ? comment.trimmed() : PointCommentText(label, comment.trimmed());
+    const QStringList lines = BreakIntoLines(text, font, kCommentWidth);
     for (qsizetype i = 0; i < lines.size(); ++i) {
       uint8_t padding = kPadNone;
       if (i == 0) padding |= kPadAbove;
@@ -439,8 +447,10 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   AddHeading(content.front, QStringLiteral("Измерения"));
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
+  if (store.HasPointLabels()) content.pointLabels = store.PointLabelColumn();
   for (int position = 0; position < readings.size(); ++position) {
-    if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
+    if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum)
+      content.belowMinimum.push_back(position);
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;

@@ -65,6 +65,9 @@ struct SummaryContent {
   std::vector<SummaryItem> comments;  // after the table
   SummaryChart chart;
   std::vector<int> belowMinimum;  // rows (0-based, ascending) printed in bold with the mark
+  // One per row when the project has point labels ("" for a row without one): the table then has a
+  // column "Точка". Empty otherwise.
+  std::vector<QString> pointLabels;
   bool operator==(const SummaryContent&) const = default;
 };
 

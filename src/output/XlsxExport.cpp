@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include "inspect/CorrosionTable.h"
 #include "inspect/Statistics.h"
 #include "inspect/StatisticsTable.h"
+#include "inspect/ThicknessMap.h"
 #include "output/OutputFile.h"
 
 namespace velk {
@@ -34,6 +37,15 @@ constexpr double kFirstTrueSerialDay = 61;
 
 const char* const kDateTimeFormat = "dd.mm.yyyy hh:mm:ss";
 
+// Paper size 9 of the format: A4.
+constexpr uint8_t kPaperA4 = 9;
+// A column one character wide and a row of the default font, in points, to tell whether a sheet is
+// wider than tall.
+constexpr double kPointsPerCharacter = 5.25;
+constexpr double kPointsPerRow = 15;
+
+const char* const kLimitsSheet = kXlsxLimitsSheet;
+
 enum MeasurementColumn : lxw_col_t {
   cDateTime = 0,
   cNumber,
@@ -45,6 +57,21 @@ enum MeasurementColumn : lxw_col_t {
   cThinning,
   cBelowMinimum
 };
+
+// Columns of the sheet "Допуски".
+enum LimitsColumn : lxw_col_t { cLimitsMaterial = 0, cLimitsNominal, cLimitsMinimum, cLimitsSource };
+
+// The grid's fills of readings below their minimum and below their nominal, as 0xRRGGBB.
+std::optional<uint32_t> ClassFill(ThicknessClass thicknessClass) {
+  switch (thicknessClass) {
+    case ThicknessClass::BelowMinimum:
+      return 0xFF9696;
+    case ThicknessClass::BelowNominal:
+      return 0xFFF4B4;
+    default:
+      return std::nullopt;
+  }
+}
 
 std::runtime_error Utf8Error(const QString& message) {
   return std::runtime_error(message.toUtf8().toStdString());
@@ -91,19 +118,36 @@ class Workbook {
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
 
+  // A sheet with its header in row 1: frozen, repeated on every printed page under the sheet's name,
+  // printed on A4 fitted to one page wide.
   lxw_worksheet* AddSheet(const char* name, const QStringList& titles) {
     sheet_ = workbook_add_worksheet(book_, name);
     widths_.assign(static_cast<size_t>(titles.size()), 0);
+    lastRow_ = 0;
     for (int column = 0; column < titles.size(); ++column) String(0, column, titles[column], header_, 1);
     worksheet_freeze_panes(sheet_, 1, 0);
+    worksheet_repeat_rows(sheet_, 0, 0);
+    // Each printed page names its sheet at its top.
+    Check(worksheet_set_header(sheet_, "&C&A"));
+    worksheet_set_paper(sheet_, kPaperA4);
+    worksheet_fit_to_pages(sheet_, 1, 0);
     return sheet_;
   }
-  // Sizes the columns of the current sheet to their widest cell.
+  // An autofilter on the header over the rows written below it.
+  void FilterHeader(lxw_row_t lastRow) {
+    worksheet_autofilter(sheet_, 0, 0, lastRow, static_cast<lxw_col_t>(widths_.size() - 1));
+  }
+  // Sizes the columns of the current sheet to their widest cell, and turns the page to landscape
+  // when the sheet is wider than tall.
   void FitColumns() {
+    double sheetWidth = 0;
     for (size_t column = 0; column < widths_.size(); ++column) {
       const double width = std::min(kMaxColumnWidth, widths_[column] + 2);
       worksheet_set_column(sheet_, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width, nullptr);
+      sheetWidth += width * kPointsPerCharacter;
     }
+    const double sheetHeight = (static_cast<double>(lastRow_) + 1) * kPointsPerRow;
+    if (sheetWidth > sheetHeight) worksheet_set_landscape(sheet_);
   }
   void Close() {
     lxw_workbook* book = std::exchange(book_, nullptr);
@@ -116,6 +160,20 @@ class Workbook {
     if (!format) {
       format = workbook_add_format(book_);
       format_set_num_format(format, XlsxThicknessFormat(accuracy).toLatin1().constData());
+    }
+    return format;
+  }
+  // The thickness format of `accuracy` on the fill the grid gives a reading of its class.
+  lxw_format* ClassedThicknessFormat(int32_t accuracy, ThicknessClass thicknessClass) {
+    const std::optional<uint32_t> fill = ClassFill(thicknessClass);
+    if (!fill) return ThicknessFormat(accuracy);
+    const int places = ThicknessPlaces(accuracy);
+    lxw_format*& format = classed_[static_cast<size_t>(places)][thicknessClass == ThicknessClass::BelowMinimum ? 0 : 1];
+    if (!format) {
+      format = workbook_add_format(book_);
+      format_set_num_format(format, XlsxThicknessFormat(accuracy).toLatin1().constData());
+      format_set_bg_color(format, *fill);
+      format_set_pattern(format, LXW_PATTERN_SOLID);
     }
     return format;
   }
@@ -134,6 +192,7 @@ class Workbook {
     }
     Check(worksheet_write_number(sheet_, row, column, value, format));
     Widen(column, shownCharacters);
+    Written(row);
   }
   void String(lxw_row_t row, lxw_col_t column, const QString& text, lxw_format* format = nullptr, int extra = 0) {
     if (text.isEmpty()) return;
@@ -145,6 +204,13 @@ class Workbook {
   void Utf8(lxw_row_t row, lxw_col_t column, const QByteArray& utf8, lxw_format* format, int width = 0) {
     Check(worksheet_write_string(sheet_, row, column, utf8.constData(), format));
     Widen(column, width);
+    Written(row);
+  }
+  // A formula with the text it gives today, which a spreadsheet shows until it calculates again.
+  void TextFormula(lxw_row_t row, lxw_col_t column, const char* formula, const QByteArray& result, int width) {
+    Check(worksheet_write_formula_str(sheet_, row, column, formula, nullptr, result.constData()));
+    Widen(column, width);
+    Written(row);
   }
   void DateCell(lxw_row_t row, lxw_col_t column, double value) {
     if (value >= kFirstTrueSerialDay && value < 2958466)
@@ -171,6 +237,7 @@ class Workbook {
   void Widen(lxw_col_t column, int characters) {
     if (column < widths_.size()) widths_[column] = std::max(widths_[column], double(characters));
   }
+  void Written(lxw_row_t row) { lastRow_ = std::max(lastRow_, row); }
   void Check(lxw_error error) {
     if (error != LXW_NO_ERROR) throw Utf8Error(QString::fromUtf8(lxw_strerror(error)));
   }
@@ -184,7 +251,9 @@ class Workbook {
   lxw_format* percent_ = nullptr;
   lxw_format* date_ = nullptr;
   std::array<lxw_format*, 19> thickness_{};
+  std::array<std::array<lxw_format*, 2>, 19> classed_{};
   std::vector<double> widths_;
+  lxw_row_t lastRow_ = 0;  // the last row of the current sheet that holds a cell
 };
 
 // The UTF-8 of the last text seen, for columns whose texts repeat from row to row.
@@ -206,13 +275,75 @@ class RepeatedText {
   QByteArray utf8_;
 };
 
-void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings) {
+// The limits that apply to each material, one row of the sheet "Допуски" per material: those of the
+// rows in their order, then those the limits name that no row has.
+struct LimitsRow {
+  QString material;
+  LimitPair limits;
+  bool ownNominal = false;  // the figure is the material's own rather than the project's
+  bool ownMinimum = false;
+};
+
+std::vector<LimitsRow> LimitsRows(const Readings& readings) {
+  std::vector<LimitsRow> rows;
+  QHash<QString, const LimitPair*> own;
+  for (const MaterialLimits& m : readings.limits.materials)
+    if (!own.contains(m.material)) own.insert(m.material, &m.limits);
+  const auto add = [&](const QString& material) {
+    const LimitPair* mine = own.value(material, nullptr);
+    rows.push_back({material, readings.limits.ForMaterial(material), mine && mine->nominal.has_value(),
+                    mine && mine->minimum.has_value()});
+  };
+  QSet<QString> seen;
+  for (const QString& material : readings.materials) {
+    seen.insert(material);
+    add(material);
+  }
+  for (const MaterialLimits& m : readings.limits.materials) {
+    if (seen.contains(m.material)) continue;
+    seen.insert(m.material);
+    add(m.material);
+  }
+  return rows;
+}
+
+QString LimitsSourceText(const LimitsRow& row) {
+  const QString own = QStringLiteral("материала");
+  const QString project = QStringLiteral("проекта");
+  if (!row.limits.nominal) return row.ownMinimum ? own : project;
+  if (!row.limits.minimum || row.ownNominal == row.ownMinimum) return row.ownNominal ? own : project;
+  return QStringLiteral("номинал %1, минимум %2").arg(row.ownNominal ? own : project, row.ownMinimum ? own : project);
+}
+
+QString MaterialTitle(const QString& material) {
+  return material.isEmpty() ? QStringLiteral("(без названия)") : material;
+}
+
+// The flag of a reading below its minimum as a formula on the minimum in "Допуски", so that a
+// minimum changed there flags the readings again.
+QByteArray BelowMinimumFormula(lxw_row_t row, int limitsRow) {
+  return QStringLiteral("=IF(C%1<'%2'!$C$%3,\"да\",\"\")")
+      .arg(row + 1)
+      .arg(QString::fromUtf8(kLimitsSheet))
+      .arg(limitsRow + 1)
+      .toUtf8();
+}
+
+void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings,
+                       const std::vector<LimitsRow>& limitsRows) {
   const bool withLimits = !readings.limits.IsEmpty();
-  const QStringList titles = XlsxMeasurementTitles(withLimits);
-  lxw_worksheet* sheet = book.AddSheet("Измерения", titles);
+  const bool withLabels = store.HasPointLabels();
+  const QStringList titles = XlsxMeasurementTitles(withLimits, withLabels);
+  book.AddSheet("Измерения", titles);
   const TDataSet& rows = store.cdsVELK();
   const int count = rows.RecordCount();
-  worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(count), static_cast<lxw_col_t>(titles.size() - 1));
+  book.FilterHeader(static_cast<lxw_row_t>(count));
+  const auto labelColumn = static_cast<lxw_col_t>(titles.size() - 1);
+  const std::vector<QString> labels = withLabels ? store.PointLabelColumn() : std::vector<QString>{};
+  // The row of "Допуски" (from 1) that holds each material's minimum; 0 for a material without one.
+  std::vector<int> minimumRow(readings.materials.size(), 0);
+  for (size_t i = 0; i < limitsRows.size() && i < readings.materials.size(); ++i)
+    if (limitsRows[i].limits.minimum) minimumRow[i] = static_cast<int>(i) + 1;
   const LimitsLookup lookup(readings.limits);
   const QByteArray yes = QStringLiteral("да").toUtf8();
   std::array<QByteArray, 5> transducers;  // codes 0..3 and "?"
@@ -228,11 +359,13 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
       book.Number(row, cNumber, *n, book.Integer(), DigitsOf(*n));
     const int32_t* accuracy = ValueIf<int32_t>(values[fAccuracy]);
     const double* h = ValueIf<double>(values[fH]);
+    bool shownThickness = false;
     if (h) {
       const int32_t places = accuracy ? *accuracy : 0;
       if (const std::optional<double> shown = ShownMillimetres(places, *h)) {
         book.Number(row, cThickness, *shown, book.ThicknessFormat(places),
                     DigitsOf(*shown) + 1 + ThicknessPlaces(places));
+        shownThickness = true;
       }
     }
     const QString* name = ValueIf<QString>(values[fStuffName]);
@@ -248,11 +381,62 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
       book.String(row, cComment, text, book.Wrap());
     }
+    if (withLabels) book.String(row, labelColumn, labels[static_cast<size_t>(position)]);
     if (!withLimits || !h) continue;
     if (const std::optional<double> thinning = lookup.ThinningPercent(name ? *name : QString(), *h))
       book.Number(row, cThinning, *thinning, book.Percent(), DigitsOf(*thinning) + 2);
-    if (readings.thicknessClass[static_cast<size_t>(position)] == ThicknessClass::BelowMinimum)
-      book.Utf8(row, cBelowMinimum, yes, nullptr, 2);
+    const int limitsRow = minimumRow[static_cast<size_t>(readings.material[static_cast<size_t>(position)])];
+    if (!shownThickness || limitsRow == 0) continue;
+    const bool below = readings.thicknessClass[static_cast<size_t>(position)] == ThicknessClass::BelowMinimum;
+    book.TextFormula(row, cBelowMinimum, BelowMinimumFormula(row, limitsRow).constData(), below ? yes : QByteArray(),
+                     below ? 2 : 0);
+  }
+  book.FitColumns();
+}
+
+// The thickness map: the row names down the first column, the column numbers along the header, each
+// place's least reading on the grid's fill for its class; the labels that name no grid place below.
+void WriteMap(Workbook& book, const ThicknessMap& map) {
+  QStringList titles{QString()};
+  for (const int column : map.columns) titles << QString::number(column);
+  lxw_worksheet* sheet = book.AddSheet(kXlsxMapSheet, titles);
+  worksheet_freeze_panes(sheet, 1, 1);
+  book.FilterHeader(static_cast<lxw_row_t>(map.RowCount()));
+  for (int row = 0; row < map.RowCount(); ++row) {
+    const auto sheetRow = static_cast<lxw_row_t>(row + 1);
+    book.String(sheetRow, 0, map.rows[static_cast<size_t>(row)], book.Header());
+    for (int column = 0; column < map.ColumnCount(); ++column) {
+      const MapCell& cell = map.At(row, column);
+      if (cell.IsBlank()) continue;
+      book.Number(sheetRow, static_cast<lxw_col_t>(column + 1), cell.millimetres,
+                  book.ClassedThicknessFormat(cell.Accuracy, cell.thicknessClass),
+                  DigitsOf(cell.millimetres) + 1 + ThicknessPlaces(cell.Accuracy));
+    }
+  }
+  if (!map.otherLabels.isEmpty()) {
+    auto row = static_cast<lxw_row_t>(map.RowCount() + 2);
+    book.String(row++, 0, QStringLiteral("Метки вне сетки"), book.Header());
+    for (const QString& label : map.otherLabels) book.String(row++, 0, label);
+  }
+  book.FitColumns();
+}
+
+// The limits in force, per material, that "Ниже допуска" of "Измерения" compares with.
+void WriteLimits(Workbook& book, const std::vector<LimitsRow>& limitsRows) {
+  book.AddSheet(kLimitsSheet, XlsxLimitsTitles());
+  book.FilterHeader(static_cast<lxw_row_t>(limitsRows.size()));
+  lxw_row_t row = 1;
+  for (const LimitsRow& limits : limitsRows) {
+    const auto number = [&](lxw_col_t column, const std::optional<double>& value) {
+      if (!value) return;
+      const QString text = QString::number(*value, 'g', 15);
+      book.Number(row, column, *value, nullptr, static_cast<int>(text.size()));
+    };
+    book.String(row, cLimitsMaterial, MaterialTitle(limits.material));
+    number(cLimitsNominal, limits.limits.nominal);
+    number(cLimitsMinimum, limits.limits.minimum);
+    book.String(row, cLimitsSource, LimitsSourceText(limits));
+    ++row;
   }
   book.FitColumns();
 }
@@ -263,6 +447,7 @@ void WriteStatistics(Workbook& book, const Readings& readings) {
   book.AddSheet("Статистика", XlsxStatisticsTitles());
   const RegionalSeparators dot{QLatin1Char('.'), QStringLiteral(":")};
   const std::vector<GroupStatistics> groups = ComputeStatistics(readings);
+  book.FilterHeader(static_cast<lxw_row_t>(groups.size()));
   for (size_t i = 0; i < groups.size(); ++i) {
     const GroupStatistics& g = groups[i];
     const GroupStatisticsTexts t = GroupTexts(g, dot);
@@ -301,6 +486,7 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
     book.String(row, 1, values[i]);
     ++row;
   }
+  book.FilterHeader(row - 1);
   book.FitColumns();
 }
 
@@ -309,10 +495,10 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
 // them the rows that found no partner.
 void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
   const QStringList titles = XlsxDynamicsTitles();
-  lxw_worksheet* sheet = book.AddSheet("Динамика", titles);
+  book.AddSheet("Динамика", titles);
   const std::vector<CorrosionPoint>& points = compared.comparison.points;
-  if (!points.empty())
-    worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(points.size()), static_cast<lxw_col_t>(titles.size() - 1));
+  // The filter covers the points; the rows without a partner below them keep their own header.
+  if (!points.empty()) book.FilterHeader(static_cast<lxw_row_t>(points.size()));
   lxw_format* rate = book.ThicknessFormat(3);
   lxw_row_t row = 1;
   for (const CorrosionPoint& p : points) {
@@ -369,23 +555,35 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file, const Comp
   // sizes) with the C library's formatting, from creating the book until closing it: the format
   // wants a dot whatever the user's locale says.
   const CNumericLocale numbers;
+  const std::vector<LimitsRow> limitsRows = readings.limits.IsEmpty() ? std::vector<LimitsRow>{} : LimitsRows(readings);
   Workbook book(file);
-  WriteMeasurements(book, store, readings);
+  WriteMeasurements(book, store, readings, limitsRows);
   WriteStatistics(book, readings);
   if (compared) WriteDynamics(book, *compared);
   WriteReportDetails(book, store.ReportDetails());
+  if (!limitsRows.empty()) WriteLimits(book, limitsRows);
+  if (store.HasPointLabels()) {
+    const ThicknessMap map = BuildThicknessMap(readings, store.PointLabelColumn());
+    if (!map.IsEmpty()) WriteMap(book, map);
+  }
   book.Close();
 }
 
 }  // namespace
 
-QStringList XlsxMeasurementTitles(bool withLimits) {
+QStringList XlsxMeasurementTitles(bool withLimits, bool withLabels) {
   QStringList titles{QStringLiteral("Дата, время"),   QStringLiteral("№"),
                      QStringLiteral("h, мм"),         QStringLiteral("Материал"),
                      QStringLiteral("Скорость, м/с"), QStringLiteral("ПЭП, МГц"),
                      QStringLiteral("Комментарий")};
   if (withLimits) titles << QStringLiteral("Утонение, %") << QStringLiteral("Ниже допуска");
+  if (withLabels) titles << QStringLiteral("Точка");
   return titles;
+}
+
+QStringList XlsxLimitsTitles() {
+  return {QStringLiteral("Материал"), QStringLiteral("Номинал, мм"), QStringLiteral("Минимум, мм"),
+          QStringLiteral("Задан для")};
 }
 
 QStringList XlsxStatisticsTitles() {

@@ -5,7 +5,9 @@
 // shown with its row's own decimals. With limits set, the thinning and a flag for readings below
 // the minimum. Sheet "Статистика": the statistics per project and material. While a comparison with
 // earlier surveys is active, sheet "Динамика": its points and the rows without a partner. Sheet
-// "Реквизиты": the report's details, when the project has them.
+// "Реквизиты": the report's details, when the project has them. Sheet "Допуски": the limits in force
+// per material, which the flag of "Измерения" compares with. Every sheet prints on A4 one page wide,
+// its header repeated on each page, turned to landscape when wider than tall.
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +21,16 @@ inline constexpr const char* kXlsxSuffix = "xlsx";
 // Rows a sheet holds below its header.
 inline constexpr int kXlsxMaxRows = 1048575;
 
-// Column titles of the sheet "Измерения"; the last two only when the project has limits.
-QStringList XlsxMeasurementTitles(bool withLimits);
+// Column titles of the sheet "Измерения": "Утонение, %" and "Ниже допуска" only when the project has
+// limits, then "Точка" only when it has point labels.
+QStringList XlsxMeasurementTitles(bool withLimits, bool withLabels = false);
+// Column titles of the sheet "Допуски", written when the project has limits: per material the
+// nominal and minimum in force and whether they are the material's own or the project's.
+inline constexpr const char* kXlsxLimitsSheet = "Допуски";
+QStringList XlsxLimitsTitles();
+// The thickness map, written when the point labels name places on a grid: the row names down column A,
+// the column numbers along row 1, each place's least reading filled as the grid fills its class.
+inline constexpr const char* kXlsxMapSheet = "Карта";
 // Column titles of the sheet "Статистика".
 QStringList XlsxStatisticsTitles();
 

@@ -723,9 +723,9 @@ TEST_F(ShellTest, GuardedHandlersShowAnyErrorAndCarryOn) {
 TEST_F(ShellTest, InspectorTabsFollowTheDescriptionAndData) {
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 5));
   auto* pages = Find<QTabWidget>("PageControl");
-  ASSERT_EQ(pages->count(), 4);
-  const char* titles[] = {"Описание", "Данные", "Статистика", "График"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->tabText(i), QString::fromUtf8(titles[i]));
+  ASSERT_EQ(pages->count(), 5);
+  const char* titles[] = {"Описание", "Данные", "Статистика", "График", "Карта толщин"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pages->tabText(i), QString::fromUtf8(titles[i]));
   EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("DataTabSheet"));
   // The limits have a dialog of their own: the description box fills its tab.
   EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("LimitsEditor")), nullptr);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "BuildConfig.h"
@@ -185,4 +188,77 @@ TEST_F(CliCorrosionTest, CompareRefusesBadArgumentsAndNamesAFileItCannotRead) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.out.isEmpty());
   EXPECT_TRUE(r.err.contains(QStringLiteral("none.cdsm"))) << r.err.toStdString();
+}
+
+namespace {
+
+QString PdfText(const QString& pdf) {
+  QProcess text;
+  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(text.waitForFinished(60000));
+  EXPECT_EQ(text.exitCode(), 0);
+  return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+}  // namespace
+
+// The summary with earlier surveys carries the corrosion section the window prints while a
+// comparison is active; the figures are those of compare.
+TEST_F(CliCorrosionTest, SummaryReportWithEarlierSurveysHasTheCorrosionSection) {
+  const QString a = MakeProject(QStringLiteral("a.cdsm"), {{At(2022, 6, 1, 10), kSteel, 0.0120, QStringLiteral("T1")}});
+  const QString b =
+      MakeProject(QStringLiteral("b.cdsm"), {{At(2024, 6, 1, 10) - 0.5, kSteel, 0.0110, QStringLiteral("T1")}}, 8.0);
+  const QString heading = QStringLiteral("Скорость коррозии и остаточный ресурс");
+
+  CliResult r = Run({QStringLiteral("report"), b, QStringLiteral("plain.pdf"), QStringLiteral("--summary")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_FALSE(PdfText(Path(QStringLiteral("plain.pdf"))).contains(heading));
+
+  r = Run({QStringLiteral("report"), b, QStringLiteral("compared.pdf"), QStringLiteral("--summary"),
+           QStringLiteral("--compare"), a});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QString text = PdfText(Path(QStringLiteral("compared.pdf")));
+  EXPECT_TRUE(text.contains(heading)) << text.toStdString();
+  // T1: 12 → 11 mm in two years, 0.5 mm a year, (11 − 8) / 0.5 = 6 years left, next inspection in three.
+  EXPECT_TRUE(
+      text.contains(QRegularExpression(QStringLiteral("T1\\s+Сталь\\s+.*11,00\\s+1,00\\s+0,500\\s+0,500\\s+6,0"))))
+      << text.toStdString();
+
+  // --compare belongs to the summary; a file that cannot be read is named.
+  EXPECT_EQ(Run({QStringLiteral("report"), b, QStringLiteral("x.pdf"), QStringLiteral("--compare"), a}).exitCode, 2);
+  r = Run({QStringLiteral("report"), b, QStringLiteral("x.pdf"), QStringLiteral("--summary"),
+           QStringLiteral("--compare"), Path(QStringLiteral("none.cdsm"))});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("none.cdsm"))) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("x.pdf"))));
+}
+
+// map prints a hand-made grid exactly: mixed Latin and Cyrillic rows, a gap, several readings of one
+// point (the least shown), a label that is no grid place listed after the grid; --material narrows it.
+TEST_F(CliCorrosionTest, MapPrintsTheGridAndTheLabelsBesideIt) {
+  const QString p =
+      MakeProject(QStringLiteral("p.cdsm"), {{At(2022, 6, 1, 10), kSteel, 0.0100, QStringLiteral("A1")},
+                                             {At(2022, 6, 1, 11), kSteel, 0.0095, QStringLiteral("A3")},
+                                             {At(2022, 6, 1, 12), kSteel, 0.0070, QStringLiteral("Шов 3")},
+                                             {At(2022, 6, 1, 13), kSteel, 0.0110, QStringLiteral("Б1")},
+                                             {At(2022, 6, 1, 14), kCopper, 0.0083, QStringLiteral("Б2")},
+                                             {At(2022, 6, 1, 15), kCopper, 0.0082, QStringLiteral("Б2")},
+                                             {At(2022, 6, 1, 16), kSteel, 0.0104, QStringLiteral("a1")}});
+  const QByteArray before = Bytes(p);
+  CliResult r = Run({QStringLiteral("map"), p});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("\t1\t2\t3\n"
+                                  "A\t10.00\t\t9.50\n"
+                                  "Б\t11.00\t8.20\t\n"
+                                  "# Шов 3\n"));
+  EXPECT_EQ(Bytes(p), before);
+
+  r = Run({QStringLiteral("map"), p, QStringLiteral("--material"), kCopper});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("\t2\nБ\t8.20\n"));
+
+  EXPECT_EQ(Run({QStringLiteral("map")}).exitCode, 2);
+  r = Run({QStringLiteral("map"), Path(QStringLiteral("none.cdsm"))});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось открыть проект!"))) << r.err.toStdString();
 }

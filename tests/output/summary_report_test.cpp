@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <set>
 
@@ -357,6 +359,60 @@ TEST(SummaryReport, FooterCountsThePages) {
     const QImage image = RenderReportPage(report, page, 30);
     EXPECT_FALSE(image.isNull());
   }
+}
+
+// The text of a PDF's pages, by poppler's pdftotext.
+QString PdfText(const QString& pdf) {
+  QProcess text;
+  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(text.waitForFinished(60000));
+  EXPECT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
+  return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+// A labelled project's summary ties each reading to its point: the table gets a column "Точка" and a
+// comment names its point; the labels survive the prepared-report file.
+TEST(SummaryReport, PointLabelsAreInTheTableAndNameTheCommentsPoint) {
+  StoreFixture f;
+  f.AddRows(12);
+  SetComment(f.Store(), 4, QStringLiteral("Коррозия у сварного шва"));
+  f.Store().SetPointLabels({{4, QStringLiteral("У-15")}, {7, QStringLiteral("Б12")}});
+  const PreparedReport report = Summary(f);
+  std::vector<QString> expected(12);
+  expected[4] = QStringLiteral("У-15");
+  expected[7] = QStringLiteral("Б12");
+  EXPECT_EQ(report.summary->Content().pointLabels, expected);
+
+  const QString pdf = f.FilePath(QStringLiteral("summary.pdf"));
+  WriteReportPdf(report, pdf);
+  const QString text = PdfText(pdf);
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("h, мм\\s+Точка\\s+Материал")))) << text.toStdString();
+  // Row 8 (number 8) carries its label between its thickness and its material.
+  const QString row8 = f.Store().FieldText(7, fH).trimmed();
+  EXPECT_TRUE(
+      text.contains(QRegularExpression(QStringLiteral("\\s8\\s+%1\\s+Б12\\s+").arg(QRegularExpression::escape(row8)))))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Точка У-15: Коррозия у сварного шва"))) << text.toStdString();
+
+  const QString path = f.FilePath(QStringLiteral("summary.vrp"));
+  SavePreparedReport(report, path);
+  const PreparedReport loaded = LoadPreparedReport(path);
+  ASSERT_TRUE(loaded.summary);
+  EXPECT_EQ(loaded.summary->Content(), report.summary->Content());
+  EXPECT_EQ(RenderReportPage(loaded, 1, 30), RenderReportPage(report, 1, 30));
+}
+
+// Without labels the summary is the one of before: no column, and a file an older program reads.
+TEST(SummaryReport, AProjectWithoutLabelsKeepsTheTableAndItsFileVersion) {
+  StoreFixture f;
+  f.AddRows(12);
+  const PreparedReport report = Summary(f);
+  EXPECT_TRUE(report.summary->Content().pointLabels.empty());
+  const QByteArray bytes = SerializePreparedReport(report);
+  EXPECT_EQ(qFromBigEndian<quint16>(bytes.constData() + 8), 3);
+  const QString pdf = f.FilePath(QStringLiteral("summary.pdf"));
+  WriteReportPdf(report, pdf);
+  EXPECT_TRUE(PdfText(pdf).contains(QRegularExpression(QStringLiteral("h, мм\\s+Материал"))));
 }
 
 TEST(SummaryReportFile, SaveAndLoadGiveTheSameSummary) {

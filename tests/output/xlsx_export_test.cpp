@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <cmath>
+#include <map>
 
 #include "common/CaseNames.h"
 #include "common/ScopedLocale.h"
@@ -29,30 +30,46 @@ using testing::StoreFixture;
 // panes, filter and column widths, as JSON on standard output.
 const char* const kReader = R"PY(
 import json, sys, datetime, openpyxl
-book = openpyxl.load_workbook(sys.argv[1])
+# Values as a spreadsheet shows them before it calculates (a formula's stored result), and the
+# formulas themselves.
+book = openpyxl.load_workbook(sys.argv[1], data_only=True)
+formulas = openpyxl.load_workbook(sys.argv[1])
 out = {"sheets": []}
-for sheet in book.worksheets:
+for sheet, fsheet in zip(book.worksheets, formulas.worksheets):
     rows = []
-    for row in sheet.iter_rows():
+    for row, frow in zip(sheet.iter_rows(), fsheet.iter_rows()):
         cells = []
-        for c in row:
+        for c, fc in zip(row, frow):
             v = c.value
             if isinstance(v, datetime.datetime):
-                cells.append({"type": "datetime", "value": v.isoformat(), "format": c.number_format})
+                cell = {"type": "datetime", "value": v.isoformat(), "format": c.number_format}
             elif isinstance(v, bool):
-                cells.append({"type": "bool", "value": v, "format": c.number_format})
+                cell = {"type": "bool", "value": v, "format": c.number_format}
             elif isinstance(v, int):
-                cells.append({"type": "int", "value": v, "format": c.number_format})
+                cell = {"type": "int", "value": v, "format": c.number_format}
             elif isinstance(v, float):
-                cells.append({"type": "float", "value": v, "format": c.number_format})
-            elif v is None:
-                cells.append({"type": "none"})
+                cell = {"type": "float", "value": v, "format": c.number_format}
+            elif v is None or v == "":
+                cell = {"type": "none"}
             else:
-                cells.append({"type": "str", "value": v, "bold": bool(c.font.b)})
+                cell = {"type": "str", "value": v, "bold": bool(c.font.b)}
+            if c.fill is not None and c.fill.fill_type == "solid":
+                cell["fill"] = str(c.fill.fgColor.rgb)[-6:]
+            if fc.data_type == "f":
+                cell["formula"] = fc.value
+            cells.append(cell)
         rows.append(cells)
     widths = {k: d.width for k, d in sheet.column_dimensions.items()}
+    setup = sheet.page_setup
+    fit = sheet.sheet_properties.pageSetUpPr
     out["sheets"].append({"name": sheet.title, "rows": rows, "freeze": sheet.freeze_panes,
-                          "filter": sheet.auto_filter.ref, "widths": widths})
+                          "filter": sheet.auto_filter.ref, "widths": widths,
+                          "titleRows": sheet.print_title_rows or "",
+                          "orientation": setup.orientation or "",
+                          "paper": int(setup.paperSize or 0),
+                          "fitToPage": bool(fit is not None and fit.fitToPage),
+                          "fitWidth": int(setup.fitToWidth if setup.fitToWidth is not None else 1),
+                          "fitHeight": int(setup.fitToHeight if setup.fitToHeight is not None else 1)})
 print(json.dumps(out))
 )PY";
 
@@ -141,7 +158,7 @@ class XlsxExportTest : public ::testing::Test {
 
 void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
   const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
-  ASSERT_EQ(sheets.size(), 2);
+  ASSERT_EQ(sheets.size(), 3);  // with "Допуски" last
   const QJsonObject measurements = sheets[0].toObject();
   EXPECT_EQ(measurements[QStringLiteral("name")].toString(), QStringLiteral("Измерения"));
   EXPECT_EQ(measurements[QStringLiteral("freeze")].toString(), QStringLiteral("A2"));
@@ -197,9 +214,19 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
     } else {
       ExpectNone(Cell(rows, row, 8), "below minimum");
     }
+    // The flag compares the shown thickness with the minimum of its material on "Допуски": "Сталь" is
+    // its second row there (the rows' materials in their order: Алюминий, Сталь).
+    if (std::holds_alternative<double>(h)) {
+      const int limitsRow = material == QStringLiteral("Сталь") ? 3 : 2;
+      EXPECT_EQ(Cell(rows, row, 8)[QStringLiteral("formula")].toString(),
+                QStringLiteral("=IF(C%1<'Допуски'!$C$%2,\"да\",\"\")").arg(row + 1).arg(limitsRow));
+    } else {
+      EXPECT_FALSE(Cell(rows, row, 8).contains(QStringLiteral("formula")));
+    }
   }
   // The generated rows do reach both kinds of flag cell.
-  EXPECT_TRUE(std::count(readings.thicknessClass.begin(), readings.thicknessClass.end(), ThicknessClass::BelowMinimum) > 0);
+  EXPECT_TRUE(std::count(readings.thicknessClass.begin(), readings.thicknessClass.end(), ThicknessClass::BelowMinimum) >
+              0);
 }
 
 void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {
@@ -370,6 +397,163 @@ TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
   // Without a comparison the workbook has its two sheets only.
   ExportXlsx(f.Store(), path);
   EXPECT_EQ(ReadBack(path)[QStringLiteral("sheets")].toArray().size(), 2);
+}
+
+// The point labels go after every other column, so the columns a user's sheets refer to keep their
+// letters; a project without labels gets no such column.
+struct LabelColumnCase {
+  const char* label;
+  bool withLimits;
+  int column;  // where "Точка" is
+};
+
+void PrintTo(const LabelColumnCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class XlsxLabelColumnTest : public XlsxExportTest, public ::testing::WithParamInterface<LabelColumnCase> {};
+
+TEST_P(XlsxLabelColumnTest, PointLabelsFollowThePresentColumns) {
+  if (GetParam().withLimits) SetLimits();
+  const QString path = f.FilePath(QStringLiteral("labels.xlsx"));
+  ExportXlsx(f.Store(), path);
+  const int lastWithoutLabels = GetParam().column - 1;
+  EXPECT_FALSE(Cell(SheetRows(ReadBack(path), 0), 0, lastWithoutLabels + 1).contains(QStringLiteral("value")));
+
+  f.Store().SetPointLabels({{0, QStringLiteral("У-11")}, {5, QStringLiteral("Б12")}});
+  ExportXlsx(f.Store(), path);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray rows = SheetRows(book, 0);
+  const QStringList titles = XlsxMeasurementTitles(GetParam().withLimits, true);
+  ASSERT_EQ(titles.size(), GetParam().column + 1);
+  ExpectText(Cell(rows, 0, GetParam().column), QStringLiteral("Точка"), "title");
+  ExpectText(Cell(rows, 0, lastWithoutLabels), XlsxMeasurementTitles(GetParam().withLimits).last(), "title before");
+  ExpectText(Cell(rows, 1, GetParam().column), QStringLiteral("У-11"), "label of row 1");
+  ExpectText(Cell(rows, 6, GetParam().column), QStringLiteral("Б12"), "label of row 6");
+  ExpectNone(Cell(rows, 2, GetParam().column), "row without a label");
+  const QString lastColumn = QString(QLatin1Char('A' + GetParam().column));
+  EXPECT_EQ(book[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("filter")].toString(),
+            QStringLiteral("A1:%1%2").arg(lastColumn).arg(kRows + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XlsxLabelColumnTest,
+                         ::testing::Values(LabelColumnCase{"WithoutLimits", false, 7},
+                                           LabelColumnCase{"WithLimits", true, 9}),
+                         testing::NameFromLabel<&LabelColumnCase::label>());
+
+// "Допуски": per material the figures in force and whose they are; the rows' materials first in their
+// order, then a material the limits name that no row has.
+TEST_F(XlsxExportTest, LimitsSheetNamesTheFiguresInForceAndWhoseTheyAre) {
+  ThicknessLimits limits;
+  limits.project = {50.0, 20.0};
+  limits.materials = {{QStringLiteral("Медь"), {std::nullopt, 5.0}}, {QStringLiteral("Сталь"), {60.0, std::nullopt}}};
+  f.Store().SetLimits(limits);
+  const QString path = f.FilePath(QStringLiteral("limits.xlsx"));
+  ExportXlsx(f.Store(), path);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(sheets.size(), 3);
+  EXPECT_EQ(sheets[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Допуски"));
+  const QJsonArray rows = SheetRows(book, 2);
+  ASSERT_EQ(rows.size(), 4);
+  const QStringList titles = XlsxLimitsTitles();
+  for (int column = 0; column < titles.size(); ++column) ExpectText(Cell(rows, 0, column), titles[column], "title");
+  struct Expected {
+    const char* material;
+    int nominal;
+    int minimum;
+    const char* whose;
+  };
+  const Expected expected[] = {{"Алюминий", 50, 20, "проекта"},
+                               {"Сталь", 60, 20, "номинал материала, минимум проекта"},
+                               {"Медь", 50, 5, "номинал проекта, минимум материала"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].material);
+    ExpectText(Cell(rows, i + 1, 0), QString::fromUtf8(expected[i].material), "material");
+    ExpectInt(Cell(rows, i + 1, 1), expected[i].nominal, "nominal");
+    ExpectInt(Cell(rows, i + 1, 2), expected[i].minimum, "minimum");
+    ExpectText(Cell(rows, i + 1, 3), QString::fromUtf8(expected[i].whose), "whose");
+  }
+  // Without limits there is no such sheet.
+  f.Store().SetLimits({});
+  ExportXlsx(f.Store(), path);
+  EXPECT_EQ(ReadBack(path)[QStringLiteral("sheets")].toArray().size(), 2);
+}
+
+// Every sheet prints on A4 one page wide with its header row on each page, filtered and frozen; a
+// sheet wider than tall lies in landscape.
+TEST_F(XlsxExportTest, EverySheetPrintsOnePageWideWithItsHeaderOnEachPage) {
+  SetLimits();
+  ReportDetailValues details;
+  details.organisation = QStringLiteral("ООО «Контроль»");
+  f.Store().SetReportDetails(details);
+  ComparedSurveys compared;
+  const SurveyRow row{QStringLiteral("T1"), QStringLiteral("Сталь"), 44713.5, 12.0, 2};
+  SurveyRow later = row;
+  later.DateTime += 730.5;
+  later.millimetres = 11.0;
+  compared.surveys = {Survey{QStringLiteral("2022.cdsm"), {row}, {}}, Survey{QStringLiteral("2024.cdsm"), {later}, {}}};
+  compared.comparison = CompareSurveys(compared.surveys);
+  const QString path = f.FilePath(QStringLiteral("print.xlsx"));
+  ExportXlsx(f.Store(), path, &compared);
+  const QJsonArray sheets = ReadBack(path)[QStringLiteral("sheets")].toArray();
+  const std::map<QString, QString> orientation{{QStringLiteral("Измерения"), QStringLiteral("portrait")},
+                                               {QStringLiteral("Статистика"), QStringLiteral("landscape")},
+                                               {QStringLiteral("Динамика"), QStringLiteral("landscape")},
+                                               {QStringLiteral("Реквизиты"), QStringLiteral("landscape")},
+                                               {QStringLiteral("Допуски"), QStringLiteral("landscape")}};
+  ASSERT_EQ(sheets.size(), qsizetype(orientation.size()));
+  for (const QJsonValue& value : sheets) {
+    const QJsonObject sheet = value.toObject();
+    const QString name = sheet[QStringLiteral("name")].toString();
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(orientation.count(name));
+    EXPECT_EQ(sheet[QStringLiteral("orientation")].toString(), orientation.at(name));
+    EXPECT_TRUE(sheet[QStringLiteral("titleRows")].toString().endsWith(QStringLiteral("$1:$1")))
+        << sheet[QStringLiteral("titleRows")].toString().toStdString();
+    EXPECT_EQ(sheet[QStringLiteral("paper")].toInt(), 9);  // A4
+    EXPECT_TRUE(sheet[QStringLiteral("fitToPage")].toBool());
+    EXPECT_EQ(sheet[QStringLiteral("fitWidth")].toInt(), 1);
+    EXPECT_EQ(sheet[QStringLiteral("fitHeight")].toInt(), 0);  // as many pages down as it takes
+    EXPECT_EQ(sheet[QStringLiteral("freeze")].toString(), QStringLiteral("A2"));
+    EXPECT_TRUE(sheet[QStringLiteral("filter")].toString().startsWith(QStringLiteral("A1:")));
+  }
+}
+
+// Labels that name grid places give the sheet "Карта": each place's least reading, filled as the grid
+// fills its class, blank where no point is, and the labels beside the grid listed below it.
+TEST_F(XlsxExportTest, GridLabelsGiveTheMapSheet) {
+  ThicknessLimits limits;
+  limits.project = {std::nullopt, 20.0};
+  f.Store().SetLimits(limits);
+  // Rows 0, 1 and 2 (2.00, 3.00 mm and so on from GeneratedRow: 1 mm + i mm) and row 40 on two places.
+  f.Store().SetPointLabels({{0, QStringLiteral("A1")},
+                            {1, QStringLiteral("A3")},
+                            {2, QStringLiteral("Б2")},
+                            {40, QStringLiteral("a1")},
+                            {3, QStringLiteral("Опора")}});
+  const QString path = f.FilePath(QStringLiteral("map.xlsx"));
+  ExportXlsx(f.Store(), path);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray sheets = book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(sheets.size(), 4);
+  const QJsonObject map = sheets[3].toObject();
+  EXPECT_EQ(map[QStringLiteral("name")].toString(), QStringLiteral("Карта"));
+  EXPECT_EQ(map[QStringLiteral("freeze")].toString(), QStringLiteral("B2"));
+  const QJsonArray rows = SheetRows(book, 3);
+  ExpectText(Cell(rows, 0, 1), QStringLiteral("1"), "column");
+  ExpectText(Cell(rows, 0, 3), QStringLiteral("3"), "column");
+  ExpectText(Cell(rows, 1, 0), QStringLiteral("A"), "row");
+  ExpectText(Cell(rows, 2, 0), QStringLiteral("Б"), "row");
+  const TMainDataModule& store = f.Store();
+  // A1 holds the lesser of rows 1 and 41; below 20 mm, on the grid's fill for a reading below its minimum.
+  ExpectShown(Cell(rows, 1, 1), store.FieldText(0, fH, kDot).trimmed(), "A1");
+  EXPECT_EQ(Cell(rows, 1, 1)[QStringLiteral("fill")].toString(), QStringLiteral("FF9696"));
+  ExpectNone(Cell(rows, 1, 2), "A2: no point");
+  ExpectShown(Cell(rows, 1, 3), store.FieldText(1, fH, kDot).trimmed(), "A3");
+  ExpectShown(Cell(rows, 2, 2), store.FieldText(2, fH, kDot).trimmed(), "Б2");
+  ExpectText(Cell(rows, 4, 0), QStringLiteral("Метки вне сетки"), "caption");
+  ExpectText(Cell(rows, 5, 0), QStringLiteral("Опора"), "label beside the grid");
 }
 
 TEST(OutputFile, AWriterThatFailsLeavesTheOldFileAndNoTemporaryFile) {

@@ -32,6 +32,7 @@
 #include "app/ui/UrlOpener.h"
 #include "base/AppPaths.h"
 #include "base/AppSettings.h"
+#include "base/CorrosionSettings.h"
 #include "base/ProjectFolder.h"
 #include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
@@ -39,6 +40,8 @@
 #include "inspect/ui/ChartTab.h"
 #include "inspect/ui/LimitsDialog.h"
 #include "inspect/ui/StatisticsTab.h"
+#include "inspect/ui/SurveyComparison.h"
+#include "inspect/ui/ThicknessMapTab.h"
 #include "output/ui/OutputCommands.h"
 #include "output/ui/ReportDetailsDialog.h"
 #include "project/MainDataModule.h"
@@ -388,14 +391,21 @@ void TMainForm::CreateInspectorTabs() {
   readingsCache_ = new ReadingsCache(*MainDataModule, this);
   statisticsTab_ = new StatisticsTab(*readingsCache_, PageControl);
   chartTab_ = new ChartTab(*readingsCache_, PageControl);
+  mapTab_ = new ThicknessMapTab(*readingsCache_, *MainDataModule, PageControl);
   PageControl->addTab(statisticsTab_, QStringLiteral("Статистика"));
   PageControl->addTab(chartTab_, QStringLiteral("График"));
+  PageControl->addTab(mapTab_, QStringLiteral("Карта толщин"));
   connect(statisticsTab_, &StatisticsTab::rowRequested, this, [this](int position) {
     PageControl->setCurrentWidget(DataTabSheet);
     SelectMeasurement(position);
     FocusGrid();
   });
   connect(chartTab_, &ChartTab::rowClicked, this, &TMainForm::SelectMeasurement);
+  connect(mapTab_, &ThicknessMapTab::rowClicked, this, &TMainForm::SelectMeasurement);
+  const CorrosionPreferences lives = ReadCorrosionSettings(SettingsReadPath());
+  mapTab_->SetComparisonSource([this] { return dynamics_->Compared(); }, lives.redYears, lives.yellowYears);
+  connect(&dynamics_->Comparison(), &SurveyComparison::changed, mapTab_,
+          [this] { mapTab_->ComparisonChanged(dynamics_->Comparison().IsActive()); });
   dynamics_->AttachPages(PageControl, DataTabSheet);
 }
 

@@ -23,6 +23,7 @@ namespace velk {
 
 class ActionTable;
 class ChartTab;
+class ThicknessMapTab;
 class DynamicsPage;
 class GridPage;
 class MemoFieldLink;
@@ -190,6 +191,7 @@ class TMainForm : public QMainWindow, public MainContext {
 
   StatisticsTab* statisticsTab_ = nullptr;
   ChartTab* chartTab_ = nullptr;
+  ThicknessMapTab* mapTab_ = nullptr;
   DynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
   ReadingsCache* readingsCache_ = nullptr;
   MemoFieldLink* descriptionLink_ = nullptr;

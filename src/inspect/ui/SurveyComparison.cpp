@@ -68,13 +68,15 @@ void SurveyComparison::ProjectChanged() {
 const ComparedSurveys* SurveyComparison::Current() {
   if (earlier_.empty()) return nullptr;
   if (current_) return &*current_;
-  ComparedSurveys compared;
-  compared.surveys = earlier_;
-  if (withOpenProject_ && store_.IsProjectOpen())
-    compared.surveys.push_back(SurveyFromStore(store_, QFileInfo(store_.FileName()).fileName()));
-  compared.settings = settings_;
-  compared.comparison = CompareSurveys(compared.surveys, settings_);
-  current_ = std::move(compared);
+  if (withOpenProject_) {
+    current_ = CompareWithProject(earlier_, store_, settings_);
+  } else {
+    ComparedSurveys compared;
+    compared.surveys = earlier_;
+    compared.settings = settings_;
+    compared.comparison = CompareSurveys(compared.surveys, settings_);
+    current_ = std::move(compared);
+  }
   return &*current_;
 }
 

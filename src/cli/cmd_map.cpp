@@ -1,0 +1,40 @@
+// velk-r7-cli map PROJECT [--material NAME]: the thickness map of the points whose labels name places on
+// a grid, for scripts: the column numbers, then a line per row with each place's least reading, then the
+// labels that name no grid place.
+#include "cli/CliCommand.h"
+#include "inspect/ThicknessMap.h"
+
+namespace velk::cli {
+namespace {
+
+int RunMap(const CommandLine& line);
+
+const QCommandLineOption kMaterial(QStringLiteral("material"), QStringLiteral("только измерения этого материала"),
+                                   QStringLiteral("МАТЕРИАЛ"));
+
+const Command kMap{"map",
+                   "map ПРОЕКТ [--material МАТЕРИАЛ]",
+                   "карта толщин для программ: точки с метками вида «A1», «Б12», «AA-3» (буквы — строка, число — "
+                   "столбец) или «3.14», «12-4», «5x7» (строка, столбец); первая строка — пустая ячейка и номера "
+                   "столбцов, затем по строке карты: её имя и наименьшее измерение каждой точки в мм (точка, "
+                   "столько знаков, сколько у измерения; пусто, где точки нет), всё через TAB; затем строки «# "
+                   "МЕТКА» для меток, не являющихся местами сетки",
+                   RunMap,
+                   {kMaterial}};
+
+int RunMap(const CommandLine& line) {
+  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kMap);
+  std::optional<QString> material;
+  if (line.parser.isSet(kMaterial)) material = line.parser.value(kMaterial);
+  TMainDataModule store;
+  if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
+  const ThicknessMap map = BuildThicknessMap(ReadReadings(store), store.PointLabelColumn(), material);
+  // The map never writes the project back.
+  store.DiscardProject();
+  Out(ThicknessMapText(map));
+  return kExitOk;
+}
+
+}  // namespace
+VELK_CLI_COMMAND(kMap);
+}  // namespace velk::cli
