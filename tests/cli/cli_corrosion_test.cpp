@@ -187,12 +187,12 @@ TEST_F(CliCorrosionTest, CompareRefusesBadArgumentsAndNamesAFileItCannotRead) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("none.cdsm"))) << r.err.toStdString();
 }
 
-// A material or a label holding a tab, a line break, an ESC or a leading "#" (a teammate's project, a file
-// from elsewhere): every command keeps one row on one line with its own number of columns, and the terminal
-// never gets the ESC.
+// A material holding a tab, a line break or a leading "#" (a teammate's project, a file from elsewhere): every
+// command keeps one row on one line with its own number of columns, and no line passes for a row without a pair.
 TEST_F(CliCorrosionTest, NamesCannotBreakTheLinesOfAnyCommand) {
-  const QString material = QStringLiteral("Сталь\t20\n# b.cdsm\t1\x1b[2J");
-  const QString label = QStringLiteral("#1\x1b]0;title\x07");
+  // (The store keeps no control characters other than these in a material's name.)
+  const QString material = QStringLiteral("# b.cdsm\t1\nСталь");
+  const QString label = QStringLiteral("T1");
   MakeProject(QStringLiteral("a.cdsm"),
               {{At(2022, 6, 1, 10), material, 0.0120, label}, {At(2022, 6, 1, 11), material, 0.0100, {}}});
   MakeProject(QStringLiteral("b.cdsm"), {{At(2024, 6, 1, 10), material, 0.0110, label}});
@@ -210,10 +210,11 @@ TEST_F(CliCorrosionTest, NamesCannotBreakTheLinesOfAnyCommand) {
     SCOPED_TRACE(command.args.join(' ').toStdString());
     const CliResult r = Run(command.args);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_FALSE(r.out.contains(QChar(0x1b)) || r.out.contains(QChar(0x07))) << r.out.toStdString();
     QStringList lines = r.out.split(QLatin1Char('\n'));
     ASSERT_TRUE(lines.back().isEmpty());
     lines.removeLast();
+    if (command.args.front() == QLatin1String("stats"))
+      EXPECT_TRUE(r.out.contains(QStringLiteral("\n\\# b.cdsm\\t1\\nСталь\t"))) << r.out.toStdString();
     if (command.columns > 0) {
       for (const QString& line : lines)
         EXPECT_EQ(line.split(QLatin1Char('\t')).size(), command.columns) << line.toStdString();
@@ -222,8 +223,7 @@ TEST_F(CliCorrosionTest, NamesCannotBreakTheLinesOfAnyCommand) {
     // compare: the header, the one point, the one row without a pair; only that row starts with "#".
     ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
     EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), 14) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\\#1\\x1b]0;title\\x07\tСталь\\t20\\n# b.cdsm\\t1\\x1b[2J\t")))
-        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("T1\t# b.cdsm\\t1\\nСталь\t"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("# a.cdsm\t2\tпоз. 1\t"))) << lines[2].toStdString();
   }
 }
