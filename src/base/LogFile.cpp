@@ -12,11 +12,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/StateFolder.h"
+
 namespace velk {
 
 namespace {
 
 constexpr char kProgramCategory[] = "velk";
+
+// A rotated file is never much larger than the rotation size; reading more of a file for its tail would only let
+// a file that is no log (or a huge one) fill the memory.
+constexpr qint64 kMaxTailBytes = 2 * LogFile::kRotateBytes;
 
 const char* LevelWord(QtMsgType type) {
   switch (type) {
@@ -49,11 +55,42 @@ bool WriteAll(int fd, const char* data, qint64 size) {
   return true;
 }
 
-// The file's lines, without their line ends; an unreadable file has none.
-QStringList LinesOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+// Opens a log file of this user's as it stands at path: never through a link, never a FIFO, a device or
+// another user's file (a prepared state folder would otherwise have the log written into any file the user may
+// write, or the program wait for good on a FIFO). -1 when it is none of that.
+int OpenOwnRegularFile(const QString& path, int flags) {
+  const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The file's last lines, without their line ends, from at most its last `maxBytes`; an unreadable file has none.
+QStringList LinesOf(const QString& path, qint64 maxBytes) {
+  const int fd = OpenOwnRegularFile(path, O_RDONLY);
+  if (fd < 0) return {};
+  struct stat st {};
+  QByteArray bytes;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const qint64 start = qMax<qint64>(0, st.st_size - maxBytes);
+    bytes.resize(st.st_size - start);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done), start + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    bytes.truncate(done);
+    // A line cut by the start of the window is not shown.
+    if (start > 0) bytes.remove(0, bytes.indexOf('\n') + 1);
+  }
+  ::close(fd);
+  QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
   if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   return lines;
 }
@@ -196,12 +233,16 @@ void LogFile::WriteBatch(std::vector<QByteArray>& lines) {
 }
 
 bool LogFile::OpenFile() {
-  QDir().mkpath(QFileInfo(path_).absolutePath());
-  // Only its user may read the log: it names the user's files.
-  fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Only its user may read the log, which names the user's files; its folder is checked as the folders of the
+  // copies of unsaved work are. The folders above it may be shared with other programs: made, never changed.
+  const QFileInfo file(path_);
+  QDir().mkpath(QFileInfo(file.absolutePath()).absolutePath());
+  if (!MakeOwnPrivateFolder(file.absolutePath())) return false;
+  fd_ = OpenOwnRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT);
   if (fd_ < 0) return false;
   struct stat st {};
   size_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+  if ((st.st_mode & 077) != 0) ::fchmod(fd_, 0600);
   return true;
 }
 
@@ -218,7 +259,7 @@ void LogFile::Rotate() {
 QStringList ReadLogTail(const QString& path, int count, int keptFiles) {
   QStringList tail;
   for (int generation = 0; generation < keptFiles && tail.size() < count; ++generation) {
-    QStringList lines = LinesOf(RotatedPath(path, generation));
+    QStringList lines = LinesOf(RotatedPath(path, generation), kMaxTailBytes);
     const qsizetype wanted = count - tail.size();
     if (lines.size() > wanted) lines = lines.mid(lines.size() - wanted);
     tail = lines + tail;

@@ -39,7 +39,8 @@ QByteArray FormatLogLine(QtMsgType type, const char* category, const QString& me
 // A log file written by a thread of its own: Append() from any thread only queues the line, so a worker that logs
 // never waits for the disk. When the file reaches `rotateBytes` it becomes "<path>.1" (the older ".1" becomes
 // ".2", and so on), so that `keptFiles` files are kept in all. A file that cannot be written loses its lines
-// quietly: the program works on without its log.
+// quietly: the program works on without its log. The log is written only into a regular file of this user in a
+// folder of this user's alone (see MakeOwnPrivateFolder), never through a link and never into a FIFO or a device.
 class LogFile {
  public:
   static constexpr qint64 kRotateBytes = 1024 * 1024;
@@ -85,7 +86,8 @@ class LogFile {
   std::thread writer_;
 };
 
-// The last `count` lines of the log at path and of its rotated files, oldest first.
+// The last `count` lines of the log at path and of its rotated files, oldest first. Only regular files of this
+// user are read, never through a link, and of each at most its last two rotation sizes.
 QStringList ReadLogTail(const QString& path, int count, int keptFiles = LogFile::kKeptFiles);
 
 // Sends the messages of the program's categories to a LogFile at path while it lives; other messages go on to the

@@ -19,9 +19,10 @@ QString StateHome() {
   return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/state"));
 }
 
-// One level, private to this user; a folder that exists is accepted only when it is a real folder of
-// this user (a link or another user's folder could send the copies where others read them).
-bool MakePrivateFolder(const QString& path, bool mustBePrivate, QString* error) {
+}  // namespace
+
+// A link or another user's folder could send what is kept where others read or change it.
+bool MakeOwnPrivateFolder(const QString& path, QString* error) {
   const QByteArray name = QFile::encodeName(path);
   if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
     if (error) *error = QStringLiteral("Не удалось создать папку «%1»: %2").arg(path, SystemErrorText(errno));
@@ -32,18 +33,16 @@ bool MakePrivateFolder(const QString& path, bool mustBePrivate, QString* error) 
     if (error) *error = QStringLiteral("«%1» не папка.").arg(path);
     return false;
   }
-  if (mustBePrivate && st.st_uid != ::geteuid()) {
+  if (st.st_uid != ::geteuid()) {
     if (error) *error = QStringLiteral("Папка «%1» принадлежит другому пользователю.").arg(path);
     return false;
   }
-  if (mustBePrivate && (st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
+  if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
     if (error) *error = QStringLiteral("Не удалось закрыть доступ к папке «%1»: %2").arg(path, SystemErrorText(errno));
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 QString UserStateFolder(const QString& name, QString* error) {
   const QString home = StateHome();
@@ -53,9 +52,9 @@ QString UserStateFolder(const QString& name, QString* error) {
     return {};
   }
   const QString program = home + QStringLiteral("/velk-r7");
-  if (!MakePrivateFolder(program, true, error)) return {};
+  if (!MakeOwnPrivateFolder(program, error)) return {};
   const QString folder = program + QLatin1Char('/') + name;
-  if (!MakePrivateFolder(folder, true, error)) return {};
+  if (!MakeOwnPrivateFolder(folder, error)) return {};
   return folder + QLatin1Char('/');
 }
 

@@ -11,4 +11,10 @@ namespace velk {
 // cannot be made or is not a folder of this user, with the reason in `error`.
 QString UserStateFolder(const QString& name, QString* error = nullptr);
 
+// One folder level kept for this user alone: made with mode 0700 when missing; a folder that exists must be a
+// real folder (not a link) of this user, and loses what others may do in it. False, with the reason in
+// `error`, when it is none of that. What the program keeps in its state folder (the log, copies of unsaved
+// work) is written only into such folders.
+bool MakeOwnPrivateFolder(const QString& path, QString* error = nullptr);
+
 }  // namespace velk

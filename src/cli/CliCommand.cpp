@@ -9,6 +9,7 @@
 #include "base/AppPaths.h"
 #include "base/CorrosionSettings.h"
 #include "base/FileIdentity.h"
+#include "base/PlainText.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
 
@@ -19,8 +20,9 @@ std::vector<Command>& Registry() {
   static std::vector<Command> commands;
   return commands;
 }
+// Names and messages come from files and from other users: a terminal must show them, never act on them.
 void Write(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toUtf8();
+  const QByteArray bytes = WithoutControlCharacters(text).toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
   std::fflush(stream);
 }
@@ -43,6 +45,10 @@ void Out(const QString& text) {
   Write(stdout, text);
 }
 void Err(const QString& text) {
+  Write(stderr, text);
+}
+void ErrRedraw(const QString& text) {
+  std::fputc('\r', stderr);
   Write(stderr, text);
 }
 

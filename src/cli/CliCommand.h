@@ -63,9 +63,11 @@ const std::vector<Command>& Commands();
 // The date and the time of a date-time one space apart, as TAB-separated output prints them.
 QString DateTimeCell(double dateTime, const RegionalSeparators& sep);
 
-// Output helpers: UTF-8 on standard output / standard error.
-void Out(const QString& text);  // no newline added
-void Err(const QString& text);  // no newline added
+// Output helpers: UTF-8 on standard output / standard error, control characters other than line breaks and
+// tabs left out (a name with an ESC sequence must not drive the terminal).
+void Out(const QString& text);        // no newline added
+void Err(const QString& text);        // no newline added
+void ErrRedraw(const QString& text);  // the line of standard error written again from its start (progress)
 // A message the windows show in a box (e.g. LinkErrorText), on standard error: its carriage returns become line
 // breaks and a newline ends it.
 void ErrMessage(const QString& message);

@@ -37,9 +37,9 @@ class ProgressBar {
   void Show(int32_t percentage) {
     if (!enabled_) return;
     const int filled = kBarWidth * percentage / 100;
-    Err(QStringLiteral("\r[%1%2] %3%")
-            .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
-            .arg(percentage, 3));
+    ErrRedraw(QStringLiteral("[%1%2] %3%")
+                  .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
+                  .arg(percentage, 3));
     shown_ = true;
   }
   void Finish() {
@@ -100,7 +100,7 @@ class Interrupts {
 
 // The window's download with a bar on standard error in place of the progress window.
 ArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMainDataModule& store,
-                                Interrupts& interrupts) {
+                               Interrupts& interrupts) {
   ProgressBar bar;
   QEventLoop loop;
   interrupts.OnStop([&loop] { loop.quit(); });

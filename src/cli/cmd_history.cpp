@@ -8,6 +8,7 @@
 #include <QMap>
 #include <memory>
 
+#include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "history/HistoryComparison.h"
 #include "history/HistoryDatabase.h"
@@ -50,14 +51,6 @@ const Command kHistory{
     RunHistory,
     {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxIntervalOption}};
 
-// A text must not break its line into columns or lines.
-QString OneCell(QString text) {
-  text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-  text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
-  text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  return text;
-}
-
 HistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
   if (parser.isSet(kDatabase)) return ParseHistoryDsn(parser.value(kDatabase));
   return ParseHistoryDsn(ReadHistoryDatabaseSetting(WindowSettingsFilePath()));
@@ -92,7 +85,7 @@ int Add(const CommandLine& line) {
   const int64_t id = HistoryStore(database).AddSurvey(survey);
   Out(QStringLiteral("Обследование %1 добавлено в историю объекта «%2»: измерений %3\n")
           .arg(id)
-          .arg(OneCell(survey.object))
+          .arg(TabSeparatedCell(survey.object))
           .arg(survey.readings.size()));
   return kExitOk;
 }
@@ -100,9 +93,8 @@ int Add(const CommandLine& line) {
 int Objects(HistoryStore& store) {
   QString out;
   for (const HistoryObject& o : store.Objects()) {
-    out += QStringList{OneCell(o.name), QString::number(o.surveyCount), IsoDateText(o.firstReading),
-                       IsoDateText(o.lastReading), OneCell(o.description)}
-               .join(QLatin1Char('\t')) +
+    out += TabSeparatedLine({o.name, QString::number(o.surveyCount), IsoDateText(o.firstReading),
+                             IsoDateText(o.lastReading), o.description}) +
            QLatin1Char('\n');
   }
   Out(out);
@@ -112,16 +104,9 @@ int Objects(HistoryStore& store) {
 int Surveys(HistoryStore& store, const QString& object) {
   QString out;
   for (const HistorySurveyInfo& s : store.Surveys(object)) {
-    out += QStringList{QString::number(s.id),
-                       IsoDateTimeText(s.firstReading),
-                       IsoDateTimeText(s.lastReading),
-                       QString::number(s.readingCount),
-                       OneCell(s.projectFile),
-                       OneCell(s.inspector),
-                       OneCell(s.gaugeSerial),
-                       OneCell(s.addedBy),
-                       s.addedAt}
-               .join(QLatin1Char('\t')) +
+    out += TabSeparatedLine({QString::number(s.id), IsoDateTimeText(s.firstReading), IsoDateTimeText(s.lastReading),
+                             QString::number(s.readingCount), s.projectFile, s.inspector, s.gaugeSerial, s.addedBy,
+                             s.addedAt}) +
            QLatin1Char('\n');
   }
   Out(out);

@@ -1,7 +1,5 @@
 // velk-r7-cli list PROJECT: the measurements of a project, one line per row in index order.
-#include <QFileInfo>
-#include <algorithm>
-
+#include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
 
@@ -10,24 +8,13 @@ namespace {
 
 int RunList(const QStringList& args);
 
-const Command kList{"list", "list ПРОЕКТ",
-                    "вывести измерения, по строке на каждое в порядке даты и номера; столбцы: дата и время "
-                    "(через пробел), номер, толщина в мм, материал, скорость в м/с, ПЭП, комментарий; переводы "
-                    "строк и табуляции внутри текстов выводятся как \\n и \\t; файл проекта не изменяется",
-                    RunList};
-
-// Keeps one row on one line: line breaks become \n and tabs \t.
-QString OneLine(QString text) {
-  const auto needsEscape = [](QChar c) {
-    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
-  };
-  if (std::none_of(text.cbegin(), text.cend(), needsEscape)) return text;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-  text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
-  text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-  return text;
-}
+const Command kList{
+    "list", "list ПРОЕКТ",
+    "вывести измерения, по строке на каждое в порядке даты и номера; столбцы: дата и время "
+    "(через пробел), номер, толщина в мм, материал, скорость в м/с, ПЭП, комментарий; переводы "
+    "строк и табуляции внутри текстов выводятся как \\n и \\t, другие управляющие символы — как \\xHH; файл "
+    "проекта не изменяется",
+    RunList};
 
 // The grid's texts without the spaces that line its columns up: a field of a TAB-separated line is
 // read by programs, which take a space as part of the value.
@@ -38,14 +25,14 @@ QString CellText(const TMainDataModule& store, int position, int field, const Re
     return dateTime ? DateTimeCell(*dateTime, sep) : QString();
   }
   const QString text = store.FieldText(position, field, sep);
-  return field == fH ? text.trimmed() : OneLine(text);
+  return field == fH ? text.trimmed() : text;
 }
 
 QString RowLine(const TMainDataModule& store, int position, const RegionalSeparators& sep) {
   static constexpr int kFields[] = {fDateTime, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fComment};
   QStringList cells;
   for (int field : kFields) cells << CellText(store, position, field, sep);
-  return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  return TabSeparatedLine(cells) + QLatin1Char('\n');
 }
 
 int RunList(const QStringList& args) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <exception>
 
+#include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
 #include "project/PointLabels.h"
@@ -44,10 +45,9 @@ QString PointLines(const TMainDataModule& store) {
   const std::vector<QString> labels = store.PointLabelColumn();
   QString out;
   for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
-    out += QStringList{QString::number(position + 1), labels[static_cast<size_t>(position)],
-                       store.FieldText(position, fStuffName, sep), store.FieldText(position, fDateTime, sep),
-                       store.FieldText(position, fH, sep).trimmed()}
-               .join(QLatin1Char('\t'));
+    out += TabSeparatedLine({QString::number(position + 1), labels[static_cast<size_t>(position)],
+                             store.FieldText(position, fStuffName, sep), store.FieldText(position, fDateTime, sep),
+                             store.FieldText(position, fH, sep).trimmed()});
     out += QLatin1Char('\n');
   }
   return out;

@@ -2,6 +2,7 @@
 // from the same snapshot and statistics as the window's "Статистика" tab.
 #include <cmath>
 
+#include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "inspect/Statistics.h"
 
@@ -17,23 +18,15 @@ const Command kStats{"stats", "stats ПРОЕКТ",
                      "число измерений ниже допуска",
                      RunStats};
 
-// A material name must not break its line into columns or lines.
-QString OneCell(QString text) {
-  text.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-  text.replace(QLatin1Char('\r'), QStringLiteral("\\n"));
-  text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-  return text;
-}
-
 // The window's texts, but a field of its own never pads: the date and the time of the minimum are one
 // space apart, as the list command prints them.
 QString GroupLine(const GroupStatistics& group, const RegionalSeparators& sep) {
   const GroupStatisticsTexts t = GroupTexts(group, sep);
   const QString minimumAt =
       group.minimum && !std::isnan(group.minimum->DateTime) ? DateTimeCell(group.minimum->DateTime, sep) : QString();
-  const QStringList cells{OneCell(t.group), t.count, t.minimum,           t.minimumNumber, minimumAt,
-                          t.maximum,        t.mean,  t.standardDeviation, t.belowMinimum};
-  return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  const QStringList cells{t.group,   t.count, t.minimum,           t.minimumNumber, minimumAt,
+                          t.maximum, t.mean,  t.standardDeviation, t.belowMinimum};
+  return TabSeparatedLine(cells) + QLatin1Char('\n');
 }
 
 int RunStats(const QStringList& args) {

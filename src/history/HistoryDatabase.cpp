@@ -1,7 +1,9 @@
 #include "history/HistoryDatabase.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,8 +13,11 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 
+#include "history/HistoryDsn.h"
 #include "history/HistoryError.h"
+#include "history/HistoryLog.h"
 #include "history/HistorySchema.h"
 
 namespace velk {
@@ -73,13 +78,52 @@ QString LoginName() {
   return qEnvironmentVariable("USER");
 }
 
+// The missing folders of path, each made for this user alone (0700), as the program's other folders are.
+bool MakePrivateFolders(const QString& path) {
+  const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  QString prefix;
+  for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    prefix += QLatin1Char('/') + part;
+    const QByteArray name = QFile::encodeName(prefix);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0) continue;
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return QFileInfo(clean).isDir();
+}
+
+// A new history file is this user's alone (0600); SQLite gives its journal files the file's mode. An empty file
+// is a new database to SQLite. A file that exists keeps its mode: a shared history was made shared on purpose.
+void CreatePrivateFile(const QString& path) {
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// The history in its default place was made readable by everyone by older versions: it names objects, files
+// and users, so its folder and its files become this user's alone.
+void KeepDefaultHistoryPrivate(const QFileInfo& file) {
+  const auto restrict = [](const QString& path, mode_t mode) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) == 0 && st.st_uid == ::geteuid() && !S_ISLNK(st.st_mode) &&
+        (st.st_mode & 077) != 0) {
+      ::chmod(name.constData(), mode);
+    }
+  };
+  restrict(file.absolutePath(), 0700);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    restrict(file.absoluteFilePath() + QLatin1String(suffix), 0600);
+}
+
 }  // namespace
 
 HistoryDatabase::HistoryDatabase(const HistoryDsn& dsn)
     : dsn_(dsn), dialect_(DialectFor(dsn.Engine)), connectionName_(NextConnectionName()) {
+  KeepSqlWarningsInTheLog();
   if (!QSqlDatabase::isDriverAvailable(dialect_.driverName)) {
     const QString package = dsn_.Engine == HistoryDsn::EngineKind::SQLite ? QStringLiteral("libqt6sql6-sqlite")
-                                                                        : QStringLiteral("libqt6sql6-psql");
+                                                                          : QStringLiteral("libqt6sql6-psql");
     throw HistoryError(
         QStringLiteral("Не установлен драйвер базы данных %1 (пакет %2).").arg(dialect_.driverName, package));
   }
@@ -106,7 +150,7 @@ HistoryDatabase::~HistoryDatabase() {
 
 void HistoryDatabase::OpenSqlite() {
   const QFileInfo file(dsn_.sqlitePath);
-  if (!QDir().mkpath(file.absolutePath())) {
+  if (!MakePrivateFolders(file.absolutePath())) {
     throw HistoryError(
         QStringLiteral("Не удалось создать папку базы истории %1.").arg(QDir::toNativeSeparators(file.absolutePath())));
   }
@@ -114,11 +158,13 @@ void HistoryDatabase::OpenSqlite() {
     throw HistoryError(
         QStringLiteral("%1 не файл базы истории.").arg(QDir::toNativeSeparators(file.absoluteFilePath())));
   }
+  if (dsn_.sqlitePath == DefaultHistoryPath()) KeepDefaultHistoryPrivate(file);
+  CreatePrivateFile(file.absoluteFilePath());
   db_.setDatabaseName(file.absoluteFilePath());
   db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
   if (!db_.open()) {
     throw HistoryError(QStringLiteral("Не удалось открыть базу истории %1: %2")
-                            .arg(QDir::toNativeSeparators(file.absoluteFilePath()), Reason(db_.lastError())));
+                           .arg(QDir::toNativeSeparators(file.absoluteFilePath()), Reason(db_.lastError())));
   }
   // The first statements read the file's header: a damaged file or one that is no database shows here.
   Run(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -130,6 +176,17 @@ void HistoryDatabase::OpenPostgres() {
   db_.setConnectOptions(dsn_.connectOptions);
   if (!db_.open()) {
     throw HistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
+  }
+  // libpq prints what the server says outside a statement (a session ended by its administrator) on standard
+  // error; the failure reaches the user as the history's own message, the server's words go to the log.
+  const QVariant handle = db_.driver()->handle();
+  if (qstrcmp(handle.typeName(), "PGconn*") == 0) {
+    if (PGconn* connection = *static_cast<PGconn* const*>(handle.data())) {
+      PQsetNoticeProcessor(
+          connection,
+          [](void*, const char* message) { qCWarning(lcHistory).noquote() << QString::fromUtf8(message).trimmed(); },
+          nullptr);
+    }
   }
 }
 
@@ -143,10 +200,10 @@ int HistoryDatabase::ReadSchemaVersion() const {
 void HistoryDatabase::PrepareSchema() {
   const auto refuseNewer = [](int version) {
     throw HistoryTooNew(QStringLiteral("База истории записана более новой версией программы (версия таблиц %1, "
-                                        "эта программа знает версии до %2). Обновите программу; база "
-                                        "оставлена без изменений.")
-                             .arg(version)
-                             .arg(kHistorySchemaVersion));
+                                       "эта программа знает версии до %2). Обновите программу; база "
+                                       "оставлена без изменений.")
+                            .arg(version)
+                            .arg(kHistorySchemaVersion));
   };
   schemaVersion_ = ReadSchemaVersion();
   if (schemaVersion_ > kHistorySchemaVersion) refuseNewer(schemaVersion_);
@@ -183,8 +240,8 @@ void HistoryDatabase::Fail(const QSqlError& error) const {
   if (IsTransient(dsn_, error)) throw TransientError(Reason(error));
   if (dsn_.Engine == HistoryDsn::EngineKind::SQLite && IsSqliteDamage(error)) {
     throw HistoryError(QStringLiteral("Файл базы истории %1 повреждён или не является базой SQLite (%2). "
-                                       "Программа оставила его как есть.")
-                            .arg(QDir::toNativeSeparators(dsn_.sqlitePath), Reason(error)));
+                                      "Программа оставила его как есть.")
+                           .arg(QDir::toNativeSeparators(dsn_.sqlitePath), Reason(error)));
   }
   if (IsUniqueViolation(dsn_, error)) throw HistoryConflict(Reason(error));
   if (ServerConnectionLost(error)) {
@@ -205,10 +262,13 @@ bool HistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
   // Connection failures (class 08) and a server shut down or the session ended by its administrator.
   const QString state = error.nativeErrorCode();
   if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) return true;
+  // Every error of a statement the server ran carries its SQLSTATE: one without came from the connection.
+  if (state.isEmpty()) return true;
   const QVariant handle = db_.driver()->handle();
   if (qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
   PGconn* connection = *static_cast<PGconn* const*>(handle.data());
-  return connection && PQstatus(connection) == CONNECTION_BAD;
+  if (!connection) return false;
+  return PQstatus(connection) == CONNECTION_BAD;
 }
 
 // Transaction control and table definitions are not statements a server prepares: they run as they stand.

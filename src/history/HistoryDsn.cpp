@@ -36,9 +36,12 @@ QString PostgresConnectOptions(const QString& conninfo) {
   const QByteArray text = conninfo.toUtf8();
   std::unique_ptr<PQconninfoOption, ConninfoFree> options(PQconninfoParse(text.constData(), &error));
   if (!options) {
-    const QString reason = error ? QString::fromUtf8(error).trimmed() : QString();
+    // libpq's reason quotes the text it could not read, a password in it included: it is not shown.
     PQfreemem(error);
-    throw HistoryError(QStringLiteral("Строка подключения к серверу истории не разобрана: %1").arg(reason));
+    throw HistoryError(
+        QStringLiteral("Строка подключения к серверу истории не разобрана: проверьте её запись (ключевые слова, "
+                       "кавычки, адрес вида postgresql://сервер/база). Сама строка не выводится: в ней может "
+                       "быть пароль."));
   }
   QStringList keywords;
   bool hasTimeout = false;

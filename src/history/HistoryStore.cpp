@@ -135,6 +135,31 @@ QString DuplicateMessage(const QString& object, const QString& existing) {
       .arg(object, existing);
 }
 
+// A zero character cannot be kept: PostgreSQL takes no text holding one and SQLite would keep the text only up
+// to it. A survey with one is refused whole, saying where it is, rather than stored changed.
+void RefuseZeroCharacters(const NewSurvey& survey) {
+  const QChar zero(0);
+  const auto refuse = [](const QString& where) {
+    throw HistoryError(QStringLiteral("%1 содержит нулевой символ (код 0), а такой текст база истории не хранит. "
+                                      "Уберите этот символ и добавьте обследование снова.")
+                           .arg(where));
+  };
+  if (survey.object.contains(zero)) refuse(QStringLiteral("Имя объекта"));
+  if (survey.objectDescription.contains(zero)) refuse(QStringLiteral("Описание объекта"));
+  if (survey.projectFile.contains(zero)) refuse(QStringLiteral("Имя файла проекта"));
+  if (survey.inspector.contains(zero)) refuse(QStringLiteral("Имя проводившего обследование"));
+  if (survey.gaugeSerial.contains(zero)) refuse(QStringLiteral("Заводской номер прибора"));
+  for (const MaterialLimits& m : survey.limits.materials)
+    if (m.material.contains(zero)) refuse(QStringLiteral("Материал в допусках проекта"));
+  for (size_t i = 0; i < survey.readings.size(); ++i) {
+    const HistoryReading& r = survey.readings[i];
+    const int row = static_cast<int>(i) + 1;
+    if (r.comment.contains(zero)) refuse(QStringLiteral("Комментарий строки %1 проекта").arg(row));
+    if (r.material.contains(zero)) refuse(QStringLiteral("Материал строки %1 проекта").arg(row));
+    if (r.label.contains(zero)) refuse(QStringLiteral("Метка точки строки %1 проекта").arg(row));
+  }
+}
+
 }  // namespace
 
 QString SurveyContentKey(const std::vector<HistoryReading>& readings) {
@@ -201,6 +226,7 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
   if (survey.readings.empty()) {
     throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
   }
+  RefuseZeroCharacters(survey);
   const QString key = SurveyContentKey(survey.readings);
   // Plain names rather than a structured binding: the lambda below captures them, and clang 14 (the fuzz
   // build, the rename tool) cannot capture bindings yet.

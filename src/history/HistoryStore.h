@@ -82,7 +82,8 @@ class HistoryStore {
   // Adds the survey in one transaction and returns its number. Throws HistoryDuplicate when the object
   // already has a survey with the same readings (date-time, number, thickness, material, velocity,
   // transducer, accuracy of every row; labels and comments do not count), HistoryError for a name that is
-  // empty, a survey without readings, or a database failure; nothing of the survey stays then.
+  // empty, a survey without readings, a text holding a zero character (named with its row), or a database
+  // failure; nothing of the survey stays then.
   // `progress` hears the number of readings written so far.
   int64_t AddSurvey(const NewSurvey& survey, const std::function<void(int written)>& progress = {});
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/PlainText.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -61,6 +62,9 @@ std::vector<Placed> PlaceRows(const std::vector<Survey>& surveys, std::vector<Un
       } else if (!HasReading(row)) {
         aside.reason = UnmatchedReason::NoReading;
         unmatched.push_back(aside);
+      } else if (!IsPossibleThickness(row.millimetres)) {
+        aside.reason = UnmatchedReason::ImpossibleThickness;
+        unmatched.push_back(aside);
       } else {
         placed.push_back({s, i + 1, std::move(key)});
       }
@@ -113,11 +117,19 @@ std::optional<CalendarTime> Calendar(TDateTime value) {
   return CalendarTime{date, static_cast<int>(ms)};
 }
 
-QString FieldsLine(const QStringList& fields) {
-  return fields.join(QLatin1Char('\t'));
+// The stored thickness in the fixed number syntax; one the grid cannot show as digits either shows "?".
+QString ThicknessCell(std::optional<double> millimetres) {
+  constexpr double kMaxShownMillimetres = 1e18;
+  if (millimetres && std::isfinite(*millimetres) && std::fabs(*millimetres) >= kMaxShownMillimetres)
+    return QStringLiteral("?");
+  return FixedNumberText(millimetres);
 }
 
 }  // namespace
+
+bool IsPossibleThickness(double millimetres) {
+  return millimetres > 0 && millimetres <= kMaxPossibleMillimetres;
+}
 
 double YearsBetween(TDateTime from, TDateTime to) {
   return (to - from) / kDaysPerYear;
@@ -283,6 +295,8 @@ QString UnmatchedReasonText(UnmatchedReason reason) {
       return QStringLiteral("метка повторяется");
     case UnmatchedReason::NoReading:
       return QStringLiteral("нет толщины или даты");
+    case UnmatchedReason::ImpossibleThickness:
+      return QStringLiteral("невозможная толщина");
   }
   return {};
 }
@@ -311,22 +325,22 @@ QString IsoDateTimeText(std::optional<TDateTime> value) {
 }
 
 QString CorrosionHeaderLine() {
-  return FieldsLine({QStringLiteral("Точка"), QStringLiteral("Материал"), QStringLiteral("Первое: дата"),
-                     QStringLiteral("Первое, мм"), QStringLiteral("Предыдущее: дата"), QStringLiteral("Предыдущее, мм"),
-                     QStringLiteral("Текущее: дата"), QStringLiteral("Текущее, мм"),
-                     QStringLiteral("Потеря с предыдущего, мм"), QStringLiteral("Потеря с первого, мм"),
-                     QStringLiteral("LT, мм/год"), QStringLiteral("ST, мм/год"), QStringLiteral("Ресурс, лет"),
-                     QStringLiteral("Следующий контроль")});
+  return TabSeparatedLine(
+      {QStringLiteral("Точка"), QStringLiteral("Материал"), QStringLiteral("Первое: дата"),
+       QStringLiteral("Первое, мм"), QStringLiteral("Предыдущее: дата"), QStringLiteral("Предыдущее, мм"),
+       QStringLiteral("Текущее: дата"), QStringLiteral("Текущее, мм"), QStringLiteral("Потеря с предыдущего, мм"),
+       QStringLiteral("Потеря с первого, мм"), QStringLiteral("LT, мм/год"), QStringLiteral("ST, мм/год"),
+       QStringLiteral("Ресурс, лет"), QStringLiteral("Следующий контроль")});
 }
 
 QString CorrosionLine(const CorrosionPoint& point) {
-  return FieldsLine({PointText(point), point.material, IsoDateTimeText(point.First().DateTime),
-                     FixedNumberText(point.First().millimetres), IsoDateTimeText(point.Previous().DateTime),
-                     FixedNumberText(point.Previous().millimetres), IsoDateTimeText(point.Current().DateTime),
-                     FixedNumberText(point.Current().millimetres), FixedNumberText(point.lossSincePrevious),
-                     FixedNumberText(point.lossSinceFirst), FixedNumberText(point.longTermRate),
-                     FixedNumberText(point.shortTermRate), FixedNumberText(point.remainingLife),
-                     IsoDateText(point.nextInspection)});
+  return TabSeparatedLine({PointText(point), point.material, IsoDateTimeText(point.First().DateTime),
+                           ThicknessCell(point.First().millimetres), IsoDateTimeText(point.Previous().DateTime),
+                           ThicknessCell(point.Previous().millimetres), IsoDateTimeText(point.Current().DateTime),
+                           ThicknessCell(point.Current().millimetres), FixedNumberText(point.lossSincePrevious),
+                           FixedNumberText(point.lossSinceFirst), FixedNumberText(point.longTermRate),
+                           FixedNumberText(point.shortTermRate), FixedNumberText(point.remainingLife),
+                           IsoDateText(point.nextInspection)});
 }
 
 QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& surveys) {
@@ -338,8 +352,8 @@ QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& survey
   const std::optional<TDateTime> when =
       std::isfinite(row.reading.DateTime) ? std::optional<TDateTime>(row.reading.DateTime) : std::nullopt;
   return QStringLiteral("# ") +
-         FieldsLine({survey, QString::number(row.row), PointText(row), row.reading.material, IsoDateTimeText(when),
-                     FixedNumberText(mm), UnmatchedReasonText(row.reason)});
+         TabSeparatedLine({survey, QString::number(row.row), PointText(row), row.reading.material,
+                           IsoDateTimeText(when), ThicknessCell(mm), UnmatchedReasonText(row.reason)});
 }
 
 }  // namespace velk

@@ -85,9 +85,10 @@ struct CorrosionPoint {
 };
 
 enum class UnmatchedReason : uint8_t {
-  NoPartner,      // no other survey has a reading of this point
-  RepeatedLabel,  // the label occurs more than once in the survey for this material
-  NoReading,      // the row has no thickness or no date-time
+  NoPartner,            // no other survey has a reading of this point
+  RepeatedLabel,        // the label occurs more than once in the survey for this material
+  NoReading,            // the row has no thickness or no date-time
+  ImpossibleThickness,  // zero, negative or beyond any wall (see IsPossibleThickness): no reading of a wall
 };
 
 struct UnmatchedRow {
@@ -131,6 +132,12 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
 // CompareSurveys does for each point, for a caller that matched the readings itself.
 void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, const CorrosionSettings& settings);
 
+// Thicker than any wall the gauge measures: a stored value beyond it is a damaged or made-up reading.
+constexpr double kMaxPossibleMillimetres = 10000;
+// A reading that can be a wall's thickness: above zero and not beyond kMaxPossibleMillimetres. Rows outside
+// are left out of the rates and listed as unmatched (ImpossibleThickness).
+bool IsPossibleThickness(double millimetres);
+
 // Years between two date-times, (to − from) / 365.25 days.
 double YearsBetween(TDateTime from, TDateTime to);
 
@@ -158,7 +165,8 @@ QString IsoDateText(std::optional<TDateTime> value);
 QString IsoDateTimeText(std::optional<TDateTime> value);
 
 // velk-r7-cli compare: the header line, one line per point, one line per unmatched row (starting
-// with "#"), tab-separated, without the line end.
+// with "#"), tab-separated (names escaped by TabSeparatedLine), without the line end. A thickness too large
+// for its digits shows "?", as the grid and velk-r7-cli list show it.
 QString CorrosionHeaderLine();
 QString CorrosionLine(const CorrosionPoint& point);
 QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& surveys);

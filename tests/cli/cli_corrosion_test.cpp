@@ -262,3 +262,70 @@ TEST_F(CliCorrosionTest, MapPrintsTheGridAndTheLabelsBesideIt) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось открыть проект!"))) << r.err.toStdString();
 }
+
+// A material holding a tab, a line break or a leading "#" (a teammate's project, a file from elsewhere): every
+// command keeps one row on one line with its own number of columns, and no line passes for a row without a pair.
+TEST_F(CliCorrosionTest, NamesCannotBreakTheLinesOfAnyCommand) {
+  // (The store keeps no control characters other than these in a material's name.)
+  const QString material = QStringLiteral("# b.cdsm\t1\nСталь");
+  const QString label = QStringLiteral("T1");
+  MakeProject(QStringLiteral("a.cdsm"),
+              {{At(2022, 6, 1, 10), material, 0.0120, label}, {At(2022, 6, 1, 11), material, 0.0100, {}}});
+  MakeProject(QStringLiteral("b.cdsm"), {{At(2024, 6, 1, 10), material, 0.0110, label}});
+  struct Expected {
+    QStringList args;
+    int columns;  // of every line
+  };
+  const Expected commands[] = {
+      {{QStringLiteral("list"), QStringLiteral("a.cdsm")}, 7},
+      {{QStringLiteral("stats"), QStringLiteral("a.cdsm")}, 9},
+      {{QStringLiteral("points"), QStringLiteral("a.cdsm")}, 5},
+      {{QStringLiteral("compare"), QStringLiteral("a.cdsm"), QStringLiteral("b.cdsm")}, 0},
+  };
+  for (const Expected& command : commands) {
+    SCOPED_TRACE(command.args.join(' ').toStdString());
+    const CliResult r = Run(command.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList lines = r.out.split(QLatin1Char('\n'));
+    ASSERT_TRUE(lines.back().isEmpty());
+    lines.removeLast();
+    if (command.args.front() == QLatin1String("stats"))
+      EXPECT_TRUE(r.out.contains(QStringLiteral("\n\\# b.cdsm\\t1\\nСталь\t"))) << r.out.toStdString();
+    if (command.columns > 0) {
+      for (const QString& line : lines)
+        EXPECT_EQ(line.split(QLatin1Char('\t')).size(), command.columns) << line.toStdString();
+      continue;
+    }
+    // compare: the header, the one point, the one row without a pair; only that row starts with "#".
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), 14) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("T1\t# b.cdsm\\t1\\nСталь\t"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("# a.cdsm\t2\tпоз. 1\t"))) << lines[2].toStdString();
+  }
+}
+
+// A thickness no wall has (a damaged file, a made-up row) shows as velk-r7-cli list shows it and counts
+// for no rate: it is listed with its reason among the rows without a pair.
+TEST_F(CliCorrosionTest, CompareLeavesImpossibleThicknessesOutOfTheRates) {
+  MakeProject(QStringLiteral("a.cdsm"), {{At(2022, 6, 1, 10), kSteel, 0.0120, QStringLiteral("T1")},
+                                         {At(2022, 6, 1, 11), kSteel, 0.0120, QStringLiteral("T2")},
+                                         {At(2022, 6, 1, 12), kSteel, 0.0120, QStringLiteral("T3")}});
+  MakeProject(QStringLiteral("b.cdsm"),
+              {{At(2024, 6, 1, 10), kSteel, 1e300, QStringLiteral("T1")},
+               {At(2024, 6, 1, 11), kSteel, 0.0, QStringLiteral("T2")},
+               {At(2024, 6, 1, 12), kSteel, -0.005, QStringLiteral("T3")}},
+              8.0);
+  const CliResult list = Run({QStringLiteral("list"), QStringLiteral("b.cdsm")});
+  ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+  EXPECT_EQ(list.out.split(QLatin1Char('\n')).first().section(QLatin1Char('\t'), 2, 2), QStringLiteral("?"));
+
+  const CliResult r = Run({QStringLiteral("compare"), QStringLiteral("a.cdsm"), QStringLiteral("b.cdsm")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QStringList lines = r.out.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 8) << r.out.toStdString();  // header, 3 + 3 rows without a pair, end
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("# a.cdsm\t"))) << lines[i].toStdString();
+  EXPECT_EQ(lines[4], QStringLiteral("# b.cdsm\t1\tT1\tСталь\t2024-06-01 10:00:00\t?\tневозможная толщина"));
+  EXPECT_EQ(lines[5], QStringLiteral("# b.cdsm\t2\tT2\tСталь\t2024-06-01 11:00:00\t0.0000\tневозможная толщина"));
+  EXPECT_EQ(lines[6], QStringLiteral("# b.cdsm\t3\tT3\tСталь\t2024-06-01 12:00:00\t-5.0000\tневозможная толщина"));
+  EXPECT_LT(r.out.size(), 2000);
+}

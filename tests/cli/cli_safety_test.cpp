@@ -1,6 +1,8 @@
 // velk-r7-cli and the project file: outputs that lead to the project, a second writer, short writes,
 // scenario paths that are no file, reasons on standard error.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,27 @@ TEST_F(CliSafetyTest, ASecondWriterIsRefusedWithTheHolder) {
   EXPECT_EQ(Run({QStringLiteral("list"), project}).exitCode, 0);
   window.Release();
   EXPECT_EQ(Run({QStringLiteral("download"), project}).exitCode, 0);
+}
+
+// A lock file's text is whatever its writer put there: an ESC sequence in it (clearing the screen, painting a
+// fake alert) reaches the terminal as nothing but its visible characters.
+TEST_F(CliSafetyTest, ALockHoldersTextReachesTheTerminalWithoutControlSequences) {
+  const QString project = ProjectWith(3);
+  const QByteArray lockName = QFile::encodeName(ProjectLock::LockFilePath(project));
+  const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const QByteArray text = "program=VELK-R7\x1b[2J\x1b[1;31m\nuser=\x1b]0;pwned\x07Иванов\xc2\x9b\n";
+  ASSERT_EQ(::write(fd, text.constData(), static_cast<size_t>(text.size())), text.size());
+  const CliResult result = Run({QStringLiteral("download"), project});
+  ::close(fd);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.contains(QStringLiteral("Иванов"))) << result.err.toStdString();
+  for (const QChar c : result.err) {
+    ASSERT_FALSE(c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t')) << result.err.toStdString();
+    ASSERT_FALSE(c.unicode() >= 0x7F && c.unicode() <= 0x9F) << result.err.toStdString();
+  }
+  EXPECT_EQ(RowsIn(project), 3);
 }
 
 TEST_F(CliSafetyTest, ADownloadThatCannotBeSavedFailsAndKeepsTheProject) {

@@ -1,5 +1,6 @@
 // velk-r7-cli history: the sub-commands on both engines, and two programs adding surveys of one object at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +17,10 @@
 namespace velk {
 namespace {
 
-using testing::kEngines;
-using testing::NameFromLabel;
 using testing::EngineCase;
 using testing::HistoryRow;
+using testing::kEngines;
+using testing::NameFromLabel;
 using testing::TestDatabase;
 
 struct CliRun {
@@ -77,8 +78,8 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
   if (!db_.Ready()) return;
   const QString first = Project(0, 4);
   CliRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
-                  QStringLiteral("Трубопровод К-3"), QStringLiteral("--inspector"), QStringLiteral("Петрова А. В."),
-                  QStringLiteral("--description"), QStringLiteral("Подача\tнасоса")});
+                    QStringLiteral("Трубопровод К-3"), QStringLiteral("--inspector"), QStringLiteral("Петрова А. В."),
+                    QStringLiteral("--description"), QStringLiteral("Подача\tнасоса")});
   ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
   EXPECT_TRUE(add.Err.isEmpty()) << add.Err.toStdString();
   EXPECT_TRUE(add.Out.contains(QStringLiteral("добавлено в историю объекта «Трубопровод К-3»: измерений 4")))
@@ -105,7 +106,7 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
   EXPECT_EQ(cells[5], QStringLiteral("Петрова А. В."));
 
   const CliRun again = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
-                          QStringLiteral("Трубопровод К-3")});
+                            QStringLiteral("Трубопровод К-3")});
   EXPECT_EQ(again.Status, 1);
   EXPECT_TRUE(again.Err.contains(QStringLiteral("уже есть в истории объекта «Трубопровод К-3»")))
       << again.Err.toStdString();
@@ -116,6 +117,30 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
   const CliRun missing = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_TRUE(missing.Err.contains(QStringLiteral("нет обследования"))) << missing.Err.toStdString();
+}
+
+// Names given by teammates with an ESC sequence or a line break: every line keeps its columns, and the
+// terminal gets the escaped text, never the sequence.
+TEST_P(HistoryCliTest, NamesWithControlCharactersStayOnTheirLines) {
+  if (!db_.Ready()) return;
+  const QString object = QStringLiteral("К-3\x1b[2J\x1b[31m\nК-4");
+  const CliRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), Project(0, 2), QStringLiteral("--object"),
+                          object, QStringLiteral("--inspector"), QStringLiteral("Петрова\x1b]0;title\x07")});
+  ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
+  EXPECT_TRUE(add.Out.contains(QStringLiteral("«К-3\\x1b[2J\\x1b[31m\\nК-4»"))) << add.Out.toStdString();
+  const CliRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
+  ASSERT_EQ(objects.Status, 0) << objects.Err.toStdString();
+  EXPECT_TRUE(objects.Out.startsWith(QStringLiteral("К-3\\x1b[2J\\x1b[31m\\nК-4\t1\t"))) << objects.Out.toStdString();
+  const CliRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), object});
+  ASSERT_EQ(surveys.Status, 0) << surveys.Err.toStdString();
+  const QStringList lines = surveys.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1) << surveys.Out.toStdString();
+  const QStringList cells = lines[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(cells.size(), 9);
+  EXPECT_EQ(cells[5], QStringLiteral("Петрова\\x1b]0;title\\x07"));
+  for (const CliRun& run : {add, objects, surveys}) {
+    EXPECT_FALSE(run.Out.contains(QChar(0x1b)) || run.Err.contains(QChar(0x1b))) << run.Out.toStdString();
+  }
 }
 
 // Two programs add surveys of one object at the same moment, the object new to both: both succeed, nothing is
@@ -185,7 +210,7 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
   const QStringList chronological{survey(2016, 0, false), survey(2019, 0.00003, true), survey(2023, 0.00007, false)};
   for (const int i : {1, 2, 0}) {
     const CliRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), chronological[i],
-                          QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
+                            QStringLiteral("--object"), QStringLiteral("Сепаратор С-1")});
     ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
   }
   // The maximum interval: the option, else the setting compare reads too, else 10 years.
@@ -260,15 +285,82 @@ TEST(HistoryCli, ProjectThatCannotBeReadLeavesNoHistoryBehind) {
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryCliTest, ::testing::ValuesIn(kEngines), NameFromLabel<&EngineCase::Label>());
 
 TEST(HistoryCli, PasswordInTheDsnIsRefusedUnshown) {
+  // A password given as such, and one in a connection string libpq cannot read (its reason quotes the text).
+  for (const char* dsn :
+       {"postgresql:host=/nonexistent dbname=h password=Hunter2", "postgresql://ivanov:Hunter2!@[bad/db"}) {
+    SCOPED_TRACE(dsn);
+    QTemporaryDir home;
+    QProcess process;
+    Start(process, home.path(),
+          {QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--database"), QString::fromUtf8(dsn)});
+    const CliRun run = Finish(process);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("пароль"))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("Hunter2"))) << run.Err.toStdString();
+  }
+}
+
+// The server goes away while velk-r7-cli adds a survey: standard error holds the program's own message saying
+// so, and none of what Qt's drivers print on their own ("database not open", "Unable to free statement").
+TEST(HistoryCli, AServerGoneMidAddSaysSoAndNothingElse) {
+  TestDatabase db(HistoryDsn::EngineKind::PostgreSQL);
+  if (!db.Ready()) return;
   QTemporaryDir home;
+  const QString project = home.filePath(QStringLiteral("big.cdsm"));
+  ASSERT_TRUE(testing::WriteProject(project, testing::SurveyRows(0, 40000)));
   QProcess process;
   Start(process, home.path(),
-        {QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--database"),
-         QStringLiteral("postgresql:host=/nonexistent dbname=h password=Hunter2")});
-  const CliRun run = Finish(process);
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_TRUE(run.Err.contains(QStringLiteral("пароль"))) << run.Err.toStdString();
-  EXPECT_FALSE(run.Err.contains(QStringLiteral("Hunter2"))) << run.Err.toStdString();
+        {QStringLiteral("history"), QStringLiteral("add"), project, QStringLiteral("--object"), QStringLiteral("К-3"),
+         QStringLiteral("--database"), db.Dsn()});
+  auto admin = db.Admin();
+  int cuts = 0;
+  while (!process.waitForFinished(20) && process.state() != QProcess::NotRunning) {
+    cuts += admin
+                ->Exec(QStringLiteral("SELECT COUNT(*) FROM (SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE datname = current_database() AND pid <> pg_backend_pid() AND "
+                                      "query <> '') AS cut"))
+                .toInt();
+  }
+  ASSERT_GT(cuts, 0) << "the add ended before its connection could be cut";
+  EXPECT_EQ(process.exitCode(), 1);
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  // The program's one message (libpq's reason in it may take several lines).
+  EXPECT_TRUE(err.contains(QStringLiteral("velk-r7-cli: Связь с сервером истории прервалась: "))) << err.toStdString();
+  EXPECT_EQ(err.count(QStringLiteral("velk-r7-cli")), 1) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("QSql")) || err.contains(QStringLiteral("Unable to free")))
+      << err.toStdString();
+}
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The history names objects, project files and users: like the log, it is its user's alone, also where an
+// older version left it open to everyone.
+TEST(HistoryCli, TheUsersOwnHistoryIsTheirsAlone) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "left open by an older version" : "new");
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("data/velk-r7"));
+    const QString file = folder + QStringLiteral("/history.sqlite");
+    if (older) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      QFile empty(file);
+      ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+      empty.close();
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    }
+    QProcess process;
+    Start(process, home.path(), {QStringLiteral("history"), QStringLiteral("objects")});
+    const CliRun run = Finish(process);
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(file), 0600u);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+      EXPECT_EQ(ModeOf(folder + QLatin1Char('/') + name) & 077, 0u) << name.toStdString();
+  }
 }
 
 TEST(HistoryCli, WithoutASettingTheUsersOwnFileIsUsed) {

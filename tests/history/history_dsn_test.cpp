@@ -40,16 +40,18 @@ TEST_P(HistoryDsnRefused, SaysWhyAndNeverRepeatsTheSecret) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, HistoryDsnRefused,
-    ::testing::Values(RefusedCase{"password keyword", "postgresql:host=db dbname=h user=ivanov password=Secret1",
-                                   "пароль", "Secret1"},
-                      RefusedCase{"quoted password", "postgresql:dbname=h password='a b Secret2'", "пароль",
-                                   "Secret2"},
-                      RefusedCase{"password in a URI", "postgresql://ivanov:Secret3@db/h", "пароль", "Secret3"},
-                      RefusedCase{"ssl key password", "postgresql:dbname=h sslpassword=Secret4", "пароль", "Secret4"},
-                      RefusedCase{"unknown keyword", "postgresql:dbname=h colour=red", "не разобрана", ""},
-                      RefusedCase{"semicolon in a value", "postgresql:dbname='a;b'", "точку с запятой", ""},
-                      RefusedCase{"unknown engine", "postgres:dbname=h", "Неизвестный вид", ""},
-                      RefusedCase{"sqlite without a file", "sqlite:", "не указан файл", ""}),
+    ::testing::Values(
+        RefusedCase{"password keyword", "postgresql:host=db dbname=h user=ivanov password=Secret1", "пароль",
+                    "Secret1"},
+        RefusedCase{"quoted password", "postgresql:dbname=h password='a b Secret2'", "пароль", "Secret2"},
+        RefusedCase{"password in a URI", "postgresql://ivanov:Secret3@db/h", "пароль", "Secret3"},
+        RefusedCase{"ssl key password", "postgresql:dbname=h sslpassword=Secret4", "пароль", "Secret4"},
+        RefusedCase{"unknown keyword", "postgresql:dbname=h colour=red", "не разобрана", ""},
+        RefusedCase{"malformed URI with a password", "postgresql://ivanov:Sekr3t!@[bad/db", "не разобрана", "Sekr3t"},
+        RefusedCase{"password without its keyword", "postgresql:dbname=h user=ivanov Sekr3t", "не разобрана", "Sekr3t"},
+        RefusedCase{"semicolon in a value", "postgresql:dbname='a;b'", "точку с запятой", ""},
+        RefusedCase{"unknown engine", "postgres:dbname=h", "Неизвестный вид", ""},
+        RefusedCase{"sqlite without a file", "sqlite:", "не указан файл", ""}),
     NameFromLabel<&RefusedCase::Label>());
 
 TEST(HistoryDsn, EmptyMeansTheUsersOwnSqliteFile) {

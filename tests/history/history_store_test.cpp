@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 
 #include "HistoryTestSupport.h"
 #include "common/CaseNames.h"
@@ -18,10 +19,10 @@ namespace velk {
 namespace {
 
 using testing::At;
-using testing::kEngines;
-using testing::NameFromLabel;
 using testing::EngineCase;
 using testing::HistoryRow;
+using testing::kEngines;
+using testing::NameFromLabel;
 using testing::TestDatabase;
 using testing::WriteProject;
 
@@ -218,6 +219,45 @@ TEST_P(HistoryStoreTest, TextsThatLookLikeSqlAreStoredAsTexts) {
   EXPECT_EQ(loaded[0].readings, survey.readings);
 }
 
+// PostgreSQL takes no zero character in a text and SQLite kept such a text only up to it: a survey holding one
+// is refused whole, saying where the character is, with no reading's values in the message.
+TEST_P(HistoryStoreTest, ATextWithAZeroCharacterIsRefusedSayingWhere) {
+  if (!db_.Ready()) return;
+  const QString zero = QStringLiteral("до") + QChar(0) + QStringLiteral("после");
+  struct Case {
+    const char* label;
+    std::function<void(NewSurvey&)> change;
+    QString where;
+  };
+  const Case cases[] = {
+      {"comment", [&](NewSurvey& s) { s.readings[1].comment = zero; }, QStringLiteral("Комментарий строки 2")},
+      {"material", [&](NewSurvey& s) { s.readings[2].material = zero; }, QStringLiteral("Материал строки 3")},
+      {"inspector", [&](NewSurvey& s) { s.inspector = zero; }, QStringLiteral("Имя проводившего")},
+      {"object", [&](NewSurvey& s) { s.object = zero; }, QStringLiteral("Имя объекта")},
+  };
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
+  const NewSurvey sound = Survey(QStringLiteral("К-1"), Project(QStringLiteral("z.cdsm"), testing::SurveyRows(0, 3)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NewSurvey survey = sound;
+    c.change(survey);
+    try {
+      store.AddSurvey(survey);
+      ADD_FAILURE() << "stored";
+    } catch (const HistoryError& error) {
+      EXPECT_TRUE(error.Message().startsWith(c.where)) << error.what();
+      EXPECT_TRUE(error.Message().contains(QStringLiteral("нулевой символ"))) << error.what();
+      EXPECT_FALSE(error.Message().contains(QStringLiteral("после"))) << error.what();
+    }
+    EXPECT_EQ(Count(QStringLiteral("objects")), 0);
+    EXPECT_EQ(Count(QStringLiteral("readings")), 0);
+  }
+  // The same survey without the character goes in whole.
+  store.AddSurvey(sound);
+  EXPECT_EQ(store.LoadSurveys(QStringLiteral("К-1")).front().readings, sound.readings);
+}
+
 TEST_P(HistoryStoreTest, NewerTablesAreRefusedAndLeftAlone) {
   if (!db_.Ready()) return;
   {
@@ -271,8 +311,7 @@ TEST_P(HistoryStoreTest, EmptyNameAndEmptyProjectAreRefused) {
   EXPECT_EQ(Count(QStringLiteral("objects")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::ValuesIn(kEngines),
-                         NameFromLabel<&EngineCase::Label>());
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::ValuesIn(kEngines), NameFromLabel<&EngineCase::Label>());
 
 // --- SQLite file faults ------------------------------------------------------------------------------------------
 

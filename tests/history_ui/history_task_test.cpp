@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +55,30 @@ TEST(HistoryTask, ALongJobShowsItsProgressWhileTheWindowRunsItsEvents) {
   EXPECT_EQ(shownValue, 70);
   EXPECT_GT(ticks, 20) << "the window's timers ran while it waited";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box is gone";
+}
+
+// The progress text names an object someone else may have named with markup: the box shows it as text.
+TEST(HistoryTask, TheProgressBoxShowsTheObjectsNameAsText) {
+  const QString text = QStringLiteral("Чтение обследований объекта «<h2 style=\"color:red\">ПОВРЕЖДЁН</h2>»…");
+  std::atomic<bool> release{false};
+  Qt::TextFormat format = Qt::AutoText;
+  QString shown;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (auto* label = box->findChild<QLabel*>()) {
+      format = label->textFormat();
+      shown = label->text();
+    }
+    release = true;
+  });
+  watcher.start(10);
+  ASSERT_TRUE(RunTask(nullptr, text, 0, [&release](std::atomic<int>&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(shown, text);
 }
 
 TEST(HistoryTask, EachJobOpensTheHistoryOnItsOwnThread) {

@@ -259,6 +259,75 @@ TEST(Corrosion, LinesOfTheCommandLine) {
             QStringLiteral("# a.cdsm\t2\tT2\tСталь\t2023-03-15 00:00:00\t7.0000\tнет пары"));
 }
 
+// Names hold whatever their users typed: a tab, a line break or a leading "#" must not make columns, lines or
+// rows without a pair that are not there, nor an ESC reach the terminal.
+TEST(Corrosion, NamesCannotBreakTheLinesOfTheCommandLine) {
+  const QString material = QStringLiteral("Сталь\t20\n# b.cdsm\x1b[2J");
+  const std::vector<Survey> surveys = {
+      {"a\n# x.cdsm", {Row("#1", material, kDay0, 10.0), Row("T2", material, kDay0, 7.0)}, {}},
+      {"b.cdsm", {Row("#1", material, kYear1, 9.5)}, {}},
+  };
+  const CorrosionComparison result = CompareSurveys(surveys);
+  ASSERT_EQ(result.points.size(), 1u);
+  ASSERT_EQ(result.unmatched.size(), 1u);
+  const QString point = CorrosionLine(result.points[0]);
+  const QString unmatched = UnmatchedLine(result.unmatched[0], surveys);
+  for (const QString& line : {point, unmatched}) {
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QChar(0x1b))) << line.toStdString();
+    EXPECT_EQ(line.split(QLatin1Char('\t')).size(), line == point ? 14 : 7) << line.toStdString();
+  }
+  EXPECT_TRUE(point.startsWith(QStringLiteral("\\#1\tСталь\\t20\\n# b.cdsm\\x1b[2J\t"))) << point.toStdString();
+  EXPECT_TRUE(unmatched.startsWith(QStringLiteral("# a\\n# x.cdsm\t2\tT2\t"))) << unmatched.toStdString();
+}
+
+struct ImpossibleCase {
+  const char* label;
+  double millimetres;
+  const char* shown;  // as the unmatched line shows the reading
+};
+void PrintTo(const ImpossibleCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ImpossibleThickness : public ::testing::TestWithParam<ImpossibleCase> {};
+
+// A reading no wall can give is no reading of the wall: it makes no rate, no remaining life and no inspection
+// date, and shows among the rows without a pair with its reason.
+TEST_P(ImpossibleThickness, IsLeftOutOfTheRatesWithItsReason) {
+  const ImpossibleCase& c = GetParam();
+  const std::vector<Survey> surveys = {
+      {"a.cdsm", {Row("T1", kSteel, kDay0, 10.0), Row("T2", kSteel, kDay0, 10.0)}, {}},
+      {"b.cdsm", {Row("T1", kSteel, kYear1, c.millimetres), Row("T2", kSteel, kYear1, 9.5)}, Minimum(8.0)},
+  };
+  const CorrosionComparison result = CompareSurveys(surveys);
+  ASSERT_EQ(result.points.size(), 1u);
+  EXPECT_EQ(result.points[0].label, QStringLiteral("T2"));
+  ASSERT_TRUE(result.points[0].remainingLife);
+  EXPECT_NEAR(*result.points[0].remainingLife, 3.0, 1e-9);
+  ASSERT_EQ(result.unmatched.size(), 2u);
+  EXPECT_EQ(result.unmatched[0].reason, UnmatchedReason::NoPartner);
+  EXPECT_EQ(result.unmatched[1].reason, UnmatchedReason::ImpossibleThickness);
+  EXPECT_EQ(UnmatchedLine(result.unmatched[1], surveys),
+            QStringLiteral("# b.cdsm\t1\tT1\tСталь\t2024-03-14 06:00:00\t%1\tневозможная толщина")
+                .arg(QLatin1String(c.shown)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, ImpossibleThickness,
+                         ::testing::Values(ImpossibleCase{"1e300 metres", 1e303, "?"},
+                                           ImpossibleCase{"zero", 0.0, "0.0000"},
+                                           ImpossibleCase{"negative", -2.5, "-2.5000"},
+                                           ImpossibleCase{"thicker than any wall", 20000.0, "20000.0000"}),
+                         velk::testing::NameFromLabel<&ImpossibleCase::label>());
+
+TEST(Corrosion, ThicknessesUpToTheLargestWallArePossible) {
+  EXPECT_TRUE(IsPossibleThickness(0.001));
+  EXPECT_TRUE(IsPossibleThickness(kMaxPossibleMillimetres));
+  EXPECT_FALSE(IsPossibleThickness(kMaxPossibleMillimetres * 1.0001));
+  EXPECT_FALSE(IsPossibleThickness(0.0));
+  EXPECT_FALSE(IsPossibleThickness(-0.001));
+  EXPECT_FALSE(IsPossibleThickness(kNaN));
+}
+
 }  // namespace
 
 // --- A generated comparison against a plain computation ---------------------------------------------

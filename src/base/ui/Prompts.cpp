@@ -52,6 +52,9 @@ class WidgetPrompts final : public IPrompts {
   QMessageBox::StandardButton CaptionedMessage(QWidget* parent, const QString& caption, QMessageBox::Icon icon,
                                                const QString& text, QMessageBox::StandardButtons buttons) override {
     QMessageBox box(icon, caption, text, buttons, parent);
+    // The texts carry file names, lock holders and names of objects and materials, which anyone may have
+    // written: they are shown as they are, never as markup (no links, no colours, nothing hidden).
+    box.setTextFormat(Qt::PlainText);
     if (buttons.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
   }

@@ -31,8 +31,8 @@ struct FileDialogRequest {
 class IPrompts {
  public:
   virtual ~IPrompts() = default;
-  // Shows a message box captioned "VELK-R7"; returns the button pressed (Escape/close box: Cancel
-  // when offered, else the only button).
+  // Shows a message box captioned "VELK-R7" with the text as plain text (never markup); returns the button
+  // pressed (Escape/close box: Cancel when offered, else the only button).
   virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                               QMessageBox::StandardButtons buttons) = 0;
   // The same box under a caption of its own, for windows that speak in another voice than the

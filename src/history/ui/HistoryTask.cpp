@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -44,6 +45,10 @@ bool WaitFor(const std::shared_ptr<HistoryTaskState>& state, QWidget* parent, co
   if (!state->done.load(std::memory_order_acquire)) {
     box = new QProgressDialog(text, QString(), 0, total > 0 ? total : 0, parent);
     box->setObjectName(QStringLiteral("HistoryProgress"));
+    // The text names the object, which anyone with the history may have named: shown as it is, never as markup.
+    auto* label = new QLabel(text, box);
+    label->setTextFormat(Qt::PlainText);
+    box->setLabel(label);
     box->setWindowTitle(ApplicationTitle());
     box->setWindowModality(Qt::ApplicationModal);
     box->setMinimumDuration(0);

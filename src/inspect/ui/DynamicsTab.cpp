@@ -169,6 +169,7 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
   SourcesLabel = new QLabel(this);
   SourcesLabel->setObjectName(QStringLiteral("SourcesLabel"));
   SourcesLabel->setWordWrap(true);
+  SourcesLabel->setTextFormat(Qt::PlainText);  // file names
   layout->addWidget(SourcesLabel);
 
   pointsModel_ = new CorrosionPointsModel(this);
@@ -217,6 +218,7 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
   unmatchedLayout->setContentsMargins(0, 0, 0, 0);
   UnmatchedLabel = new QLabel(unmatchedBox);
   UnmatchedLabel->setObjectName(QStringLiteral("UnmatchedLabel"));
+  UnmatchedLabel->setTextFormat(Qt::PlainText);
   UnmatchedView = new QTableView(unmatchedBox);
   UnmatchedView->setObjectName(QStringLiteral("UnmatchedGrid"));
   UnmatchedView->setModel(unmatchedModel_);

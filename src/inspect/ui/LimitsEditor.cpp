@@ -93,6 +93,7 @@ LimitsEditor::LimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(pa
   MessageLabel->setObjectName(QStringLiteral("LimitsMessageLabel"));
   MessageLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
   MessageLabel->setWordWrap(true);
+  MessageLabel->setTextFormat(Qt::PlainText);  // the messages name materials
   layout->addWidget(MessageLabel, 0, 2, 2, 1);
 
   MaterialGrid = new QTableWidget(0, kMaterialColumns, this);

@@ -16,6 +16,7 @@ ReportProgressDialog::ReportProgressDialog(const QString& text, QWidget* parent)
   setWindowTitle(ReportEngine::tr("Report"));
   setWindowModality(Qt::ApplicationModal);
   setMinimumWidth(320);
+  label_->setTextFormat(Qt::PlainText);
   bar_->setRange(0, 100);
   bar_->setValue(0);
   auto* cancel = new QPushButton(ReportEngine::tr("Cancel"), this);
