@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include "base/PlainText.h"
+
 namespace velk {
 
 namespace {
@@ -209,19 +211,20 @@ QString MapValueText(const MapCell& cell) {
 QString ThicknessMapText(const ThicknessMap& map) {
   QString out;
   if (!map.IsEmpty()) {
-    for (const int column : map.columns) out += QLatin1Char('\t') + QString::number(column);
-    out += QLatin1Char('\n');
+    QStringList header{QString()};
+    for (const int column : map.columns) header << QString::number(column);
+    out += TabSeparatedLine(header) + QLatin1Char('\n');
     for (int row = 0; row < map.RowCount(); ++row) {
-      out += map.rows[static_cast<size_t>(row)];
+      QStringList cells{map.rows[static_cast<size_t>(row)]};
       for (int column = 0; column < map.ColumnCount(); ++column) {
-        out += QLatin1Char('\t');
         const MapCell& cell = map.At(row, column);
-        if (!cell.IsBlank()) out += MapValueText(cell);
+        cells << (cell.IsBlank() ? QString() : MapValueText(cell));
       }
-      out += QLatin1Char('\n');
+      out += TabSeparatedLine(cells) + QLatin1Char('\n');
     }
   }
-  for (const QString& label : map.otherLabels) out += QStringLiteral("# ") + label + QLatin1Char('\n');
+  for (const QString& label : map.otherLabels)
+    out += QStringLiteral("# ") + TabSeparatedCell(label) + QLatin1Char('\n');
   return out;
 }
 
