@@ -84,6 +84,28 @@ TEST_F(ReportCommand, SummaryReportOpensTheSamePreviewWithItsOwnPages) {
   EXPECT_FALSE(f.Store().cdsVELK().ControlsDisabled());
 }
 
+// The summary is filed beside its project: "Save as PDF" offers the project's name; the printed
+// report offers none.
+TEST_F(ReportCommand, SummarysPdfIsOfferedUnderTheProjectsName) {
+  f.AddRows(5);
+  const auto savePdf = [&](ReportPreviewDialog* preview) {
+    prompts.nextPath = f.FilePath(QStringLiteral("out.pdf"));
+    preview->SavePdf();
+    preview->reject();
+  };
+  WhenWindowAppears<ReportPreviewDialog> summary(savePdf);
+  SummaryReportActionExecute(context);
+  ASSERT_TRUE(summary.Seen());
+  ASSERT_FALSE(prompts.dialogs.empty());
+  EXPECT_EQ(prompts.dialogs.back().initialName, QStringLiteral("project.pdf"));
+  EXPECT_EQ(prompts.dialogs.back().defaultSuffix, QStringLiteral("pdf"));
+
+  WhenWindowAppears<ReportPreviewDialog> printed(savePdf);
+  PrintReportActionExecute(context);
+  ASSERT_TRUE(printed.Seen());
+  EXPECT_TRUE(prompts.dialogs.back().initialName.isEmpty());
+}
+
 TEST_F(ReportCommand, CancelInTheProgressWindowGivesNoPreview) {
   f.AddRows(20000);
   WhenWindowAppears<ReportProgressDialog> cancel([](ReportProgressDialog* progress) { progress->Cancel(); });

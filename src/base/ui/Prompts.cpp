@@ -35,6 +35,7 @@ QStringList RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFi
   });
   dialog.setOptions(DialogOptions(request));
   dialog.setFilter(dialog.filter() | QDir::Hidden);  // hidden files are listed
+  if (!request.initialName.isEmpty()) dialog.selectFile(request.initialName);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }

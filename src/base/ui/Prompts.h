@@ -17,6 +17,7 @@ struct FileDialogRequest {
   QString filterPattern;  // e.g. "*.cdsm"
   QString defaultSuffix;  // without the dot, e.g. "cdsm"
   QString initialFolder;
+  QString initialName;  // a file name the dialog offers, e.g. "line 4.pdf"; empty for none
   bool confirmOverwrite = true;
   bool fileMustExist = false;
   // Further file types offered after the first; choosing one makes its suffix the default.

@@ -61,7 +61,8 @@ QString ProjectFileRefusal(const QString& path) {
       .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
-void PreviewPrepared(MainContext& context, const PrepareFunction& prepare) {
+// `pdfName`: the file name "Save as PDF" offers; empty for none.
+void PreviewPrepared(MainContext& context, const PrepareFunction& prepare, const QString& pdfName = {}) {
   TMainDataModule& store = context.DataModule();
   // Detached grid for the whole report run.
   const BulkUpdate bulk(store);
@@ -69,6 +70,7 @@ void PreviewPrepared(MainContext& context, const PrepareFunction& prepare) {
   if (!report) return;
   ReportPreviewDialog preview(*report, context.Window());
   preview.SetProtectedFile(store.FileName(), ProjectFileRefusal);
+  preview.SetPdfName(pdfName);
   preview.exec();
 }
 
@@ -108,11 +110,14 @@ void PrintReportActionExecute(MainContext& context) {
   PreviewPrepared(context, &PrepareReport);
 }
 
+// The summary is filed beside its project: "Save as PDF" offers the project's name.
 void SummaryReportActionExecute(MainContext& context, const ComparedSurveys* compared) {
-  PreviewPrepared(context,
-                  [compared](TMainDataModule& store, const ReportProgress& progress, const ReportClock& clock) {
-                    return PrepareSummaryReport(store, progress, clock, compared);
-                  });
+  PreviewPrepared(
+      context,
+      [compared](TMainDataModule& store, const ReportProgress& progress, const ReportClock& clock) {
+        return PrepareSummaryReport(store, progress, clock, compared);
+      },
+      QFileInfo(context.DataModule().FileName()).completeBaseName() + QStringLiteral(".pdf"));
 }
 
 void LoadReportLanguage(const QString& path) {

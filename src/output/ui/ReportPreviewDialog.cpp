@@ -268,6 +268,7 @@ void ReportPreviewDialog::SavePdf() {
   settings.filterLabel = ReportEngine::tr("PDF files (*.pdf)");
   settings.filterPattern = QStringLiteral("*.pdf");
   settings.defaultSuffix = QStringLiteral("pdf");
+  settings.initialName = pdfName_;
   const QString path = Prompts().SaveFileName(this, settings);
   if (path.isEmpty() || RefuseProtected(path)) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -35,6 +35,8 @@ class ReportPreviewDialog : public QDialog {
   // A file the saves must never write (the open project, under any of its names); `refusal` gives
   // the message for a path that leads to it.
   void SetProtectedFile(const QString& path, std::function<QString(const QString&)> refusal);
+  // The file name "Save as PDF" offers, e.g. the project's name with ".pdf"; none by default.
+  void SetPdfName(const QString& name) { pdfName_ = name; }
 
   // The buttons' commands.
   void OpenReport();
@@ -62,6 +64,7 @@ class ReportPreviewDialog : public QDialog {
   QLabel* pageCount_;
   QString protectedFile_;
   std::function<QString(const QString&)> refusal_;
+  QString pdfName_;
 };
 
 // The printer reports go to: "Microsoft XPS Document Writer" when installed, else the default.
