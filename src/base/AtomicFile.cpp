@@ -181,6 +181,49 @@ int CopiedAttribute(const char* name, struct error_context* context) {
   return attr_copy_action(name, context) == 0 ? 1 : 0;
 }
 
+// --- Links planted in shared folders ------------------------------------------------------------
+// In a sticky folder that everyone may write (/tmp, a shared exchange folder) another user may put a
+// symbolic link at the name this program is about to write, to make it overwrite the link's target with
+// this user's rights. Such a link is not followed, as a kernel with fs.protected_symlinks=1 refuses it:
+// one owned neither by this user nor by the folder's owner.
+
+constexpr int kMostLinksFollowed = 40;  // the kernel's own limit (ELOOP)
+
+bool IsPlantedLink(const struct stat& link, const struct stat& folder) {
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
+}
+
+// Walks `path` as the system would, link by link; the reason for refusing the first planted link met,
+// empty when there is none.
+QString PlantedLinkRefusal(const QString& path) {
+  QStringList rest = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QString walked;  // a real folder, links resolved ("" for the root)
+  for (int links = 0; !rest.isEmpty();) {
+    const QString next = walked + QLatin1Char('/') + rest.takeFirst();
+    struct stat entry {};
+    if (::lstat(Encoded(next).constData(), &entry) != 0) return {};  // what follows cannot be a link
+    if (!S_ISLNK(entry.st_mode)) {
+      walked = next;
+      continue;
+    }
+    struct stat folder {};
+    if (::stat(Encoded(walked.isEmpty() ? QStringLiteral("/") : walked).constData(), &folder) != 0) return {};
+    if (IsPlantedLink(entry, folder)) {
+      return QStringLiteral("%1: «%2» — символическая ссылка другого пользователя в общей папке")
+          .arg(SystemErrorText(EACCES), QDir::toNativeSeparators(next));
+    }
+    if (++links > kMostLinksFollowed) return SystemErrorText(ELOOP);
+    // The link's target (absolute, a relative one taken from the link's folder) takes the link's place in
+    // what is still to walk, from the root.
+    const QString target = QFile::symLinkTarget(next);
+    if (target.isEmpty()) return {};
+    rest = target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+    walked.clear();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<FileStamp> FileStampOf(const QString& path) {
@@ -226,8 +269,10 @@ FileWriteError::FileWriteError(Stage stage, QString path, QString reason)
 
 AtomicFile::AtomicFile(const QString& path) {
   const QFileInfo info(path);
-  // Writing through a symbolic link replaces the file it points to, never the link.
-  const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+  linkRefusal_ = PlantedLinkRefusal(path);
+  // Writing through a symbolic link replaces the file it points to, never the link; a link planted by
+  // another user is not followed at all (Begin() refuses it), and the error names the path as given.
+  const QString canonical = info.exists() && linkRefusal_.isEmpty() ? info.canonicalFilePath() : QString();
   target_ = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
@@ -245,6 +290,7 @@ void AtomicFile::Begin() {
   written_ = 0;
   writeErrno_ = 0;
   writeFailure_.clear();
+  if (!linkRefusal_.isEmpty()) Fail(FileWriteError::Stage::Create, linkRefusal_);
   struct stat st {};
   const bool exists = ::stat(Encoded(target_).constData(), &st) == 0;
   if (const QString refusal = ReplaceRefusal(target_); !refusal.isEmpty()) {

@@ -16,6 +16,9 @@
 // (base/InPlaceBackup.h): a failed write puts it back, and a program that dies half-way leaves the copy
 // for the next open.
 //
+// A symbolic link on the way to the target that another user put into a sticky folder everyone may write
+// is not followed: the write is refused, as a kernel that protects such links refuses it.
+//
 // QSaveFile is not used: Qt 6.4 keeps small files in its buffer until commit(), and when the final
 // flush inside commit() writes only part of them (a full disk, a file-size limit) it still renames
 // the partial file over the target and reports success.
@@ -118,7 +121,8 @@ class AtomicFile : public QIODevice {
   void CopyExtendedAttributes();
   void CloseHandle();
 
-  QString target_;  // symbolic links resolved
+  QString target_;       // symbolic links resolved
+  QString linkRefusal_;  // a link on the way that another user planted in a shared folder
   QString temporary_;
   int fd_ = -1;
   int lockFd_ = -1;  // holds the temporary's lock until the rename

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QtEndian>
 
 namespace velk {
@@ -18,6 +19,10 @@ constexpr qsizetype kFooterSize = 4 + kMagicSize;
 // A trailer holds a path and a few numbers; anything larger is not one.
 constexpr qsizetype kMaxTrailer = 64 * 1024;
 constexpr int kBaseNameMax = 80;
+
+QString SizeText(qint64 bytes) {
+  return QLocale::system().toString(bytes);
+}
 
 QString KindName(KeptCopyInfo::CopyKind kind) {
   return kind == KeptCopyInfo::CopyKind::Backup ? QStringLiteral("backup") : QStringLiteral("recovery");
@@ -50,6 +55,8 @@ std::optional<FileStamp> StampFrom(const QCborValue& value) {
 }
 
 }  // namespace
+
+const qint64 kKeptCopyTrailerLimit = kMaxTrailer + kFooterSize;
 
 KeptCopyDamaged::KeptCopyDamaged(const QString& reason) : std::runtime_error(reason.toStdString()), reason_(reason) {}
 
@@ -115,14 +122,16 @@ Trailer ParseTrailer(const QByteArray& cbor, qint64 bodySize) {
 
 }  // namespace
 
-KeptCopy ParseKeptCopy(const QByteArray& bytes) {
+KeptCopy ParseKeptCopy(QByteArray bytes) {
   const qsizetype length =
       TrailerLength(QByteArrayView(bytes).last(std::min<qsizetype>(kFooterSize, bytes.size())), bytes.size());
   const qsizetype bodySize = bytes.size() - kFooterSize - length;
   Trailer trailer = ParseTrailer(bytes.mid(bodySize, length), bodySize);
   KeptCopy copy;
   copy.info = std::move(trailer.info);
-  copy.body = bytes.left(bodySize);
+  // Cut in place: a copy of a large project is not held twice.
+  bytes.truncate(bodySize);
+  copy.body = std::move(bytes);
   if (QCryptographicHash::hash(copy.body, QCryptographicHash::Sha256) != trailer.sha256)
     Damaged(QStringLiteral("содержимое копии не совпадает с её контрольной суммой"));
   return copy;
@@ -140,13 +149,17 @@ KeptCopyInfo ReadKeptCopyInfo(const QString& path) {
   return ParseTrailer(file.read(length), bodySize).info;
 }
 
-KeptCopy ReadKeptCopy(const QString& path) {
+KeptCopy ReadKeptCopy(const QString& path, qint64 largest) {
   QFile file(path);
   if (!QFileInfo(path).isFile()) Damaged(QStringLiteral("это не файл"));
   if (!file.open(QIODevice::ReadOnly)) Damaged(file.errorString());
-  const QByteArray bytes = file.readAll();
+  // Asked of the open file: the name may meanwhile lead elsewhere.
+  if (file.size() > largest)
+    Damaged(QStringLiteral("копия больше, чем может быть: %1 байт при наибольших %2")
+                .arg(SizeText(file.size()), SizeText(largest)));
+  QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) Damaged(file.errorString());
-  return ParseKeptCopy(bytes);
+  return ParseKeptCopy(std::move(bytes));
 }
 
 FileStamp WriteKeptCopy(const QString& path, const KeptCopyInfo& info, QByteArrayView body) {

@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -44,10 +45,15 @@ struct KeptCopy {
 
 // The trailer for a body of `bodySize` bytes whose SHA-256 is `bodySha256`.
 QByteArray KeptCopyTrailer(const KeptCopyInfo& info, const QByteArray& bodySha256, qint64 bodySize);
-// Splits the bytes of a copy into what it says and its body; throws KeptCopyDamaged.
-KeptCopy ParseKeptCopy(const QByteArray& bytes);
-// The same for a file; a file that cannot be read throws KeptCopyDamaged with the system's reason.
-KeptCopy ReadKeptCopy(const QString& path);
+// The most a trailer and its footer add to the body of a copy.
+extern const qint64 kKeptCopyTrailerLimit;
+
+// Splits the bytes of a copy into what it says and its body (the bytes themselves, cut to the body);
+// throws KeptCopyDamaged.
+KeptCopy ParseKeptCopy(QByteArray bytes);
+// The same for a file; a file that cannot be read throws KeptCopyDamaged with the system's reason. A file
+// larger than `largest` bytes is damaged before a byte of it is read: no copy of that kind can be so large.
+KeptCopy ReadKeptCopy(const QString& path, qint64 largest = std::numeric_limits<qint64>::max());
 // What a copy says about itself, from its trailer alone (the body is not checked); throws KeptCopyDamaged.
 KeptCopyInfo ReadKeptCopyInfo(const QString& path);
 // Writes body and trailer through the atomic writer; throws FileWriteError.

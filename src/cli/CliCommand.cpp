@@ -12,6 +12,7 @@
 #include "base/PlainText.h"
 #include "link/D2xx.h"
 #include "project/MainDataModule.h"
+#include "project/RecoveryCopy.h"
 
 namespace velk::cli {
 
@@ -132,8 +133,11 @@ int OptionValueError(const Command& command, const QString& option, const QStrin
 }
 
 bool OpenProjectOrReport(TMainDataModule& store, const QString& path) {
-  if (store.OpenProject(QFileInfo(path).absoluteFilePath())) return true;
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (store.OpenProject(absolute)) return true;
   Err(QStringLiteral("Не удалось открыть проект!\n") + store.LastError() + QLatin1Char('\n'));
+  // A file that does not open may have a way back kept by the window program.
+  if (const QString kept = KeptCopiesNote(absolute); !kept.isEmpty()) Err(kept + QLatin1Char('\n'));
   return false;
 }
 

@@ -735,11 +735,12 @@ bool TMainDataModule::OpenProject(const QString& path) {
   });
 }
 
-bool TMainDataModule::OpenProjectImage(const QString& path, const QByteArray& image) {
+bool TMainDataModule::OpenProjectImage(const QString& path, const QByteArray& image,
+                                       const std::optional<FileStamp>& base) {
   const bool opened = OpenLoaded(path, [&] {
     ReadProjectImage(image);
     d->fileName = path;
-    d->fileStamp = FileStampOf(path);
+    d->fileStamp = base ? base : FileStampOf(path);
   });
   if (opened) cdsmOnChanges(d->desc);
   return opened;
@@ -771,6 +772,10 @@ bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()
     d->replaceLabels({});
     return false;
   }
+}
+
+std::optional<FileStamp> TMainDataModule::BaseFileStamp() const {
+  return IsProjectOpen() ? d->fileStamp : std::nullopt;
 }
 
 bool TMainDataModule::FileReplacedOnDisk() const {

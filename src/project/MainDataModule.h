@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "base/ListenerList.h"
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
@@ -149,8 +151,11 @@ class TMainDataModule {
   bool OpenProject(const QString& path);
   // Opens the project of the file at `path` with the content of `image` (the bytes of a whole project
   // file: a recovery copy) instead of the file's: the project is modified, and a save writes it over the
-  // file as it is now. False on any failure, as OpenProject.
-  bool OpenProjectImage(const QString& path, const QByteArray& image);
+  // file as it is now. `base` is the version of the file the content was based on (a recovery copy's changes
+  // started from it): a save asks before writing over any other version. Without it the file as it is now
+  // counts as the base. False on any failure, as OpenProject.
+  bool OpenProjectImage(const QString& path, const QByteArray& image,
+                        const std::optional<FileStamp>& base = std::nullopt);
   // Why the last CreateProject or OpenProject failed (UTF-8 text of the error); empty after a success.
   QString LastError() const;
   // A save and the write of a close raise ProjectFileReplaced when the file on disk is no longer the
@@ -161,6 +166,9 @@ class TMainDataModule {
   // True when the open project's file was replaced or rewritten by someone else since this store read
   // or last wrote it (a file removed meanwhile is not: writing it back loses nothing).
   bool FileReplacedOnDisk() const;
+  // The version of the open project's file this store read or last wrote (the base of its changes); none while
+  // no file is open.
+  std::optional<FileStamp> BaseFileStamp() const;
 
   // The content as it stands (see ProjectSnapshot); costs a copy of the rows on this thread.
   ProjectSnapshot Snapshot() const;

@@ -7,6 +7,7 @@
 #include "base/AtomicFile.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectLock.h"
+#include "project/RecoveryCopy.h"
 
 namespace velk {
 
@@ -107,18 +108,21 @@ bool ProjectWorkflow::Open(const QString& path, Access access) {
   return OpenWith(path, access, std::nullopt, true);
 }
 
-bool ProjectWorkflow::OpenContent(const QString& path, const QByteArray& content) {
-  return OpenWith(path, Access::Write, content, false);
+bool ProjectWorkflow::OpenContent(const QString& path, const QByteArray& content,
+                                  const std::optional<FileStamp>& base) {
+  return OpenWith(path, Access::Write, ProjectContent{content, base}, false);
 }
 
-bool ProjectWorkflow::OpenWith(const QString& path, Access access, std::optional<QByteArray> content, bool offer) {
+bool ProjectWorkflow::OpenWith(const QString& path, Access access, std::optional<ProjectContent> content, bool offer) {
   if (access == Access::Write && !Lock(path)) return false;
   // Asked under the lock: no other program writes the file while the user decides.
   if (offer && access == Access::Write && contentOffer_) content = contentOffer_(path);
-  if (!(content ? store_.OpenProjectImage(path, *content) : store_.OpenProject(path))) {
+  if (!(content ? store_.OpenProjectImage(path, content->image, content->base) : store_.OpenProject(path))) {
     Unlock();
-    questions_.ReportFailure(ProjectFailure::OpenFailed, QStringLiteral("Не удалось открыть проект!"),
-                             store_.LastError());
+    // What was kept of the file is named: it may be the only way back to the project.
+    QString reason = store_.LastError();
+    if (const QString kept = KeptCopiesNote(path); !kept.isEmpty()) reason += QLatin1Char('\n') + kept;
+    questions_.ReportFailure(ProjectFailure::OpenFailed, QStringLiteral("Не удалось открыть проект!"), reason);
     return false;
   }
   emit projectOpened(path);

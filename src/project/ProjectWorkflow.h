@@ -14,10 +14,19 @@
 #include <memory>
 #include <optional>
 
+#include "base/AtomicFile.h"
+
 namespace velk {
 
 class TMainDataModule;
 class ProjectLock;
+
+// Content to open instead of a project's file: the bytes of a whole project file (a kept copy of unsaved
+// work) and the version of the file it was based on (none: the file as it is now).
+struct ProjectContent {
+  QByteArray image;
+  std::optional<FileStamp> base;
+};
 
 // What went wrong, for the one who reports it.
 enum class ProjectFailure {
@@ -67,11 +76,12 @@ class ProjectWorkflow : public QObject {
   // The open sequence: takes the lock, opens; false (after reporting why) when either fails.
   bool Open(const QString& path, Access access = Access::Write);
   // The open sequence with `content` (the bytes of a whole project file, e.g. a kept copy of unsaved work)
-  // instead of the file's: the project opens modified, and a save writes it over the file.
-  bool OpenContent(const QString& path, const QByteArray& content);
+  // instead of the file's: the project opens modified, and a save writes it over the file, asking first when
+  // the file is no longer the version `base` names.
+  bool OpenContent(const QString& path, const QByteArray& content, const std::optional<FileStamp>& base = std::nullopt);
   // Asked by every open for writing (not by a create), once the lock is held: content to open instead of
   // the file's (a kept copy the user chose to bring back), or none.
-  using ContentOffer = std::function<std::optional<QByteArray>(const QString& path)>;
+  using ContentOffer = std::function<std::optional<ProjectContent>(const QString& path)>;
   void SetContentOffer(ContentOffer offer) { contentOffer_ = std::move(offer); }
   // The create sequence: takes the lock, deletes an existing file, builds and writes the new project, then
   // opens it. False when nothing was created (reported, except a file that could not be deleted in the
@@ -111,7 +121,7 @@ class ProjectWorkflow : public QObject {
 
  private:
   bool Lock(const QString& path);
-  bool OpenWith(const QString& path, Access access, std::optional<QByteArray> content, bool offer);
+  bool OpenWith(const QString& path, Access access, std::optional<ProjectContent> content, bool offer);
   void Unlock();
 
   TMainDataModule& store_;

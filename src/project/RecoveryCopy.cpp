@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QtEndian>
 #include <algorithm>
 
 #include "base/InPlaceBackup.h"
@@ -40,8 +41,29 @@ KeptProjectCopy SetAside(const QString& path, KeptCopyInfo info, const QString& 
   return copy;
 }
 
-// The copies of one folder: those of `origin`, or all of them when it is empty.
-void CollectFrom(const QString& folder, KeptCopyInfo::CopyKind kind, const QString& origin,
+// Whether the copy's body can be a project file: the two packet counts at its start must fit into it. Read
+// before the body is: a copy of another size (a file grown sparse, zeros) is told at once.
+void CheckProjectCopyShape(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw KeptCopyDamaged(file.errorString());
+  const qint64 size = file.size();
+  if (size > LargestProjectCopy())
+    throw KeptCopyDamaged(
+        QStringLiteral("копия больше, чем может быть копия проекта: %1 байт").arg(QLocale::system().toString(size)));
+  const auto countAt = [&file](qint64 at) -> qint64 {
+    char raw[4];
+    if (!file.seek(at) || file.read(raw, 4) != 4) return -1;
+    return qFromLittleEndian<qint32>(raw);
+  };
+  const qint64 desc = countAt(0);
+  const qint64 velk = desc > 0 ? countAt(4 + desc) : -1;
+  if (desc <= 0 || velk <= 0 || 8 + desc + velk > size)
+    throw KeptCopyDamaged(QStringLiteral("длины пакетов проекта в копии не сходятся с её размером"));
+}
+
+// The copies of one folder: those of `origin`, or all of them when it is empty. With `check` each copy is
+// read whole and checked, and a damaged one is set aside; without it only the trailers are read.
+void CollectFrom(const QString& folder, KeptCopyInfo::CopyKind kind, const QString& origin, bool check,
                  std::vector<KeptProjectCopy>& found) {
   if (folder.isEmpty()) return;
   const QString stem = origin.isEmpty() ? QString() : NameStem(origin);
@@ -55,16 +77,39 @@ void CollectFrom(const QString& folder, KeptCopyInfo::CopyKind kind, const QStri
     try {
       info = ReadKeptCopyInfo(file.filePath());
       if (!origin.isEmpty() && info.origin != origin) continue;  // another file whose name hashes alike
-      ReadKeptCopy(file.filePath());
+      if (check) {
+        // A recovery copy is always a project's image; a backup holds whatever file was written in place.
+        if (kind == KeptCopyInfo::CopyKind::Recovery) CheckProjectCopyShape(file.filePath());
+        ReadKeptCopy(file.filePath(), LargestProjectCopy());
+      }
       found.push_back({file.filePath(), info, QString()});
     } catch (const KeptCopyDamaged& damage) {
-      found.push_back(SetAside(file.filePath(), info, damage.Reason()));
+      if (check)
+        found.push_back(SetAside(file.filePath(), info, damage.Reason()));
+      else
+        found.push_back({file.filePath(), info, damage.Reason()});
     }
   }
 }
 
 QString WhenText(const QDateTime& when) {
   return QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat);
+}
+
+std::vector<KeptProjectCopy> CollectCopies(const QString& projectPath, bool check) {
+  const QString origin = projectPath.isEmpty() ? QString() : KeptCopyOrigin(projectPath);
+  std::vector<KeptProjectCopy> found;
+  CollectFrom(RecoveryFolder(), KeptCopyInfo::CopyKind::Recovery, origin, check, found);
+  CollectFrom(BackupFolder(), KeptCopyInfo::CopyKind::Backup, origin, check, found);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const KeptProjectCopy& a, const KeptProjectCopy& b) { return a.info.written > b.info.written; });
+  return found;
+}
+
+// The version of the file the restored content is to be saved over. A recovery copy's changes started from
+// the file it names; a backup's file was being written by this program when it died.
+std::optional<FileStamp> BaseOf(const KeptProjectCopy& copy) {
+  return copy.IsBackup() ? std::nullopt : copy.info.originStamp;
 }
 
 }  // namespace
@@ -85,23 +130,55 @@ void RemoveRecoveryCopy(const QString& projectPath) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
-std::vector<KeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
-  const QString origin = projectPath.isEmpty() ? QString() : KeptCopyOrigin(projectPath);
-  std::vector<KeptProjectCopy> found;
-  CollectFrom(RecoveryFolder(), KeptCopyInfo::CopyKind::Recovery, origin, found);
-  CollectFrom(BackupFolder(), KeptCopyInfo::CopyKind::Backup, origin, found);
-  std::stable_sort(found.begin(), found.end(), [](const KeptProjectCopy& a, const KeptProjectCopy& b) {
-    return a.info.written > b.info.written;
-  });
-  return found;
+qint64 LargestProjectCopy() {
+  return kLargestProjectFile + 2 * kKeptCopyTrailerLimit;
 }
 
+std::vector<KeptProjectCopy> FindKeptProjectCopies(const QString& projectPath) {
+  return CollectCopies(projectPath, true);
+}
+
+std::vector<KeptProjectCopy> ListKeptProjectCopies(const QString& projectPath) {
+  if (projectPath.isEmpty()) return {};
+  return CollectCopies(projectPath, false);
+}
+
+// A copy older than its file is offered too: the file may have been changed by another program (or by
+// velk-r7-cli) after the work was copied, and the work is still nowhere else.
 bool IsWorthOffering(const KeptProjectCopy& copy) {
-  if (!copy.damage.isEmpty()) return false;
-  if (copy.IsBackup()) return true;
-  const QFileInfo file(copy.info.origin);
-  if (!file.exists()) return true;
-  return copy.info.written > file.lastModified();
+  return copy.damage.isEmpty();
+}
+
+bool ProjectFileOpens(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() > kLargestProjectFile) return false;
+  try {
+    TMainDataModule scratch;
+    scratch.ReadProjectFile(path);
+    scratch.cdsVELK().AddIndex(TMainDataModule::kMainIndex, QStringLiteral("DateTime;Number"));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+OriginFile LookAtOrigin(const KeptProjectCopy& copy) {
+  OriginFile file;
+  const QFileInfo info(copy.info.origin);
+  file.exists = info.exists();
+  if (!file.exists) return file;
+  file.opens = ProjectFileOpens(copy.info.origin);
+  if (!copy.IsBackup()) {
+    const std::optional<FileStamp> now = FileStampOf(copy.info.origin);
+    // Copies of older versions of the program carry no stamp: their time is all there is.
+    file.changedSinceCopy =
+        copy.info.originStamp ? now != copy.info.originStamp : info.lastModified() > copy.info.written;
+  }
+  return file;
+}
+
+bool DeclineDeletes(const KeptProjectCopy& copy, const OriginFile& file) {
+  return file.opens || (!file.exists && !copy.IsBackup());
 }
 
 bool RemoveKeptCopy(const KeptProjectCopy& copy) {
@@ -120,15 +197,16 @@ void CheckProjectImage(const QByteArray& image) {
 }
 
 QByteArray ReadKeptProjectImage(const QString& copyPath) {
-  QByteArray image = ReadKeptCopy(copyPath).body;
+  CheckProjectCopyShape(copyPath);
+  QByteArray image = ReadKeptCopy(copyPath, LargestProjectCopy()).body;
   CheckProjectImage(image);
   return image;
 }
 
 std::optional<RestoredProject> OfferKeptCopies(const QString& projectPath,
-                                                const std::function<bool(const QString&)>& ask,
-                                                const std::function<void(const QString&)>& tell,
-                                                const QString& except) {
+                                               const std::function<bool(const QString&)>& ask,
+                                               const std::function<void(const QString&)>& tell, const QString& except,
+                                               QStringList* offered) {
   const QString skipped = except.isEmpty() ? QString() : KeptCopyOrigin(except);
   std::optional<RestoredProject> restored;
   for (KeptProjectCopy& copy : FindKeptProjectCopies(projectPath)) {
@@ -137,13 +215,17 @@ std::optional<RestoredProject> OfferKeptCopies(const QString& projectPath,
       continue;
     }
     if (restored || !IsWorthOffering(copy) || (!skipped.isEmpty() && copy.info.origin == skipped)) continue;
-    if (!ask(RecoveryQuestion(copy))) {
-      RemoveKeptCopy(copy);
+    // At start-up a copy the user already answered about while the start project opened is not asked again.
+    if (projectPath.isEmpty() && offered && offered->contains(copy.path)) continue;
+    const OriginFile file = LookAtOrigin(copy);
+    if (offered) *offered << copy.path;
+    if (!ask(RecoveryQuestion(copy, file))) {
+      if (DeclineDeletes(copy, file)) RemoveKeptCopy(copy);
       continue;
     }
     try {
-      restored =
-          RestoredProject{projectPath.isEmpty() ? copy.info.origin : projectPath, ReadKeptProjectImage(copy.path)};
+      restored = RestoredProject{projectPath.isEmpty() ? copy.info.origin : projectPath,
+                                 ReadKeptProjectImage(copy.path), BaseOf(copy), copy.path};
     } catch (const KeptCopyDamaged& damage) {
       copy.damage = damage.Reason();
       QString error;
@@ -173,15 +255,29 @@ void RemoveKeptCopiesOf(const QString& projectPath) {
   }
 }
 
-QString RecoveryQuestion(const KeptProjectCopy& copy) {
+QString RecoveryQuestion(const KeptProjectCopy& copy, const OriginFile& file) {
+  QString question;
   if (copy.IsBackup()) {
-    return QStringLiteral(
-               "Запись проекта «%1» была прервана, файл может быть повреждён. "
-               "Восстановить проект из копии, снятой перед записью %2?")
-        .arg(Native(copy.info.origin), WhenText(copy.info.written));
+    question = QStringLiteral(
+                   "Запись проекта «%1» была прервана, файл может быть повреждён. "
+                   "Восстановить проект из копии, снятой перед записью %2?")
+                   .arg(Native(copy.info.origin), WhenText(copy.info.written));
+  } else {
+    question = QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
+                   .arg(Native(copy.info.origin), WhenText(copy.info.written));
+    if (!file.exists)
+      question += QStringLiteral(" Файла проекта больше нет.");
+    else if (file.changedSinceCopy)
+      question += QStringLiteral(" Файл проекта изменён после того, как была сделана копия.");
   }
-  return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
-      .arg(Native(copy.info.origin), WhenText(copy.info.written));
+  if (DeclineDeletes(copy, file)) return question + QStringLiteral("\n\n«Нет» удалит копию безвозвратно.");
+  return question + QStringLiteral(
+                        "\n\nФайл проекта не открывается. При ответе «Нет» копия не удаляется и будет предложена "
+                        "при следующем открытии проекта.");
+}
+
+QString RecoveryQuestion(const KeptProjectCopy& copy) {
+  return RecoveryQuestion(copy, LookAtOrigin(copy));
 }
 
 QString DamagedCopyMessage(const KeptProjectCopy& copy) {
@@ -191,6 +287,19 @@ QString DamagedCopyMessage(const KeptProjectCopy& copy) {
                                        : QStringLiteral("Копия несохранённых изменений%1").arg(whose);
   return QStringLiteral("%1 повреждена (%2) и не открыта. Она отложена в «%3».")
       .arg(what, copy.damage, Native(copy.path));
+}
+
+QString KeptCopiesNote(const QString& projectPath) {
+  QStringList lines;
+  for (const KeptProjectCopy& copy : ListKeptProjectCopies(projectPath)) {
+    if (!copy.damage.isEmpty()) continue;
+    lines << (copy.IsBackup() ? QStringLiteral("Копия проекта, снятая перед прерванной записью %1: «%2»")
+                              : QStringLiteral("Копия несохранённых изменений проекта от %1: «%2»"))
+                 .arg(WhenText(copy.info.written), Native(copy.path));
+  }
+  if (lines.isEmpty()) return {};
+  lines << QStringLiteral("Копия открывается как проект; откройте проект в программе VELK-R7, чтобы восстановить его.");
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace velk

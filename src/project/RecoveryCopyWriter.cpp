@@ -119,7 +119,9 @@ std::shared_ptr<RecoveryCopyWriter::Job> RecoveryCopyWriter::MakeJob(QString* er
   job->info.kind = KeptCopyInfo::CopyKind::Recovery;
   job->info.origin = KeptCopyOrigin(project);
   job->info.written = QDateTime::currentDateTimeUtc();
-  job->info.originStamp = FileStampOf(project);
+  // The version the unsaved changes started from, not the file as it is now: another program may have
+  // changed it since, and a restore must then ask before writing over that change.
+  job->info.originStamp = store_.BaseFileStamp();
   // The rows of the last copy are overwritten rather than freed and allocated anew: for a million rows
   // the fresh memory alone costs the window more than the copying.
   job->snapshot = store_.Snapshot(std::exchange(spare_, ProjectSnapshot()));

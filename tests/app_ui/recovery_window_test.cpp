@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +25,7 @@
 #include "base/KeptCopy.h"
 #include "common/CaseNames.h"
 #include "common/SpinUntil.h"
+#include "output/ui/ReportLanguage.h"
 #include "project/ProjectWorkflow.h"
 #include "project/RecoveryCopy.h"
 
@@ -64,10 +69,16 @@ FileContent ContentOfFile(const QString& path) {
   return {store.MeasurementCount(), CommentOf(store)};
 }
 
+// The question about the copy of work on a project whose file opens and is as the work found it.
 QString QuestionFor(const QString& project, const QString& copyPath) {
   const QDateTime written = ReadKeptCopyInfo(copyPath).written;
-  return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?")
+  return QStringLiteral("Восстановить несохранённые изменения проекта «%1» от %2?\n\n«Нет» удалит копию безвозвратно.")
       .arg(QDir::toNativeSeparators(project), QLocale::system().toString(written.toLocalTime(), QLocale::ShortFormat));
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct CliOutput {
@@ -215,7 +226,7 @@ TEST_P(RecoveryReopenTest, TheNextStartAsksAboutTheCopy) {
   const auto messages = prompts_.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, question);
-  EXPECT_EQ(messages[0].icon, QMessageBox::Question);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning) << "its «Нет» throws kept work away";
   EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
   if (c.restored) {
     EXPECT_EQ(window.GetProjectName(), path);
@@ -318,6 +329,7 @@ TEST_F(RecoveryWindowTest, TheBackupOfAnInterruptedWriteIsOfferedOnTheNextOpen) 
                                       .arg(QDir::toNativeSeparators(path))))
       << messages[0].text.toStdString();
   EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
   EXPECT_EQ(window.GetProjectName(), path);
   EXPECT_EQ(Store().MeasurementCount(), 4);
   EXPECT_TRUE(Store().IsModified());
@@ -326,6 +338,169 @@ TEST_F(RecoveryWindowTest, TheBackupOfAnInterruptedWriteIsOfferedOnTheNextOpen) 
   ASSERT_TRUE(window.ProjectCloseSequence());
   EXPECT_EQ(ContentOfFile(path).rows, 4);
   EXPECT_TRUE(KeptFiles().isEmpty()) << KeptFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+// The backup declined while the cut-short file does not open: the open fails, and the backup is still
+// there for the next open, which brings every reading back.
+TEST_F(RecoveryWindowTest, ADeclinedBackupOfAFileThatDoesNotOpenWaitsForTheNextOpen) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 4);
+  LeaveBackupOfADiedWrite(path);
+
+  prompts_.answers = {QMessageBox::No};
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+
+  auto messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("При ответе «Нет» копия не удаляется")))
+      << messages[0].text.toStdString();
+  EXPECT_EQ(messages[1].text, QStringLiteral("Не удалось открыть проект!"));
+  EXPECT_EQ(window.GetProjectName(), QString());
+  ASSERT_EQ(FilesIn(BackupFolder()).size(), 1) << "declined, yet the only way back to the readings";
+
+  // Restored, then given up unsaved: the file still does not open, so the backup stays.
+  prompts_.calls.clear();
+  prompts_.answers = {QMessageBox::Yes, QMessageBox::No};
+  ASSERT_TRUE(window.ProjectOpenSequence(path));
+  EXPECT_EQ(Store().MeasurementCount(), 4);
+  ASSERT_TRUE(window.ProjectCloseSequence());
+  ASSERT_EQ(FilesIn(BackupFolder()).size(), 1) << "given up while the file does not open";
+
+  prompts_.answers = {QMessageBox::Yes};
+  ASSERT_TRUE(window.ProjectOpenSequence(path));
+  EXPECT_EQ(Store().MeasurementCount(), 4);
+  prompts_.answers = {QMessageBox::Yes};
+  ASSERT_TRUE(window.ProjectCloseSequence());
+  EXPECT_EQ(ContentOfFile(path).rows, 4);
+  EXPECT_TRUE(KeptFiles().isEmpty()) << KeptFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+// The file changed by velk-r7-cli after the copy of a killed run was written: the copy is offered all the
+// same, saying so, and the restored work does not go over the command's change unasked.
+TEST_F(RecoveryWindowTest, ACopyOfAFileChangedSinceIsOfferedAndItsSaveAsksFirst) {
+  const QString path = MakeProject(QStringLiteral("line 4.cdsm"), 3);
+  LeaveCopyOfAKilledRun(path);
+  QProcess cli;
+  cli.start(QStringLiteral(VELK_CLI_PATH),
+            {QStringLiteral("limits"), path, QStringLiteral("--nominal"), QStringLiteral("12")});
+  ASSERT_TRUE(cli.waitForFinished(30000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const QByteArray changedByCli = ReadBytes(path);
+
+  prompts_.answers = {QMessageBox::Yes};
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+
+  auto messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 1u) << "the copy was not offered";
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Файл проекта изменён после того, как была сделана копия.")))
+      << messages[0].text.toStdString();
+  EXPECT_EQ(CommentOf(Store()), kTypedComment);
+  EXPECT_TRUE(Store().IsModified());
+
+  prompts_.calls.clear();
+  prompts_.answers = {QMessageBox::No};
+  EXPECT_FALSE(window.Workflow().Save());
+  messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), 1u) << "saved over the command's change without asking";
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("изменён другой программой"))) << messages[0].text.toStdString();
+  EXPECT_EQ(ReadBytes(path), changedByCli);
+  EXPECT_TRUE(QFileInfo::exists(CopyOf(path))) << "the restored work is still unsaved";
+}
+
+// Only one copy is brought back per open; a copy nobody was asked about is never removed, whatever
+// becomes of the restored work.
+TEST_F(RecoveryWindowTest, ACopyNotAskedAboutOutlivesTheSaveOfAnother) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 4);
+  LeaveCopyOfAKilledRun(path);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  InPlaceBackup backup;
+  QString reason;
+  ASSERT_TRUE(backup.Take(fd, path, &reason)) << reason.toStdString();
+  ::close(fd);
+  const QString backupFile = BackupFolder() + FilesIn(BackupFolder()).value(0);
+  // The recovery copy is the newer one and is asked about first.
+  KeptCopy recovery = ReadKeptCopy(CopyOf(path));
+  recovery.info.written = QDateTime::currentDateTimeUtc().addSecs(60);
+  WriteKeptCopy(CopyOf(path), recovery.info, recovery.body);
+
+  prompts_.answers = {QMessageBox::Yes};
+  TMainForm& window = WindowWithProject(path);
+  Idle();
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_EQ(CommentOf(Store()), kTypedComment);
+  ASSERT_TRUE(window.Workflow().Save());
+  EXPECT_FALSE(QFileInfo::exists(CopyOf(path)));
+  EXPECT_TRUE(QFileInfo::exists(backupFile)) << "removed although never offered";
+
+  prompts_.calls.clear();
+  prompts_.answers = {QMessageBox::No};
+  ASSERT_TRUE(window.ProjectCloseSequence());
+  ASSERT_TRUE(window.ProjectOpenSequence(path));
+  ASSERT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_TRUE(prompts_.Messages()[0].text.startsWith(QStringLiteral("Запись проекта «")));
+  EXPECT_FALSE(QFileInfo::exists(backupFile)) << "declined while the file opens";
+}
+
+// A copy that cannot be written is said once in the hint panel; the status bar keeps its panels.
+TEST_F(RecoveryWindowTest, AFailedCopyIsSaidWithoutHidingTheStatusPanels) {
+  const QString path = MakeProject(QStringLiteral("p.cdsm"), 2);
+  TMainForm& window = QuickWindow(path);
+  window.show();
+  QFile blocker(Path(QStringLiteral("blocked")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qputenv("XDG_STATE_HOME", QFile::encodeName(blocker.fileName()));
+  QSignalSpy failed(&window.Recovery().Writer(), &RecoveryCopyWriter::CopyFailed);
+  TypeComment(Store(), kTypedComment);
+  ASSERT_TRUE(SpinUntil([&] { return !failed.isEmpty(); }));
+  Idle();
+
+  auto* hints = window.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+  ASSERT_TRUE(hints);
+  EXPECT_TRUE(hints->text().startsWith(QStringLiteral("Не удалось записать копию несохранённых изменений: ")))
+      << hints->text().toStdString();
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+  for (const char* name : {"StatusPanel0", "StatusPanel1", "StatusPanel2"}) {
+    auto* panel = window.findChild<QLabel*>(QLatin1String(name));
+    ASSERT_TRUE(panel) << name;
+    EXPECT_TRUE(panel->isVisible()) << name << " hidden by the failure";
+  }
+  EXPECT_TRUE(prompts_.Messages().empty());
+}
+
+// Answers every question No and notes which texts the report engine had when it was asked.
+class LanguageAtEachQuestion final : public IPrompts {
+ public:
+  QStringList previewTitles;
+  QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon, const QString&,
+                                      QMessageBox::StandardButtons) override {
+    previewTitles << ReportEngine::tr("Preview");
+    return QMessageBox::No;
+  }
+  QString SaveFileName(QWidget*, const FileDialogRequest&) override { return {}; }
+  QString OpenFileName(QWidget*, const FileDialogRequest&) override { return {}; }
+};
+
+// The copies of other projects are asked about once the start-up has done its last step, the report
+// engine's language: a question left open (or a restore that fails) never keeps it from being done.
+TEST_F(RecoveryWindowTest, OtherProjectsCopiesAreAskedAboutAfterTheStartUpIsDone) {
+  const QString language = QCoreApplication::applicationDirPath() + QStringLiteral("/FR_Rus.dll");
+  if (!QFileInfo::exists(language)) GTEST_SKIP() << "the build puts no language file next to the tests";
+  ASSERT_TRUE(QFile::copy(language, Path(QStringLiteral("FR_Rus.dll"))));
+  const QString other = MakeProject(QStringLiteral("other.cdsm"), 2);
+  LeaveCopyOfAKilledRun(other);
+  InstallReportLanguage(Path(QStringLiteral("missing.dll")));  // English, whatever an earlier window loaded
+
+  LanguageAtEachQuestion prompts;
+  SetPrompts(&prompts);
+  Window();
+  Idle();
+
+  EXPECT_EQ(prompts.previewTitles, QStringList{QStringLiteral("Предварительный просмотр")});
+  SetPrompts(&prompts_);
 }
 
 TEST_F(RecoveryWindowTest, ANewProjectOverAnOldNameIsNotOfferedTheOldFilesBackup) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "base/KeptCopy.h"
 #include "cli_device_support.h"
 #include "common/WriteFaults.h"
 #include "project/MainDataModule.h"
@@ -129,6 +130,32 @@ TEST_F(CliSafetyTest, OpenFailuresGiveTheReasonOnASecondLine) {
       EXPECT_TRUE(lines[1].contains(name)) << lines[1].toStdString();
     }
   }
+}
+
+// The window kept the old content of a project whose write in place died: every command that cannot open
+// the project names that backup, whether it reads the project alone or through the project's lock.
+TEST_F(CliSafetyTest, AProjectThatDoesNotOpenHasItsBackupNamed) {
+  const QString project = ProjectWith(5);
+  const QString state = Path(QStringLiteral("state"));
+  const QString backups = state + QStringLiteral("/velk-r7/backup/");
+  ASSERT_TRUE(QDir().mkpath(backups));
+  KeptCopyInfo info;
+  info.kind = KeptCopyInfo::CopyKind::Backup;
+  info.origin = KeptCopyOrigin(project);
+  info.written = QDateTime::currentDateTimeUtc();
+  const QString backup = backups + KeptCopyName(info.origin);
+  WriteKeptCopy(backup, info, ReadWholeFile(project));
+  ASSERT_TRUE(QFile::resize(project, 7));  // cut short by the write that died
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+  env.insert(QStringLiteral("VELK_R7_SIMULATOR"), Path(QStringLiteral("scenario.json")));
+  for (const char* command : {"list", "limits", "download"}) {
+    const CliResult result = RunCli({QLatin1String(command), project}, env, Path(QString()));
+    EXPECT_EQ(result.exitCode, 1) << command;
+    EXPECT_TRUE(result.err.startsWith(QStringLiteral("Не удалось открыть проект!\n"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("«%1»").arg(backup))) << command << ": " << result.err.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(backup)) << "only named, never touched";
 }
 
 TEST_F(CliSafetyTest, AScenarioThatIsNoRegularFileIsRefusedAtOnce) {

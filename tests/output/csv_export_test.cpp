@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <optional>
 
 #include "common/CaseNames.h"
 #include "output/CsvExport.h"
@@ -207,6 +212,80 @@ TEST(CsvExport, WriteReplacesTheWholeContentOfAnExistingFile) {
   WriteCsvFile(path, QByteArray("a\r"));
   EXPECT_EQ(ReadFile(path), QByteArray("a\r"));
 }
+
+// A symbolic link at the export's name in a sticky folder everyone may write (/tmp, a shared exchange
+// folder) may have been put there by another user to make the export overwrite the link's target with
+// this user's rights. It is refused as the kernel refuses it when it protects such links: a link owned
+// neither by this user nor by the folder's owner. Other links are followed as before.
+struct SharedLinkCase {
+  const char* label;
+  mode_t folderMode;
+  bool linkOfAnotherUser;
+  bool folderOfTheLinksOwner;
+  bool linkToAFolderOnTheWay;  // the link is a folder on the way to the export's name
+  bool refused;
+};
+
+void PrintTo(const SharedLinkCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class CsvExportThroughALink : public ::testing::TestWithParam<SharedLinkCase> {};
+
+constexpr uid_t kAnotherUser = 65534;
+
+TEST_P(CsvExportThroughALink, IsRefusedOnlyForAnotherUsersLinkInAStickySharedFolder) {
+  const SharedLinkCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user (lchown)";
+  StoreFixture f;
+  f.AddRows(3);
+  const QString shared = f.FilePath(QStringLiteral("shared"));
+  const QString mine = f.FilePath(QStringLiteral("mine"));
+  ASSERT_TRUE(QDir().mkpath(shared));
+  ASSERT_TRUE(QDir().mkpath(mine));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
+  if (c.folderOfTheLinksOwner) ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), kAnotherUser, kAnotherUser), 0);
+  const QString victim = mine + QStringLiteral("/records.txt");
+  const QByteArray precious("the user's own file");
+  {
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(precious), precious.size());
+  }
+  const QString link = shared + (c.linkToAFolderOnTheWay ? QStringLiteral("/exchange") : QStringLiteral("/out.csv"));
+  ASSERT_TRUE(QFile::link(c.linkToAFolderOnTheWay ? mine : victim, link));
+  if (c.linkOfAnotherUser) ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAnotherUser, kAnotherUser), 0);
+  const QString exported = c.linkToAFolderOnTheWay ? link + QStringLiteral("/records.txt") : link;
+
+  std::optional<QString> error;
+  try {
+    ExportCsv(f.Store(), exported);
+  } catch (const std::runtime_error& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  if (c.refused) {
+    ASSERT_TRUE(error) << "written through the link";
+    const QString start = QStringLiteral("Cannot create file \"%1\". ").arg(exported);
+    EXPECT_TRUE(error->startsWith(start)) << error->toStdString();
+    EXPECT_GT(error->size(), start.size()) << "no reason given";
+    EXPECT_EQ(ReadFile(victim), precious);
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link itself is left as it is";
+  } else {
+    EXPECT_FALSE(error) << error.value_or(QString()).toStdString();
+    EXPECT_EQ(ReadFile(victim), BuildCsv(f.Store()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CsvExportThroughALink,
+    ::testing::Values(SharedLinkCase{"AnotherUsersLinkInAStickySharedFolder", 01777, true, false, false, true},
+                      SharedLinkCase{"AnotherUsersFolderLinkOnTheWay", 01777, true, false, true, true},
+                      SharedLinkCase{"OwnLinkInAStickySharedFolder", 01777, false, false, false, false},
+                      SharedLinkCase{"LinkOfTheFoldersOwner", 01777, true, true, false, false},
+                      SharedLinkCase{"AnotherUsersLinkWithoutTheStickyBit", 0777, true, false, false, false},
+                      SharedLinkCase{"AnotherUsersLinkInAStickyFolderOthersMayNotWrite", 01775, true, false, false,
+                                     false}),
+    testing::NameFromLabel<&SharedLinkCase::label>());
 
 }  // namespace
 }  // namespace velk

@@ -235,11 +235,11 @@ TEST_F(WorkflowTest, OfferedContentOpensInsteadOfTheFileAndIsAskedUnderTheLock) 
   }
   QStringList offeredFor;
   bool lockedWhenAsked = false;
-  workflow_.SetContentOffer([&](const QString& asked) -> std::optional<QByteArray> {
+  workflow_.SetContentOffer([&](const QString& asked) -> std::optional<ProjectContent> {
     offeredFor << asked;
     ProjectLock other;
     lockedWhenAsked = other.Acquire(asked, QStringLiteral("other")) == ProjectLock::Outcome::InUse;
-    return content;
+    return ProjectContent{content, std::nullopt};
   });
 
   ASSERT_TRUE(workflow_.Open(path));

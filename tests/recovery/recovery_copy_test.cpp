@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "base/InPlaceBackup.h"
 #include "base/KeptCopy.h"
+#include "common/CaseNames.h"
 #include "project/RecoveryCopy.h"
 #include "recovery/RecoveryFixture.h"
 
@@ -138,20 +143,51 @@ TEST_F(RecoveryCopyTest, ANewerCopyIsOfferedAndOpensAsTheModifiedProject) {
   EXPECT_EQ(ContentOf(reopened), expected);
 }
 
-TEST_F(RecoveryCopyTest, ACopyOlderThanTheFileIsNotOffered) {
+// Another program (velk-r7-cli, say) changed the file after the work was copied: the work is still nowhere
+// else, so the copy is offered, and the question says that the file changed since.
+TEST_F(RecoveryCopyTest, ACopyOlderThanTheFileIsOfferedSayingTheFileChangedSince) {
   const QString project = Path(QStringLiteral("p.cdsm"));
   TMainDataModule store;
   ASSERT_TRUE(CreateAndOpenProject(store, project));
   FillProject(store, 2);
   KeepCopy(store, -60);
-  const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
+  const QString changedNote = QStringLiteral("Файл проекта изменён после того, как была сделана копия.");
+  std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_FALSE(IsWorthOffering(found[0]));
-  // The file saved later by another program is what counts; with the file gone the copy is all there is.
+  EXPECT_TRUE(IsWorthOffering(found[0]));
+  EXPECT_TRUE(RecoveryQuestion(found[0]).contains(changedNote)) << RecoveryQuestion(found[0]).toStdString();
+  // A file older than the copy is the one the changes started from.
   SetModified(project, QDateTime::currentDateTimeUtc().addSecs(-3600));
-  EXPECT_TRUE(IsWorthOffering(FindKeptProjectCopies(project).at(0)));
+  found = FindKeptProjectCopies(project);
+  EXPECT_TRUE(IsWorthOffering(found.at(0)));
+  EXPECT_FALSE(RecoveryQuestion(found.at(0)).contains(changedNote)) << RecoveryQuestion(found.at(0)).toStdString();
   QFile::remove(project);
-  EXPECT_TRUE(IsWorthOffering(FindKeptProjectCopies(project).at(0)));
+  found = FindKeptProjectCopies(project);
+  EXPECT_TRUE(IsWorthOffering(found.at(0)));
+  EXPECT_TRUE(RecoveryQuestion(found.at(0)).contains(QStringLiteral("Файла проекта больше нет.")));
+}
+
+// The copy names the version of the file its changes started from; a file changed since is told by that,
+// whatever its time says.
+TEST_F(RecoveryCopyTest, AFileChangedSinceTheCopyIsToldByItsStampNotItsTime) {
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  TMainDataModule store;
+  ASSERT_TRUE(CreateAndOpenProject(store, project));
+  FillProject(store, 2);
+  KeptCopyInfo info;
+  info.origin = KeptCopyOrigin(project);
+  info.written = QDateTime::currentDateTimeUtc().addSecs(60);
+  info.originStamp = FileStampOf(project);
+  const QString copy = RecoveryCopyPath(project);
+  WriteKeptCopy(copy, info, store.Snapshot().FileImage());
+  EXPECT_FALSE(LookAtOrigin(FindKeptProjectCopies(project).at(0)).changedSinceCopy);
+  // Rewritten by another program with a time older than the copy's.
+  TMainDataModule other;
+  ASSERT_TRUE(other.OpenProject(project));
+  other.AddMeasurement(testing::Reading(50));
+  other.SaveProject();
+  SetModified(project, QDateTime::currentDateTimeUtc().addSecs(-3600));
+  EXPECT_TRUE(LookAtOrigin(FindKeptProjectCopies(project).at(0)).changedSinceCopy);
 }
 
 TEST_F(RecoveryCopyTest, ProjectsNeverShareOrSeeEachOthersCopies) {
@@ -217,6 +253,103 @@ TEST_F(RecoveryCopyTest, ACopyWhoseBodyIsNoProjectIsDamaged) {
                            "xyz",
                            14));
   EXPECT_THROW(ReadKeptProjectImage(copy), KeptCopyDamaged);
+}
+
+// A copy whose size no project's copy can have, or whose packet counts do not fit its size, is told as
+// damaged before its body is read: a sparse file of gigabytes must not be read into memory first. The
+// search runs in a child whose address space is far smaller than such a file.
+struct OversizeCase {
+  const char* label;
+  qint64 bodySize;
+  const char* damage;  // part of the reason given
+};
+
+void PrintTo(const OversizeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class OversizedCopyTest : public RecoveryCopyTest, public ::testing::WithParamInterface<OversizeCase> {};
+
+bool UnderASanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+  return __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+  return false;
+#endif
+}
+
+// Runs `step` in a child process with at most `addressSpace` bytes of memory (not under a sanitizer, whose
+// own reservations need more); its exit code, or -1 when it did not end normally.
+int RunWithLittleMemory(qint64 addressSpace, const std::function<int()>& step) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const rlimit limit{static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
+    if (!UnderASanitizer() && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
+    int code = 98;  // the step threw: the copy was read after all
+    try {
+      code = step();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(OversizedCopyTest, IsDamagedBeforeItsBodyIsRead) {
+  const OversizeCase& c = GetParam();
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(CreateAndOpenProject(store, project));
+  }
+  KeptCopyInfo info;
+  info.origin = KeptCopyOrigin(project);
+  info.written = QDateTime::currentDateTimeUtc().addSecs(5);
+  const QString copy = RecoveryCopyPath(project);
+  {
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Zeros that take no room on the disk, then a trailer that fits them.
+    if (!file.resize(c.bodySize)) GTEST_SKIP() << "the file system takes no sparse file of this size";
+    ASSERT_TRUE(file.seek(c.bodySize));
+    const QByteArray trailer = KeptCopyTrailer(info, QByteArray(32, '\0'), c.bodySize);
+    ASSERT_EQ(file.write(trailer), trailer.size());
+  }
+  const int code = RunWithLittleMemory(qint64{1} << 31, [&] {
+    const std::vector<KeptProjectCopy> found = FindKeptProjectCopies(project);
+    if (found.size() != 1) return 2;
+    if (!found[0].damage.contains(QString::fromUtf8(c.damage))) return 3;
+    return QFileInfo::exists(copy) ? 4 : 0;
+  });
+  EXPECT_EQ(code, 0) << "2: not found once, 3: another reason, 4: not set aside, 98: the body was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizedCopyTest,
+                         ::testing::Values(OversizeCase{"SixGigabytes", qint64{6} << 30, "больше, чем может быть"},
+                                           OversizeCase{"ThreeGigabytesOfZeros", qint64{3} << 30,
+                                                        "длины пакетов проекта в копии не сходятся"}),
+                         testing::NameFromLabel<&OversizeCase::label>());
+
+TEST(KeptCopyRead, AFileLargerThanItsKindCanBeIsDamagedWithItsSize) {
+  QTemporaryDir dir;
+  KeptCopyInfo info;
+  info.origin = dir.filePath(QStringLiteral("p.cdsm"));
+  info.written = QDateTime::currentDateTimeUtc();
+  const QString copy = dir.filePath(QStringLiteral("copy"));
+  const QByteArray body(5000, 'b');
+  WriteKeptCopy(copy, info, body);
+  EXPECT_EQ(ReadKeptCopy(copy).body, body);
+  try {
+    ReadKeptCopy(copy, 4096);
+    ADD_FAILURE() << "read although larger than allowed";
+  } catch (const KeptCopyDamaged& damage) {
+    EXPECT_TRUE(damage.Reason().contains(QStringLiteral("больше, чем может быть"))) << damage.Reason().toStdString();
+  }
 }
 
 TEST_F(RecoveryCopyTest, RemovingTheCopyLeavesOtherProjectsCopies) {
@@ -298,6 +431,95 @@ TEST_F(RecoveryCopyTest, NoDeletesTheCopy) {
   EXPECT_FALSE(QFileInfo::exists(copy));
   EXPECT_FALSE(OfferKeptCopies(project, user.Ask(), user.Tell()));
   EXPECT_EQ(user.asked.size(), 1) << "a declined copy is never asked about again";
+}
+
+// What "Нет" does with a copy depends on the project file: a copy of a file that does not open is the way
+// back to the project and stays; the question says which it is before it is answered.
+enum class FileNow { Opens, Broken, Gone };
+
+struct DeclineCase {
+  const char* label;
+  KeptCopyInfo::CopyKind kind;
+  FileNow file;
+  bool deleted;
+};
+
+void PrintTo(const DeclineCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RecoveryDeclineTest : public RecoveryCopyTest, public ::testing::WithParamInterface<DeclineCase> {};
+
+TEST_P(RecoveryDeclineTest, NoDeletesTheCopyOnlyWhileTheFileOpensAndSaysSo) {
+  const DeclineCase& c = GetParam();
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  QByteArray image;
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(CreateAndOpenProject(store, project));
+    FillProject(store, 6, QStringLiteral("все показания"));
+    store.SaveProject();
+    image = ReadBytes(project);
+  }
+  KeptCopyInfo info;
+  info.kind = c.kind;
+  info.origin = KeptCopyOrigin(project);
+  info.written = QDateTime::currentDateTimeUtc().addSecs(5);
+  info.originStamp = FileStampOf(project);
+  const QString copy =
+      (c.kind == KeptCopyInfo::CopyKind::Backup ? BackupFolder() : RecoveryFolder()) + KeptCopyName(info.origin);
+  WriteKeptCopy(copy, info, image);
+  if (c.file == FileNow::Broken) ASSERT_TRUE(QFile::resize(project, 7));  // a write in place that died
+  if (c.file == FileNow::Gone) ASSERT_TRUE(QFile::remove(project));
+
+  Conversation user{{false}};
+  EXPECT_FALSE(OfferKeptCopies(project, user.Ask(), user.Tell()));
+  ASSERT_EQ(user.asked.size(), 1);
+  EXPECT_EQ(QFileInfo::exists(copy), !c.deleted);
+  const QString deletes = QStringLiteral("«Нет» удалит копию безвозвратно.");
+  const QString keeps = QStringLiteral("При ответе «Нет» копия не удаляется");
+  EXPECT_EQ(user.asked[0].contains(deletes), c.deleted) << user.asked[0].toStdString();
+  EXPECT_EQ(user.asked[0].contains(keeps), !c.deleted) << user.asked[0].toStdString();
+  if (c.deleted) return;
+  EXPECT_EQ(ReadKeptCopy(copy).body, image);
+  // Kept for the next open, where it is asked about again and brings the readings back.
+  Conversation next{{true}};
+  const std::optional<RestoredProject> restored = OfferKeptCopies(project, next.Ask(), next.Tell());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->image, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecoveryDeclineTest,
+    ::testing::Values(DeclineCase{"BackupFileOpens", KeptCopyInfo::CopyKind::Backup, FileNow::Opens, true},
+                      DeclineCase{"BackupFileBroken", KeptCopyInfo::CopyKind::Backup, FileNow::Broken, false},
+                      DeclineCase{"BackupFileGone", KeptCopyInfo::CopyKind::Backup, FileNow::Gone, false},
+                      DeclineCase{"RecoveryFileOpens", KeptCopyInfo::CopyKind::Recovery, FileNow::Opens, true},
+                      DeclineCase{"RecoveryFileBroken", KeptCopyInfo::CopyKind::Recovery, FileNow::Broken, false},
+                      DeclineCase{"RecoveryFileGone", KeptCopyInfo::CopyKind::Recovery, FileNow::Gone, true}),
+    testing::NameFromLabel<&DeclineCase::label>());
+
+// A program that cannot open the project names what was kept of it, without touching the copies.
+TEST_F(RecoveryCopyTest, TheNoteOfAFileThatDoesNotOpenNamesItsBackup) {
+  const QString project = Path(QStringLiteral("p.cdsm"));
+  {
+    TMainDataModule store;
+    ASSERT_TRUE(CreateAndOpenProject(store, project));
+    FillProject(store, 3);
+    store.SaveProject();
+  }
+  EXPECT_TRUE(KeptCopiesNote(project).isEmpty());
+  KeptCopyInfo info;
+  info.kind = KeptCopyInfo::CopyKind::Backup;
+  info.origin = KeptCopyOrigin(project);
+  info.written = QDateTime::currentDateTimeUtc();
+  const QString backup = BackupFolder() + KeptCopyName(info.origin);
+  WriteKeptCopy(backup, info, ReadBytes(project));
+  ASSERT_TRUE(QFile::resize(project, 7));
+  const QString note = KeptCopiesNote(project);
+  EXPECT_TRUE(note.contains(QStringLiteral("снятая перед прерванной записью"))) << note.toStdString();
+  EXPECT_TRUE(note.contains(QDir::toNativeSeparators(backup))) << note.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(backup));
 }
 
 TEST_F(RecoveryCopyTest, AtStartUpCopiesOfOtherProjectsAreOfferedWithTheirPath) {

@@ -120,5 +120,32 @@ TEST_F(RecoveryWriterTest, AFolderThatCannotBeHadIsToldOnce) {
   EXPECT_FALSE(failed.first().first().toString().isEmpty());
 }
 
+// Another program replaced the file between the open and the copy: the copy names the version the changes
+// started from, so the restored work asks before it is saved over the other program's file.
+TEST_F(RecoveryWriterTest, TheCopyNamesTheFileItsChangesStartedFrom) {
+  const QString project = store_.FileName();
+  const std::optional<FileStamp> opened = store_.BaseFileStamp();
+  ASSERT_TRUE(opened);
+  {
+    TMainDataModule other;
+    ASSERT_TRUE(other.OpenProject(project));
+    other.AddMeasurement(testing::Reading(40));
+    other.SaveProject();  // a new file renamed over the old one
+  }
+  ASSERT_NE(FileStampOf(project), opened);
+  FillProject(store_, 4, QStringLiteral("моя работа"));
+  writer_.WaitIdle();
+  ASSERT_TRUE(Until([&] { return QFileInfo::exists(RecoveryCopyPath(project)) && !writer_.Busy(); }));
+  EXPECT_EQ(ReadKeptCopyInfo(RecoveryCopyPath(project)).originStamp, opened);
+
+  const auto yes = [](const QString&) { return true; };
+  const std::optional<RestoredProject> restored = OfferKeptCopies(project, yes, [](const QString&) {});
+  ASSERT_TRUE(restored);
+  TMainDataModule reopened;
+  ASSERT_TRUE(reopened.OpenProjectImage(project, restored->image, restored->base));
+  EXPECT_TRUE(reopened.FileReplacedOnDisk()) << "the save must ask before writing over the other program's file";
+  EXPECT_THROW(reopened.SaveProject(), ProjectFileReplaced);
+}
+
 }  // namespace
 }  // namespace velk

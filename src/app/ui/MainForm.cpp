@@ -462,10 +462,13 @@ void TMainForm::FormCreate() {
       ProjectOpenSequence(ProjectName);
     else
       SetProjectName(QString());
-    // Work the program could not keep in a file last time (it was killed, the session ended) may belong to
-    // other projects than the start project.
-    if (const auto restored = recovery_->OfferOtherCopies(workflow_->OpenPath())) ProjectRestoreSequence(*restored);
     LoadReportLanguage(DataFilePath(QStringLiteral("FR_Rus.dll")));
+  });
+  // Work the program could not keep in a file last time (it was killed, the session ended) may belong to
+  // other projects than the start project. Offered once the start-up is done, so that nothing asked or
+  // failing here keeps it from finishing, and even when the project folder could not be made.
+  RunGuarded(this, [this] {
+    if (const auto restored = recovery_->OfferOtherCopies(workflow_->OpenPath())) ProjectRestoreSequence(*restored);
   });
 }
 
@@ -661,7 +664,7 @@ bool TMainForm::ProjectCreateSequence(const QString& path) {
 
 bool TMainForm::ProjectRestoreSequence(const RestoredProject& restored) {
   if (!ProjectCloseSequence()) return false;
-  if (workflow_->OpenContent(restored.ProjectPath, restored.image)) return true;
+  if (workflow_->OpenContent(restored.ProjectPath, restored.image, restored.base)) return true;
   SetProjectName(QString());
   return false;
 }

@@ -1,9 +1,10 @@
 #include "app/ui/RecoveryKeeper.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QMainWindow>
+#include <QLabel>
 #include <QSessionManager>
-#include <QStatusBar>
 #include <QWidget>
 #include <utility>
 
@@ -16,11 +17,7 @@ namespace velk {
 
 RecoveryKeeper::RecoveryKeeper(QWidget* window, TMainDataModule& store)
     : QObject(window), window_(window), store_(store), writer_(store) {
-  connect(&writer_, &RecoveryCopyWriter::CopyFailed, this, [this](const QString& reason) {
-    if (auto* main = qobject_cast<QMainWindow*>(window_))
-      main->statusBar()->showMessage(
-          QStringLiteral("Не удалось записать копию несохранённых изменений: %1").arg(reason));
-  });
+  connect(&writer_, &RecoveryCopyWriter::CopyFailed, this, &RecoveryKeeper::ShowCopyFailure);
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &RecoveryKeeper::OnCommitData, Qt::DirectConnection);
   }
@@ -32,10 +29,10 @@ RecoveryKeeper::~RecoveryKeeper() {
 }
 
 void RecoveryKeeper::Follow(ProjectWorkflow& workflow) {
-  workflow.SetContentOffer([this](const QString& path) -> std::optional<QByteArray> {
+  workflow.SetContentOffer([this](const QString& path) -> std::optional<ProjectContent> {
     std::optional<RestoredProject> restored = OfferCopiesOf(path);
     if (!restored) return std::nullopt;
-    return std::move(restored->image);
+    return ProjectContent{std::move(restored->image), restored->base};
   });
   connect(&workflow, &ProjectWorkflow::projectOpened, this, [this](const QString& path) { openPath_ = path; });
   connect(&workflow, &ProjectWorkflow::projectWritten, this, &RecoveryKeeper::ProjectSaved);
@@ -43,9 +40,17 @@ void RecoveryKeeper::Follow(ProjectWorkflow& workflow) {
   connect(&workflow, &ProjectWorkflow::projectClosed, this, [this] { ProjectClosed(std::exchange(openPath_, {})); });
 }
 
+// A warning: its "Нет" may throw kept work away.
 bool RecoveryKeeper::Ask(const QString& question) {
-  return Prompts().Message(window_, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
+  return Prompts().Message(window_, QMessageBox::Warning, question, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+// In the hint panel, once: a temporary message of the status bar would hide its panels until it is cleared.
+void RecoveryKeeper::ShowCopyFailure(const QString& reason) {
+  auto* hints = window_->findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+  if (!hints) return;
+  hints->setText(QStringLiteral("Не удалось записать копию несохранённых изменений: %1").arg(reason));
 }
 
 void RecoveryKeeper::Tell(const QString& message) {
@@ -53,22 +58,64 @@ void RecoveryKeeper::Tell(const QString& message) {
 }
 
 std::optional<RestoredProject> RecoveryKeeper::OfferCopiesOf(const QString& path) {
-  return OfferKeptCopies(
-      path, [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); });
+  return Remember(OfferKeptCopies(
+      path, [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); }, QString(), &offered_));
 }
 
 std::optional<RestoredProject> RecoveryKeeper::OfferOtherCopies(const QString& openProject) {
-  return OfferKeptCopies(
-      QString(), [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); }, openProject);
+  return Remember(OfferKeptCopies(
+      QString(), [this](const QString& q) { return Ask(q); }, [this](const QString& m) { Tell(m); }, openProject,
+      &offered_));
+}
+
+std::optional<RestoredProject> RecoveryKeeper::Remember(std::optional<RestoredProject> restored) {
+  if (restored) {
+    restoredCopy_ = restored->copyPath;
+    restoredProject_ = KeptCopyOrigin(restored->ProjectPath);
+  }
+  return restored;
+}
+
+void RecoveryKeeper::RemoveOfferedCopiesOf(const QString& path) {
+  const QString origin = KeptCopyOrigin(path);
+  QStringList left;
+  for (const QString& copy : std::as_const(offered_)) {
+    try {
+      if (ReadKeptCopyInfo(copy).origin == origin) {
+        QFile::remove(copy);
+        continue;
+      }
+    } catch (const KeptCopyDamaged&) {
+      // Gone already, or another file now: nothing of this project to remove.
+      if (!QFileInfo::exists(copy)) continue;
+    }
+    left << copy;
+  }
+  offered_ = left;
 }
 
 void RecoveryKeeper::ProjectSaved(const QString& path) {
-  writer_.Discard(path);
-  RemoveKeptCopiesOf(path);
+  writer_.Discard();
+  RemoveOfferedCopiesOf(path);
+  if (restoredProject_ == KeptCopyOrigin(path)) restoredCopy_.clear();
 }
 
 void RecoveryKeeper::ProjectClosed(const QString& path) {
-  writer_.Discard(path);
+  writer_.Discard();
+  if (path.isEmpty() || restoredCopy_.isEmpty() || restoredProject_ != KeptCopyOrigin(path)) return;
+  // The restored work was given up (a close without saving, a revert): the copy goes with it, unless the
+  // file still does not open and the copy is the way back to its content.
+  try {
+    const KeptProjectCopy copy{restoredCopy_, ReadKeptCopyInfo(restoredCopy_), QString()};
+    if (!DeclineDeletes(copy, LookAtOrigin(copy))) return;
+  } catch (const KeptCopyDamaged&) {
+    // Gone already or replaced by something else: left as it is.
+    restoredCopy_.clear();
+    return;
+  }
+  QFile::remove(restoredCopy_);
+  offered_.removeAll(restoredCopy_);
+  restoredCopy_.clear();
 }
 
 void RecoveryKeeper::Downloaded() {

@@ -33,9 +33,10 @@ class RecoveryKeeper : public QObject {
   std::optional<RestoredProject> OfferCopiesOf(const QString& path);
   // At start-up, once the start project is open (or none is): the kept copies of other projects.
   std::optional<RestoredProject> OfferOtherCopies(const QString& openProject);
-  // The project was saved: its file is whole and current, every copy of it goes.
+  // The project was saved: its file is whole and current; the copies of it the user was asked about and
+  // this run's own copy go.
   void ProjectSaved(const QString& path);
-  // The project was closed (saved or not) or reverted: its recovery copy goes.
+  // The project was closed (saved or not) or reverted: this run's copy and the copy it was restored from go.
   void ProjectClosed(const QString& path);
   // Rows were read from the gauge: they reach the copy at once.
   void Downloaded();
@@ -52,10 +53,19 @@ class RecoveryKeeper : public QObject {
   bool Ask(const QString& question);
   void Tell(const QString& message);
 
+  std::optional<RestoredProject> Remember(std::optional<RestoredProject> restored);
+  void RemoveOfferedCopiesOf(const QString& path);
+  void ShowCopyFailure(const QString& reason);
+
   QWidget* window_;
   TMainDataModule& store_;
   QString openPath_;  // the project the workflow has open
   RecoveryCopyWriter writer_;
+  // The copies the user was asked about in this run. Only these, the copy the open project's content came
+  // from and the copies this run wrote are ever removed: a copy nobody was asked about waits for its offer.
+  QStringList offered_;
+  QString restoredCopy_;
+  QString restoredProject_;  // the project restoredCopy_ belongs to (as KeptCopyOrigin names it)
 };
 
 }  // namespace velk
