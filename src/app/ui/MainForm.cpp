@@ -720,13 +720,8 @@ void TMainForm::ExportActionExecute() {
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {
-  const int32_t before = MainDataModule->MeasurementCount();
+  // Undo and the recovery copy follow the rows added through the store itself.
   velk::ReadFromDeviceActionExecute(*this);
-  // Rows read in may be the very rows a delete step would bring back.
-  if (MainDataModule->MeasurementCount() != before) {
-    undo_->Clear();
-    recovery_->Downloaded();
-  }
 }
 
 void TMainForm::ReportDetailsActionExecute() {

@@ -71,10 +71,6 @@ void RecoveryKeeper::ProjectClosed(const QString& path) {
   writer_.Discard(path);
 }
 
-void RecoveryKeeper::Downloaded() {
-  writer_.WriteSoon();
-}
-
 bool RecoveryKeeper::KeepWorkNow() {
   return writer_.WriteAndWait();
 }
