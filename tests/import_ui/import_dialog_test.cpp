@@ -93,8 +93,9 @@ TEST_F(ImportDialogTest, ShowsTheFirstLinesWithTheValueOfEachColumnAndImportsAsO
         << dialog.SummaryLabel->text().toStdString();
     dialog.MaterialEdit->setText(QStringLiteral("Сталь 20"));
     // A picture of the dialog for a look at it (e.g. under Xvfb): VELK_IMPORT_DIALOG_PICTURE=/tmp/import.png
-    if (const QString picture = qEnvironmentVariable("VELK_IMPORT_DIALOG_PICTURE"); !picture.isEmpty())
+    if (const QString picture = qEnvironmentVariable("VELK_IMPORT_DIALOG_PICTURE"); !picture.isEmpty()) {
       EXPECT_TRUE(dialog.grab().save(picture));
+    }
     dialog.accept();
   });
   ASSERT_EQ(store_.MeasurementCount(), 2);

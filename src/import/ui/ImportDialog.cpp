@@ -122,8 +122,8 @@ void ImportDialog::Reread(bool fromBoxes) {
       ownExport_ = reading_.format == ImportFormat::OwnExport;
     }
     const QString kind = reading_.format == ImportFormat::OwnExport
-                             ? QStringLiteral("экспорт этой программы")
-                             : QStringLiteral("столбцы через %1").arg(SeparatorName(reading_.separator));
+                             ? QStringLiteral("Экспорт этой программы")
+                             : QStringLiteral("Столбцы через %1").arg(SeparatorName(reading_.separator));
     QString text =
         QStringLiteral("%1, %2. Строк с измерениями: %3").arg(kind, reading_.encoding).arg(reading_.rows.size());
     if (!reading_.refused.empty()) text += QStringLiteral(", с ошибками: %1").arg(reading_.refused.size());
