@@ -131,6 +131,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void miAboutClick();
   void UndoActionExecute();
   void ReportDetailsActionExecute();
+  void ImportActionExecute();
   void RedoActionExecute();
   void SupportInfoActionExecute();
   void LimitsActionExecute();
@@ -174,6 +175,7 @@ class TMainForm : public QMainWindow, public MainContext {
   // Additions after the program's own actions.
   QAction* undoAction_ = nullptr;
   QAction* reportDetailsAction_ = nullptr;
+  QAction* importAction_ = nullptr;  // "Импорт измерений…"
   QAction* redoAction_ = nullptr;
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* limitsAction_ = nullptr;
