@@ -163,6 +163,9 @@ int RunHistory(const CommandLine& line) {
   } catch (const HistoryError& error) {
     Err(QStringLiteral("velk-r7-cli: %1\n").arg(error.Message()));
     return kExitFailure;
+  } catch (const ProjectReadError& error) {
+    Err(QStringLiteral("velk-r7-cli: %1\n").arg(error.Message()));
+    return kExitFailure;
   }
 }
 

@@ -7,8 +7,6 @@ namespace velk {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// What a project row without an accuracy shows.
-constexpr int32_t kDefaultAccuracy = 2;
 
 }  // namespace
 
@@ -27,7 +25,7 @@ std::vector<Survey> ComparisonSurveys(const std::vector<HistorySurvey>& surveys)
       row.material = r.material;
       row.DateTime = r.DateTime.value_or(kNaN);
       row.millimetres = r.H ? *r.H * 1000.0 : kNaN;
-      row.Accuracy = r.Accuracy.value_or(kDefaultAccuracy);
+      row.Accuracy = r.Accuracy.value_or(kMissingAccuracy);
     }
     result.push_back(std::move(survey));
   }

@@ -20,7 +20,6 @@ namespace velk {
 namespace {
 
 constexpr int kRowsPerStatement = 256;
-constexpr int32_t kNullInteger = std::numeric_limits<int32_t>::min();
 
 const QString kReadingColumns = QStringLiteral(
     "survey_id, row_no, object_id, point_label, material, material_position, measured_at, number, thickness_m, "
@@ -52,9 +51,6 @@ std::optional<int32_t> OptionalInt(const QVariant& v) {
 
 std::optional<double> Finite(double value) {
   return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
-std::optional<int32_t> NonNull(int32_t value) {
-  return value == kNullInteger ? std::nullopt : std::optional<int32_t>(value);
 }
 
 QString InsertReadingsSql(int rows) {
@@ -177,47 +173,31 @@ QString SurveyContentKey(const std::vector<HistoryReading>& readings) {
 }
 
 NewSurvey NewSurveyFromStore(const TMainDataModule& store) {
+  return NewSurveyOf(ReadProjectRows(store, RowComments::With));
+}
+
+NewSurvey NewSurveyOf(const ProjectRows& rows) {
   NewSurvey survey;
-  survey.projectFile = store.FileName();
-  survey.limits = store.Limits();
-  if (!store.IsProjectOpen()) return survey;
-  const TDataSet& ds = store.cdsVELK();
-  const std::vector<double> dateTimes = ds.RealColumn(fDateTime, std::numeric_limits<double>::quiet_NaN());
-  const std::vector<double> h = ds.RealColumn(fH, std::numeric_limits<double>::quiet_NaN());
-  const std::vector<int32_t> numbers = ds.IntegerColumn(fNumber, kNullInteger);
-  const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, kNullInteger);
-  const std::vector<int32_t> velocity = ds.IntegerColumn(fStuffVelocity, kNullInteger);
-  const std::vector<int32_t> transducer = ds.IntegerColumn(fPECType, kNullInteger);
-  std::vector<QString> materials;
-  const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
-  const std::vector<QString> comments = ds.TextColumn(fComment);
-  const std::vector<QString> labels = store.PointLabelColumn();
-  survey.readings.resize(h.size());
-  for (size_t i = 0; i < h.size(); ++i) {
+  survey.projectFile = rows.fileName;
+  survey.limits = rows.limits;
+  survey.readings.resize(static_cast<size_t>(rows.size()));
+  for (size_t i = 0; i < survey.readings.size(); ++i) {
     HistoryReading& r = survey.readings[i];
-    if (i < labels.size()) r.label = labels[i];
-    r.material = materials[static_cast<size_t>(material[i])];
-    r.DateTime = Finite(dateTimes[i]);
-    r.Number = NonNull(numbers[i]);
-    r.H = Finite(h[i]);
-    r.Accuracy = NonNull(accuracy[i]);
-    r.velocity = NonNull(velocity[i]);
-    r.transducer = NonNull(transducer[i]);
-    r.comment = comments[i];
+    r.label = rows.labels[i];
+    r.material = rows.MaterialOf(i);
+    r.DateTime = Finite(rows.DateTime[i]);
+    r.Number = rows.Number.At(i);
+    r.H = Finite(rows.H[i]);
+    r.Accuracy = rows.Accuracy.At(i);
+    r.velocity = rows.StuffVelocity.At(i);
+    r.transducer = rows.PECType.At(i);
+    if (i < rows.comments.size()) r.comment = rows.comments[i];
   }
   return survey;
 }
 
 NewSurvey NewSurveyFromFile(const QString& path) {
-  const QString full = QFileInfo(path).absoluteFilePath();
-  TMainDataModule store;
-  if (!store.OpenProject(full)) {
-    throw HistoryError(QStringLiteral("Не удалось открыть проект %1: %2").arg(full, store.LastError()));
-  }
-  NewSurvey survey = NewSurveyFromStore(store);
-  // Read only: closing without a file name writes nothing back.
-  store.DiscardProject();
-  return survey;
+  return NewSurveyOf(ReadProjectRowsFile(path, RowComments::With));
 }
 
 int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<void(int written)>& progress) {

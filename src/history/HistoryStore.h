@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project/DateTimeValue.h"
+#include "project/ProjectRows.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -71,8 +72,10 @@ struct NewSurvey {
 
 // The open project's rows in grid order with their point labels, its limits and its file name.
 NewSurvey NewSurveyFromStore(const TMainDataModule& store);
-// The project at path, read without its lock and without writing anything. Throws HistoryError (Russian,
-// naming the file) when it cannot be read.
+// The same of rows read already (with their comments).
+NewSurvey NewSurveyOf(const ProjectRows& rows);
+// The project at path, read without its lock and without writing anything (ReadProjectRowsFile). Throws
+// ProjectReadError (Russian, naming the file) when it cannot be read.
 NewSurvey NewSurveyFromFile(const QString& path);
 
 class HistoryStore {

@@ -221,26 +221,21 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
 // --- Surveys of projects -------------------------------------------------------------------------
 
 Survey SurveyFromStore(const TMainDataModule& store, const QString& name) {
+  return SurveyOf(ReadProjectRows(store), name);
+}
+
+Survey SurveyOf(const ProjectRows& rows, const QString& name) {
   Survey survey;
   survey.name = name;
-  if (!store.IsProjectOpen()) return survey;
-  survey.limits = store.Limits();
-  const TDataSet& ds = store.cdsVELK();
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<double> h = ds.RealColumn(fH, kNaN);
-  const std::vector<double> when = ds.RealColumn(fDateTime, kNaN);
-  const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, 2);
-  std::vector<QString> materials;
-  const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
-  const std::vector<QString> labels = store.PointLabelColumn();
-  survey.rows.resize(h.size());
-  for (size_t i = 0; i < h.size(); ++i) {
+  survey.limits = rows.limits;
+  survey.rows.resize(static_cast<size_t>(rows.size()));
+  for (size_t i = 0; i < survey.rows.size(); ++i) {
     SurveyRow& row = survey.rows[i];
-    row.label = labels[i];
-    row.material = materials[static_cast<size_t>(material[i])];
-    row.DateTime = when[i];
-    row.millimetres = std::isfinite(h[i]) ? h[i] * 1000.0 : kNaN;
-    row.Accuracy = accuracy[i];
+    row.label = rows.labels[i];
+    row.material = rows.MaterialOf(i);
+    row.DateTime = rows.DateTime[i];
+    row.millimetres = rows.Millimetres(i);
+    row.Accuracy = rows.ShownAccuracy(i);
   }
   return survey;
 }
@@ -256,25 +251,7 @@ ComparedSurveys CompareWithProject(std::vector<Survey> earlier, const TMainDataM
 }
 
 Survey ReadSurveyFile(const QString& path) {
-  QFile file(path);
-  const QString shown = QFileInfo(path).fileName();
-  if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error(
-        QStringLiteral("Не удалось прочитать обследование «%1»: %2").arg(shown, file.errorString()).toStdString());
-  const QByteArray image = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw std::runtime_error(
-        QStringLiteral("Не удалось прочитать обследование «%1»: %2").arg(shown, file.errorString()).toStdString());
-  file.close();
-  TMainDataModule store;
-  try {
-    store.ReadProjectImage(image);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(QStringLiteral("Не удалось прочитать обследование «%1»: %2")
-                                 .arg(shown, QString::fromUtf8(e.what()))
-                                 .toStdString());
-  }
-  return SurveyFromStore(store, shown);
+  return SurveyOf(ReadProjectRowsFile(path), QFileInfo(path).fileName());
 }
 
 // --- Texts ---------------------------------------------------------------------------------------

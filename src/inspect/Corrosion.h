@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "project/DateTimeValue.h"
+#include "project/ProjectRows.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -146,8 +147,10 @@ QString CheckMaxInterval(double years);
 
 // The survey of the open project: its rows in grid order with their point labels, and its limits.
 Survey SurveyFromStore(const TMainDataModule& store, const QString& name);
-// A project file read without taking its lock and without writing anything. Throws
-// std::runtime_error (Russian message naming the file) when it cannot be read.
+// The survey of rows read already.
+Survey SurveyOf(const ProjectRows& rows, const QString& name);
+// A project file read without taking its lock and without writing anything (ReadProjectRowsFile), known by
+// its file name. Throws ProjectReadError (Russian message naming the file) when it cannot be read.
 Survey ReadSurveyFile(const QString& path);
 
 // --- Texts ---------------------------------------------------------------------------------------

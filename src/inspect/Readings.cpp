@@ -21,17 +21,21 @@ int ThicknessPlaces(int32_t accuracy) {
 }
 
 Readings ReadReadings(const TMainDataModule& store) {
+  return ReadingsOf(ReadProjectRows(store));
+}
+
+Readings ReadingsOf(ProjectRows rows) {
   Readings r;
-  if (!store.IsProjectOpen()) return r;
-  r.limits = store.Limits();
-  const TDataSet& ds = store.cdsVELK();
-  r.H = ds.RealColumn(fH, kNaN);
+  r.limits = std::move(rows.limits);
+  r.H = std::move(rows.H);
   for (double& h : r.H)
     if (!std::isfinite(h)) h = kNaN;
-  r.DateTime = ds.RealColumn(fDateTime, kNaN);
-  r.Number = ds.IntegerColumn(fNumber, 0);
-  r.Accuracy = ds.IntegerColumn(fAccuracy, 0);
-  r.material = ds.TextIndexColumn(fStuffName, r.materials);
+  r.DateTime = std::move(rows.DateTime);
+  r.Number = std::move(rows.Number.values);
+  r.Accuracy.resize(r.H.size());
+  for (size_t i = 0; i < r.H.size(); ++i) r.Accuracy[i] = rows.ShownAccuracy(i);
+  r.material = std::move(rows.material);
+  r.materials = std::move(rows.materials);
   r.thicknessClass.assign(r.H.size(), ThicknessClass::Unrated);
   if (r.limits.IsEmpty()) return r;
   std::vector<LimitPair> limits;

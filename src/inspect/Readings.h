@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "project/MainDataModule.h"
+#include "project/ProjectRows.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -21,7 +22,7 @@ struct Readings {
   std::vector<double> H;          // metres; NaN for a row without a (finite) thickness
   std::vector<double> DateTime;   // NaN for a row without a date-time
   std::vector<int32_t> Number;    // 0 for a row without a number
-  std::vector<int32_t> Accuracy;  // as stored; 0 for a row without one
+  std::vector<int32_t> Accuracy;  // as stored; kMissingAccuracy for a row without one
   std::vector<int32_t> material;  // index into Materials
   std::vector<ThicknessClass> thicknessClass;
 
@@ -33,6 +34,8 @@ struct Readings {
 
 // Reads the open project's rows and limits; an empty snapshot while no project is open.
 Readings ReadReadings(const TMainDataModule& store);
+// The same snapshot of rows read already.
+Readings ReadingsOf(ProjectRows rows);
 
 // The decimals of a thickness text for an accuracy (0 to 18; any other accuracy shows 2).
 int ThicknessPlaces(int32_t accuracy);

@@ -494,6 +494,13 @@ std::vector<QString> TDataSet::TextColumn(int field) const {
                                 [&](uint32_t id) { return c.isNull[id] ? QString() : c.text[id]; });
 }
 
+std::vector<uint8_t> TDataSet::NullColumn(int field) const {
+  if (field < 0 || field >= static_cast<int>(d->table.columns.size()))
+    throw std::out_of_range("field index out of range");
+  const Column& c = d->table.columns[static_cast<size_t>(field)];
+  return ColumnInOrder<uint8_t>(d->table, d->active, [&](uint32_t id) { return c.isNull[id]; });
+}
+
 std::vector<int32_t> TDataSet::TextIndexColumn(int field, std::vector<QString>& distinct) const {
   const Column& c = ColumnOfKind(d->table, field, &Column::isText, "текстовое");
   distinct.clear();

@@ -148,6 +148,8 @@ class TDataSet {
   std::vector<double> RealColumn(int field, double nullValue) const;
   std::vector<int32_t> IntegerColumn(int field, int32_t nullValue) const;
   std::vector<QString> TextColumn(int field) const;
+  // Which rows hold no value in the field (1: null), in the current order, for a field of any kind.
+  std::vector<uint8_t> NullColumn(int field) const;
   // A text field as indices into its distinct texts, in the order of their first row; null reads
   // as the empty text. For texts that repeat (material names) it is much cheaper than TextColumn.
   std::vector<int32_t> TextIndexColumn(int field, std::vector<QString>& distinct) const;

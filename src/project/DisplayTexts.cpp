@@ -7,6 +7,7 @@
 #include <string>
 
 #include "project/MainDataModule.h"
+#include "project/ProjectRows.h"
 #include "project/ThicknessFormat.h"
 
 namespace velk {
@@ -161,7 +162,7 @@ QString TMainDataModule::FieldText(int position, int field, const RegionalSepara
     case fH: {
       const TFieldValue accuracy = ds.ValueAt(position, fAccuracy);
       const int32_t* places = std::get_if<int32_t>(&accuracy);
-      return ThicknessText(places ? *places : 0, std::get<double>(value), sep);
+      return ThicknessText(places ? *places : kMissingAccuracy, std::get<double>(value), sep);
     }
     case fNumber:
       return NumberText(std::get<int32_t>(value));

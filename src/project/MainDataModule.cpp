@@ -218,6 +218,13 @@ struct TMainDataModule::Impl {
   ListenerList<> labelsListeners;
   ListenerList<> changeListeners;
   ListenerList<const StoreEdit&> editListeners;
+  ListenerList<int> rowsAddedListeners;
+  int rowsAdded = 0;  // by AddMeasurement since they were last told
+
+  void tellRowsAdded() {
+    if (velk.ControlsDisabled() || rowsAdded == 0) return;
+    rowsAddedListeners.Notify(std::exchange(rowsAdded, 0));
+  }
   // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
   int replaying = 0;
   // What a post or delete under way will have changed, recorded once it is done.
@@ -503,6 +510,7 @@ void TMainDataModule::BeginBulkUpdate() {
 }
 void TMainDataModule::EndBulkUpdate() {
   d->velk.EnableControls();
+  d->tellRowsAdded();
 }
 
 void TMainDataModule::SaveCurrentRow() {
@@ -533,12 +541,14 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
     ds.SetValue(fH, m.H);
     ds.SetValue(fComment, QString());
     ds.Post();
-    return true;
   } catch (...) {
     // The half-built row must not stay pending, or every later post would fail on it.
     ds.Cancel();
     return false;
   }
+  // Rows added one by one outside a bulk update (a test, a tool) are no bulk addition.
+  if (ds.ControlsDisabled()) ++d->rowsAdded;
+  return true;
 }
 
 void TMainDataModule::DeleteAllMeasurements() {
@@ -564,7 +574,95 @@ void TMainDataModule::DeleteAllMeasurements() {
               [this] { DeleteAllMeasurements(); }});
 }
 
+namespace {
+
+void AppendNewRow(TDataSet& ds, const NewRow& row) {
+  const TMeasurement& m = row.measurement;
+  ds.Append();
+  try {
+    ds.SetValue(fDateTime, m.DateTime);
+    if (row.hasNumber) ds.SetValue(fNumber, m.Number);
+    if (row.hasTransducer) ds.SetValue(fPECType, m.PECType);
+    ds.SetValue(fAccuracy, m.Accuracy);
+    ds.SetValue(fStuffName, m.StuffName);
+    if (row.hasVelocity) ds.SetValue(fStuffVelocity, m.StuffVelocity);
+    ds.SetValue(fH, m.H);
+    ds.SetValue(fComment, row.comment);
+    ds.Post();
+  } catch (...) {
+    ds.Cancel();
+    throw;
+  }
+}
+
+std::vector<TFieldValue> NewRowKey(const NewRow& row) {
+  return {row.measurement.DateTime, row.hasNumber ? TFieldValue(row.measurement.Number) : TFieldValue()};
+}
+
+RowKey NewRowLabelKey(const NewRow& row) {
+  return {row.measurement.DateTime, row.hasNumber ? std::optional<int32_t>(row.measurement.Number) : std::nullopt};
+}
+
+}  // namespace
+
+AddedRows TMainDataModule::AddRows(const std::vector<NewRow>& rows, const QString& text) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  for (const NewRow& row : rows)
+    if (const QString message = CheckPointLabel(row.label); !message.isEmpty())
+      throw std::runtime_error(message.toStdString());
+  PostPendingEdits();
+  AddedRows result;
+  auto added = std::make_shared<std::vector<NewRow>>();
+  const PointLabels before = d->labels;
+  PointLabels labels = before;
+  const bool keep = d->recording();
+  {
+    const BulkUpdate bulk(*this);
+    for (const NewRow& row : rows) {
+      d->velk.CheckBrowseMode();
+      if (d->velk.FindKey(NewRowKey(row))) {
+        ++result.skipped;
+        continue;
+      }
+      AppendNewRow(d->velk, row);
+      ++result.added;
+      ++d->rowsAdded;
+      if (!row.label.isEmpty()) labels.Set(NewRowLabelKey(row), NormalPointLabel(row.label));
+      if (keep) added->push_back(row);
+    }
+    if (result.added > 0) d->velk.Last();
+  }
+  if (labels != d->labels) d->replaceLabels(labels);
+  if (result.added == 0 || !keep) return result;
+  const auto remove = [this, added, before] {
+    PostPendingEdits();
+    {
+      const BulkUpdate bulk(*this);
+      for (const NewRow& row : *added) {
+        LocateMeasurement(d->velk, NewRowKey(row));
+        d->velk.Delete();
+      }
+    }
+    d->replaceLabels(before);
+  };
+  const auto putBack = [this, added, labels] {
+    PostPendingEdits();
+    {
+      const BulkUpdate bulk(*this);
+      for (const NewRow& row : *added) AppendNewRow(d->velk, row);
+      d->velk.Last();
+    }
+    d->replaceLabels(labels);
+  };
+  RecordEdit({text, remove, putBack});
+  return result;
+}
+
 // --- Edits ---------------------------------------------------------------------------------------
+
+ListenerRegistration TMainDataModule::AddRowsAddedListener(std::function<void(int added)> listener) {
+  return d->rowsAddedListeners.Add(std::move(listener));
+}
 
 ListenerRegistration TMainDataModule::AddEditListener(std::function<void(const StoreEdit&)> listener) {
   return d->editListeners.Add(std::move(listener));

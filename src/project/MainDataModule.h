@@ -30,6 +30,23 @@ struct TMeasurement {
   double H = 0;  // metres
 };
 
+// A row brought from elsewhere (an import): the measurement, what it does not know left null, and what the
+// user noted beside it.
+struct NewRow {
+  TMeasurement measurement;
+  bool hasNumber = true;
+  bool hasVelocity = true;
+  bool hasTransducer = true;
+  QString comment;
+  QString label;  // point label; must pass CheckPointLabel
+};
+
+// What AddRows did.
+struct AddedRows {
+  int32_t added = 0;
+  int32_t skipped = 0;  // already in the project (same date-time and number), or twice among the rows
+};
+
 // Field indices of cdsVELK, in their order.
 enum VelkField : int {
   fDateTime = 0,
@@ -132,9 +149,20 @@ class TMainDataModule {
   // not edits. A setter of further project data records its change with RecordEdit once it is made;
   // what an edit's functions change when they run is not told again.
   [[nodiscard]] ListenerRegistration AddEditListener(std::function<void(const StoreEdit&)> listener);
+  // Rows added in bulk (a download, an import: AddMeasurement or AddRows within BeginBulkUpdate and
+  // EndBulkUpdate): told once the rows are in, with how many came, at the outer EndBulkUpdate. Undo forgets
+  // its steps (a delete undone could bring back a row added since), the recovery copy is written at once.
+  // Rows an undo or redo puts back are not told.
+  [[nodiscard]] ListenerRegistration AddRowsAddedListener(std::function<void(int added)> listener);
   void RecordEdit(StoreEdit edit);
   // The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
   static uint32_t NextChangeCount(uint32_t count) { return (count + 1u) | 1u; }
+
+  // Adds the rows whose date-time and number the project does not hold yet, in one bulk addition, with their
+  // comments and point labels, and records them as one edit named `text` (undo removes them, redo adds them
+  // again). Throws std::runtime_error when no project is open or a label does not pass CheckPointLabel; nothing
+  // is added then.
+  AddedRows AddRows(const std::vector<NewRow>& rows, const QString& text);
 
   // 0 = handed to AddMeasurement, 1 = invalid date or time, 2 = already in the project.
   // The record is decoded byte by byte (little-endian), whatever the host's layout.

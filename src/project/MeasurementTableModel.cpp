@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "project/MainDataModule.h"
+#include "project/ProjectRows.h"
 
 namespace velk {
 
@@ -202,7 +203,7 @@ ThicknessClass MeasurementTableModel::classOf(int row) const {
   const TFieldValue material = ds.ValueAt(row, fStuffName);
   const int32_t* places = std::get_if<int32_t>(&accuracy);
   const QString* name = std::get_if<QString>(&material);
-  return limits_.Classify(name ? *name : QString(), places ? *places : 0, *metres);
+  return limits_.Classify(name ? *name : QString(), places ? *places : kMissingAccuracy, *metres);
 }
 
 QString MeasurementTableModel::thinningText(int row) const {

@@ -27,6 +27,8 @@ class StoreEditCommand final : public QUndoCommand {
 
 ProjectUndo::ProjectUndo(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
   registration_ = store_.AddEditListener([this](const StoreEdit& edit) { stack_.push(new StoreEditCommand(edit)); });
+  // A delete undone after rows were added could bring back a row the addition brought meanwhile.
+  rowsAdded_ = store_.AddRowsAddedListener([this](int) { stack_.clear(); });
 }
 
 ProjectUndo::~ProjectUndo() = default;

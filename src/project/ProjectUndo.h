@@ -5,7 +5,8 @@
 //
 // The store tells its edits as they happen; this keeps them on a QUndoStack. Undoing or redoing one
 // changes the project like any other change: the change counter counts it. The stack is cleared when
-// another project state begins: open, close, "Отменить изменения", a download.
+// another project state begins: open, close, "Отменить изменения", and whenever rows are added (a
+// download, an import), which the store tells itself.
 //
 // A new kind of change becomes undoable in the store, where it is made: the setter records what it
 // did, with a function that takes it back and one that makes it again (see RecordEdit). Nothing needs
@@ -39,6 +40,7 @@ class ProjectUndo : public QObject {
   TMainDataModule& store_;
   QUndoStack stack_;
   ListenerRegistration registration_;
+  ListenerRegistration rowsAdded_;
 };
 
 }  // namespace velk

@@ -66,6 +66,9 @@ RecoveryCopyWriter::RecoveryCopyWriter(TMainDataModule& store, QObject* parent)
   // The connection (and what it calls) is made here, on this object's thread; the worker only emits.
   connect(this, &RecoveryCopyWriter::WorkerDone, this, &RecoveryCopyWriter::CollectDoneJob, Qt::QueuedConnection);
   timer_->start();
+  // Rows added in bulk (a download, an import) are work that cannot be made again by hand: they reach the
+  // copy at once.
+  rowsAdded_ = store_.AddRowsAddedListener([this](int) { WriteSoon(); });
 }
 
 RecoveryCopyWriter::~RecoveryCopyWriter() {

@@ -34,7 +34,7 @@ class RecoveryCopyWriter : public QObject {
   // A change reaches the copy once the content was still for `quietMs`, and at the latest `latestMs`
   // after the first change not yet in a copy; the store is looked at every `pollMs`.
   void SetTiming(int quietMs, int latestMs, int pollMs);
-  // Copies the unsaved content at once (in the worker): after a download.
+  // Copies the unsaved content at once (in the worker): what rows added to the store bring about.
   void WriteSoon();
   // Writes the copy on this thread and returns when it is on the disk: the program is about to end and
   // nobody can be asked. True when the copy is written or nothing is unsaved.
@@ -85,6 +85,7 @@ class RecoveryCopyWriter : public QObject {
   QElapsedTimer lastChange_;
   bool soon_ = false;
   bool failureTold_ = false;
+  ListenerRegistration rowsAdded_;  // the store's rows added: WriteSoon
 };
 
 }  // namespace velk

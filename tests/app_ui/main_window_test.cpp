@@ -189,7 +189,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
                    QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"), QStringLiteral("Экспорт"),
                    QStringLiteral("-"), QStringLiteral("Выход"), QStringLiteral("-"), QStringLiteral("Сводный отчёт"),
                    QStringLiteral("-"), QStringLiteral("Сравнить с обследованиями…"),
-                   QStringLiteral("Добавить в историю…"), QStringLiteral("Сравнить с историей объекта…")}));
+                   QStringLiteral("Добавить в историю…"), QStringLiteral("Сравнить с историей объекта…"),
+                   QStringLiteral("-"), QStringLiteral("Импорт измерений…")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();

@@ -520,8 +520,10 @@ TEST_F(RecoveryWindowTest, RowsReadFromTheGaugeReachTheCopyAtOnce) {
   TMeasurement m;
   m.DateTime = 45000.5;
   m.Number = 77;
-  ASSERT_TRUE(Store().AddMeasurement(m));
-  window.Recovery().Downloaded();
+  {
+    const BulkUpdate bulk(Store());
+    ASSERT_TRUE(Store().AddMeasurement(m));
+  }
   ASSERT_TRUE(CopyWritten(path));
   EXPECT_EQ(ContentOfImage(ReadKeptCopy(CopyOf(path)).body).rows, 2);
 }

@@ -36,6 +36,7 @@
 #include "base/ProjectFolder.h"
 #include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
+#include "import/ui/ImportDialog.h"
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
 #include "inspect/ui/LimitsDialog.h"
@@ -296,6 +297,14 @@ void TMainForm::CreateActions() {
         std::nullopt,
         {},
         run(&TMainForm::ReportDetailsActionExecute)}},
+      {&importAction_,
+       {"ImportAction",
+        QStringLiteral("Импорт измерений…"),
+        QStringLiteral("Импорт измерений"),
+        QStringLiteral("Добавить в проект измерения из файла CSV или текстового файла со столбцами"),
+        std::nullopt,
+        {},
+        run(&TMainForm::ImportActionExecute)}},
   };
   for (const Row& row : rows) *row.target = actions_->Add(row.row);
   dynamics_ = new DynamicsPage(*this, *actions_, this);
@@ -322,7 +331,7 @@ void TMainForm::CreateMenu() {
        QList<QAction*>{CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
                        CloseProjectAction, separator, PrintReportAction, ExportAction, miPrinterSetup, separator,
                        ExitApplicationAction, separator, summaryReportAction_} +
-           dynamics_->FileMenuItems());
+           dynamics_->FileMenuItems() + QList<QAction*>{separator, importAction_});
   menu("EditMenu", QStringLiteral("Правка"),
        QList<QAction*>{CancelChangesAction, separator, DeleteAllRecordsAction, separator, undoAction_, redoAction_,
                        separator, limitsAction_, reportDetailsAction_} +
@@ -561,6 +570,7 @@ void TMainForm::ActionListUpdate() {
   undoAction_->setEnabled(open && undo_->CanUndo());
   redoAction_->setEnabled(open && undo_->CanRedo());
   reportDetailsAction_->setEnabled(open);
+  importAction_->setEnabled(open);
   dynamics_->UpdateActions();
 }
 
@@ -746,17 +756,16 @@ void TMainForm::ExportActionExecute() {
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {
-  const int32_t before = MainDataModule->MeasurementCount();
+  // Undo and the recovery copy follow the rows added through the store itself.
   velk::ReadFromDeviceActionExecute(*this);
-  // Rows read in may be the very rows a delete step would bring back.
-  if (MainDataModule->MeasurementCount() != before) {
-    undo_->Clear();
-    recovery_->Downloaded();
-  }
 }
 
 void TMainForm::ReportDetailsActionExecute() {
   velk::ReportDetailsActionExecute(*this);
+}
+
+void TMainForm::ImportActionExecute() {
+  velk::ImportMeasurementsActionExecute(*this);
 }
 
 void TMainForm::UndoActionExecute() {

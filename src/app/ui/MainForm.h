@@ -134,6 +134,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void DescriptionDBMemoExit();
   void UndoActionExecute();
   void ReportDetailsActionExecute();
+  void ImportActionExecute();
   void RedoActionExecute();
   void SupportInfoActionExecute();
   void LimitsActionExecute();
@@ -177,6 +178,7 @@ class TMainForm : public QMainWindow, public MainContext {
   // Additions after the program's own actions.
   QAction* undoAction_ = nullptr;
   QAction* reportDetailsAction_ = nullptr;
+  QAction* importAction_ = nullptr;  // "Импорт измерений…"
   QAction* redoAction_ = nullptr;
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* limitsAction_ = nullptr;

@@ -118,10 +118,6 @@ void RecoveryKeeper::ProjectClosed(const QString& path) {
   restoredCopy_.clear();
 }
 
-void RecoveryKeeper::Downloaded() {
-  writer_.WriteSoon();
-}
-
 bool RecoveryKeeper::KeepWorkNow() {
   return writer_.WriteAndWait();
 }

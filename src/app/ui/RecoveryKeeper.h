@@ -38,8 +38,6 @@ class RecoveryKeeper : public QObject {
   void ProjectSaved(const QString& path);
   // The project was closed (saved or not) or reverted: this run's copy and the copy it was restored from go.
   void ProjectClosed(const QString& path);
-  // Rows were read from the gauge: they reach the copy at once.
-  void Downloaded();
   // Writes the copy of unsaved work and returns once it is on the disk (nobody can be asked any more).
   bool KeepWorkNow();
   // A logout: with `mayAsk` the window's close sequence runs (false: the user cancelled, the logout must
