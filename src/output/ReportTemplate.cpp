@@ -91,12 +91,12 @@ ReportBand MakeFooter() {
 }  // namespace
 
 int ReportColumnField(int column) {
-  static constexpr std::array<int, kReportColumnCount> kFields = {fDateTime,  fNumber,        fH,
-                                                                  fStuffName, fStuffVelocity, fPECType};
+  static constexpr std::array<int, kReportColumnCount> kFields = {cdsVELKDateTime,  cdsVELKNumber,        cdsVELKH,
+                                                                  cdsVELKStuffName, cdsVELKStuffVelocity, cdsVELKPECType};
   return kFields.at(static_cast<size_t>(column));
 }
 
-const ReportTemplate& MeasurementReportTemplate() {
+const ReportTemplate& MainReport() {
   static const TableColumns<kReportColumnCount> table{kCaptions, kColumnBorders};
   static const ReportTemplate report{758, 1071, MakeHeader(table), MakeData(table), MakeFooter()};
   return report;

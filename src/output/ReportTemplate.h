@@ -54,7 +54,7 @@ struct ReportTemplate {
 constexpr int kReportColumnCount = 6;
 int ReportColumnField(int column);
 
-const ReportTemplate& MeasurementReportTemplate();
+const ReportTemplate& MainReport();
 
 // The same table with a column "Точка" after the thickness, for the summary report of a project with
 // point labels; its text boxes for the label name this column.

@@ -333,7 +333,7 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
 // The printed report's header band without its product title: rules and column captions, their
 // texts, places and size as printed there, in the one family of this report's other texts.
 const ReportTemplate& TableTemplate(const SummaryContent& content) {
-  return content.pointLabels.empty() ? MeasurementReportTemplate() : LabelledReportTemplate();
+  return content.pointLabels.empty() ? MainReport() : LabelledReportTemplate();
 }
 
 void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, const ReportTemplate& tpl, double stripTop) {
@@ -377,7 +377,7 @@ void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedRepo
 
 const ReportBand& SummaryFooter() {
   static const ReportBand footer = [] {
-    ReportBand band = MeasurementReportTemplate().footer;
+    ReportBand band = MainReport().footer;
     for (ReportTextBox& box : band.texts) {
       if (box.text.contains(QLatin1String("[PAGE#]"))) box.text = QStringLiteral("Страница [PAGE#] из [PAGES#]");
     }
@@ -391,7 +391,7 @@ const ReportBand& SummaryFooter() {
 void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page) {
   const SummaryReport& summary = *report.summary;
   const SummaryContent& content = summary.Content();
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const UnitScale scale(*painter.device());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);

@@ -97,7 +97,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings
 
   AddHeading(items, QStringLiteral("Описание"));
   const TDataSet& desc = store.cdsDesc();
-  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, fDescComment) : TFieldValue{};
+  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, cdsDescComment) : TFieldValue{};
   const QString* description = std::get_if<QString>(&text);
   AddLines(items, description && !description->trimmed().isEmpty() ? *description : QStringLiteral("—"), kTextWidth);
 
@@ -167,7 +167,7 @@ QString PointCommentText(const QString& label, const QString& comment) {
 }
 
 QString CommentOf(const TDataSet& rows, int position) {
-  const TFieldValue value = rows.ValueAt(position, fComment);
+  const TFieldValue value = rows.ValueAt(position, cdsVELKComment);
   const QString* text = std::get_if<QString>(&value);
   return text ? *text : QString();
 }
@@ -193,8 +193,8 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
       if (i + 1 == lines.size()) padding |= kPadBelow;
       if (i == 0) {
         items.push_back({SummaryItemKind::Comment,
-                         {store.FieldText(position, fNumber, sep),
-                          store.FieldText(position, fDateTime, sep).simplified(), lines[i]},
+                         {store.FieldText(position, cdsVELKNumber, sep),
+                          store.FieldText(position, cdsVELKDateTime, sep).simplified(), lines[i]},
                          padding});
       } else {
         items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}, padding});
@@ -345,7 +345,7 @@ double SummaryLayout::FooterTop() {
 }
 
 SummaryLayout::SummaryLayout(const SummaryContent& content, int rowCount) {
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const double rowHeight = tpl.data.height;
   rowsPerPage_ = ReportLayout().RowsPerPage();
   Flow flow(explicit_);

@@ -161,7 +161,7 @@ RowOfValues RowValues(const TDataSet& ds, int position) {
 }
 
 std::vector<TFieldValue> MeasurementKey(const RowOfValues& row) {
-  return {row[fDateTime], row[fNumber]};
+  return {row[cdsVELKDateTime], row[cdsVELKNumber]};
 }
 
 // Makes the measurement with the key current, for an edit that is undone or redone.
@@ -209,7 +209,7 @@ struct TMainDataModule::Impl {
   std::optional<FileStamp> fileStamp;
   std::optional<FileStamp> readStamp;  // of the file ReadProjectFile read last
   QString lastError;
-  int32_t savedRecNo = 0;
+  int32_t SavedRecNo = 0;
   uint32_t changeCount = 0;
   ThicknessLimits limits;
   ReportDetailValues details;
@@ -246,8 +246,8 @@ struct TMainDataModule::Impl {
     }
     if (change.fields.empty()) return;
     if (&ds == &velk) {
-      change.keyBefore = {ds.ValueAt(position, fDateTime), ds.ValueAt(position, fNumber)};
-      change.keyAfter = {ds.Value(fDateTime), ds.Value(fNumber)};
+      change.keyBefore = {ds.ValueAt(position, cdsVELKDateTime), ds.ValueAt(position, cdsVELKNumber)};
+      change.keyAfter = {ds.Value(cdsVELKDateTime), ds.Value(cdsVELKNumber)};
     }
     pendingChange = std::move(change);
     pendingChangeOf = &ds;
@@ -514,15 +514,15 @@ void TMainDataModule::EndBulkUpdate() {
 }
 
 void TMainDataModule::SaveCurrentRow() {
-  d->savedRecNo = d->velk.RecNo();
+  d->SavedRecNo = d->velk.RecNo();
 }
 
 void TMainDataModule::RestoreCurrentRow() {
-  if (d->velk.Active()) d->velk.MoveBy(d->savedRecNo - d->velk.RecNo());
+  if (d->velk.Active()) d->velk.MoveBy(d->SavedRecNo - d->velk.RecNo());
 }
 
 bool TMainDataModule::FindMeasurement(TDateTime dateTime, int32_t number) {
-  if (!d->velk.Active() || d->velk.IndexName() != kMainIndex) return false;
+  if (!d->velk.Active() || d->velk.IndexName() != MainIndex) return false;
   d->velk.CheckBrowseMode();
   return d->velk.FindKey({dateTime, number});
 }
@@ -532,14 +532,14 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
   if (ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert) ds.Post();
   try {
     ds.Append();
-    ds.SetValue(fDateTime, m.DateTime);
-    ds.SetValue(fNumber, m.Number);
-    ds.SetValue(fPECType, m.PECType);
-    ds.SetValue(fAccuracy, m.Accuracy);
-    ds.SetValue(fStuffName, m.StuffName);
-    ds.SetValue(fStuffVelocity, m.StuffVelocity);
-    ds.SetValue(fH, m.H);
-    ds.SetValue(fComment, QString());
+    ds.SetValue(cdsVELKDateTime, m.DateTime);
+    ds.SetValue(cdsVELKNumber, m.Number);
+    ds.SetValue(cdsVELKPECType, m.PECType);
+    ds.SetValue(cdsVELKAccuracy, m.Accuracy);
+    ds.SetValue(cdsVELKStuffName, m.StuffName);
+    ds.SetValue(cdsVELKStuffVelocity, m.StuffVelocity);
+    ds.SetValue(cdsVELKH, m.H);
+    ds.SetValue(cdsVELKComment, QString());
     ds.Post();
   } catch (...) {
     // The half-built row must not stay pending, or every later post would fail on it.
@@ -580,14 +580,14 @@ void AppendNewRow(TDataSet& ds, const NewRow& row) {
   const TMeasurement& m = row.measurement;
   ds.Append();
   try {
-    ds.SetValue(fDateTime, m.DateTime);
-    if (row.hasNumber) ds.SetValue(fNumber, m.Number);
-    if (row.hasTransducer) ds.SetValue(fPECType, m.PECType);
-    ds.SetValue(fAccuracy, m.Accuracy);
-    ds.SetValue(fStuffName, m.StuffName);
-    if (row.hasVelocity) ds.SetValue(fStuffVelocity, m.StuffVelocity);
-    ds.SetValue(fH, m.H);
-    ds.SetValue(fComment, row.comment);
+    ds.SetValue(cdsVELKDateTime, m.DateTime);
+    if (row.hasNumber) ds.SetValue(cdsVELKNumber, m.Number);
+    if (row.hasTransducer) ds.SetValue(cdsVELKPECType, m.PECType);
+    ds.SetValue(cdsVELKAccuracy, m.Accuracy);
+    ds.SetValue(cdsVELKStuffName, m.StuffName);
+    if (row.hasVelocity) ds.SetValue(cdsVELKStuffVelocity, m.StuffVelocity);
+    ds.SetValue(cdsVELKH, m.H);
+    ds.SetValue(cdsVELKComment, row.comment);
     ds.Post();
   } catch (...) {
     ds.Cancel();
@@ -689,7 +689,7 @@ void TMainDataModule::RecordPost(const TDataSet& ds) {
   if (!d->pendingChange || d->pendingChangeOf != &ds) return;
   const RowChange change = *std::exchange(d->pendingChange, std::nullopt);
   const bool description = &ds == &d->desc;
-  const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == fComment;
+  const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == cdsVELKComment;
   const QString text = description   ? QStringLiteral("Изменение описания")
                        : commentOnly ? QStringLiteral("Изменение комментария")
                                      : QStringLiteral("Изменение записи");
@@ -807,9 +807,9 @@ bool TMainDataModule::CreateProject(const QString& path) {
     desc.Close();
     desc.CreateDataSet();
     desc.Append();
-    desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
-    desc.SetValue(fDescVersion, kProjectVersion);
-    desc.SetValue(fDescComment, QString());
+    desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
+    desc.SetValue(cdsDescVersion, kProjectVersion);
+    desc.SetValue(cdsDescComment, QString());
     desc.Post();
     desc.Close();
     d->velk.Close();
@@ -850,8 +850,8 @@ bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()
     load();
     d->desc.Open();
     d->velk.Open();
-    d->velk.AddIndex(kMainIndex, QStringLiteral("DateTime;Number"));
-    d->velk.SetIndexName(kMainIndex);
+    d->velk.AddIndex(MainIndex, QStringLiteral("DateTime;Number"));
+    d->velk.SetIndexName(MainIndex);
     d->velk.First();
     d->desc.First();
     d->changeCount = 0;
@@ -905,7 +905,7 @@ void TMainDataModule::CloseProject(Overwrite overwrite) {
   // Only an open project is written: a closed store holds nothing its file lacks.
   if (IsProjectOpen() && !d->fileName.isEmpty()) WriteOpenProject(overwrite);
   d->fileStamp.reset();
-  if (d->velk.IndexName() == kMainIndex) d->velk.DeleteIndex(kMainIndex);
+  if (d->velk.IndexName() == MainIndex) d->velk.DeleteIndex(MainIndex);
   d->desc.Close();
   d->velk.Close();
   d->changeCount = 0;

@@ -49,18 +49,18 @@ struct AddedRows {
 
 // Field indices of cdsVELK, in their order.
 enum VelkField : int {
-  fDateTime = 0,
-  fNumber,
-  fH,
-  fStuffName,
-  fStuffVelocity,
-  fPECType,
-  fAccuracy,
-  fComment,
+  cdsVELKDateTime = 0,
+  cdsVELKNumber,
+  cdsVELKH,
+  cdsVELKStuffName,
+  cdsVELKStuffVelocity,
+  cdsVELKPECType,
+  cdsVELKAccuracy,
+  cdsVELKComment,
   kVelkFieldCount
 };
 // Field indices of cdsDesc.
-enum DescField : int { fDescName = 0, fDescVersion, fDescComment, kDescFieldCount };
+enum DescField : int { cdsDescName = 0, cdsDescVersion, cdsDescComment, kDescFieldCount };
 
 // The regional separators the display texts use; System() reads them from the system locale.
 struct RegionalSeparators {
@@ -114,7 +114,7 @@ class TMainDataModule {
   // The fields of cdsVELK and cdsDesc, in their order.
   static std::vector<TFieldDef> VelkFieldDefs();
   static std::vector<TFieldDef> DescFieldDefs();
-  static inline const QString kMainIndex = QStringLiteral("MainIndex");
+  static inline const QString MainIndex = QStringLiteral("MainIndex");
 
   TDataSet& cdsVELK();
   TDataSet& cdsDesc();

@@ -34,16 +34,16 @@ ProjectRows ReadProjectRows(const TMainDataModule& store, RowComments comments) 
   rows.limits = store.Limits();
   rows.details = store.ReportDetails();
   const TDataSet& ds = store.cdsVELK();
-  rows.DateTime = ds.RealColumn(fDateTime, ProjectRows::kNone);
-  rows.H = ds.RealColumn(fH, ProjectRows::kNone);
-  rows.Number = ReadIntegers(ds, fNumber);
-  rows.StuffVelocity = ReadIntegers(ds, fStuffVelocity);
-  rows.PECType = ReadIntegers(ds, fPECType);
-  rows.Accuracy = ReadIntegers(ds, fAccuracy);
-  rows.material = ds.TextIndexColumn(fStuffName, rows.materials);
+  rows.DateTime = ds.RealColumn(cdsVELKDateTime, ProjectRows::kNone);
+  rows.H = ds.RealColumn(cdsVELKH, ProjectRows::kNone);
+  rows.Number = ReadIntegers(ds, cdsVELKNumber);
+  rows.StuffVelocity = ReadIntegers(ds, cdsVELKStuffVelocity);
+  rows.PECType = ReadIntegers(ds, cdsVELKPECType);
+  rows.Accuracy = ReadIntegers(ds, cdsVELKAccuracy);
+  rows.material = ds.TextIndexColumn(cdsVELKStuffName, rows.materials);
   rows.labels = store.PointLabelColumn();
   rows.labels.resize(rows.DateTime.size());
-  if (comments == RowComments::With) rows.comments = ds.TextColumn(fComment);
+  if (comments == RowComments::With) rows.comments = ds.TextColumn(cdsVELKComment);
   return rows;
 }
 

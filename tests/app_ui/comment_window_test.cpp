@@ -89,7 +89,7 @@ class CommentDesktopTest : public ShellTest {
     Store().PostPendingEdits();
     std::vector<QString> comments;
     for (int row = 0; row < Store().cdsVELK().RecordCount(); ++row)
-      comments.push_back(std::get<QString>(Store().cdsVELK().ValueAt(row, fComment)));
+      comments.push_back(std::get<QString>(Store().cdsVELK().ValueAt(row, cdsVELKComment)));
     return comments;
   }
   static std::vector<QString> Expected(int rows, std::vector<std::pair<int, QString>> texts) {

@@ -19,9 +19,9 @@ TEST(HistoryRows, NullsStayNullAndMissingAccuracyIsShownAsInTheGrid) {
   ASSERT_TRUE(velk::testing::CreateAndOpenProject(store, dir.filePath(QStringLiteral("p.cdsm"))));
   TDataSet& ds = store.cdsVELK();
   ds.Append();
-  ds.SetValue(fDateTime, velk::testing::At(2024, 3, 1));
-  ds.SetValue(fH, 0.0125);
-  ds.SetValue(fComment, QStringLiteral("у шва"));
+  ds.SetValue(cdsVELKDateTime, velk::testing::At(2024, 3, 1));
+  ds.SetValue(cdsVELKH, 0.0125);
+  ds.SetValue(cdsVELKComment, QStringLiteral("у шва"));
   ds.Post();
 
   HistorySurvey history;
@@ -39,7 +39,7 @@ TEST(HistoryRows, NullsStayNullAndMissingAccuracyIsShownAsInTheGrid) {
   const SurveyRow& row = compared[0].rows[0];
   const RegionalSeparators comma;
   EXPECT_EQ(TMainDataModule::ThicknessText(row.Accuracy, row.millimetres / 1000.0, comma),
-            store.FieldText(0, fH, comma));
+            store.FieldText(0, cdsVELKH, comma));
 }
 
 TEST(HistoryRows, UnreadableProjectIsTheProjectReadError) {

@@ -53,13 +53,13 @@ TEST_F(ImportStoreTest, RowsInTheProjectAreSkippedAndTheRestAddedWithLabelsAndCo
   ASSERT_EQ(rows.size(), 3);
   // Grid order: 09:00 first.
   EXPECT_EQ(rows.Number.At(0), std::optional<int32_t>(3));
-  EXPECT_EQ(store.FieldText(0, fH, RegionalSeparators{}), QStringLiteral("   5,25"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKH, RegionalSeparators{}), QStringLiteral("   5,25"));
   EXPECT_EQ(rows.comments[1], QString());  // the project's own row keeps what it had
   EXPECT_EQ(rows.labels[2], QStringLiteral("Т-2"));
   EXPECT_EQ(rows.comments[2], QStringLiteral("свищ"));
   // The file knows no transducer and no velocity: the row shows none rather than a made-up one.
-  EXPECT_EQ(store.FieldText(2, fPECType, RegionalSeparators{}), QString());
-  EXPECT_EQ(store.FieldText(2, fStuffVelocity, RegionalSeparators{}), QString());
+  EXPECT_EQ(store.FieldText(2, cdsVELKPECType, RegionalSeparators{}), QString());
+  EXPECT_EQ(store.FieldText(2, cdsVELKStuffVelocity, RegionalSeparators{}), QString());
   EXPECT_EQ(ImportSummaryText(reading, added),
             QStringLiteral("Прочитано строк: 4\nДобавлено: 2\nПропущено (уже в проекте): 2\n"));
 }

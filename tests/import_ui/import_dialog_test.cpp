@@ -99,7 +99,7 @@ TEST_F(ImportDialogTest, ShowsTheFirstLinesWithTheValueOfEachColumnAndImportsAsO
     dialog.accept();
   });
   ASSERT_EQ(store_.MeasurementCount(), 2);
-  EXPECT_EQ(store_.FieldText(0, fStuffName), QStringLiteral("Сталь 20"));
+  EXPECT_EQ(store_.FieldText(0, cdsVELKStuffName), QStringLiteral("Сталь 20"));
   EXPECT_EQ(store_.PointLabel(1), QStringLiteral("Т-2"));
   ASSERT_FALSE(prompts_.messages.empty());
   EXPECT_TRUE(prompts_.messages.back().startsWith(QStringLiteral("Прочитано строк: 2\nДобавлено: 2\n")))

@@ -21,11 +21,11 @@ TEST(ProjectReadings, ReadingsSurveyAndGridAgreeOnEveryRow) {
   TDataSet& ds = store.cdsVELK();
   const auto add = [&ds](int32_t number, std::optional<int32_t> accuracy, std::optional<double> h) {
     ds.Append();
-    ds.SetValue(fDateTime, velk::testing::At(2024, 3, 1) + number);
-    ds.SetValue(fNumber, number);
-    ds.SetValue(fStuffName, QStringLiteral("Сталь"));
-    if (accuracy) ds.SetValue(fAccuracy, *accuracy);
-    if (h) ds.SetValue(fH, *h);
+    ds.SetValue(cdsVELKDateTime, velk::testing::At(2024, 3, 1) + number);
+    ds.SetValue(cdsVELKNumber, number);
+    ds.SetValue(cdsVELKStuffName, QStringLiteral("Сталь"));
+    if (accuracy) ds.SetValue(cdsVELKAccuracy, *accuracy);
+    if (h) ds.SetValue(cdsVELKH, *h);
     ds.Post();
   };
   add(1, std::nullopt, 0.0125);  // no accuracy
@@ -43,7 +43,7 @@ TEST(ProjectReadings, ReadingsSurveyAndGridAgreeOnEveryRow) {
     SCOPED_TRACE(i);
     const SurveyRow& row = survey.rows[static_cast<size_t>(i)];
     EXPECT_EQ(readings.Accuracy[static_cast<size_t>(i)], row.Accuracy);
-    const QString grid = store.FieldText(i, fH, comma);
+    const QString grid = store.FieldText(i, cdsVELKH, comma);
     if (grid.isEmpty()) {
       EXPECT_FALSE(readings.HasThickness(i));
       EXPECT_TRUE(std::isnan(row.millimetres));

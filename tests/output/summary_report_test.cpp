@@ -33,7 +33,7 @@ void SetComment(TMainDataModule& store, int position, const QString& text) {
   rows.First();
   rows.MoveBy(position);
   rows.Edit();
-  rows.SetValue(fComment, text);
+  rows.SetValue(cdsVELKComment, text);
   rows.Post();
 }
 
@@ -64,7 +64,7 @@ TEST_P(SummaryPages, HoldEveryRowAndCommentLineOnceWithinThePage) {
   const PreparedReport report = Summary(f);
   const SummaryReport& summary = *report.summary;
   const SummaryLayout& layout = summary.Layout();
-  const double rowHeight = MeasurementReportTemplate().data.height;
+  const double rowHeight = MainReport().data.height;
 
   int nextRow = 0;
   int nextComment = 0;
@@ -130,7 +130,7 @@ TEST(SummaryReport, ALongCommentIsKeptWholeAndRunsOverPages) {
     if (first < 0) {
       first = int(i);
       EXPECT_EQ(items[i].cells[0], QStringLiteral("8"));
-      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, fDateTime).simplified());
+      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, cdsVELKDateTime).simplified());
     } else {
       EXPECT_TRUE(items[i].cells[0].isEmpty());
     }
@@ -175,7 +175,7 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   StoreFixture f;
   f.AddRows(40);
   f.Store().cdsDesc().Edit();
-  f.Store().cdsDesc().SetValue(fDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
+  f.Store().cdsDesc().SetValue(cdsDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
   f.Store().cdsDesc().Post();
   ThicknessLimits limits;
   limits.project = {50.0, 20.0};
@@ -388,7 +388,7 @@ TEST(SummaryReport, PointLabelsAreInTheTableAndNameTheCommentsPoint) {
   const QString text = PdfText(pdf);
   EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("h, мм\\s+Точка\\s+Материал")))) << text.toStdString();
   // Row 8 (number 8) carries its label between its thickness and its material.
-  const QString row8 = f.Store().FieldText(7, fH).trimmed();
+  const QString row8 = f.Store().FieldText(7, cdsVELKH).trimmed();
   EXPECT_TRUE(
       text.contains(QRegularExpression(QStringLiteral("\\s8\\s+%1\\s+Б12\\s+").arg(QRegularExpression::escape(row8)))))
       << text.toStdString();

@@ -41,15 +41,15 @@ class ProjectRowsTest : public ::testing::Test {
 TEST_F(ProjectRowsTest, ColumnsKeepTheirNullsInGridOrder) {
   const TDateTime later = velk::testing::At(2024, 5, 2, 10);
   const TDateTime earlier = velk::testing::At(2024, 5, 1, 9);
-  AddRow({{fDateTime, later},
-          {fNumber, 7},
-          {fH, 0.0105},
-          {fStuffName, QStringLiteral("Сталь")},
-          {fStuffVelocity, 5920},
-          {fPECType, 1},
-          {fAccuracy, 3},
-          {fComment, QStringLiteral("у опоры")}});
-  AddRow({{fDateTime, earlier}, {fNumber, -4}});
+  AddRow({{cdsVELKDateTime, later},
+          {cdsVELKNumber, 7},
+          {cdsVELKH, 0.0105},
+          {cdsVELKStuffName, QStringLiteral("Сталь")},
+          {cdsVELKStuffVelocity, 5920},
+          {cdsVELKPECType, 1},
+          {cdsVELKAccuracy, 3},
+          {cdsVELKComment, QStringLiteral("у опоры")}});
+  AddRow({{cdsVELKDateTime, earlier}, {cdsVELKNumber, -4}});
   store.SetPointLabels({{1, QStringLiteral("Т-1")}});  // the later row is second in the grid
 
   const ProjectRows rows = ReadProjectRows(store, RowComments::With);
@@ -78,16 +78,16 @@ TEST_F(ProjectRowsTest, ColumnsKeepTheirNullsInGridOrder) {
 
 // A row without "Accuracy" is shown with the grid's decimals wherever it is read from.
 TEST_F(ProjectRowsTest, RowWithoutAccuracyHasTheGridsDecimals) {
-  AddRow({{fDateTime, velk::testing::At(2024, 5, 1)}, {fNumber, 1}, {fH, 0.0125}});
+  AddRow({{cdsVELKDateTime, velk::testing::At(2024, 5, 1)}, {cdsVELKNumber, 1}, {cdsVELKH, 0.0125}});
   const RegionalSeparators comma;
-  ASSERT_EQ(store.FieldText(0, fH, comma), QStringLiteral("     13"));
+  ASSERT_EQ(store.FieldText(0, cdsVELKH, comma), QStringLiteral("     13"));
   const ProjectRows rows = ReadProjectRows(store);
   EXPECT_EQ(rows.ShownAccuracy(0), 0);
-  EXPECT_EQ(TMainDataModule::ThicknessText(rows.ShownAccuracy(0), rows.H[0], comma), store.FieldText(0, fH, comma));
+  EXPECT_EQ(TMainDataModule::ThicknessText(rows.ShownAccuracy(0), rows.H[0], comma), store.FieldText(0, cdsVELKH, comma));
 }
 
 TEST_F(ProjectRowsTest, CommentsAreReadOnlyWhenAskedFor) {
-  AddRow({{fDateTime, velk::testing::At(2024, 5, 1)}, {fNumber, 1}, {fComment, QStringLiteral("x")}});
+  AddRow({{cdsVELKDateTime, velk::testing::At(2024, 5, 1)}, {cdsVELKNumber, 1}, {cdsVELKComment, QStringLiteral("x")}});
   EXPECT_TRUE(ReadProjectRows(store).comments.empty());
   EXPECT_EQ(ReadProjectRows(store, RowComments::With).comments, std::vector<QString>{QStringLiteral("x")});
 }
@@ -101,7 +101,7 @@ TEST(ProjectRows, ClosedStoreHasNoRows) {
 
 // A file held by another program, on a read-only medium, is read as it is and never written.
 TEST_F(ProjectRowsTest, FileIsReadWithoutItsLockAndLeftAlone) {
-  AddRow({{fDateTime, velk::testing::At(2024, 5, 1)}, {fNumber, 1}, {fH, 0.01}});
+  AddRow({{cdsVELKDateTime, velk::testing::At(2024, 5, 1)}, {cdsVELKNumber, 1}, {cdsVELKH, 0.01}});
   ThicknessLimits limits;
   limits.project.minimum = 8.0;
   store.SetLimits(limits);

@@ -69,7 +69,7 @@ void FillAsAnInspectorWould(TMainDataModule& store) {
     ds.First();
     ds.MoveBy(position);
     ds.Edit();
-    ds.SetValue(fComment, QStringLiteral("Коррозия у сварного шва, повторить замер через полгода"));
+    ds.SetValue(cdsVELKComment, QStringLiteral("Коррозия у сварного шва, повторить замер через полгода"));
     ds.Post();
   }
   ReportDetailValues details;

@@ -145,7 +145,7 @@ class TMainForm : public QMainWindow, public MainContext {
   std::unique_ptr<WindowProjectQuestions> questions_;
   std::unique_ptr<ProjectWorkflow> workflow_;
   std::unique_ptr<ProjectUndo> undo_;
-  std::unique_ptr<ActionTable> actions_;
+  std::unique_ptr<ActionTable> ActionList;
   std::unique_ptr<RecoveryKeeper> recovery_;
   int32_t PSW = 0;
   QString ProjectName;
@@ -196,7 +196,7 @@ class TMainForm : public QMainWindow, public MainContext {
   ThicknessMapTab* mapTab_ = nullptr;
   DynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
   ReadingsCache* readingsCache_ = nullptr;
-  MemoFieldLink* descriptionLink_ = nullptr;
+  MemoFieldLink* dsDesc = nullptr;
 
   QString startProject_;
   QString pendingOutsideProject_;
