@@ -19,8 +19,8 @@
 
 #include "BuildConfig.h"
 #include "app/ui/Application.h"
-#include "app/ui/HelpDocument.h"
 #include "app_ui/ShellFixture.h"
+#include "base/LogFile.h"
 #include "common/CaseNames.h"
 #include "inspect/ui/StatisticsTab.h"
 #include "project/MeasurementTableModel.h"
@@ -619,20 +619,25 @@ TEST_F(ShellTest, OpenClosesTheCurrentProjectEvenWhenTheDialogIsCancelled) {
 // ------------------------------------------------------------------------------------------------
 // Help and errors
 
-TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndNamesItWhenItIsMissing) {
+// The help is the program's own affair: it says nothing in a box of its own when the document cannot be opened,
+// and the reason is in the log the support window shows.
+TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndOnlyLogsWhenItIsMissing) {
   Window();
-  Find("miHelp")->trigger();
+  {
+    LogFileInstallation log(LogPath());
+    Find("miHelp")->trigger();
+  }
   EXPECT_TRUE(opened_.isEmpty());
-  ASSERT_EQ(prompts_.Messages().size(), 1u);
-  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(prompts_.Messages()[0].text, HelpMissingText(Path("velk.pdf")));
-  EXPECT_TRUE(prompts_.Messages()[0].text.contains(Path("velk.pdf")));
+  EXPECT_TRUE(prompts_.Messages().empty());
+  const QString logged = QString::fromUtf8(FileBytes(LogPath()));
+  EXPECT_TRUE(logged.contains(QStringLiteral("velk.app: help document ") + Path("velk.pdf") + " not found"))
+      << logged.toStdString();
   QFile pdf(Path("velk.pdf"));
   ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
   pdf.close();
   Find("miHelp")->trigger();
   EXPECT_EQ(opened_, QStringList{Path("velk.pdf")});
-  EXPECT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_TRUE(prompts_.Messages().empty());
 }
 
 // The desktop's own opener (xdg-open) is run; a stand-in for it answers as on a desktop without a PDF
@@ -658,24 +663,28 @@ class HelpViewerTest : public ShellTest, public ::testing::WithParamInterface<in
   QByteArray path_;
 };
 
-TEST_P(HelpViewerTest, ADesktopWithoutAViewerIsToldWithTheFilesName) {
+TEST_P(HelpViewerTest, ADesktopWithoutAViewerIsLoggedWithTheFilesNameAndNoBox) {
   const bool noViewer = GetParam() != 0;
   Window();
   QFile pdf(Path("velk.pdf"));
   ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
   pdf.close();
-  Find("miHelp")->trigger();
-  // The answer comes once the opener has ended: wait for it, then for its exit to be seen.
-  const QString asked = Path("desktop/asked");
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 20000);
-  if (noViewer) {
-    QTRY_COMPARE_WITH_TIMEOUT(prompts_.Messages().size(), size_t(1), 20000);
-    EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(prompts_.Messages()[0].text, HelpNoViewerText(Path("velk.pdf")));
-  } else {
-    QTest::qWait(500);
-    EXPECT_TRUE(prompts_.Messages().empty());
+  const QString notOpened = QStringLiteral("velk.app: help document ") + Path("velk.pdf") + " not opened";
+  {
+    LogFileInstallation log(LogPath());
+    Find("miHelp")->trigger();
+    // The answer comes once the opener has ended: wait for it, then for its exit to be seen.
+    const QString asked = Path("desktop/asked");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 20000);
+    if (noViewer) {
+      QTRY_VERIFY_WITH_TIMEOUT((log.File().Flush(), FileBytes(LogPath()).contains(notOpened.toUtf8())), 20000);
+    } else {
+      QTest::qWait(500);
+    }
   }
+  EXPECT_TRUE(prompts_.Messages().empty());
+  EXPECT_EQ(QString::fromUtf8(FileBytes(LogPath())).contains(notOpened), noViewer);
+  const QString asked = Path("desktop/asked");
   QFile file(asked);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromLocal8Bit(file.readAll()).trimmed(), Path("velk.pdf"));
