@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -249,6 +250,65 @@ TEST_F(ShellTest, FreshStartMakesTheProjectFolderAndOpensNothing) {
   EXPECT_TRUE(prompts_.calls.empty());
   EXPECT_EQ(window.size(), QSize(720, 572));
   EXPECT_EQ(window.minimumSize(), QSize(720, 560));
+}
+
+// The window opens at its own size in the middle of the desktop every time, whatever was done to it in the
+// run before, and the settings file keeps only its own sections.
+TEST_F(ShellTest, WindowOpensAtItsOwnSizeCentredAfterARunThatMovedAndResizedIt) {
+  for (const bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "closed maximised" : "closed moved and resized");
+    TMainForm& first = Window();
+    first.show();
+    first.setGeometry(QRect(20, 10, 900, 640));
+    if (maximized) first.showMaximized();
+    Idle();
+    ASSERT_TRUE(first.close());
+    window_.reset();
+
+    TMainForm& second = Window();
+    EXPECT_EQ(second.size(), QSize(720, 572));
+    ASSERT_NE(second.screen(), nullptr);
+    EXPECT_EQ(second.geometry().center(), second.screen()->availableGeometry().center());
+    second.show();
+    Idle();
+    EXPECT_FALSE(second.isMaximized());
+    EXPECT_EQ(second.size(), QSize(720, 572));
+    ASSERT_TRUE(second.close());
+    window_.reset();
+
+    const QString settings = SettingsText();
+    QStringList sections;
+    for (const QString& line : settings.split(QLatin1Char('\n')))
+      if (line.trimmed().startsWith(QLatin1Char('['))) sections << line.trimmed();
+    EXPECT_EQ(sections, (QStringList{QStringLiteral("[General]"), QStringLiteral("[DeviceScreenShot]")}))
+        << settings.toStdString();
+  }
+}
+
+// Every column is as wide as its display width (in average characters of the grid's font), at the first size and
+// maximised alike: no column takes the width left over.
+TEST_F(ShellTest, GridColumnsKeepTheirDisplayWidthsOnAMaximisedWindow) {
+  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  window.show();
+  Idle();
+  auto* grid = Find<QTableView>("MainDBGrid");
+  const int charWidth = grid->fontMetrics().averageCharWidth();
+  ASSERT_EQ(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Материал"));
+  QList<int> atFirstSize;
+  for (int column = 0; column < grid->model()->columnCount(); ++column) atFirstSize << grid->columnWidth(column);
+  window.showMaximized();
+  Idle();
+  ASSERT_GT(window.width(), 720);
+  int total = 0;
+  for (int column = 0; column < grid->model()->columnCount(); ++column) {
+    EXPECT_EQ(grid->columnWidth(column), atFirstSize[column]) << column;
+    total += grid->columnWidth(column);
+  }
+  EXPECT_LT(total, grid->viewport()->width()) << "a column stretched over the grid's width";
+  // The material names are short: the column is its display width, give or take the cell's padding.
+  const int material = MeasurementTableModel::DisplayWidth(3) * charWidth;
+  EXPECT_GE(grid->columnWidth(3), material);
+  EXPECT_LE(grid->columnWidth(3), material + 8);
 }
 
 TEST_F(ShellTest, GridColumnsFollowTheDisplayWidthsAndNeverClipTheirRows) {

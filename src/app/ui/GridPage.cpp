@@ -26,15 +26,6 @@ constexpr int kCommentPanelHeight = 80;
 constexpr int kSplitterHandle = 10;
 constexpr int kSizingRows = 200;  // rows looked at when widening a column to its contents
 
-// The grid's column that shows the material (the column that takes the width left over).
-int MaterialColumn() {
-  for (int column = 0;; ++column) {
-    const int field = MeasurementTableModel::FieldOfColumn(column);
-    if (field < 0 || field == fStuffName) return field < 0 ? -1 : column;
-  }
-}
-const int kMaterialColumn = MaterialColumn();
-
 }  // namespace
 
 GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
@@ -61,7 +52,6 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
   MainDBGrid->horizontalHeader()->setSectionsClickable(false);
   MainDBGrid->verticalHeader()->setDefaultSectionSize(MainDBGrid->fontMetrics().height() + 4);
-  MainDBGrid->viewport()->installEventFilter(this);  // a wider grid widens the material column
   Splitter1->addWidget(MainDBGrid);
   Splitter1->addWidget(CreateCommentPanel(Splitter1));
   Splitter1->setStretchFactor(0, 1);
@@ -129,7 +119,6 @@ void GridPage::BindStore() {
   SizeGridColumns();
   connect(gridModel_, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
   connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
-  connect(gridModel_, &QAbstractItemModel::columnsRemoved, this, &GridPage::FillWidth);
   connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::UpdateEditTriggers);
   connect(gridModel_, &QAbstractItemModel::columnsRemoved, this, &GridPage::UpdateEditTriggers);
   UpdateEditTriggers();
@@ -167,18 +156,6 @@ void GridPage::SizeGridColumns() {
     }
     MainDBGrid->setColumnWidth(column, qMax(byDisplayWidth, byContents));
   }
-  materialWidth_ = MainDBGrid->columnWidth(kMaterialColumn);
-  FillWidth();
-}
-
-// The material column stretches over the width the other columns leave, and never below its own width.
-void GridPage::FillWidth() {
-  if (kMaterialColumn < 0 || materialWidth_ <= 0 || gridModel_->columnCount() <= kMaterialColumn) return;
-  int others = 0;
-  for (int column = 0; column < gridModel_->columnCount(); ++column)
-    if (column != kMaterialColumn) others += MainDBGrid->columnWidth(column);
-  const int room = MainDBGrid->viewport()->width() - others;
-  MainDBGrid->setColumnWidth(kMaterialColumn, qMax(materialWidth_, room));
 }
 
 void GridPage::UpdateControls() {
@@ -198,7 +175,6 @@ void GridPage::UpdateNavigator() {
 }
 
 bool GridPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && watched == MainDBGrid->viewport()) FillWidth();
   // Leaving the comment box finishes the edit, so that it counts and the enabling rules see it.
   if (event->type() == QEvent::FocusOut && watched == CommentDBMemo)
     RunGuarded(window(), [this] { store_.PostPendingEdits(); });

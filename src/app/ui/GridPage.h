@@ -41,7 +41,6 @@ class GridPage : public QWidget {
   QWidget* CreateNavigator(QWidget* parent);
   void BindStore();
   void SizeGridColumns();
-  void FillWidth();
   void UpdateEditTriggers();
   void UpdateNavigator();
   void OnGridRowChanged(int row);
@@ -59,7 +58,6 @@ class GridPage : public QWidget {
   MeasurementTableModel* gridModel_ = nullptr;
   MemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
-  int materialWidth_ = 0;  // the material column's own width, before it takes the width left over
 };
 
 }  // namespace velk

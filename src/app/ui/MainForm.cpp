@@ -475,36 +475,6 @@ void TMainForm::LoadSettings() {
   ProjectPath = s.ProjectPath;
   InkColor_ = s.InkColor;
   BackgroundColor_ = s.BackgroundColor;
-  ApplyPlacement(s.mainWindow);
-}
-
-// Where the window was last time, as far as the screens now allow; the first start keeps the window's own size,
-// centred.
-void TMainForm::ApplyPlacement(const std::optional<WindowPlacement>& placement) {
-  if (!placement) return;
-  QRect rect(placement->left, placement->top, placement->width, placement->height);
-  QScreen* target = QGuiApplication::screenAt(rect.center());
-  if (!target) target = QGuiApplication::primaryScreen();
-  if (target) {
-    // A screen unplugged or made smaller since: the window comes back whole onto a screen that is there.
-    const QRect room = target->availableGeometry();
-    rect.setSize(rect.size().boundedTo(room.size()).expandedTo(minimumSize()));
-    rect.moveLeft(qBound(room.left(), rect.left(), qMax(room.left(), room.right() - rect.width() + 1)));
-    rect.moveTop(qBound(room.top(), rect.top(), qMax(room.top(), room.bottom() - rect.height() + 1)));
-  }
-  setGeometry(rect);
-  if (placement->maximized) setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-WindowPlacement TMainForm::Placement() const {
-  const QRect normal = isMaximized() ? normalGeometry() : geometry();
-  WindowPlacement p;
-  p.left = normal.left();
-  p.top = normal.top();
-  p.width = normal.width();
-  p.height = normal.height();
-  p.maximized = isMaximized();
-  return p;
 }
 
 void TMainForm::SaveSettings() {
@@ -514,7 +484,6 @@ void TMainForm::SaveSettings() {
   s.ProjectPath = ProjectPath;
   s.InkColor = InkColor_;
   s.BackgroundColor = BackgroundColor_;
-  s.mainWindow = Placement();
   WriteAppSettings(SettingsFilePath(), s);
 }
 

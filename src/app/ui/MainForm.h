@@ -101,8 +101,6 @@ class TMainForm : public QMainWindow, public MainContext {
   void SelectMeasurement(int position);
   void ApplyServiceVisibility();
   void ShowPageControl(bool shown);
-  void ApplyPlacement(const std::optional<WindowPlacement>& placement);
-  WindowPlacement Placement() const;
   bool IsExitKeyInField(QObject* watched, QEvent* event) const;
   bool FormCloseQuery();
   void OpenPendingOutsideProject();
