@@ -209,7 +209,7 @@ struct TMainDataModule::Impl {
   std::optional<FileStamp> fileStamp;
   std::optional<FileStamp> readStamp;  // of the file ReadProjectFile read last
   QString lastError;
-  int32_t savedRecNo = 0;
+  int32_t SavedRecNo = 0;
   uint32_t changeCount = 0;
   ThicknessLimits limits;
   ReportDetailValues details;
@@ -506,11 +506,11 @@ void TMainDataModule::EndBulkUpdate() {
 }
 
 void TMainDataModule::SaveCurrentRow() {
-  d->savedRecNo = d->velk.RecNo();
+  d->SavedRecNo = d->velk.RecNo();
 }
 
 void TMainDataModule::RestoreCurrentRow() {
-  if (d->velk.Active()) d->velk.MoveBy(d->savedRecNo - d->velk.RecNo());
+  if (d->velk.Active()) d->velk.MoveBy(d->SavedRecNo - d->velk.RecNo());
 }
 
 bool TMainDataModule::FindMeasurement(TDateTime dateTime, int32_t number) {
