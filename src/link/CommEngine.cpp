@@ -25,8 +25,8 @@ bool DataCountFits(int32_t count) {
 
 TCommEngine::TCommEngine()
     : port_(std::make_unique<TCommPort>()),
-      sendBuffer_(std::make_unique<std::array<uint8_t, 4096>>()),
-      receiveBuffer_(std::make_unique<std::array<uint8_t, 4096>>()) {}
+      SendBuffer(std::make_unique<std::array<uint8_t, 4096>>()),
+      ReceiveBuffer(std::make_unique<std::array<uint8_t, 4096>>()) {}
 
 TCommEngine::~TCommEngine() = default;
 
@@ -58,7 +58,7 @@ bool TCommEngine::IsOpen() {
 TStatus TCommEngine::SendFrame(uint8_t command, const uint8_t* data, int32_t count) {
   // The buffers hold one frame of at most 4096 bytes; a larger request would write past them.
   if (!DataCountFits(count) || (count > 0 && data == nullptr)) return lastError_ = d2xx::FT_INVALID_PARAMETER;
-  uint8_t* frame = sendBuffer_->data();
+  uint8_t* frame = SendBuffer->data();
   const uint16_t length = static_cast<uint16_t>(count + 4);
   frame[0] = kRequestMark;
   frame[1] = kRequestMark;
@@ -77,7 +77,7 @@ TStatus TCommEngine::SendFrame(uint8_t command, const uint8_t* data, int32_t cou
 
 TStatus TCommEngine::ReceiveFrame(uint8_t command, uint8_t* replyBuffer, int32_t replyLength) {
   if (!DataCountFits(replyLength)) return lastError_ = d2xx::FT_INVALID_PARAMETER;
-  uint8_t* frame = receiveBuffer_->data();
+  uint8_t* frame = ReceiveBuffer->data();
   uint32_t received = 0;
   const auto wanted = static_cast<uint32_t>(replyLength + kFrameOverhead);
   TStatus status = port_->Read(frame, wanted, &received);

@@ -45,8 +45,8 @@ class TCommEngine {
 
   std::unique_ptr<TCommPort> port_;
   TStatus lastError_ = 0;
-  std::unique_ptr<std::array<uint8_t, 4096>> sendBuffer_;
-  std::unique_ptr<std::array<uint8_t, 4096>> receiveBuffer_;
+  std::unique_ptr<std::array<uint8_t, 4096>> SendBuffer;
+  std::unique_ptr<std::array<uint8_t, 4096>> ReceiveBuffer;
 };
 
 // The texts a link failure reaches the user with: a prefix, a carriage return (a line break), then the detail,
