@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMainDataModule store;
   try {
     store.ReadProjectImage(bytes);
-    store.cdsVELK().AddIndex(TMainDataModule::kMainIndex, QStringLiteral("DateTime;Number"));
-    store.cdsVELK().SetIndexName(TMainDataModule::kMainIndex);
+    store.cdsVELK().AddIndex(TMainDataModule::MainIndex, QStringLiteral("DateTime;Number"));
+    store.cdsVELK().SetIndexName(TMainDataModule::MainIndex);
     Use(store);
   } catch (const std::exception&) {
   }

@@ -514,7 +514,7 @@ void TMainDataModule::RestoreCurrentRow() {
 }
 
 bool TMainDataModule::FindMeasurement(TDateTime dateTime, int32_t number) {
-  if (!d->velk.Active() || d->velk.IndexName() != kMainIndex) return false;
+  if (!d->velk.Active() || d->velk.IndexName() != MainIndex) return false;
   d->velk.CheckBrowseMode();
   return d->velk.FindKey({dateTime, number});
 }
@@ -751,8 +751,8 @@ bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()
     load();
     d->desc.Open();
     d->velk.Open();
-    d->velk.AddIndex(kMainIndex, QStringLiteral("DateTime;Number"));
-    d->velk.SetIndexName(kMainIndex);
+    d->velk.AddIndex(MainIndex, QStringLiteral("DateTime;Number"));
+    d->velk.SetIndexName(MainIndex);
     d->velk.First();
     d->desc.First();
     d->changeCount = 0;
@@ -802,7 +802,7 @@ void TMainDataModule::CloseProject(Overwrite overwrite) {
   // Only an open project is written: a closed store holds nothing its file lacks.
   if (IsProjectOpen() && !d->fileName.isEmpty()) WriteOpenProject(overwrite);
   d->fileStamp.reset();
-  if (d->velk.IndexName() == kMainIndex) d->velk.DeleteIndex(kMainIndex);
+  if (d->velk.IndexName() == MainIndex) d->velk.DeleteIndex(MainIndex);
   d->desc.Close();
   d->velk.Close();
   d->changeCount = 0;

@@ -95,7 +95,7 @@ class TMainDataModule {
   // The fields of cdsVELK and cdsDesc, in their order.
   static std::vector<TFieldDef> VelkFieldDefs();
   static std::vector<TFieldDef> DescFieldDefs();
-  static inline const QString kMainIndex = QStringLiteral("MainIndex");
+  static inline const QString MainIndex = QStringLiteral("MainIndex");
 
   TDataSet& cdsVELK();
   TDataSet& cdsDesc();

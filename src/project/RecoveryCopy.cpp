@@ -113,7 +113,7 @@ void CheckProjectImage(const QByteArray& image) {
     TMainDataModule scratch;
     scratch.ReadProjectImage(image);
     // A copy whose rows break the project's key would fail to open later, at the worst moment.
-    scratch.cdsVELK().AddIndex(TMainDataModule::kMainIndex, QStringLiteral("DateTime;Number"));
+    scratch.cdsVELK().AddIndex(TMainDataModule::MainIndex, QStringLiteral("DateTime;Number"));
   } catch (const std::exception& e) {
     throw KeptCopyDamaged(QString::fromUtf8(e.what()));
   }
