@@ -8,13 +8,13 @@
 
 namespace velk {
 
-inline constexpr char kSingleInstanceName[] = "VELK_CHECK_EVENT";
+inline constexpr char VELK_CHECK_EVENT[] = "VELK_CHECK_EVENT";
 
 class SingleInstanceGuard {
  public:
   // `dir` (with a trailing '/') holds the lock file; empty: the user's run-time folder
   // (UserRuntimeDir).
-  explicit SingleInstanceGuard(QString name = QString::fromLatin1(kSingleInstanceName), QString dir = QString());
+  explicit SingleInstanceGuard(QString name = QString::fromLatin1(VELK_CHECK_EVENT), QString dir = QString());
   ~SingleInstanceGuard();
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;

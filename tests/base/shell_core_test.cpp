@@ -83,16 +83,16 @@ TEST_F(ProgramDirTest, CreateProjectDirFailureTextIsTheFolderPath) {
 TEST(SingleInstanceTest, SecondHolderInTheSameFolderIsRefusedUntilTheFirstEnds) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QLatin1Char('/');
-  auto first = std::make_unique<SingleInstanceGuard>(QString::fromLatin1(kSingleInstanceName), folder);
+  auto first = std::make_unique<SingleInstanceGuard>(QString::fromLatin1(VELK_CHECK_EVENT), folder);
   ASSERT_TRUE(first->Acquire());
   EXPECT_EQ(first->LockFilePath(), folder + QStringLiteral("VELK_CHECK_EVENT"));
   {
     // A second open of the lock file conflicts even inside one process.
-    SingleInstanceGuard second(QString::fromLatin1(kSingleInstanceName), folder);
+    SingleInstanceGuard second(QString::fromLatin1(VELK_CHECK_EVENT), folder);
     EXPECT_FALSE(second.Acquire());
   }
   first.reset();
-  SingleInstanceGuard third(QString::fromLatin1(kSingleInstanceName), folder);
+  SingleInstanceGuard third(QString::fromLatin1(VELK_CHECK_EVENT), folder);
   EXPECT_TRUE(third.Acquire());
 }
 
@@ -105,7 +105,7 @@ TEST(SingleInstanceTest, AnotherProcessIsRefusedWhileTheFirstRunsAndAdmittedAfte
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The child holds the guard and then waits to be killed without releasing it.
-    SingleInstanceGuard holder(QString::fromLatin1(kSingleInstanceName), folder);
+    SingleInstanceGuard holder(QString::fromLatin1(VELK_CHECK_EVENT), folder);
     const char ok = holder.Acquire() ? '1' : '0';
     (void)!write(ready[1], &ok, 1);
     for (;;) pause();
@@ -115,7 +115,7 @@ TEST(SingleInstanceTest, AnotherProcessIsRefusedWhileTheFirstRunsAndAdmittedAfte
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   close(ready[0]);
   EXPECT_EQ(ok, '1');
-  SingleInstanceGuard second(QString::fromLatin1(kSingleInstanceName), folder);
+  SingleInstanceGuard second(QString::fromLatin1(VELK_CHECK_EVENT), folder);
   EXPECT_FALSE(second.Acquire());
   kill(child, SIGKILL);
   int status = 0;
@@ -124,7 +124,7 @@ TEST(SingleInstanceTest, AnotherProcessIsRefusedWhileTheFirstRunsAndAdmittedAfte
 }
 
 TEST(SingleInstanceTest, LockFileThatCannotBeOpenedIsAnErrorNotAnotherCopy) {
-  SingleInstanceGuard guard(QString::fromLatin1(kSingleInstanceName), QStringLiteral("/nonexistent-velk-folder/"));
+  SingleInstanceGuard guard(QString::fromLatin1(VELK_CHECK_EVENT), QStringLiteral("/nonexistent-velk-folder/"));
   EXPECT_FALSE(guard.Acquire());
   EXPECT_TRUE(guard.Error().contains(QStringLiteral("/nonexistent-velk-folder/VELK_CHECK_EVENT")))
       << guard.Error().toStdString();
@@ -133,9 +133,9 @@ TEST(SingleInstanceTest, LockFileThatCannotBeOpenedIsAnErrorNotAnotherCopy) {
 TEST(SingleInstanceTest, AnotherCopyHoldingTheGuardIsNoError) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QLatin1Char('/');
-  SingleInstanceGuard first(QString::fromLatin1(kSingleInstanceName), folder);
+  SingleInstanceGuard first(QString::fromLatin1(VELK_CHECK_EVENT), folder);
   ASSERT_TRUE(first.Acquire());
-  SingleInstanceGuard second(QString::fromLatin1(kSingleInstanceName), folder);
+  SingleInstanceGuard second(QString::fromLatin1(VELK_CHECK_EVENT), folder);
   EXPECT_FALSE(second.Acquire());
   EXPECT_TRUE(second.Error().isEmpty()) << second.Error().toStdString();
 }
