@@ -67,7 +67,7 @@ QString ProjectOf(int n) {
     store.AddMeasurement(Row(rng, 41000 + i * (10.0 / 86400), i % 65536));
     if (i % 20 == 0) {
       store.cdsVELK().Edit();
-      store.cdsVELK().SetValue(fComment, QStringLiteral("коррозия, повторить замер"));
+      store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("коррозия, повторить замер"));
       store.cdsVELK().Post();
     }
   }
@@ -133,7 +133,8 @@ void BM_WalkTexts(benchmark::State& state) {
   TMainDataModule store;
   store.OpenProject(path);
   const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};
-  const int fields[] = {fDateTime, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fComment};
+  const int fields[] = {cdsVELKDateTime,      cdsVELKNumber,  cdsVELKH,      cdsVELKStuffName,
+                        cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
   for (auto _ : state) {
     qsizetype characters = 0;
     const int rows = store.cdsVELK().RecordCount();

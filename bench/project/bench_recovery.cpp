@@ -39,14 +39,14 @@ std::unique_ptr<TMainDataModule> ModifiedProject(const QTemporaryDir& dir, int n
     store->AddMeasurement(m);
     if (i % 20 == 0) {
       store->cdsVELK().Edit();
-      store->cdsVELK().SetValue(fComment, QStringLiteral("коррозия, повторить замер"));
+      store->cdsVELK().SetValue(cdsVELKComment, QStringLiteral("коррозия, повторить замер"));
       store->cdsVELK().Post();
     }
   }
   store->EndBulkUpdate();
   store->cdsVELK().First();
   store->cdsVELK().Edit();
-  store->cdsVELK().SetValue(fComment, QStringLiteral("набирается"));
+  store->cdsVELK().SetValue(cdsVELKComment, QStringLiteral("набирается"));
   return store;
 }
 
@@ -94,7 +94,7 @@ void BM_RecoveryWindowThread(benchmark::State& state) {
   double longest = 0;
   int typed = 0;
   for (auto _ : state) {
-    store->cdsVELK().SetValue(fComment, QStringLiteral("набирается %1").arg(++typed));  // a new change to copy
+    store->cdsVELK().SetValue(cdsVELKComment, QStringLiteral("набирается %1").arg(++typed));  // a new change to copy
     workerDone = false;
     const Clock::time_point start = Clock::now();
     writer.WriteSoon();

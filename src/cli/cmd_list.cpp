@@ -32,17 +32,18 @@ QString OneLine(QString text) {
 // The grid's texts without the spaces that line its columns up: a field of a TAB-separated line is
 // read by programs, which take a space as part of the value.
 QString CellText(const TMainDataModule& store, int position, int field, const RegionalSeparators& sep) {
-  if (field == fDateTime) {
-    const TFieldValue value = store.cdsVELK().ValueAt(position, fDateTime);
+  if (field == cdsVELKDateTime) {
+    const TFieldValue value = store.cdsVELK().ValueAt(position, cdsVELKDateTime);
     const double* dateTime = std::get_if<double>(&value);
     return dateTime ? DateTimeCell(*dateTime, sep) : QString();
   }
   const QString text = store.FieldText(position, field, sep);
-  return field == fH ? text.trimmed() : OneLine(text);
+  return field == cdsVELKH ? text.trimmed() : OneLine(text);
 }
 
 QString RowLine(const TMainDataModule& store, int position, const RegionalSeparators& sep) {
-  static constexpr int kFields[] = {fDateTime, fNumber, fH, fStuffName, fStuffVelocity, fPECType, fComment};
+  static constexpr int kFields[] = {cdsVELKDateTime,      cdsVELKNumber,  cdsVELKH,      cdsVELKStuffName,
+                                    cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
   QStringList cells;
   for (int field : kFields) cells << CellText(store, position, field, sep);
   return cells.join(QLatin1Char('\t')) + QLatin1Char('\n');

@@ -44,10 +44,11 @@ QString PointLines(const TMainDataModule& store) {
   const std::vector<QString> labels = store.PointLabelColumn();
   QString out;
   for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
-    out += QStringList{QString::number(position + 1), labels[static_cast<size_t>(position)],
-                       store.FieldText(position, fStuffName, sep), store.FieldText(position, fDateTime, sep),
-                       store.FieldText(position, fH, sep).trimmed()}
-               .join(QLatin1Char('\t'));
+    out +=
+        QStringList{QString::number(position + 1), labels[static_cast<size_t>(position)],
+                    store.FieldText(position, cdsVELKStuffName, sep), store.FieldText(position, cdsVELKDateTime, sep),
+                    store.FieldText(position, cdsVELKH, sep).trimmed()}
+            .join(QLatin1Char('\t'));
     out += QLatin1Char('\n');
   }
   return out;

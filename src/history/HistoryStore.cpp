@@ -157,15 +157,15 @@ NewSurvey NewSurveyFromStore(const TMainDataModule& store) {
   survey.limits = store.Limits();
   if (!store.IsProjectOpen()) return survey;
   const TDataSet& ds = store.cdsVELK();
-  const std::vector<double> dateTimes = ds.RealColumn(fDateTime, std::numeric_limits<double>::quiet_NaN());
-  const std::vector<double> h = ds.RealColumn(fH, std::numeric_limits<double>::quiet_NaN());
-  const std::vector<int32_t> numbers = ds.IntegerColumn(fNumber, kNullInteger);
-  const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, kNullInteger);
-  const std::vector<int32_t> velocity = ds.IntegerColumn(fStuffVelocity, kNullInteger);
-  const std::vector<int32_t> transducer = ds.IntegerColumn(fPECType, kNullInteger);
+  const std::vector<double> dateTimes = ds.RealColumn(cdsVELKDateTime, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<double> h = ds.RealColumn(cdsVELKH, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<int32_t> numbers = ds.IntegerColumn(cdsVELKNumber, kNullInteger);
+  const std::vector<int32_t> accuracy = ds.IntegerColumn(cdsVELKAccuracy, kNullInteger);
+  const std::vector<int32_t> velocity = ds.IntegerColumn(cdsVELKStuffVelocity, kNullInteger);
+  const std::vector<int32_t> transducer = ds.IntegerColumn(cdsVELKPECType, kNullInteger);
   std::vector<QString> materials;
-  const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
-  const std::vector<QString> comments = ds.TextColumn(fComment);
+  const std::vector<int32_t> material = ds.TextIndexColumn(cdsVELKStuffName, materials);
+  const std::vector<QString> comments = ds.TextColumn(cdsVELKComment);
   const std::vector<QString> labels = store.PointLabelColumn();
   survey.readings.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {

@@ -215,11 +215,11 @@ Survey SurveyFromStore(const TMainDataModule& store, const QString& name) {
   survey.limits = store.Limits();
   const TDataSet& ds = store.cdsVELK();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<double> h = ds.RealColumn(fH, kNaN);
-  const std::vector<double> when = ds.RealColumn(fDateTime, kNaN);
-  const std::vector<int32_t> accuracy = ds.IntegerColumn(fAccuracy, 2);
+  const std::vector<double> h = ds.RealColumn(cdsVELKH, kNaN);
+  const std::vector<double> when = ds.RealColumn(cdsVELKDateTime, kNaN);
+  const std::vector<int32_t> accuracy = ds.IntegerColumn(cdsVELKAccuracy, 2);
   std::vector<QString> materials;
-  const std::vector<int32_t> material = ds.TextIndexColumn(fStuffName, materials);
+  const std::vector<int32_t> material = ds.TextIndexColumn(cdsVELKStuffName, materials);
   const std::vector<QString> labels = store.PointLabelColumn();
   survey.rows.resize(h.size());
   for (size_t i = 0; i < h.size(); ++i) {

@@ -25,13 +25,13 @@ Readings ReadReadings(const TMainDataModule& store) {
   if (!store.IsProjectOpen()) return r;
   r.limits = store.Limits();
   const TDataSet& ds = store.cdsVELK();
-  r.H = ds.RealColumn(fH, kNaN);
+  r.H = ds.RealColumn(cdsVELKH, kNaN);
   for (double& h : r.H)
     if (!std::isfinite(h)) h = kNaN;
-  r.DateTime = ds.RealColumn(fDateTime, kNaN);
-  r.Number = ds.IntegerColumn(fNumber, 0);
-  r.Accuracy = ds.IntegerColumn(fAccuracy, 0);
-  r.material = ds.TextIndexColumn(fStuffName, r.materials);
+  r.DateTime = ds.RealColumn(cdsVELKDateTime, kNaN);
+  r.Number = ds.IntegerColumn(cdsVELKNumber, 0);
+  r.Accuracy = ds.IntegerColumn(cdsVELKAccuracy, 0);
+  r.material = ds.TextIndexColumn(cdsVELKStuffName, r.materials);
   r.thicknessClass.assign(r.H.size(), ThicknessClass::Unrated);
   if (r.limits.IsEmpty()) return r;
   std::vector<LimitPair> limits;

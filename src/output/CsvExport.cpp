@@ -96,13 +96,13 @@ class CsvBuilder {
 
   void Reserve(qsizetype rows) { out_.resize(rows * 64); }
   void AddRow(const TDataSet& rows, int position) {
-    const TDateTime dateTime = ValueOr<double>(rows, position, fDateTime, 0);
+    const TDateTime dateTime = ValueOr<double>(rows, position, cdsVELKDateTime, 0);
     line_.truncate(0);  // keeps the buffer, unlike clear()
-    AppendLine(line_, dates_.Text(dateTime), dateTime, ValueOr<int32_t>(rows, position, fNumber, 0),
-               ValueOr<int32_t>(rows, position, fAccuracy, 0), ValueOr<double>(rows, position, fH, 0),
-               ValueOr<QString>(rows, position, fStuffName, QString()),
-               ValueOr<int32_t>(rows, position, fStuffVelocity, 0), ValueOr<int32_t>(rows, position, fPECType, 0),
-               sep_);
+    AppendLine(line_, dates_.Text(dateTime), dateTime, ValueOr<int32_t>(rows, position, cdsVELKNumber, 0),
+               ValueOr<int32_t>(rows, position, cdsVELKAccuracy, 0), ValueOr<double>(rows, position, cdsVELKH, 0),
+               ValueOr<QString>(rows, position, cdsVELKStuffName, QString()),
+               ValueOr<int32_t>(rows, position, cdsVELKStuffVelocity, 0),
+               ValueOr<int32_t>(rows, position, cdsVELKPECType, 0), sep_);
     // The output is sized ahead and cut to its length at the end: no resize per line.
     if (used_ + line_.size() + 1 > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + line_.size() + 1));
     used_ += EncodeTo(out_.data() + used_, line_);

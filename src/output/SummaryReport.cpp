@@ -97,7 +97,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings
 
   AddHeading(items, QStringLiteral("Описание"));
   const TDataSet& desc = store.cdsDesc();
-  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, fDescComment) : TFieldValue{};
+  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, cdsDescComment) : TFieldValue{};
   const QString* description = std::get_if<QString>(&text);
   AddLines(items, description && !description->trimmed().isEmpty() ? *description : QStringLiteral("—"), kTextWidth);
 
@@ -162,7 +162,7 @@ void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compar
 }
 
 QString CommentOf(const TDataSet& rows, int position) {
-  const TFieldValue value = rows.ValueAt(position, fComment);
+  const TFieldValue value = rows.ValueAt(position, cdsVELKComment);
   const QString* text = std::get_if<QString>(&value);
   return text ? *text : QString();
 }
@@ -185,8 +185,8 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
       if (i + 1 == lines.size()) padding |= kPadBelow;
       if (i == 0) {
         items.push_back({SummaryItemKind::Comment,
-                         {store.FieldText(position, fNumber, sep),
-                          store.FieldText(position, fDateTime, sep).simplified(), lines[i]},
+                         {store.FieldText(position, cdsVELKNumber, sep),
+                          store.FieldText(position, cdsVELKDateTime, sep).simplified(), lines[i]},
                          padding});
       } else {
         items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}, padding});
@@ -440,7 +440,8 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
   for (int position = 0; position < readings.size(); ++position) {
-    if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum) content.belowMinimum.push_back(position);
+    if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum)
+      content.belowMinimum.push_back(position);
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;

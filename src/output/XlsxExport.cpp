@@ -223,11 +223,11 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
     const auto row = static_cast<lxw_row_t>(position + 1);
     // ValueAt gives values, not references: they are kept for the pointers below.
     for (int field = 0; field < kVelkFieldCount; ++field) values[size_t(field)] = rows.ValueAt(position, field);
-    if (const double* t = ValueIf<double>(values[fDateTime])) book.DateTimeCell(row, cDateTime, *t);
-    if (const int32_t* n = ValueIf<int32_t>(values[fNumber]))
+    if (const double* t = ValueIf<double>(values[cdsVELKDateTime])) book.DateTimeCell(row, cDateTime, *t);
+    if (const int32_t* n = ValueIf<int32_t>(values[cdsVELKNumber]))
       book.Number(row, cNumber, *n, book.Integer(), DigitsOf(*n));
-    const int32_t* accuracy = ValueIf<int32_t>(values[fAccuracy]);
-    const double* h = ValueIf<double>(values[fH]);
+    const int32_t* accuracy = ValueIf<int32_t>(values[cdsVELKAccuracy]);
+    const double* h = ValueIf<double>(values[cdsVELKH]);
     if (h) {
       const int32_t places = accuracy ? *accuracy : 0;
       if (const std::optional<double> shown = ShownMillimetres(places, *h)) {
@@ -235,15 +235,15 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
                     DigitsOf(*shown) + 1 + ThicknessPlaces(places));
       }
     }
-    const QString* name = ValueIf<QString>(values[fStuffName]);
+    const QString* name = ValueIf<QString>(values[cdsVELKStuffName]);
     if (name && !name->isEmpty()) book.Utf8(row, cMaterial, material.Of(*name), nullptr, material.Width());
-    if (const int32_t* v = ValueIf<int32_t>(values[fStuffVelocity]))
+    if (const int32_t* v = ValueIf<int32_t>(values[cdsVELKStuffVelocity]))
       book.Number(row, cVelocity, *v, book.Integer(), DigitsOf(*v));
-    if (const int32_t* pec = ValueIf<int32_t>(values[fPECType])) {
+    if (const int32_t* pec = ValueIf<int32_t>(values[cdsVELKPECType])) {
       const QByteArray& text = transducers[*pec >= 0 && *pec < 4 ? size_t(*pec) : 4];
       book.Utf8(row, cTransducer, text, nullptr, static_cast<int>(QString::fromUtf8(text).size()));
     }
-    if (const QString* comment = ValueIf<QString>(values[fComment]); comment && !comment->isEmpty()) {
+    if (const QString* comment = ValueIf<QString>(values[cdsVELKComment]); comment && !comment->isEmpty()) {
       QString text = *comment;
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
       book.String(row, cComment, text, book.Wrap());

@@ -154,22 +154,22 @@ QString TMainDataModule::FieldText(int position, int field, const RegionalSepara
   const TFieldValue value = ds.ValueAt(position, field);
   if (std::holds_alternative<std::monostate>(value)) return {};
   switch (field) {
-    case fDateTime: {
+    case cdsVELKDateTime: {
       const double v = std::get<double>(value);
       return DateText(v) + QStringLiteral("      ") + TimeText(v, sep);
     }
-    case fH: {
-      const TFieldValue accuracy = ds.ValueAt(position, fAccuracy);
+    case cdsVELKH: {
+      const TFieldValue accuracy = ds.ValueAt(position, cdsVELKAccuracy);
       const int32_t* places = std::get_if<int32_t>(&accuracy);
       return ThicknessText(places ? *places : 0, std::get<double>(value), sep);
     }
-    case fNumber:
+    case cdsVELKNumber:
       return NumberText(std::get<int32_t>(value));
-    case fStuffVelocity:
+    case cdsVELKStuffVelocity:
       return VelocityText(std::get<int32_t>(value));
-    case fPECType:
+    case cdsVELKPECType:
       return TransducerText(std::get<int32_t>(value));
-    case fAccuracy:
+    case cdsVELKAccuracy:
       return NumberText(std::get<int32_t>(value));
     default:
       return std::get<QString>(value);

@@ -161,7 +161,7 @@ RowOfValues RowValues(const TDataSet& ds, int position) {
 }
 
 std::vector<TFieldValue> MeasurementKey(const RowOfValues& row) {
-  return {row[fDateTime], row[fNumber]};
+  return {row[cdsVELKDateTime], row[cdsVELKNumber]};
 }
 
 // Makes the measurement with the key current, for an edit that is undone or redone.
@@ -239,8 +239,8 @@ struct TMainDataModule::Impl {
     }
     if (change.fields.empty()) return;
     if (&ds == &velk) {
-      change.keyBefore = {ds.ValueAt(position, fDateTime), ds.ValueAt(position, fNumber)};
-      change.keyAfter = {ds.Value(fDateTime), ds.Value(fNumber)};
+      change.keyBefore = {ds.ValueAt(position, cdsVELKDateTime), ds.ValueAt(position, cdsVELKNumber)};
+      change.keyAfter = {ds.Value(cdsVELKDateTime), ds.Value(cdsVELKNumber)};
     }
     pendingChange = std::move(change);
     pendingChangeOf = &ds;
@@ -524,14 +524,14 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
   if (ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert) ds.Post();
   try {
     ds.Append();
-    ds.SetValue(fDateTime, m.DateTime);
-    ds.SetValue(fNumber, m.Number);
-    ds.SetValue(fPECType, m.PECType);
-    ds.SetValue(fAccuracy, m.Accuracy);
-    ds.SetValue(fStuffName, m.StuffName);
-    ds.SetValue(fStuffVelocity, m.StuffVelocity);
-    ds.SetValue(fH, m.H);
-    ds.SetValue(fComment, QString());
+    ds.SetValue(cdsVELKDateTime, m.DateTime);
+    ds.SetValue(cdsVELKNumber, m.Number);
+    ds.SetValue(cdsVELKPECType, m.PECType);
+    ds.SetValue(cdsVELKAccuracy, m.Accuracy);
+    ds.SetValue(cdsVELKStuffName, m.StuffName);
+    ds.SetValue(cdsVELKStuffVelocity, m.StuffVelocity);
+    ds.SetValue(cdsVELKH, m.H);
+    ds.SetValue(cdsVELKComment, QString());
     ds.Post();
     return true;
   } catch (...) {
@@ -591,7 +591,7 @@ void TMainDataModule::RecordPost(const TDataSet& ds) {
   if (!d->pendingChange || d->pendingChangeOf != &ds) return;
   const RowChange change = *std::exchange(d->pendingChange, std::nullopt);
   const bool description = &ds == &d->desc;
-  const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == fComment;
+  const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == cdsVELKComment;
   const QString text = description   ? QStringLiteral("Изменение описания")
                        : commentOnly ? QStringLiteral("Изменение комментария")
                                      : QStringLiteral("Изменение записи");
@@ -709,9 +709,9 @@ bool TMainDataModule::CreateProject(const QString& path) {
     desc.Close();
     desc.CreateDataSet();
     desc.Append();
-    desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
-    desc.SetValue(fDescVersion, kProjectVersion);
-    desc.SetValue(fDescComment, QString());
+    desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
+    desc.SetValue(cdsDescVersion, kProjectVersion);
+    desc.SetValue(cdsDescComment, QString());
     desc.Post();
     desc.Close();
     d->velk.Close();

@@ -28,20 +28,20 @@ struct TMeasurement {
   double H = 0;  // metres
 };
 
-// Field indices of cdsVELK, in their order.
+// The field components of cdsVELK, by their index, in their order.
 enum VelkField : int {
-  fDateTime = 0,
-  fNumber,
-  fH,
-  fStuffName,
-  fStuffVelocity,
-  fPECType,
-  fAccuracy,
-  fComment,
+  cdsVELKDateTime = 0,
+  cdsVELKNumber,
+  cdsVELKH,
+  cdsVELKStuffName,
+  cdsVELKStuffVelocity,
+  cdsVELKPECType,
+  cdsVELKAccuracy,
+  cdsVELKComment,
   kVelkFieldCount
 };
-// Field indices of cdsDesc.
-enum DescField : int { fDescName = 0, fDescVersion, fDescComment, kDescFieldCount };
+// The field components of cdsDesc, by their index.
+enum DescField : int { cdsDescName = 0, cdsDescVersion, cdsDescComment, kDescFieldCount };
 
 // The regional separators the display texts use; System() reads them from the system locale.
 struct RegionalSeparators {

@@ -18,12 +18,12 @@ struct ColumnInfo {
 };
 
 const std::array<ColumnInfo, 8> kColumns{{
-    {fDateTime, "Дата, время", 24, Qt::AlignLeft},
-    {fNumber, "№", 8, Qt::AlignRight},
-    {fH, "H, мм", 12, Qt::AlignRight},
-    {fStuffName, "Материал", 20, Qt::AlignLeft},
-    {fStuffVelocity, "Скорость, м/с", 16, Qt::AlignLeft},
-    {fPECType, "ПЭП, МГц", 12, Qt::AlignLeft},
+    {cdsVELKDateTime, "Дата, время", 24, Qt::AlignLeft},
+    {cdsVELKNumber, "№", 8, Qt::AlignRight},
+    {cdsVELKH, "H, мм", 12, Qt::AlignRight},
+    {cdsVELKStuffName, "Материал", 20, Qt::AlignLeft},
+    {cdsVELKStuffVelocity, "Скорость, м/с", 16, Qt::AlignLeft},
+    {cdsVELKPECType, "ПЭП, МГц", 12, Qt::AlignLeft},
     {-1, "Утонение, %", 12, Qt::AlignRight},
     {-1, "Точка", 12, Qt::AlignLeft},
 }};
@@ -195,11 +195,11 @@ void MeasurementTableModel::setLimitBackgrounds(const QVariant& belowMinimum, co
 ThicknessClass MeasurementTableModel::classOf(int row) const {
   if (!limits_.HasAnyMinimum() && !limits_.HasAnyNominal()) return ThicknessClass::Unrated;
   const TDataSet& ds = store_.cdsVELK();
-  const TFieldValue h = ds.ValueAt(row, fH);
+  const TFieldValue h = ds.ValueAt(row, cdsVELKH);
   const double* metres = std::get_if<double>(&h);
   if (!metres) return ThicknessClass::Unrated;
-  const TFieldValue accuracy = ds.ValueAt(row, fAccuracy);
-  const TFieldValue material = ds.ValueAt(row, fStuffName);
+  const TFieldValue accuracy = ds.ValueAt(row, cdsVELKAccuracy);
+  const TFieldValue material = ds.ValueAt(row, cdsVELKStuffName);
   const int32_t* places = std::get_if<int32_t>(&accuracy);
   const QString* name = std::get_if<QString>(&material);
   return limits_.Classify(name ? *name : QString(), places ? *places : 0, *metres);
@@ -207,10 +207,10 @@ ThicknessClass MeasurementTableModel::classOf(int row) const {
 
 QString MeasurementTableModel::thinningText(int row) const {
   if (!limits_.HasAnyNominal() || row < 0 || row >= store_.cdsVELK().RecordCount()) return {};
-  const TFieldValue h = store_.cdsVELK().ValueAt(row, fH);
+  const TFieldValue h = store_.cdsVELK().ValueAt(row, cdsVELKH);
   const double* metres = std::get_if<double>(&h);
   if (!metres) return {};
-  const TFieldValue material = store_.cdsVELK().ValueAt(row, fStuffName);
+  const TFieldValue material = store_.cdsVELK().ValueAt(row, cdsVELKStuffName);
   const QString* name = std::get_if<QString>(&material);
   const std::optional<double> percent = limits_.ThinningPercent(name ? *name : QString(), *metres);
   if (!percent || !std::isfinite(*percent)) return {};
@@ -220,7 +220,7 @@ QString MeasurementTableModel::thinningText(int row) const {
 }
 
 QString MeasurementTableModel::commentOf(int row) const {
-  const TFieldValue comment = store_.cdsVELK().ValueAt(row, fComment);
+  const TFieldValue comment = store_.cdsVELK().ValueAt(row, cdsVELKComment);
   const QString* text = std::get_if<QString>(&comment);
   return text ? *text : QString();
 }

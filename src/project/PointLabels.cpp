@@ -35,9 +35,9 @@ size_t qHash(const RowKey& key, size_t seed) {
 
 RowKey RowKeyAt(const TDataSet& velk, int position) {
   RowKey key;
-  const TFieldValue when = velk.ValueAt(position, fDateTime);
+  const TFieldValue when = velk.ValueAt(position, cdsVELKDateTime);
   if (const double* v = std::get_if<double>(&when)) key.DateTime = *v;
-  const TFieldValue number = velk.ValueAt(position, fNumber);
+  const TFieldValue number = velk.ValueAt(position, cdsVELKNumber);
   if (const int32_t* v = std::get_if<int32_t>(&number)) key.Number = *v;
   return key;
 }
@@ -148,7 +148,7 @@ std::vector<std::pair<int, QString>> NumberedPoints(const std::vector<QString>& 
 
 std::vector<std::pair<int, QString>> NumberedPoints(const TMainDataModule& store) {
   if (!store.IsProjectOpen()) return {};
-  return NumberedPoints(store.PointLabelColumn(), store.cdsVELK().TextColumn(fStuffName));
+  return NumberedPoints(store.PointLabelColumn(), store.cdsVELK().TextColumn(cdsVELKStuffName));
 }
 
 }  // namespace velk

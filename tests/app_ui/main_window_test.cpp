@@ -2,13 +2,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -410,7 +410,8 @@ TEST_P(CloseSequenceTest, ModifiedProjectAsksBeforeClosingAndSettingsAreWrittenF
   EXPECT_EQ(Store().IsProjectOpen(), !GetParam().closes);
   TMainDataModule reread;
   ASSERT_TRUE(reread.OpenProject(path));
-  EXPECT_EQ(reread.cdsVELK().AsString(fComment), GetParam().commentSaved ? QStringLiteral("Коррозия") : QString());
+  EXPECT_EQ(reread.cdsVELK().AsString(cdsVELKComment),
+            GetParam().commentSaved ? QStringLiteral("Коррозия") : QString());
   if (GetParam().answer == QMessageBox::No) {
     EXPECT_EQ(FileBytes(path), before);
   }
@@ -487,7 +488,7 @@ TEST_F(ShellTest, TypingACommentCountsAsAChangeAtOnce) {
   EXPECT_FALSE(Store().IsModified());
   TMainDataModule reread;
   ASSERT_TRUE(reread.OpenProject(path));
-  EXPECT_EQ(reread.cdsVELK().AsString(fComment), QStringLiteral("a"));
+  EXPECT_EQ(reread.cdsVELK().AsString(cdsVELKComment), QStringLiteral("a"));
 }
 
 TEST_F(ShellTest, LeavingEitherBoxPostsItsEdit) {
@@ -501,7 +502,7 @@ TEST_F(ShellTest, LeavingEitherBoxPostsItsEdit) {
     QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(memo, &leave);
     EXPECT_EQ(ds.State(), TDataSetState::Browse) << box;
-    EXPECT_EQ(ds.AsString(std::string(box) == "CommentDBMemo" ? int(fComment) : int(fDescComment)),
+    EXPECT_EQ(ds.AsString(std::string(box) == "CommentDBMemo" ? int(cdsVELKComment) : int(cdsDescComment)),
               QStringLiteral("z"));
   }
   EXPECT_TRUE(Store().IsModified());
@@ -629,7 +630,7 @@ TEST_F(ShellTest, DescriptionTypedIsSavedWithTheProject) {
   Find("SaveProjectAction")->trigger();
   TMainDataModule reread;
   ASSERT_TRUE(reread.OpenProject(path));
-  EXPECT_EQ(reread.cdsDesc().AsString(fDescComment), QStringLiteral("Трубопровод"));
+  EXPECT_EQ(reread.cdsDesc().AsString(cdsDescComment), QStringLiteral("Трубопровод"));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -842,7 +843,7 @@ TEST_F(ShellTest, CommentedRowsCarryTheirCommentAsTooltip) {
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
   Store().cdsVELK().First();
   Store().cdsVELK().Edit();
-  Store().cdsVELK().SetValue(fComment, QStringLiteral("вмятина"));
+  Store().cdsVELK().SetValue(cdsVELKComment, QStringLiteral("вмятина"));
   Store().cdsVELK().Post();
   auto* grid = Find<QTableView>("MainDBGrid");
   EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString(), QStringLiteral("вмятина"));

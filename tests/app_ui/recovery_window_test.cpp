@@ -31,7 +31,7 @@ const QString kTypedComment = QStringLiteral("коррозия у шва, пов
 
 QString CommentOf(const TMainDataModule& store) {
   if (store.MeasurementCount() == 0) return {};
-  const TFieldValue value = store.cdsVELK().ValueAt(0, fComment);
+  const TFieldValue value = store.cdsVELK().ValueAt(0, cdsVELKComment);
   const QString* text = std::get_if<QString>(&value);
   return text ? *text : QString();
 }
@@ -40,7 +40,7 @@ QString CommentOf(const TMainDataModule& store) {
 void TypeComment(TMainDataModule& store, const QString& text) {
   store.cdsVELK().First();
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, text);
+  store.cdsVELK().SetValue(cdsVELKComment, text);
   store.cdsVELK().Post();
 }
 

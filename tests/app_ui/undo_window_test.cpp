@@ -79,7 +79,7 @@ TEST_F(UndoWindowTest, ACommentTypedAndLeftIsOneStep) {
   Idle();
   EXPECT_EQ(Window().Undo().Stack().count(), 1);
   Trigger("UndoAction");
-  EXPECT_EQ(Store().cdsVELK().AsString(fComment), QString());
+  EXPECT_EQ(Store().cdsVELK().AsString(cdsVELKComment), QString());
   EXPECT_EQ(memo->toPlainText(), QString());
   Trigger("RedoAction");
   EXPECT_EQ(memo->toPlainText(), QStringLiteral("ржавчина"));

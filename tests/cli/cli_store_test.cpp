@@ -62,7 +62,7 @@ class CliStoreTest : public ::testing::Test {
     m.H = 0.012345;
     ASSERT_TRUE(store.AddMeasurement(m));
     store.cdsVELK().Edit();
-    store.cdsVELK().SetValue(fComment, comment);
+    store.cdsVELK().SetValue(cdsVELKComment, comment);
     store.cdsVELK().Post();
   }
 
@@ -84,8 +84,8 @@ TEST_F(CliStoreTest, NewCreatesAnEmptyProjectAndReplacesAnOldFile) {
   TMainDataModule store;
   ASSERT_TRUE(store.OpenProject(path));
   EXPECT_EQ(store.MeasurementCount(), 0);
-  EXPECT_EQ(store.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
-  EXPECT_EQ(store.cdsDesc().AsInteger(fDescVersion), 65537);
+  EXPECT_EQ(store.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(store.cdsDesc().AsInteger(cdsDescVersion), 65537);
 }
 
 TEST_F(CliStoreTest, NewFailsInAMissingFolder) {
@@ -281,7 +281,7 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
     add(41277, 9, QStringLiteral("Ёмкость"), 1, 0.0095);
     add(41278, 10, QStringLiteral("Медь"), 2, 0.005);
     store.cdsVELK().Edit();
-    store.cdsVELK().SetValue(fH, std::monostate{});  // a row without a thickness
+    store.cdsVELK().SetValue(cdsVELKH, std::monostate{});  // a row without a thickness
     store.cdsVELK().Post();
     ThicknessLimits limits;
     limits.project = {std::nullopt, 10.5};

@@ -75,7 +75,7 @@ class ReadArchive : public ::testing::Test {
   }
   void AddToProject(int minutes, int number) { ASSERT_EQ(context_.store.AddArchiveRecord(Record(minutes, number)), 0); }
   // Number of the row the store's cursor stands on.
-  int32_t CurrentNumber() { return context_.store.cdsVELK().AsInteger(fNumber); }
+  int32_t CurrentNumber() { return context_.store.cdsVELK().AsInteger(cdsVELKNumber); }
 
   testing::TemporaryProgramDir programDir_;
   FakeMainContext context_;
@@ -178,7 +178,7 @@ TEST_F(ReadArchive, AFailingHandOverIsShownBeforeTheSummary) {
   // A pending grid edit that cannot be posted makes the first record's lookup fail on the UI thread.
   TDataSet& measurements = context_.store.cdsVELK();
   measurements.Edit();
-  measurements.SetValue(fComment, QStringLiteral("проверено"));
+  measurements.SetValue(cdsVELKComment, QStringLiteral("проверено"));
   measurements.BeforePost = [](TDataSet&) { throw std::runtime_error("Комментарий не сохранён"); };
 
   ReadFromDeviceActionExecute(context_);

@@ -157,7 +157,7 @@ inline ::testing::AssertionResult WriteProject(const QString& path, const std::v
     if (!store.AddMeasurement(m)) return ::testing::AssertionFailure() << "row " << r.Number << " refused";
     if (!r.Comment.isEmpty()) {
       store.cdsVELK().Edit();
-      store.cdsVELK().SetValue(fComment, r.Comment);
+      store.cdsVELK().SetValue(cdsVELKComment, r.Comment);
       store.cdsVELK().Post();
     }
   }

@@ -74,7 +74,7 @@ class StatisticsTest : public ::testing::Test {
       ASSERT_TRUE(store.AddMeasurement(m));
       if (!r.hundredths) {
         store.cdsVELK().Edit();
-        store.cdsVELK().SetValue(fH, std::monostate{});
+        store.cdsVELK().SetValue(cdsVELKH, std::monostate{});
         store.cdsVELK().Post();
       }
     }

@@ -124,7 +124,7 @@ TEST(CsvExport, DatesAreRightAroundMidnightAndBefore1900) {
   ASSERT_EQ(lines.size(), qsizetype(moments.size()) + 1);
   const TDataSet& rows = f.Store().cdsVELK();
   for (int i = 0; i < int(moments.size()); ++i) {
-    const TDateTime value = std::get<double>(rows.ValueAt(i, fDateTime));
+    const TDateTime value = std::get<double>(rows.ValueAt(i, cdsVELKDateTime));
     const QByteArray expected = EncodeWindows1251(TMainDataModule::DateText(value) + QStringLiteral("; ") +
                                                   TMainDataModule::TimeText(value, kCommaColon) + QStringLiteral("; "));
     EXPECT_TRUE(lines[i].startsWith(expected)) << lines[i].toStdString() << " / " << expected.toStdString();
@@ -137,8 +137,8 @@ TEST(CsvExport, FieldWithoutValueIsWrittenAsZero) {
   TDataSet& rows = f.Store().cdsVELK();
   rows.First();
   rows.Edit();
-  rows.SetValue(fNumber, TFieldValue{});
-  rows.SetValue(fStuffName, TFieldValue{});
+  rows.SetValue(cdsVELKNumber, TFieldValue{});
+  rows.SetValue(cdsVELKStuffName, TFieldValue{});
   rows.Post();
   EXPECT_EQ(BuildCsv(f.Store(), kCommaColon), QByteArray("5.03.2012; 9:05:07; 0;   12,34; \"\"; 5920; \"\xD1 5\"\r"));
 }

@@ -31,7 +31,7 @@ void SetComment(TMainDataModule& store, int position, const QString& text) {
   rows.First();
   rows.MoveBy(position);
   rows.Edit();
-  rows.SetValue(fComment, text);
+  rows.SetValue(cdsVELKComment, text);
   rows.Post();
 }
 
@@ -128,7 +128,7 @@ TEST(SummaryReport, ALongCommentIsKeptWholeAndRunsOverPages) {
     if (first < 0) {
       first = int(i);
       EXPECT_EQ(items[i].cells[0], QStringLiteral("8"));
-      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, fDateTime).simplified());
+      EXPECT_EQ(items[i].cells[1], f.Store().FieldText(7, cdsVELKDateTime).simplified());
     } else {
       EXPECT_TRUE(items[i].cells[0].isEmpty());
     }
@@ -173,7 +173,7 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   StoreFixture f;
   f.AddRows(40);
   f.Store().cdsDesc().Edit();
-  f.Store().cdsDesc().SetValue(fDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
+  f.Store().cdsDesc().SetValue(cdsDescComment, QStringLiteral("Резервуар РВС-5000, пояс 1"));
   f.Store().cdsDesc().Post();
   ThicknessLimits limits;
   limits.project = {50.0, 20.0};

@@ -121,12 +121,12 @@ class XlsxExportTest : public ::testing::Test {
       rows.SetValue(field, std::move(value));
       rows.Post();
     };
-    edit(3, fComment, QStringLiteral("Коррозия у сварного шва\nповторить замер"));
-    edit(7, fComment, QStringLiteral("Ёмкость; \"Б\""));
-    edit(11, fH, TFieldValue{});
-    edit(11, fStuffVelocity, TFieldValue{});
-    edit(12, fPECType, int32_t(7));
-    edit(13, fAccuracy, int32_t(25));
+    edit(3, cdsVELKComment, QStringLiteral("Коррозия у сварного шва\nповторить замер"));
+    edit(7, cdsVELKComment, QStringLiteral("Ёмкость; \"Б\""));
+    edit(11, cdsVELKH, TFieldValue{});
+    edit(11, cdsVELKStuffVelocity, TFieldValue{});
+    edit(12, cdsVELKPECType, int32_t(7));
+    edit(13, cdsVELKAccuracy, int32_t(25));
   }
   void SetLimits() {
     ThicknessLimits limits;
@@ -162,29 +162,29 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
   for (int position = 0; position < kRows; ++position) {
     SCOPED_TRACE(position);
     const int row = position + 1;
-    ExpectDateTime(Cell(rows, row, 0), std::get<double>(ds.ValueAt(position, fDateTime)), "date-time");
-    ExpectInt(Cell(rows, row, 1), std::get<int32_t>(ds.ValueAt(position, fNumber)), "number");
-    const TFieldValue h = ds.ValueAt(position, fH);
+    ExpectDateTime(Cell(rows, row, 0), std::get<double>(ds.ValueAt(position, cdsVELKDateTime)), "date-time");
+    ExpectInt(Cell(rows, row, 1), std::get<int32_t>(ds.ValueAt(position, cdsVELKNumber)), "number");
+    const TFieldValue h = ds.ValueAt(position, cdsVELKH);
     if (std::holds_alternative<double>(h)) {
-      ExpectShown(Cell(rows, row, 2), store.FieldText(position, fH, kDot).trimmed(), "thickness");
+      ExpectShown(Cell(rows, row, 2), store.FieldText(position, cdsVELKH, kDot).trimmed(), "thickness");
     } else {
       ExpectNone(Cell(rows, row, 2), "thickness");
     }
-    ExpectText(Cell(rows, row, 3), std::get<QString>(ds.ValueAt(position, fStuffName)), "material");
-    const TFieldValue velocity = ds.ValueAt(position, fStuffVelocity);
+    ExpectText(Cell(rows, row, 3), std::get<QString>(ds.ValueAt(position, cdsVELKStuffName)), "material");
+    const TFieldValue velocity = ds.ValueAt(position, cdsVELKStuffVelocity);
     if (std::holds_alternative<int32_t>(velocity)) {
       ExpectInt(Cell(rows, row, 4), std::get<int32_t>(velocity), "velocity");
     } else {
       ExpectNone(Cell(rows, row, 4), "velocity");
     }
-    ExpectText(Cell(rows, row, 5), store.FieldText(position, fPECType), "transducer");
-    const TFieldValue comment = ds.ValueAt(position, fComment);
+    ExpectText(Cell(rows, row, 5), store.FieldText(position, cdsVELKPECType), "transducer");
+    const TFieldValue comment = ds.ValueAt(position, cdsVELKComment);
     if (const QString* text = std::get_if<QString>(&comment); text && !text->isEmpty()) {
       ExpectText(Cell(rows, row, 6), *text, "comment");
     } else {
       ExpectNone(Cell(rows, row, 6), "comment");
     }
-    const QString material = std::get<QString>(ds.ValueAt(position, fStuffName));
+    const QString material = std::get<QString>(ds.ValueAt(position, cdsVELKStuffName));
     const std::optional<double> thinning =
         std::holds_alternative<double>(h) ? lookup.ThinningPercent(material, std::get<double>(h)) : std::nullopt;
     if (thinning) {
@@ -199,7 +199,8 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
     }
   }
   // The generated rows do reach both kinds of flag cell.
-  EXPECT_TRUE(std::count(readings.thicknessClass.begin(), readings.thicknessClass.end(), ThicknessClass::BelowMinimum) > 0);
+  EXPECT_TRUE(std::count(readings.thicknessClass.begin(), readings.thicknessClass.end(), ThicknessClass::BelowMinimum) >
+              0);
 }
 
 void XlsxExportTest::ExpectStatisticsCells(const QJsonObject& book) {

@@ -128,31 +128,31 @@ class FieldTextTest : public ::testing::Test {
 
 TEST_F(FieldTextTest, RowTextsAndNulls) {
   ds().Append();
-  ds().SetValue(fDateTime, At(2013, 1, 1, 8));
-  ds().SetValue(fH, 0.01234);
-  ds().SetValue(fAccuracy, 3);
-  ds().SetValue(fStuffName, QStringLiteral("Сталь 20"));
-  ds().SetValue(fStuffVelocity, 5920);
-  ds().SetValue(fPECType, 1);
+  ds().SetValue(cdsVELKDateTime, At(2013, 1, 1, 8));
+  ds().SetValue(cdsVELKH, 0.01234);
+  ds().SetValue(cdsVELKAccuracy, 3);
+  ds().SetValue(cdsVELKStuffName, QStringLiteral("Сталь 20"));
+  ds().SetValue(cdsVELKStuffVelocity, 5920);
+  ds().SetValue(cdsVELKPECType, 1);
   ds().Post();
-  EXPECT_EQ(store.FieldText(0, fDateTime, kComma), QStringLiteral("1.01.2013      8:00:00"));
-  EXPECT_EQ(store.FieldText(0, fNumber, kComma), QString());  // null number: empty cell
-  EXPECT_EQ(store.FieldText(0, fH, kComma), QStringLiteral(" 12,340"));
-  EXPECT_EQ(store.FieldText(0, fStuffName, kComma), QStringLiteral("Сталь 20"));
-  EXPECT_EQ(store.FieldText(0, fStuffVelocity, kComma), QStringLiteral("5920"));
-  EXPECT_EQ(store.FieldText(0, fPECType, kComma), QStringLiteral("C10"));
-  EXPECT_EQ(store.FieldText(0, fComment, kComma), QString());
+  EXPECT_EQ(store.FieldText(0, cdsVELKDateTime, kComma), QStringLiteral("1.01.2013      8:00:00"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKNumber, kComma), QString());  // null number: empty cell
+  EXPECT_EQ(store.FieldText(0, cdsVELKH, kComma), QStringLiteral(" 12,340"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKStuffName, kComma), QStringLiteral("Сталь 20"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKStuffVelocity, kComma), QStringLiteral("5920"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKPECType, kComma), QStringLiteral("C10"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKComment, kComma), QString());
 }
 
 TEST_F(FieldTextTest, NullHIgnoresAccuracyAndNullAccuracyMeansNoDecimals) {
   ds().Append();
-  ds().SetValue(fAccuracy, 2);
+  ds().SetValue(cdsVELKAccuracy, 2);
   ds().Post();
   ds().Append();
-  ds().SetValue(fH, 0.0125);
+  ds().SetValue(cdsVELKH, 0.0125);
   ds().Post();
-  EXPECT_EQ(store.FieldText(0, fH, kComma), QString());
-  EXPECT_EQ(store.FieldText(1, fH, kComma), QStringLiteral("     13"));
+  EXPECT_EQ(store.FieldText(0, cdsVELKH, kComma), QString());
+  EXPECT_EQ(store.FieldText(1, cdsVELKH, kComma), QStringLiteral("     13"));
 }
 
 // The quick rounding must give the exact way's digits whenever it answers at all.

@@ -46,9 +46,9 @@ class LimitsFileTest : public ::testing::Test {
     desc.SetFieldDefs(defs);
     desc.CreateDataSet();
     desc.Append();
-    desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
-    desc.SetValue(fDescVersion, 65537);
-    desc.SetValue(fDescComment, QString());
+    desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
+    desc.SetValue(cdsDescVersion, 65537);
+    desc.SetValue(cdsDescComment, QString());
     for (size_t i = 0; i < values.size(); ++i) desc.SetValue(kDescFieldCount + static_cast<int>(i), values[i]);
     desc.Post();
     return Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket());
@@ -184,8 +184,8 @@ TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
   ASSERT_TRUE(reopened.OpenProject(path));
   EXPECT_EQ(reopened.Limits(), SampleLimits());
   EXPECT_FALSE(reopened.IsModified());
-  EXPECT_EQ(reopened.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
-  EXPECT_EQ(reopened.cdsDesc().AsInteger(fDescVersion), 65537);
+  EXPECT_EQ(reopened.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(reopened.cdsDesc().AsInteger(cdsDescVersion), 65537);
 
   store.CloseProject();
   EXPECT_TRUE(store.Limits().IsEmpty());

@@ -91,7 +91,7 @@ TEST_F(ModelTest, FollowsRowChangesAndTheCursor) {
   EXPECT_EQ(store.cdsVELK().RecNo(), 2);
   EXPECT_EQ(model->currentRow(), 1);
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("x"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("x"));
   store.cdsVELK().Post();
   store.cdsVELK().Delete();
   EXPECT_EQ(log, "cur1;chg1;rem1;cur0;");
@@ -138,11 +138,11 @@ TEST_F(ModelTest, RowsAreColouredAgainstTheLimitsAndFollowChanges) {
   // An edit of the thickness follows at once.
   store.cdsVELK().First();
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fH, 0.0126);
+  store.cdsVELK().SetValue(cdsVELKH, 0.0126);
   store.cdsVELK().Post();
   EXPECT_EQ(background(0), yellow);
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fH, 0.0131);
+  store.cdsVELK().SetValue(cdsVELKH, 0.0131);
   store.cdsVELK().Post();
   EXPECT_FALSE(background(0).isValid());
   // A new row too.
@@ -227,7 +227,7 @@ TEST_F(ModelTest, CommentsMarkTheRowHeaderAndAreTheTooltip) {
                    [&](Qt::Orientation o, int first, int) { headerChanges += o == Qt::Vertical && first == 1; });
   store.cdsVELK().Last();
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("коррозия у сварного шва"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("коррозия у сварного шва"));
   store.cdsVELK().Post();
   EXPECT_EQ(headerChanges, 1);
   EXPECT_FALSE(model->headerData(0, Qt::Vertical, MeasurementTableModel::HasCommentRole).toBool());

@@ -111,7 +111,7 @@ TEST_F(PointLabelsFileTest, LabelsFollowTheirRowsThroughTheFile) {
   EXPECT_EQ(reopened.PointLabelColumn(), expected);
   EXPECT_EQ(reopened.PointLabel(2), QStringLiteral("T5"));
   EXPECT_FALSE(reopened.IsModified());
-  EXPECT_EQ(reopened.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(reopened.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
   // Limits and labels live side by side.
   ThicknessLimits limits;
   limits.project.minimum = 5.0;
@@ -148,8 +148,8 @@ TEST_F(PointLabelsFileTest, DamagedLabelTablesMakeTheFileUnreadable) {
     desc.SetFieldDefs(defs);
     desc.CreateDataSet();
     desc.Append();
-    desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
-    desc.SetValue(fDescVersion, 65537);
+    desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
+    desc.SetValue(cdsDescVersion, 65537);
     desc.SetValue(kDescFieldCount, value);
     desc.Post();
     return Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket());

@@ -80,10 +80,10 @@ class ProjectFileTest : public ::testing::Test {
 TEST_F(ProjectFileTest, FileIsTwoCountedPacketsAndRoundTrips) {
   CreateWithRows(20);
   store.cdsDesc().Edit();
-  store.cdsDesc().SetValue(fDescComment, QStringLiteral("Линия 4\r\nтрубы"));
+  store.cdsDesc().SetValue(cdsDescComment, QStringLiteral("Линия 4\r\nтрубы"));
   store.cdsVELK().First();
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("коррозия"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("коррозия"));
   store.SaveProject();
   EXPECT_FALSE(store.IsModified());
 
@@ -98,7 +98,7 @@ TEST_F(ProjectFileTest, FileIsTwoCountedPacketsAndRoundTrips) {
   ASSERT_TRUE(reopened.OpenProject(path));
   ASSERT_EQ(reopened.MeasurementCount(), 20);
   EXPECT_FALSE(reopened.IsModified());
-  EXPECT_EQ(reopened.cdsDesc().AsString(fDescComment), QStringLiteral("Линия 4\r\nтрубы"));
+  EXPECT_EQ(reopened.cdsDesc().AsString(cdsDescComment), QStringLiteral("Линия 4\r\nтрубы"));
   for (int p = 0; p < 20; ++p)
     for (int f = 0; f < kVelkFieldCount; ++f)
       ASSERT_EQ(reopened.cdsVELK().ValueAt(p, f), store.cdsVELK().ValueAt(p, f)) << p << "," << f;
@@ -111,7 +111,7 @@ TEST_F(ProjectFileTest, CreateReplacesAnExistingFile) {
   TMainDataModule second;
   ASSERT_TRUE(CreateAndOpenProject(second, path));
   EXPECT_EQ(second.MeasurementCount(), 0);
-  EXPECT_EQ(second.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(second.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
 }
 
 TEST_F(ProjectFileTest, CreateInAMissingFolderFails) {
@@ -179,8 +179,8 @@ TEST_F(ProjectFileTest, DuplicateKeysInAFileDoNotOpen) {
   velk.CreateDataSet();
   for (int i = 0; i < 2; ++i) {
     velk.Append();
-    velk.SetValue(fDateTime, 41000.5);
-    velk.SetValue(fNumber, 7);
+    velk.SetValue(cdsVELKDateTime, 41000.5);
+    velk.SetValue(cdsVELKNumber, 7);
     velk.Post();
   }
   const auto [desc, unused] = Packets();
@@ -206,16 +206,16 @@ TEST_F(ProjectFileTest, LongMaterialNamesAreCutToTheFieldOnLoad) {
                               QStringLiteral("Алюминий АМг6 16"), QStringLiteral("Медь")};
   for (const int declaredSize : {16, 40}) {
     std::vector<TFieldDef> defs = TMainDataModule::VelkFieldDefs();
-    ASSERT_EQ(defs[fStuffName].Size, 16);
-    defs[fStuffName].Size = 40;  // room for the long names while the file is built
+    ASSERT_EQ(defs[cdsVELKStuffName].Size, 16);
+    defs[cdsVELKStuffName].Size = 40;  // room for the long names while the file is built
     TDataSet velk;
     velk.SetFieldDefs(defs);
     velk.CreateDataSet();
     for (int i = 0; i < 4; ++i) {
       velk.Append();
-      velk.SetValue(fDateTime, 41000.5 + i);
-      velk.SetValue(fNumber, i);
-      velk.SetValue(fStuffName, names[i]);
+      velk.SetValue(cdsVELKDateTime, 41000.5 + i);
+      velk.SetValue(cdsVELKNumber, i);
+      velk.SetValue(cdsVELKStuffName, names[i]);
       velk.Post();
     }
     QByteArray packet = velk.SaveToPacket();
@@ -227,14 +227,14 @@ TEST_F(ProjectFileTest, LongMaterialNamesAreCutToTheFieldOnLoad) {
     ASSERT_EQ(rows.RecordCount(), 4);
     rows.First();
     for (int i = 0; i < 4; ++i, rows.Next()) {
-      EXPECT_EQ(rows.AsString(fStuffName), expected[i]) << declaredSize << " row " << i;
+      EXPECT_EQ(rows.AsString(cdsVELKStuffName), expected[i]) << declaredSize << " row " << i;
     }
     // What was cut stays cut: the saved file holds the short names.
     store.SaveProject();
     TMainDataModule reopened;
     ASSERT_TRUE(reopened.OpenProject(path));
     reopened.cdsVELK().First();
-    EXPECT_EQ(reopened.cdsVELK().AsString(fStuffName), expected[0]);
+    EXPECT_EQ(reopened.cdsVELK().AsString(cdsVELKStuffName), expected[0]);
     store.DiscardProject();
   }
 }
@@ -335,12 +335,12 @@ TEST_F(ProjectFileTest, RevertBringsBackTheFile) {
 TEST_F(ProjectFileTest, SaveResetsTheCounterAndPostsPendingEdits) {
   CreateWithRows(1);
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("pending"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("pending"));
   store.SaveProject();
   EXPECT_FALSE(store.IsModified());
   TMainDataModule reopened;
   ASSERT_TRUE(reopened.OpenProject(path));
-  EXPECT_EQ(reopened.cdsVELK().AsString(fComment), QStringLiteral("pending"));
+  EXPECT_EQ(reopened.cdsVELK().AsString(cdsVELKComment), QStringLiteral("pending"));
 }
 
 TEST_F(ProjectFileTest, FailedOpenClosesTheOpenProject) {

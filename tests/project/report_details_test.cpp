@@ -58,9 +58,9 @@ class ReportDetailsFileTest : public ::testing::Test {
       ASSERT_TRUE(store.AddMeasurement(m));
     }
     store.cdsVELK().Edit();
-    store.cdsVELK().SetValue(fComment, QStringLiteral("у шва"));
+    store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("у шва"));
     store.cdsDesc().Edit();
-    store.cdsDesc().SetValue(fDescComment, QStringLiteral("Обследование 2013 г."));
+    store.cdsDesc().SetValue(cdsDescComment, QStringLiteral("Обследование 2013 г."));
     store.SaveProject();
   }
   QTemporaryDir dir;
@@ -72,7 +72,7 @@ class ReportDetailsFileTest : public ::testing::Test {
 
 TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
   const ReportDetailValues typed{QStringLiteral("  ООО «Контроль»\r\n"), QStringLiteral("Линия 1\nучасток 2"),
-                             QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
+                                 QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
   const ReportDetailValues kept = NormalisedReportDetails(typed);
   EXPECT_EQ(kept.organisation, QStringLiteral("ООО «Контроль»"));
   EXPECT_EQ(kept.object, QStringLiteral("Линия 1 участок 2"));
@@ -127,7 +127,7 @@ TEST_F(ReportDetailsFileTest, DetailsRoundTripAfterTheFieldsBeforeThem) {
   ASSERT_TRUE(reader.OpenProject(path));
   EXPECT_EQ(reader.ReportDetails(), SampleDetails());
   EXPECT_EQ(reader.Limits(), SampleLimits());
-  EXPECT_EQ(reader.cdsDesc().AsString(fDescComment), QStringLiteral("Обследование 2013 г."));
+  EXPECT_EQ(reader.cdsDesc().AsString(cdsDescComment), QStringLiteral("Обследование 2013 г."));
   EXPECT_EQ(reader.MeasurementCount(), 3);
 
   // Details alone, without limits, come back as well; a detail left unset stays unset.
@@ -157,8 +157,8 @@ TEST_F(ReportDetailsFileTest, FieldsAreFoundByName) {
   desc.SetFieldDefs(defs);
   desc.CreateDataSet();
   desc.Append();
-  desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
-  desc.SetValue(fDescVersion, 65537);
+  desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
+  desc.SetValue(cdsDescVersion, 65537);
   desc.SetValue(3, QStringLiteral("[]"));
   desc.SetValue(4, QStringLiteral("R7-9"));
   desc.SetValue(5, 7);
@@ -177,7 +177,7 @@ TEST_F(ReportDetailsFileTest, ADetailFieldOfAnotherKindMakesTheFileUnreadable) {
   desc.SetFieldDefs(defs);
   desc.CreateDataSet();
   desc.Append();
-  desc.SetValue(fDescName, QStringLiteral("VELK-R7"));
+  desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
   desc.SetValue(3, 5);
   desc.Post();
   WriteAll(path + QStringLiteral(".bad.cdsm"), Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));

@@ -90,10 +90,10 @@ TEST_F(StoreTest, NewProjectIsOpenEmptyAndUnmodified) {
   EXPECT_EQ(store.FileName(), path);
   EXPECT_EQ(store.cdsVELK().IndexName(), QStringLiteral("MainIndex"));
   ASSERT_EQ(store.cdsDesc().RecordCount(), 1);
-  EXPECT_EQ(store.cdsDesc().AsString(fDescName), QStringLiteral("VELK-R7"));
-  EXPECT_EQ(store.cdsDesc().AsInteger(fDescVersion), 65537);
-  EXPECT_FALSE(store.cdsDesc().IsNull(fDescComment));
-  EXPECT_EQ(store.cdsDesc().AsString(fDescComment), QString());
+  EXPECT_EQ(store.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
+  EXPECT_EQ(store.cdsDesc().AsInteger(cdsDescVersion), 65537);
+  EXPECT_FALSE(store.cdsDesc().IsNull(cdsDescComment));
+  EXPECT_EQ(store.cdsDesc().AsString(cdsDescComment), QString());
 }
 
 TEST_F(StoreTest, AddMeasurementSortsCountsAndRefusesDuplicates) {
@@ -108,9 +108,9 @@ TEST_F(StoreTest, AddMeasurementSortsCountsAndRefusesDuplicates) {
   EXPECT_EQ(store.MeasurementCount(), 3);
   EXPECT_EQ(store.cdsVELK().State(), TDataSetState::Browse);  // the refused row is not left pending
   std::vector<int32_t> numbers;
-  for (int p = 0; p < 3; ++p) numbers.push_back(std::get<int32_t>(store.cdsVELK().ValueAt(p, fNumber)));
+  for (int p = 0; p < 3; ++p) numbers.push_back(std::get<int32_t>(store.cdsVELK().ValueAt(p, cdsVELKNumber)));
   EXPECT_EQ(numbers, (std::vector<int32_t>{9, 3, 7}));
-  const TFieldValue comment = store.cdsVELK().ValueAt(0, fComment);
+  const TFieldValue comment = store.cdsVELK().ValueAt(0, cdsVELKComment);
   EXPECT_EQ(comment, TFieldValue(QString()));
   EXPECT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 3), 1)));  // later posts still work
 }
@@ -129,10 +129,10 @@ TEST_F(StoreTest, FindMeasurementFinishesAnEdit) {
   ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
   TDataSet& ds = store.cdsVELK();
   ds.Edit();
-  ds.SetValue(fComment, QStringLiteral("posted"));
+  ds.SetValue(cdsVELKComment, QStringLiteral("posted"));
   store.FindMeasurement(At(2013, 5, 1), 1);
   EXPECT_EQ(ds.State(), TDataSetState::Browse);
-  EXPECT_EQ(ds.AsString(fComment), QStringLiteral("posted"));
+  EXPECT_EQ(ds.AsString(cdsVELKComment), QStringLiteral("posted"));
   const uint32_t before = store.ChangeCount();
   ds.Edit();  // one count
   store.FindMeasurement(At(2013, 5, 1), 1);
@@ -142,7 +142,7 @@ TEST_F(StoreTest, FindMeasurementFinishesAnEdit) {
 
 TEST_F(StoreTest, CancelledEditLeavesTheProjectModified) {
   store.cdsDesc().Edit();
-  store.cdsDesc().SetValue(fDescComment, QStringLiteral("x"));
+  store.cdsDesc().SetValue(cdsDescComment, QStringLiteral("x"));
   store.cdsDesc().Cancel();
   EXPECT_TRUE(store.IsModified());
 }
@@ -161,14 +161,14 @@ TEST_F(StoreTest, DeleteAllMeasurementsKeepsTheDescription) {
 TEST_F(StoreTest, PostPendingEditsPostsBothDatasets) {
   ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
   store.cdsDesc().Edit();
-  store.cdsDesc().SetValue(fDescComment, QStringLiteral("описание"));
+  store.cdsDesc().SetValue(cdsDescComment, QStringLiteral("описание"));
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("comment"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("comment"));
   store.PostPendingEdits();
   EXPECT_EQ(store.cdsDesc().State(), TDataSetState::Browse);
   EXPECT_EQ(store.cdsVELK().State(), TDataSetState::Browse);
-  EXPECT_EQ(store.cdsDesc().AsString(fDescComment), QStringLiteral("описание"));
-  EXPECT_EQ(store.cdsVELK().AsString(fComment), QStringLiteral("comment"));
+  EXPECT_EQ(store.cdsDesc().AsString(cdsDescComment), QStringLiteral("описание"));
+  EXPECT_EQ(store.cdsVELK().AsString(cdsVELKComment), QStringLiteral("comment"));
 }
 
 TEST_F(StoreTest, SaveAndRestoreCurrentRow) {
@@ -213,13 +213,13 @@ TEST_F(StoreTest, ArchiveRecordBecomesAMeasurementOnce) {
   EXPECT_EQ(store.AddArchiveRecord(r), 2);
   ASSERT_EQ(store.MeasurementCount(), 1);
   const TDataSet& ds = store.cdsVELK();
-  EXPECT_EQ(ds.AsDateTime(fDateTime), At(2013, 2, 28, 14, 45, 30));
-  EXPECT_EQ(ds.AsInteger(fNumber), 258);
-  EXPECT_EQ(ds.AsInteger(fPECType), 3);
-  EXPECT_EQ(ds.AsInteger(fAccuracy), 1);
-  EXPECT_EQ(ds.AsString(fStuffName), QStringLiteral("Сталь"));
-  EXPECT_EQ(ds.AsInteger(fStuffVelocity), 5920);
-  EXPECT_EQ(ds.AsFloat(fH), 0.0125);
+  EXPECT_EQ(ds.AsDateTime(cdsVELKDateTime), At(2013, 2, 28, 14, 45, 30));
+  EXPECT_EQ(ds.AsInteger(cdsVELKNumber), 258);
+  EXPECT_EQ(ds.AsInteger(cdsVELKPECType), 3);
+  EXPECT_EQ(ds.AsInteger(cdsVELKAccuracy), 1);
+  EXPECT_EQ(ds.AsString(cdsVELKStuffName), QStringLiteral("Сталь"));
+  EXPECT_EQ(ds.AsInteger(cdsVELKStuffVelocity), 5920);
+  EXPECT_EQ(ds.AsFloat(cdsVELKH), 0.0125);
 }
 
 TEST_F(StoreTest, ArchiveRecordNameLengths) {
@@ -232,7 +232,7 @@ TEST_F(StoreTest, ArchiveRecordNameLengths) {
   for (const Case& c : cases) {
     ASSERT_EQ(store.AddArchiveRecord(Record({0, 0, 0, 1, 1, 3}, number, c.length, "ABCDEFGHIJKLM")), 0);
     ASSERT_TRUE(store.FindMeasurement(At(2013, 1, 1), number));
-    EXPECT_EQ(store.cdsVELK().AsString(fStuffName), QString::fromLatin1(c.expected)) << int(c.length);
+    EXPECT_EQ(store.cdsVELK().AsString(cdsVELKStuffName), QString::fromLatin1(c.expected)) << int(c.length);
     ++number;
   }
 }
@@ -243,7 +243,7 @@ TEST_F(StoreTest, CountsForEveryBeforeEventOfBothDatasets) {
   store.cdsVELK().Edit();
   expected = TMainDataModule::NextChangeCount(expected);
   EXPECT_EQ(store.ChangeCount(), expected);
-  store.cdsVELK().SetValue(fComment, QStringLiteral("c"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("c"));
   store.cdsVELK().Post();
   expected = TMainDataModule::NextChangeCount(expected);
   EXPECT_EQ(store.ChangeCount(), expected);

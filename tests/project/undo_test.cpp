@@ -34,13 +34,13 @@ class UndoTest : public ::testing::Test {
   QString Numbers() const {
     QStringList numbers;
     for (int row = 0; row < store_.cdsVELK().RecordCount(); ++row)
-      numbers << QString::number(std::get<int32_t>(store_.cdsVELK().ValueAt(row, fNumber)));
+      numbers << QString::number(std::get<int32_t>(store_.cdsVELK().ValueAt(row, cdsVELKNumber)));
     return numbers.join(QLatin1Char(','));
   }
-  QString CommentOfRow(int row) const { return store_.FieldText(row, fComment); }
+  QString CommentOfRow(int row) const { return store_.FieldText(row, cdsVELKComment); }
   void TypeComment(const QString& text) {
     store_.cdsVELK().Edit();
-    for (int i = 1; i <= text.size(); ++i) store_.cdsVELK().SetValue(fComment, text.left(i));  // keystrokes
+    for (int i = 1; i <= text.size(); ++i) store_.cdsVELK().SetValue(cdsVELKComment, text.left(i));  // keystrokes
     store_.PostPendingEdits();
   }
   // The counter after the step must differ from before and mark the project modified.
@@ -78,14 +78,14 @@ TEST_F(UndoTest, ADeletedRowComesBackWithItsCommentAndGoesAgainOnRedo) {
 
 TEST_F(UndoTest, DeleteAllComesBackWholeAndTheDescriptionStays) {
   store_.cdsDesc().Edit();
-  store_.cdsDesc().SetValue(fDescComment, QStringLiteral("Трубопровод 4"));
+  store_.cdsDesc().SetValue(cdsDescComment, QStringLiteral("Трубопровод 4"));
   store_.PostPendingEdits();
   store_.DeleteAllMeasurements();
   EXPECT_TRUE(store_.IsEmpty());
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Удаление всех записей"));
   undo_.Undo();
   EXPECT_EQ(Numbers(), QStringLiteral("1,2,3"));
-  EXPECT_EQ(store_.cdsDesc().AsString(fDescComment), QStringLiteral("Трубопровод 4"));
+  EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QStringLiteral("Трубопровод 4"));
   undo_.Redo();
   EXPECT_TRUE(store_.IsEmpty());
 }
@@ -104,7 +104,7 @@ TEST_F(UndoTest, AFinishedCommentEditIsOneStep) {
 
 TEST_F(UndoTest, AnEditUnderWayIsFinishedBeforeItIsUndone) {
   store_.cdsVELK().Edit();
-  store_.cdsVELK().SetValue(fComment, QStringLiteral("набираю"));
+  store_.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("набираю"));
   undo_.Undo();  // as Ctrl+Z pressed before leaving the comment box
   EXPECT_EQ(store_.cdsVELK().State(), TDataSetState::Browse);
   EXPECT_EQ(CommentOfRow(0), QString());
@@ -113,7 +113,7 @@ TEST_F(UndoTest, AnEditUnderWayIsFinishedBeforeItIsUndone) {
 
 TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
   store_.cdsDesc().Edit();
-  store_.cdsDesc().SetValue(fDescComment, QStringLiteral("Котёл"));
+  store_.cdsDesc().SetValue(cdsDescComment, QStringLiteral("Котёл"));
   store_.PostPendingEdits();
   ThicknessLimits limits;
   limits.project.nominal = 12.0;
@@ -123,14 +123,14 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
 
   undo_.Undo();
   EXPECT_TRUE(store_.Limits().IsEmpty());
-  EXPECT_EQ(store_.cdsDesc().AsString(fDescComment), QStringLiteral("Котёл"));
+  EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QStringLiteral("Котёл"));
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение описания"));
   undo_.Undo();
-  EXPECT_EQ(store_.cdsDesc().AsString(fDescComment), QString());
+  EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QString());
   undo_.Redo();
   undo_.Redo();
   EXPECT_EQ(store_.Limits(), limits);
-  EXPECT_EQ(store_.cdsDesc().AsString(fDescComment), QStringLiteral("Котёл"));
+  EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QStringLiteral("Котёл"));
 }
 
 TEST_F(UndoTest, ReportDetailsAreOneStepEach) {

@@ -63,7 +63,7 @@ inline void FillProject(TMainDataModule& store, int rows, const QString& comment
   store.cdsVELK().First();
   if (rows == 0) return;
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, comment);
+  store.cdsVELK().SetValue(cdsVELKComment, comment);
   store.cdsVELK().Post();
 }
 
@@ -74,9 +74,11 @@ inline QString TextOf(const TFieldValue& value) {
 
 // The description, then number and comment of every row in order: what a user would miss.
 inline QStringList ContentOf(const TMainDataModule& store) {
-  QStringList content{store.cdsDesc().RecordCount() > 0 ? TextOf(store.cdsDesc().ValueAt(0, fDescComment)) : QString()};
+  QStringList content{store.cdsDesc().RecordCount() > 0 ? TextOf(store.cdsDesc().ValueAt(0, cdsDescComment))
+                                                        : QString()};
   for (int p = 0; p < store.MeasurementCount(); ++p)
-    content << store.FieldText(p, fNumber) + QLatin1Char('/') + TextOf(store.cdsVELK().ValueAt(p, fComment));
+    content << store.FieldText(p, cdsVELKNumber) + QLatin1Char('/') +
+                   TextOf(store.cdsVELK().ValueAt(p, cdsVELKComment));
   return content;
 }
 

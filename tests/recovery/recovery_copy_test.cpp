@@ -67,18 +67,18 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsACommentBeingTypedAndStaysAsItWas) {
   const uint64_t before = store.Revision();
   store.cdsVELK().Last();
   store.cdsVELK().Edit();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("пишется"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("пишется"));
   EXPECT_GT(store.Revision(), before) << "typing must count as a change of the content";
   const ProjectSnapshot snapshot = store.Snapshot();
-  store.cdsVELK().SetValue(fComment, QStringLiteral("дописано позже"));
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("дописано позже"));
   store.cdsVELK().Post();
   store.DeleteAllMeasurements();
 
   TMainDataModule reader;
   reader.ReadProjectImage(snapshot.FileImage());
   ASSERT_EQ(reader.cdsVELK().RecordCount(), 3);
-  EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(2, fComment)), QStringLiteral("пишется"));
-  EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(0, fComment)), QStringLiteral("трещина"));
+  EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(2, cdsVELKComment)), QStringLiteral("пишется"));
+  EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(0, cdsVELKComment)), QStringLiteral("трещина"));
 }
 
 // A snapshot made in the memory of an earlier one holds exactly what a fresh one does, whether the rows grew
@@ -96,7 +96,7 @@ TEST_F(RecoveryCopyTest, ASnapshotInRecycledMemoryHoldsTheBytesASaveWrites) {
       if (step == 1) store.DeleteAllMeasurements();
       FillProject(store, 5 + 30 * step, QStringLiteral("шаг %1").arg(step));
       store.cdsVELK().Edit();
-      store.cdsVELK().SetValue(fComment, QStringLiteral("пишется %1").arg(step));
+      store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("пишется %1").arg(step));
       earlier = store.Snapshot(std::move(earlier));
       EXPECT_EQ(earlier.FileImage(), store.Snapshot().FileImage()) << "step " << step << ", held " << heldElsewhere;
     }

@@ -64,7 +64,7 @@ TEST_F(RecoveryWriterTest, LaterChangesReplaceTheCopy) {
   ASSERT_TRUE(Until([&] { return QFileInfo::exists(RecoveryCopyPath(store_.FileName())); }));
   store_.cdsVELK().Last();
   store_.cdsVELK().Edit();
-  store_.cdsVELK().SetValue(fComment, QStringLiteral("набирается"));
+  store_.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("набирается"));
   ASSERT_TRUE(Until([&] {
     writer_.WaitIdle();
     return !writer_.Busy() && CopyContent() == ContentOf(store_);
@@ -113,7 +113,7 @@ TEST_F(RecoveryWriterTest, AFolderThatCannotBeHadIsToldOnce) {
   FillProject(store_, 3);
   ASSERT_TRUE(Until([&] { return !failed.isEmpty(); }));
   store_.cdsVELK().Edit();
-  store_.cdsVELK().SetValue(fComment, QStringLiteral("ещё"));
+  store_.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("ещё"));
   store_.cdsVELK().Post();
   Until([] { return false; });
   EXPECT_EQ(failed.size(), 1);

@@ -106,15 +106,15 @@ class LibreOfficeCalcTest : public ::testing::TestWithParam<LocaleCase> {
   static constexpr int kRows = 40;
   void SetUp() override {
     f.AddRows(kRows);
-    Edit(3, fComment, QStringLiteral("Коррозия у сварного шва\nповторить замер"));
-    Edit(7, fComment, QStringLiteral("Ёмкость; \"Б\"\tвнутри"));
-    Edit(11, fH, TFieldValue{});
-    Edit(11, fStuffVelocity, TFieldValue{});
-    Edit(12, fPECType, int32_t(7));
-    Edit(13, fAccuracy, int32_t(25));
-    Edit(14, fH, 0.0125);  // shown with 0 decimals: an exact half
-    Edit(14, fAccuracy, int32_t(0));
-    Edit(15, fStuffName, QStringLiteral("Нерж. сталь 12Х18Н10Т"));
+    Edit(3, cdsVELKComment, QStringLiteral("Коррозия у сварного шва\nповторить замер"));
+    Edit(7, cdsVELKComment, QStringLiteral("Ёмкость; \"Б\"\tвнутри"));
+    Edit(11, cdsVELKH, TFieldValue{});
+    Edit(11, cdsVELKStuffVelocity, TFieldValue{});
+    Edit(12, cdsVELKPECType, int32_t(7));
+    Edit(13, cdsVELKAccuracy, int32_t(25));
+    Edit(14, cdsVELKH, 0.0125);  // shown with 0 decimals: an exact half
+    Edit(14, cdsVELKAccuracy, int32_t(0));
+    Edit(15, cdsVELKStuffName, QStringLiteral("Нерж. сталь 12Х18Н10Т"));
     ThicknessLimits limits;
     limits.project = {50.0, 20.0};
     limits.materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
@@ -156,18 +156,18 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
   for (int position = 0; position < kRows; ++position) {
     SCOPED_TRACE(position);
     const int row = position + 1;
-    EXPECT_EQ(Shown(rows, row, 0), DateTimeShown(std::get<double>(ds.ValueAt(position, fDateTime))));
-    EXPECT_EQ(Shown(rows, row, 1), store.FieldText(position, fNumber));
+    EXPECT_EQ(Shown(rows, row, 0), DateTimeShown(std::get<double>(ds.ValueAt(position, cdsVELKDateTime))));
+    EXPECT_EQ(Shown(rows, row, 1), store.FieldText(position, cdsVELKNumber));
     // The thickness with its row's own decimals and the locale's separator, as the grid shows it.
-    EXPECT_EQ(Shown(rows, row, 2), store.FieldText(position, fH, sep).trimmed());
-    EXPECT_EQ(Shown(rows, row, 3), std::get<QString>(ds.ValueAt(position, fStuffName)));
-    EXPECT_EQ(Shown(rows, row, 4), store.FieldText(position, fStuffVelocity));
-    EXPECT_EQ(Shown(rows, row, 5), store.FieldText(position, fPECType));
-    const TFieldValue comment = ds.ValueAt(position, fComment);
+    EXPECT_EQ(Shown(rows, row, 2), store.FieldText(position, cdsVELKH, sep).trimmed());
+    EXPECT_EQ(Shown(rows, row, 3), std::get<QString>(ds.ValueAt(position, cdsVELKStuffName)));
+    EXPECT_EQ(Shown(rows, row, 4), store.FieldText(position, cdsVELKStuffVelocity));
+    EXPECT_EQ(Shown(rows, row, 5), store.FieldText(position, cdsVELKPECType));
+    const TFieldValue comment = ds.ValueAt(position, cdsVELKComment);
     const QString* text = std::get_if<QString>(&comment);
     EXPECT_EQ(Shown(rows, row, 6), text ? *text : QString());
-    const TFieldValue h = ds.ValueAt(position, fH);
-    const QString material = std::get<QString>(ds.ValueAt(position, fStuffName));
+    const TFieldValue h = ds.ValueAt(position, cdsVELKH);
+    const QString material = std::get<QString>(ds.ValueAt(position, cdsVELKStuffName));
     const std::optional<double> thinning =
         std::holds_alternative<double>(h) ? lookup.ThinningPercent(material, std::get<double>(h)) : std::nullopt;
     EXPECT_EQ(Shown(rows, row, 7), thinning ? OneDecimal(*thinning, sep.decimal) : QString());

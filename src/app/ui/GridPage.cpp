@@ -125,7 +125,7 @@ void GridPage::BindStore() {
   connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
-  commentLink_ = new MemoFieldLink(CommentDBMemo, store_.cdsVELK(), fComment, this);
+  commentLink_ = new MemoFieldLink(CommentDBMemo, store_.cdsVELK(), cdsVELKComment, this);
   connect(commentLink_, &MemoFieldLink::editFailed, this, [this](const QString& text) { ShowError(window(), text); });
 }
 

@@ -379,7 +379,7 @@ QWidget* TMainForm::CreateDescriptionTab() {
   DescriptionDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DescriptionDBMemo->installEventFilter(this);
   layout->addWidget(DescriptionDBMemo, 1);
-  descriptionLink_ = new MemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), fDescComment, this);
+  descriptionLink_ = new MemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), cdsDescComment, this);
   connect(descriptionLink_, &MemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
   return DescriptionTabSheet;
 }

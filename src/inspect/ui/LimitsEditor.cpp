@@ -182,7 +182,7 @@ void LimitsEditor::EditFinished() {
 QStringList LimitsEditor::ProjectMaterials() const {
   if (!store_.IsProjectOpen()) return {};
   std::vector<QString> distinct;
-  store_.cdsVELK().TextIndexColumn(fStuffName, distinct);
+  store_.cdsVELK().TextIndexColumn(cdsVELKStuffName, distinct);
   QStringList names;
   for (const QString& name : distinct)
     if (!name.isEmpty()) names << name;
