@@ -83,7 +83,7 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
       questions_(std::make_unique<WindowProjectQuestions>(this)),
       workflow_(std::make_unique<ProjectWorkflow>(*MainDataModule, *questions_, ApplicationTitle())),
       undo_(std::make_unique<ProjectUndo>(*MainDataModule)),
-      actions_(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
+      ActionList(std::make_unique<ActionTable>(this, [this] { return actionListActive_; })),
       recovery_(std::make_unique<RecoveryKeeper>(this, *MainDataModule)),
       startProject_(startProject) {
   setObjectName(QStringLiteral("MainForm"));
@@ -294,8 +294,8 @@ void TMainForm::CreateActions() {
         {},
         run(&TMainForm::ReportDetailsActionExecute)}},
   };
-  for (const Row& row : rows) *row.target = actions_->Add(row.row);
-  dynamics_ = new DynamicsPage(*this, *actions_, this);
+  for (const Row& row : rows) *row.target = ActionList->Add(row.row);
+  dynamics_ = new DynamicsPage(*this, *ActionList, this);
 
   // Ctrl+R saves too, shown nowhere, and works only while saving is allowed.
   saveProjectKeyAction_ = new QAction(this);
@@ -303,7 +303,7 @@ void TMainForm::CreateActions() {
   saveProjectKeyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   saveProjectKeyAction_->setEnabled(false);
   connect(SaveProjectAction, &QAction::enabledChanged, saveProjectKeyAction_, &QAction::setEnabled);
-  actions_->Connect(saveProjectKeyAction_, run(&TMainForm::SaveProjectActionExecute));
+  ActionList->Connect(saveProjectKeyAction_, run(&TMainForm::SaveProjectActionExecute));
   addAction(saveProjectKeyAction_);
 }
 

@@ -139,7 +139,7 @@ class TMainForm : public QMainWindow, public MainContext {
   std::unique_ptr<WindowProjectQuestions> questions_;
   std::unique_ptr<ProjectWorkflow> workflow_;
   std::unique_ptr<ProjectUndo> undo_;
-  std::unique_ptr<ActionTable> actions_;
+  std::unique_ptr<ActionTable> ActionList;
   std::unique_ptr<RecoveryKeeper> recovery_;
   int32_t PSW = 0;
   QString ProjectName;
