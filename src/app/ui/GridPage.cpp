@@ -113,16 +113,16 @@ QWidget* GridPage::CreateNavigator(QWidget* parent) {
 }
 
 void GridPage::BindStore() {
-  gridModel_ = new MeasurementTableModel(store_, this);
-  gridModel_->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
-  MainDBGrid->setModel(gridModel_);
+  dsVELK = new MeasurementTableModel(store_, this);
+  dsVELK->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
+  MainDBGrid->setModel(dsVELK);
   SizeGridColumns();
-  connect(gridModel_, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
-  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
-  connect(gridModel_, &QAbstractItemModel::columnsInserted, this, &GridPage::UpdateEditTriggers);
-  connect(gridModel_, &QAbstractItemModel::columnsRemoved, this, &GridPage::UpdateEditTriggers);
+  connect(dsVELK, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
+  connect(dsVELK, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
+  connect(dsVELK, &QAbstractItemModel::columnsInserted, this, &GridPage::UpdateEditTriggers);
+  connect(dsVELK, &QAbstractItemModel::columnsRemoved, this, &GridPage::UpdateEditTriggers);
   UpdateEditTriggers();
-  connect(gridModel_, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
+  connect(dsVELK, &MeasurementTableModel::currentRowChanged, this, &GridPage::OnStoreRowChanged);
   connect(MainDBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { OnGridRowChanged(current.row()); });
   commentLink_ = new MemoFieldLink(CommentDBMemo, store_.cdsVELK(), cdsVELKComment, this);
@@ -131,7 +131,7 @@ void GridPage::BindStore() {
 
 // The point labels are the only cells typed into; without their column the grid is read-only as ever.
 void GridPage::UpdateEditTriggers() {
-  MainDBGrid->setEditTriggers(gridModel_->pointColumn() < 0
+  MainDBGrid->setEditTriggers(dsVELK->pointColumn() < 0
                                   ? QAbstractItemView::NoEditTriggers
                                   : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                         QAbstractItemView::AnyKeyPressed);
@@ -139,7 +139,7 @@ void GridPage::UpdateEditTriggers() {
 
 void GridPage::SelectMeasurement(int position) {
   // Moving the cursor finishes a comment edit of the row that is left.
-  RunGuarded(window(), [this, position] { gridModel_->setCurrentRow(position); });
+  RunGuarded(window(), [this, position] { dsVELK->setCurrentRow(position); });
 }
 
 void GridPage::SizeGridColumns() {
@@ -147,11 +147,11 @@ void GridPage::SizeGridColumns() {
   // or the rows in view would be clipped otherwise (digits are wider than the average character).
   const int charWidth = MainDBGrid->fontMetrics().averageCharWidth();
   const int cellPadding = 2 * (MainDBGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MainDBGrid) + 1);
-  for (int column = 0; column < gridModel_->columnCount(); ++column) {
+  for (int column = 0; column < dsVELK->columnCount(); ++column) {
     const int byDisplayWidth = MeasurementTableModel::DisplayWidth(column) * charWidth + cellPadding;
     int byContents = MainDBGrid->horizontalHeader()->sectionSizeHint(column);
-    for (int row = 0; row < qMin(gridModel_->rowCount(), kSizingRows); ++row) {
-      const QString text = gridModel_->index(row, column).data().toString();
+    for (int row = 0; row < qMin(dsVELK->rowCount(), kSizingRows); ++row) {
+      const QString text = dsVELK->index(row, column).data().toString();
       byContents = qMax(byContents, MainDBGrid->fontMetrics().horizontalAdvance(text) + cellPadding + 2);
     }
     MainDBGrid->setColumnWidth(column, qMax(byDisplayWidth, byContents));
@@ -193,19 +193,19 @@ void GridPage::OnStoreRowChanged(int row) {
   if (selection->currentIndex().row() == row) return;
   syncingRow_ = true;
   const int column = qMax(0, selection->currentIndex().column());
-  const QModelIndex index = gridModel_->index(row, column);
+  const QModelIndex index = dsVELK->index(row, column);
   selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   MainDBGrid->scrollTo(index);
   syncingRow_ = false;
 }
 
 void GridPage::OnGridRowChanged(int row) {
-  if (syncingRow_ || row < 0 || row == gridModel_->currentRow()) return;
+  if (syncingRow_ || row < 0 || row == dsVELK->currentRow()) return;
   syncingRow_ = true;
   // Moving the cursor finishes a comment edit of the row that is left.
-  RunGuarded(window(), [this, row] { gridModel_->setCurrentRow(row); });
+  RunGuarded(window(), [this, row] { dsVELK->setCurrentRow(row); });
   syncingRow_ = false;
-  rowIndicator_->SetCurrentRow(gridModel_->currentRow());
+  rowIndicator_->SetCurrentRow(dsVELK->currentRow());
 }
 
 void GridPage::NavigatorClick(int button) {

@@ -25,7 +25,7 @@ class GridPage : public QWidget {
   ~GridPage() override;
 
   QTableView* Grid() const { return MainDBGrid; }
-  MeasurementTableModel* Model() const { return gridModel_; }
+  MeasurementTableModel* Model() const { return dsVELK; }
   QPlainTextEdit* CommentBox() const { return CommentDBMemo; }
 
   // Makes the measurement at a 0-based position current (finishing a comment edit of the row left).
@@ -55,7 +55,7 @@ class GridPage : public QWidget {
   QPlainTextEdit* CommentDBMemo = nullptr;
   QWidget* ResultDBNavigator = nullptr;
   QList<QToolButton*> navigatorButtons_;
-  MeasurementTableModel* gridModel_ = nullptr;
+  MeasurementTableModel* dsVELK = nullptr;
   MemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
 };
