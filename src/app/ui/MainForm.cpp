@@ -379,8 +379,8 @@ QWidget* TMainForm::CreateDescriptionTab() {
   DescriptionDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DescriptionDBMemo->installEventFilter(this);
   layout->addWidget(DescriptionDBMemo, 1);
-  descriptionLink_ = new MemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), cdsDescComment, this);
-  connect(descriptionLink_, &MemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
+  dsDesc = new MemoFieldLink(DescriptionDBMemo, MainDataModule->cdsDesc(), cdsDescComment, this);
+  connect(dsDesc, &MemoFieldLink::editFailed, this, &TMainForm::ShowGeneralError);
   return DescriptionTabSheet;
 }
 

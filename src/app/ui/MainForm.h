@@ -188,7 +188,7 @@ class TMainForm : public QMainWindow, public MainContext {
   ChartTab* chartTab_ = nullptr;
   DynamicsPage* dynamics_ = nullptr;  // points, the comparison with earlier surveys, the survey history
   ReadingsCache* readingsCache_ = nullptr;
-  MemoFieldLink* descriptionLink_ = nullptr;
+  MemoFieldLink* dsDesc = nullptr;
 
   QString startProject_;
   QString pendingOutsideProject_;
