@@ -46,7 +46,7 @@ QIcon OwnIcon(const char* name) {
 
 }  // namespace
 
-QIcon ActionIcon(ActionPicture picture) {
+QIcon ImageList(ActionPicture picture) {
   const PictureSource& source = kPictures.at(static_cast<size_t>(picture));
   if (!source.themeName) return OwnIcon(source.ownFile);
   return QIcon::fromTheme(QLatin1String(source.themeName), OwnIcon(source.ownFile));

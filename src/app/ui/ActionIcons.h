@@ -27,7 +27,7 @@ enum class ActionPicture : int {
 };
 inline constexpr int kActionPictureCount = 17;
 
-QIcon ActionIcon(ActionPicture picture);
+QIcon ImageList(ActionPicture picture);
 
 enum class NavigatorButton : int { First = 0, Prior, Next, Last, Delete };
 QIcon NavigatorIcon(NavigatorButton button);

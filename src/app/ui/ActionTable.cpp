@@ -15,7 +15,7 @@ QAction* ActionTable::Add(const ActionRow& row) {
   action->setObjectName(QLatin1String(row.name));
   action->setToolTip(row.shortHint);
   action->setStatusTip(row.longHint);
-  if (row.picture) action->setIcon(ActionIcon(*row.picture));
+  if (row.picture) action->setIcon(ImageList(*row.picture));
   if (!row.key.isEmpty()) action->setShortcut(row.key);
   action->setEnabled(false);  // the action list stays suspended until the start-up switches it on
   action->setVisible(!row.hidden);
