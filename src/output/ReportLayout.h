@@ -13,7 +13,7 @@ namespace velk {
 
 class ReportLayout {
  public:
-  explicit ReportLayout(const ReportTemplate& report = MeasurementReportTemplate());
+  explicit ReportLayout(const ReportTemplate& report = MainReport());
 
   const ReportTemplate& Template() const { return template_; }
   // A row fits while its bottom is not below the top of the page footer.

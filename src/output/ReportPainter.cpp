@@ -68,7 +68,7 @@ void DrawReportPage(QPainter& painter, const PreparedReport& report, int page) {
 }
 
 QImage RenderReportPage(const PreparedReport& report, int page, double dpi) {
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const double unitPixels = dpi * kTemplateUnitInch;
   QImage image(qMax(1, qRound(tpl.pageWidth * unitPixels)), qMax(1, qRound(tpl.pageHeight * unitPixels)),
                QImage::Format_RGB32);

@@ -79,7 +79,7 @@ int ReportColumnField(int column) {
   return kFields.at(static_cast<size_t>(column));
 }
 
-const ReportTemplate& MeasurementReportTemplate() {
+const ReportTemplate& MainReport() {
   static const ReportTemplate report{758, 1071, MakeHeader(), MakeData(), MakeFooter()};
   return report;
 }

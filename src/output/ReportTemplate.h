@@ -54,6 +54,6 @@ struct ReportTemplate {
 constexpr int kReportColumnCount = 6;
 int ReportColumnField(int column);
 
-const ReportTemplate& MeasurementReportTemplate();
+const ReportTemplate& MainReport();
 
 }  // namespace velk

@@ -333,7 +333,7 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
 // The printed report's header band without its product title: rules and column captions, their
 // texts, places and size as printed there, in the one family of this report's other texts.
 void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, double stripTop) {
-  const ReportBand& header = MeasurementReportTemplate().header;
+  const ReportBand& header = MainReport().header;
   const double bandTop = stripTop - (header.height - 24);
   for (const ReportLine& line : header.lines) DrawReportLine(painter, line, bandTop, scale);
   for (size_t i = 1; i < header.texts.size(); ++i) {
@@ -345,7 +345,7 @@ void DrawCaptionStrip(QPainter& painter, const UnitScale& scale, double stripTop
 
 void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedReport& report,
                    const SummaryLayout::Page& page) {
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const SummaryReport& summary = *report.summary;
   for (int i = 0; i < page.rows; ++i) {
     const int row = page.firstRow + i;
@@ -370,7 +370,7 @@ void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedRepo
 
 const ReportBand& SummaryFooter() {
   static const ReportBand footer = [] {
-    ReportBand band = MeasurementReportTemplate().footer;
+    ReportBand band = MainReport().footer;
     for (ReportTextBox& box : band.texts) {
       if (box.text.contains(QLatin1String("[PAGE#]"))) box.text = QStringLiteral("Страница [PAGE#] из [PAGES#]");
     }
@@ -384,7 +384,7 @@ const ReportBand& SummaryFooter() {
 void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page) {
   const SummaryReport& summary = *report.summary;
   const SummaryContent& content = summary.Content();
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const UnitScale scale(*painter.device());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);

@@ -337,7 +337,7 @@ double SummaryLayout::FooterTop() {
 }
 
 SummaryLayout::SummaryLayout(const SummaryContent& content, int rowCount) {
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const double rowHeight = tpl.data.height;
   rowsPerPage_ = ReportLayout().RowsPerPage();
   Flow flow(explicit_);

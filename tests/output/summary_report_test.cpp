@@ -62,7 +62,7 @@ TEST_P(SummaryPages, HoldEveryRowAndCommentLineOnceWithinThePage) {
   const PreparedReport report = Summary(f);
   const SummaryReport& summary = *report.summary;
   const SummaryLayout& layout = summary.Layout();
-  const double rowHeight = MeasurementReportTemplate().data.height;
+  const double rowHeight = MainReport().data.height;
 
   int nextRow = 0;
   int nextComment = 0;

@@ -157,7 +157,7 @@ TEST_F(ReportPreview, WholePageFitsTheWindowAndKeysTurnPages) {
   preview.resize(800, 700);
   preview.show();
   QCoreApplication::processEvents();
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   EXPECT_LE(preview.PageScale() * tpl.pageHeight, preview.height());
   EXPECT_LE(preview.PageScale() * tpl.pageWidth, preview.width());
   QKeyEvent next(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);

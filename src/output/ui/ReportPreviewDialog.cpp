@@ -50,7 +50,7 @@ class ReportPageView : public QWidget {
  public:
   explicit ReportPageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
   void SetPage(const PreparedReport& report, int page, double unitPixels) {
-    const ReportTemplate& tpl = MeasurementReportTemplate();
+    const ReportTemplate& tpl = MainReport();
     const double dpi = unitPixels / kTemplateUnitInch * devicePixelRatioF();
     picture_ = RenderReportPage(report, page, dpi);
     picture_.setDevicePixelRatio(devicePixelRatioF());
@@ -160,7 +160,7 @@ void ReportPreviewDialog::ShowPage(int page) {
 }
 
 double ReportPreviewDialog::PageScale() const {
-  const ReportTemplate& tpl = MeasurementReportTemplate();
+  const ReportTemplate& tpl = MainReport();
   const QSize area = scroll_->maximumViewportSize() - QSize(2 * kViewMargin, 2 * kViewMargin);
   switch (zoomMode_) {
     case ZoomMode::WholePage:
