@@ -87,7 +87,7 @@ class ProjectSnapshot {
 
 class TMainDataModule {
  public:
-  TMainDataModule();  // DataModuleCreate: ChangeCount = 0, store closed
+  TMainDataModule();  // builds the datasets closed, then DataModuleCreate
   ~TMainDataModule();
   TMainDataModule(const TMainDataModule&) = delete;
   TMainDataModule& operator=(const TMainDataModule&) = delete;
@@ -211,11 +211,20 @@ class TMainDataModule {
                                const RegionalSeparators& sep = RegionalSeparators::System());
   static QString VelocityText(int32_t value);
   static QString TransducerText(int32_t code);
+  // The display handlers of the fields of cdsVELK: the text a field shows for its value.
+  static QString cdsVELKDateTimeGetText(TDateTime value, const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString cdsVELKNumberGetText(int32_t value);
+  // H with the "Accuracy" of the same row.
+  static QString cdsVELKHGetText(int32_t accuracy, double h,
+                                 const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString cdsVELKStuffVelocityGetText(int32_t value);
+  static QString cdsVELKPECTypeGetText(int32_t value);
   // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "". The
   // position is 0-based in the current order; outside the rows it throws std::out_of_range.
   QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
 
  private:
+  void DataModuleCreate();  // ChangeCount := 0
   void WriteOpenProject(Overwrite overwrite);
   // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
   bool OpenLoaded(const QString& path, const std::function<void()>& load);
