@@ -32,7 +32,12 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   setObjectName(QStringLiteral("DataTabSheet"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
-  Splitter1 = new QSplitter(Qt::Vertical, this);
+  // A borderless panel holds the grid, the splitter and the comment panel.
+  GridPanel = new QWidget(this);
+  GridPanel->setObjectName(QStringLiteral("GridPanel"));
+  auto* panelLayout = new QVBoxLayout(GridPanel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  Splitter1 = new QSplitter(Qt::Vertical, GridPanel);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setHandleWidth(kSplitterHandle);
   Splitter1->setChildrenCollapsible(false);
@@ -57,7 +62,8 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   Splitter1->setStretchFactor(0, 1);
   Splitter1->setStretchFactor(1, 0);
   Splitter1->setSizes({400, kCommentPanelHeight});
-  layout->addWidget(Splitter1);
+  panelLayout->addWidget(Splitter1);
+  layout->addWidget(GridPanel);
   BindStore();
 }
 
@@ -71,9 +77,9 @@ QWidget* GridPage::CreateCommentPanel(QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   auto* top = new QHBoxLayout;
-  auto* label = new QLabel(QStringLiteral("Комментарий:"), CommentPanel);
-  label->setObjectName(QStringLiteral("CommentLabel"));
-  top->addWidget(label);
+  CommentLabel = new QLabel(QStringLiteral("Комментарий:"), CommentPanel);
+  CommentLabel->setObjectName(QStringLiteral("CommentLabel"));
+  top->addWidget(CommentLabel);
   top->addStretch(1);
   top->addWidget(CreateNavigator(CommentPanel));
   layout->addLayout(top);

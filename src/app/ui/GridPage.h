@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTableView;
@@ -48,10 +49,12 @@ class GridPage : public QWidget {
   void NavigatorClick(int button);
 
   TMainDataModule& store_;
+  QWidget* GridPanel = nullptr;
   QSplitter* Splitter1 = nullptr;
   QTableView* MainDBGrid = nullptr;
   RowIndicatorHeader* rowIndicator_ = nullptr;
   QWidget* CommentPanel = nullptr;
+  QLabel* CommentLabel = nullptr;
   QPlainTextEdit* CommentDBMemo = nullptr;
   QWidget* ResultDBNavigator = nullptr;
   QList<QToolButton*> navigatorButtons_;

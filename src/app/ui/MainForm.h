@@ -12,6 +12,8 @@
 
 class QAction;
 class QLabel;
+class QMenuBar;
+class QStatusBar;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
@@ -125,6 +127,9 @@ class TMainForm : public QMainWindow, public MainContext {
   void ReadFromDeviceActionExecute();
   void ScreenShotActionExecute();
   void DeviceDebugActionExecute();
+  void BuildFirmwareActionExecute();
+  void DeviceUpdateActionExecute();
+  void ApplicationEventsHint(const QString& hint);
   void miHelpClick();
   void miAboutClick();
   void UndoActionExecute();
@@ -176,7 +181,9 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* limitsAction_ = nullptr;
 
+  QMenuBar* MainMenu = nullptr;
   QToolBar* ToolBar = nullptr;
+  QStatusBar* StatusBar = nullptr;
   QFrame* MainBevel = nullptr;
   QTabWidget* PageControl = nullptr;
   QWidget* DescriptionTabSheet = nullptr;
