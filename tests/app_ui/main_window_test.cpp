@@ -736,9 +736,14 @@ TEST_P(HelpViewerTest, ADesktopWithoutAViewerIsLoggedWithTheFilesNameAndNoBox) {
     Find("miHelp")->trigger();
     // The answer comes once the opener has ended: wait for it, then for its exit to be seen.
     const QString asked = Path("desktop/asked");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(asked); }, 20000));
     if (noViewer) {
-      QTRY_VERIFY_WITH_TIMEOUT((log.File().Flush(), FileBytes(LogPath()).contains(notOpened.toUtf8())), 20000);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            log.File().Flush();
+            return FileBytes(LogPath()).contains(notOpened.toUtf8());
+          },
+          20000));
     } else {
       QTest::qWait(500);
     }
