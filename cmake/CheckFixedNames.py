@@ -52,8 +52,9 @@ def defines(code: str, name: str) -> bool:
     if any(re.search(p, code) for p in patterns):
         return True
     # A declaration: a type (or the end of one: *, &, >) before the name; a member, a variable or a function.
-    for m in re.finditer(rf"([A-Za-z0-9_]+|[*&>])\s*[*&]?\s+{n}\s*(?:\(|;|=[^=]|\{{|\[|,)", code):
-        if m.group(1) not in NOT_A_TYPE:
+    for m in re.finditer(rf"(?<![A-Za-z0-9_.>:]){n}\s*(?:\(|;|=[^=]|\{{|\[|,)", code):
+        before = re.search(r"([A-Za-z0-9_]+|[*&>])\s*[*&]?\s+$", code[max(0, m.start() - 80) : m.start()])
+        if before and before.group(1) not in NOT_A_TYPE:
             return True
     return False
 
@@ -61,9 +62,11 @@ def defines(code: str, name: str) -> bool:
 def main() -> int:
     repo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
     names = section_one_names((repo / "docs/CONVENTIONS.md").read_text(encoding="utf-8"))
-    sources = [code_only(p.read_text(encoding="utf-8")) for p in sorted((repo / "src").rglob("*")) if p.suffix in (".h", ".cpp")]
-    missing = [n for n in names if n not in PENDING and not any(defines(code, n) for code in sources)]
-    pending_done = [n for n in PENDING if any(defines(code, n) for code in sources)]
+    files = sorted(p for p in (repo / "src").rglob("*") if p.suffix in (".h", ".cpp"))
+    # One text of all sources, each file on lines of its own: one search per name.
+    code = "\n;\n".join(code_only(p.read_text(encoding="utf-8")) for p in files)
+    missing = [n for n in names if n not in PENDING and not defines(code, n)]
+    pending_done = [n for n in PENDING if defines(code, n)]
     for n in missing:
         print(f"CheckFixedNames: `{n}` is listed as a fixed name but defined nowhere in src/", file=sys.stderr)
     for n in pending_done:
