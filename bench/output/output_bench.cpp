@@ -109,7 +109,8 @@ TMainDataModule& InspectedProjectWith(int rows) {
     ds.First();
     for (int i = 0; i < rows; i += 1000) {
       ds.Edit();
-      ds.SetValue(cdsVELKComment, i == 0 ? QString(3000, QLatin1Char('x')) : QStringLiteral("Коррозия у шва %1").arg(i));
+      ds.SetValue(cdsVELKComment,
+                  i == 0 ? QString(3000, QLatin1Char('x')) : QStringLiteral("Коррозия у шва %1").arg(i));
       ds.Post();
       ds.MoveBy(1000);
     }

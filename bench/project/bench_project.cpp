@@ -133,7 +133,8 @@ void BM_WalkTexts(benchmark::State& state) {
   TMainDataModule store;
   store.OpenProject(path);
   const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};
-  const int fields[] = {cdsVELKDateTime, cdsVELKNumber, cdsVELKH, cdsVELKStuffName, cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
+  const int fields[] = {cdsVELKDateTime,      cdsVELKNumber,  cdsVELKH,      cdsVELKStuffName,
+                        cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
   for (auto _ : state) {
     qsizetype characters = 0;
     const int rows = store.cdsVELK().RecordCount();

@@ -76,9 +76,6 @@ QString PrivateCacheFolder(QString* error) {
   return MakePrivateFolder(dir, error) ? WithSlash(dir) : QString();
 }
 
-// The files an installation ships with the program: where they lie tells the layout.
-const char* const kShippedFiles[] = {"velk.pdf", "FR_Rus.dll"};
-
 QString InstalledDataDir() {
   return QDir::cleanPath(ProgramDir() + QStringLiteral(VELK_DATA_DIR_FROM_PROGRAM_DIR));
 }
@@ -107,11 +104,33 @@ ProgramLayoutKind ProgramLayout() {
   return ProgramLayoutOf(ProgramDir());
 }
 
-ProgramLayoutKind ProgramLayoutOf(const QString& programDir) {
-  for (const char* name : kShippedFiles) {
-    if (QFileInfo(programDir + QLatin1String(name)).isFile()) return ProgramLayoutKind::Portable;
+QStringList SystemPrefixes() {
+  QStringList prefixes;
+  for (const QString& prefix : QStringLiteral(VELK_SYSTEM_PREFIXES).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    prefixes << QDir::cleanPath(prefix);
+  return prefixes;
+}
+
+// The folder as the system resolves it (links followed), so that a link cannot hide where a folder lies.
+QString ResolvedFolder(const QString& dir) {
+  const QFileInfo info(dir);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+ProgramLayoutKind ProgramLayoutOf(const QString& programDir, const QStringList& systemPrefixes) {
+  const QString dir = ResolvedFolder(programDir);
+  for (const QString& prefix : systemPrefixes) {
+    const QString clean = ResolvedFolder(prefix);
+    // "/usr" holds "/usr/bin", not "/usr-tools/bin"; a prefix of "/" holds everything.
+    if (dir == clean || dir.startsWith(WithSlash(clean))) return ProgramLayoutKind::Installed;
   }
-  return ProgramLayoutKind::Installed;
+  return ProgramLayoutKind::Portable;
+}
+
+bool WritesBesideProgramIn(const QString& programDir, const QStringList& systemPrefixes) {
+  return ProgramLayoutOf(programDir, systemPrefixes) == ProgramLayoutKind::Portable &&
+         CanCreateFilesIn(WithSlash(programDir));
 }
 
 bool WritesBesideProgram() {

@@ -1,8 +1,10 @@
 #pragma once
 // Where the program's own files go. Files that "sit next to the program" (settings, projects folder,
-// screenshot.bmp) go to the program's folder when it is writable, else to a per-user location.
+// screenshot.bmp) go to the program's folder when it is a portable program's and writable, else to a
+// per-user location.
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 namespace velk {
 
@@ -10,16 +12,20 @@ QString ProgramFilePath();  // full path of the running program file
 QString ProgramDir();       // its folder, with a trailing '/'
 // True when files can be created in the program's folder.
 bool ProgramDirIsWritable();
-// How the program lies on disk. Portable: its shipped files (help document, report language file)
-// lie beside it, as in the build folder. Installed: they lie in the data folder of an installation
-// (<prefix>/share/velk-r7 for <prefix>/bin), or nowhere.
+// How the program lies on disk. Installed: in a folder under the system's installation prefix (the
+// package's /usr, or this build's installation prefix). Portable: in any other folder, a folder of its
+// own (the build folder, an unpacked copy on a stick).
 enum class ProgramLayoutKind { Portable, Installed };
 ProgramLayoutKind ProgramLayout();
-// The layout of a program in that folder (with a trailing '/').
-ProgramLayoutKind ProgramLayoutOf(const QString& programDir);
-// True when the program keeps its settings, projects folder and pictures beside itself: a portable
-// program in a folder it may write. An installed one never does, not even run by root, so that
+// The system's installation prefixes, without a trailing '/'.
+QStringList SystemPrefixes();
+// The layout of a program in `programDir` (with or without a trailing '/') for those prefixes.
+ProgramLayoutKind ProgramLayoutOf(const QString& programDir, const QStringList& systemPrefixes = SystemPrefixes());
+// True when a program in `programDir` keeps its settings, projects folder and pictures beside itself: a
+// portable program in a folder it may write. An installed one never does, not even run by root, so that
 // every user keeps files of their own.
+bool WritesBesideProgramIn(const QString& programDir, const QStringList& systemPrefixes = SystemPrefixes());
+// The same for the running program.
 bool WritesBesideProgram();
 // The program's folder (trailing '/') when WritesBesideProgram(), else the per-user location
 // `fallback` (created when missing, trailing '/').

@@ -11,30 +11,6 @@ namespace velk {
 namespace {
 const QString kGeneral = QStringLiteral("General");
 const QString kScreenShot = QStringLiteral("DeviceScreenShot");
-const QString kMainWindow = QStringLiteral("MainWindow");
-
-// A placement without a size is none: the window keeps its first-start size.
-std::optional<WindowPlacement> ReadPlacement(const TIniFile& ini) {
-  WindowPlacement p;
-  p.width = ini.ReadInteger(kMainWindow, QStringLiteral("Width"), 0);
-  p.height = ini.ReadInteger(kMainWindow, QStringLiteral("Height"), 0);
-  if (p.width <= 0 || p.height <= 0) return std::nullopt;
-  p.left = ini.ReadInteger(kMainWindow, QStringLiteral("Left"), 0);
-  p.top = ini.ReadInteger(kMainWindow, QStringLiteral("Top"), 0);
-  p.maximized = ini.ReadInteger(kMainWindow, QStringLiteral("Maximized"), 0) != 0;
-  return p;
-}
-
-void WritePlacement(TIniFile& ini, const WindowPlacement& p) {
-  ini.WriteInteger(kMainWindow, QStringLiteral("Left"), p.left);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Top"), p.top);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Width"), p.width);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Height"), p.height);
-  ini.WriteInteger(kMainWindow, QStringLiteral("Maximized"), p.maximized ? 1 : 0);
-}
-}  // namespace
-
-namespace {
 QString SettingsFileName() {
   const QFileInfo program(ProgramFilePath());
   const QString suffix = program.suffix();
@@ -79,7 +55,6 @@ AppSettings ReadAppSettings(const QString& path) {
   s.ProjectPath = ini.ReadString(kGeneral, QStringLiteral("ProjectPath"), defaults.ProjectPath);
   s.InkColor = ini.ReadInteger(kScreenShot, QStringLiteral("InkColor"), defaults.InkColor);
   s.BackgroundColor = ini.ReadInteger(kScreenShot, QStringLiteral("BackgroundColor"), defaults.BackgroundColor);
-  s.mainWindow = ReadPlacement(ini);
   return s;
 }
 
@@ -94,7 +69,6 @@ void WriteAppSettings(const QString& path, const AppSettings& settings) {
   ini.WriteString(kGeneral, QStringLiteral("ProjectPath"), settings.ProjectPath);
   ini.WriteInteger(kScreenShot, QStringLiteral("InkColor"), settings.InkColor);
   ini.WriteInteger(kScreenShot, QStringLiteral("BackgroundColor"), settings.BackgroundColor);
-  if (settings.mainWindow) WritePlacement(ini, *settings.mainWindow);
   ini.UpdateFile();
 }
 

@@ -2,20 +2,8 @@
 // The settings that the main window carries from one run to the next, and where they live.
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 namespace velk {
-
-// Where the main window was when the program last closed: its normal (not maximized) geometry, without the
-// frame, and whether it was maximized.
-struct WindowPlacement {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool maximized = false;
-  bool operator==(const WindowPlacement&) const = default;
-};
 
 struct AppSettings {
   int32_t PSW = 0;       // service access code
@@ -23,8 +11,6 @@ struct AppSettings {
   QString ProjectPath;   // folder the project dialogs open in, with its trailing separator
   int32_t InkColor = 0;  // screen-capture ink, 0x00BBGGRR
   int32_t BackgroundColor = 0xFFFFFF;
-  // [MainWindow]: none until the window has been closed once (the first start uses the window's own size).
-  std::optional<WindowPlacement> mainWindow;
 };
 
 // The settings file the program writes: the program file's path with the extension ".ini"

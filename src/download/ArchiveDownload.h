@@ -26,8 +26,9 @@ class QObject;
 
 namespace velk {
 
-constexpr uint32_t kDownloadProgressMessage = 0x0400;  // WM_USER
-constexpr int kDownloadStopWaitMs = 2500;              // how long the end waits for a worker inside a transaction
+constexpr uint32_t WM_USER = 0x0400;  // the first number of the program's own messages
+constexpr uint32_t kDownloadProgressMessage = WM_USER;
+constexpr int kDownloadStopWaitMs = 2500;  // how long the end waits for a worker inside a transaction
 
 struct ArchiveDownload {
   std::shared_ptr<TCommEngine> Engine;          // the open link

@@ -101,8 +101,8 @@ class CsvBuilder {
     AppendLine(line_, dates_.Text(dateTime), dateTime, ValueOr<int32_t>(rows, position, cdsVELKNumber, 0),
                ValueOr<int32_t>(rows, position, cdsVELKAccuracy, 0), ValueOr<double>(rows, position, cdsVELKH, 0),
                ValueOr<QString>(rows, position, cdsVELKStuffName, QString()),
-               ValueOr<int32_t>(rows, position, cdsVELKStuffVelocity, 0), ValueOr<int32_t>(rows, position, cdsVELKPECType, 0),
-               sep_);
+               ValueOr<int32_t>(rows, position, cdsVELKStuffVelocity, 0),
+               ValueOr<int32_t>(rows, position, cdsVELKPECType, 0), sep_);
     // The output is sized ahead and cut to its length at the end: no resize per line.
     if (used_ + line_.size() + 1 > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + line_.size() + 1));
     used_ += EncodeTo(out_.data() + used_, line_);

@@ -47,10 +47,7 @@ double ReportLayout::FooterTop() const {
   return template_.pageHeight - template_.footer.height;
 }
 
-std::optional<PreparedReport> PrepareReport(TMainDataModule& store, const ReportProgress& progress,
-                                            const ReportClock& clock) {
-  const QDateTime startedAt = clock();
-  const RegionalSeparators sep = RegionalSeparators::System();
+bool dsetVELK(TMainDataModule& store, const ReportProgress& progress) {
   TDataSet& rows = store.cdsVELK();
   if (!rows.Active()) rows.Open();
   const int total = rows.RecordCount();
@@ -68,8 +65,16 @@ std::optional<PreparedReport> PrepareReport(TMainDataModule& store, const Report
       rows.Last();
       rows.Next();
     }
-    if (progress && !progress(done, total)) return std::nullopt;
+    if (progress && !progress(done, total)) return false;
   }
+  return true;
+}
+
+std::optional<PreparedReport> PrepareReport(TMainDataModule& store, const ReportProgress& progress,
+                                            const ReportClock& clock) {
+  const QDateTime startedAt = clock();
+  const RegionalSeparators sep = RegionalSeparators::System();
+  if (!dsetVELK(store, progress)) return std::nullopt;
   return MakePreparedReport(std::make_shared<StoreReportRows>(store, sep), startedAt);
 }
 

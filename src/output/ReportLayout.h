@@ -35,6 +35,11 @@ class ReportLayout {
 using ReportProgress = std::function<bool(int done, int total)>;
 using ReportClock = std::function<QDateTime()>;
 
+// The report's binding to cdsVELK: opens the dataset when it is closed and walks its rows from the first to the
+// last, reporting progress; the current row is not put back (the last row is current afterwards). False when
+// `progress` cancelled.
+bool dsetVELK(TMainDataModule& store, const ReportProgress& progress = {});
+
 // Prepares the report of the open project: takes the time once at the start, then walks cdsVELK
 // from its first row to its last, reporting progress. The current row is not put back: afterwards
 // the last row is current. Returns nothing when `progress` cancelled.

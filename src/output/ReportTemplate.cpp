@@ -91,8 +91,8 @@ ReportBand MakeFooter() {
 }  // namespace
 
 int ReportColumnField(int column) {
-  static constexpr std::array<int, kReportColumnCount> kFields = {cdsVELKDateTime,  cdsVELKNumber,        cdsVELKH,
-                                                                  cdsVELKStuffName, cdsVELKStuffVelocity, cdsVELKPECType};
+  static constexpr std::array<int, kReportColumnCount> kFields = {
+      cdsVELKDateTime, cdsVELKNumber, cdsVELKH, cdsVELKStuffName, cdsVELKStuffVelocity, cdsVELKPECType};
   return kFields.at(static_cast<size_t>(column));
 }
 

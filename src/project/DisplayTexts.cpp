@@ -150,26 +150,44 @@ QString TMainDataModule::TransducerText(int32_t code) {
   }
 }
 
+QString TMainDataModule::cdsVELKDateTimeGetText(TDateTime value, const RegionalSeparators& sep) {
+  return DateText(value) + QStringLiteral("      ") + TimeText(value, sep);
+}
+
+QString TMainDataModule::cdsVELKNumberGetText(int32_t value) {
+  return NumberText(value);
+}
+
+QString TMainDataModule::cdsVELKHGetText(int32_t accuracy, double h, const RegionalSeparators& sep) {
+  return ThicknessText(accuracy, h, sep);
+}
+
+QString TMainDataModule::cdsVELKStuffVelocityGetText(int32_t value) {
+  return VelocityText(value);
+}
+
+QString TMainDataModule::cdsVELKPECTypeGetText(int32_t value) {
+  return TransducerText(value);
+}
+
 QString TMainDataModule::FieldText(int position, int field, const RegionalSeparators& sep) const {
   const TDataSet& ds = cdsVELK();
   const TFieldValue value = ds.ValueAt(position, field);
   if (std::holds_alternative<std::monostate>(value)) return {};
   switch (field) {
-    case cdsVELKDateTime: {
-      const double v = std::get<double>(value);
-      return DateText(v) + QStringLiteral("      ") + TimeText(v, sep);
-    }
+    case cdsVELKDateTime:
+      return cdsVELKDateTimeGetText(std::get<double>(value), sep);
     case cdsVELKH: {
       const TFieldValue accuracy = ds.ValueAt(position, cdsVELKAccuracy);
       const int32_t* places = std::get_if<int32_t>(&accuracy);
-      return ThicknessText(places ? *places : kMissingAccuracy, std::get<double>(value), sep);
+      return cdsVELKHGetText(places ? *places : kMissingAccuracy, std::get<double>(value), sep);
     }
     case cdsVELKNumber:
-      return NumberText(std::get<int32_t>(value));
+      return cdsVELKNumberGetText(std::get<int32_t>(value));
     case cdsVELKStuffVelocity:
-      return VelocityText(std::get<int32_t>(value));
+      return cdsVELKStuffVelocityGetText(std::get<int32_t>(value));
     case cdsVELKPECType:
-      return TransducerText(std::get<int32_t>(value));
+      return cdsVELKPECTypeGetText(std::get<int32_t>(value));
     case cdsVELKAccuracy:
       return NumberText(std::get<int32_t>(value));
     default:

@@ -346,6 +346,10 @@ TMainDataModule::TMainDataModule() : d(std::make_unique<Impl>()) {
     d->captureDelete();
   };
   d->velk.AfterDelete = [this](TDataSet&) { RecordDelete(); };
+  DataModuleCreate();
+}
+
+void TMainDataModule::DataModuleCreate() {
   d->changeCount = 0;
 }
 

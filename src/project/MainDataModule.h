@@ -47,7 +47,7 @@ struct AddedRows {
   int32_t skipped = 0;  // already in the project (same date-time and number), or twice among the rows
 };
 
-// Field indices of cdsVELK, in their order.
+// The field components of cdsVELK, by their index, in their order.
 enum VelkField : int {
   cdsVELKDateTime = 0,
   cdsVELKNumber,
@@ -59,7 +59,7 @@ enum VelkField : int {
   cdsVELKComment,
   kVelkFieldCount
 };
-// Field indices of cdsDesc.
+// The field components of cdsDesc, by their index.
 enum DescField : int { cdsDescName = 0, cdsDescVersion, cdsDescComment, kDescFieldCount };
 
 // The regional separators the display texts use; System() reads them from the system locale.
@@ -106,7 +106,7 @@ class ProjectSnapshot {
 
 class TMainDataModule {
  public:
-  TMainDataModule();  // DataModuleCreate: ChangeCount = 0, store closed
+  TMainDataModule();  // builds the datasets closed, then DataModuleCreate
   ~TMainDataModule();
   TMainDataModule(const TMainDataModule&) = delete;
   TMainDataModule& operator=(const TMainDataModule&) = delete;
@@ -247,11 +247,20 @@ class TMainDataModule {
                                const RegionalSeparators& sep = RegionalSeparators::System());
   static QString VelocityText(int32_t value);
   static QString TransducerText(int32_t code);
+  // The display handlers of the fields of cdsVELK: the text a field shows for its value.
+  static QString cdsVELKDateTimeGetText(TDateTime value, const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString cdsVELKNumberGetText(int32_t value);
+  // H with the "Accuracy" of the same row.
+  static QString cdsVELKHGetText(int32_t accuracy, double h,
+                                 const RegionalSeparators& sep = RegionalSeparators::System());
+  static QString cdsVELKStuffVelocityGetText(int32_t value);
+  static QString cdsVELKPECTypeGetText(int32_t value);
   // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "". The
   // position is 0-based in the current order; outside the rows it throws std::out_of_range.
   QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
 
  private:
+  void DataModuleCreate();  // ChangeCount := 0
   void WriteOpenProject(Overwrite overwrite);
   // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
   bool OpenLoaded(const QString& path, const std::function<void()>& load);

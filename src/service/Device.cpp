@@ -38,9 +38,9 @@ struct TDevice::State {
   std::atomic<bool> connectRequested{false};
   std::atomic<bool> startRequested{false};
   std::atomic<bool> notificationsEnabled{false};
-  std::binary_semaphore lock{1};  // one holder: guards notificationsEnabled and every report
+  std::binary_semaphore Lock{1};  // one holder: guards notificationsEnabled and every report
 
-  TCommEngine engine;  // the polling thread's alone while it runs
+  TCommEngine Engine;  // the polling thread's alone while it runs
   float ku = 0;
   float un = 0;
   SignalSamples signal{};
@@ -51,7 +51,7 @@ struct TDevice::State {
   TDevice* owner = nullptr;       // UI thread only: the monitor the reports name; cleared by its destruction
 
   ~State() {
-    if (engine.IsOpen()) engine.Close();
+    if (Engine.IsOpen()) Engine.Close();
   }
 
   bool Terminating() const { return thread && thread->Terminated(); }
@@ -59,7 +59,7 @@ struct TDevice::State {
   void Poll() {
     if (deviceState == dsNoLink) {
       if (connectRequested) Connect();
-    } else if (engine.IsOpen() && !disconnectRequested) {
+    } else if (Engine.IsOpen() && !disconnectRequested) {
       PollSamplingTask();
     } else {
       Disconnect();
@@ -67,8 +67,8 @@ struct TDevice::State {
   }
 
   void Connect() {
-    if (!engine.IsOpen()) engine.Open();
-    if (engine.IsOpen()) {
+    if (!Engine.IsOpen()) Engine.Open();
+    if (Engine.IsOpen()) {
       SetDeviceState(dsLinked);
       samplingTaskState = stUnknown;  // without a report: the first poll reports what the gauge says
       ResetSampling();
@@ -79,8 +79,8 @@ struct TDevice::State {
   }
 
   void Disconnect() {
-    if (engine.IsOpen()) engine.Close();
-    if (!engine.IsOpen()) {
+    if (Engine.IsOpen()) Engine.Close();
+    if (!Engine.IsOpen()) {
       SetDeviceState(dsNoLink);
       SetSamplingTaskState(stNotMeasuring);
       startRequested = false;
@@ -104,9 +104,9 @@ struct TDevice::State {
   // Up to kDeviceAttempts transactions; a terminate request makes the command fail after the attempt under way.
   bool RetryTransact(const uint8_t* request, int32_t requestCount, uint8_t* reply, int32_t replyLength) {
     for (int attempt = 1; attempt <= kDeviceAttempts; ++attempt) {
-      engine.Transact(kSamplingTaskCommand, request, requestCount, reply, replyLength);
+      Engine.Transact(kSamplingTaskCommand, request, requestCount, reply, replyLength);
       if (Terminating()) return false;
-      if (engine.LastError() == 0) {
+      if (Engine.LastError() == 0) {
         lastLoggedFailure = 0;
         return true;
       }
@@ -118,7 +118,7 @@ struct TDevice::State {
   // The monitor polls twenty times a second: the retries of a gauge that stays away would fill the log, so
   // they are details (velk.service.debug), and a step that fails after every attempt is logged once per reason.
   void LogFailedAttempt(uint8_t step, int attempt) {
-    const TStatus status = engine.LastError();
+    const TStatus status = Engine.LastError();
     if (attempt < kDeviceAttempts) {
       qCDebug(lcService).noquote() << "sampling task step" << int{step} << ": retrying (attempt" << attempt + 1 << "of"
                                    << kDeviceAttempts << ") after" << TCommEngine::GetErrorText(status);
@@ -181,7 +181,7 @@ struct TDevice::State {
   // A callback that throws loses its report and nothing else: the lock is given back and polling goes on. Were
   // the error let through, this thread would end holding the lock, and the owner could never switch reports off.
   void Report(TNotifyEvent TDevice::*callback) {
-    lock.acquire();
+    Lock.acquire();
     try {
       if (notificationsEnabled && thread) {
         thread->Synchronize([this, callback] {
@@ -191,29 +191,29 @@ struct TDevice::State {
     } catch (...) {
       // Dropped on purpose: see above.
     }
-    lock.release();
+    Lock.release();
   }
 };
 
-TDevice::TDevice() : state_(std::make_shared<State>()), thread_(std::make_shared<TCommThread>()) {
+TDevice::TDevice() : state_(std::make_shared<State>()), Thread(std::make_shared<TCommThread>()) {
   state_->owner = this;
-  state_->thread = thread_.get();
-  thread_->PauseMs = kPollPauseMs;
-  thread_->OnPoll = [state = state_] { state->Poll(); };
+  state_->thread = Thread.get();
+  Thread->PauseMs = kPollPauseMs;
+  Thread->OnPoll = [state = state_] { state->Poll(); };
   // Settles both states at 0 while the link and the states are still this thread's alone: once the polling
   // thread runs, only it touches them.
   state_->Disconnect();
-  thread_->Start();
+  Thread->Start();
 }
 
 TDevice::~TDevice() {
   state_->owner = nullptr;
-  thread_->Terminate();
-  thread_->WithdrawHandOvers();  // a report still under way gives up instead of waiting for this thread
-  if (thread_->WaitFor(kDeviceStopWaitMs)) {
+  Thread->Terminate();
+  Thread->WithdrawHandOvers();  // a report still under way gives up instead of waiting for this thread
+  if (Thread->WaitFor(kDeviceStopWaitMs)) {
     state_->thread = nullptr;
-    thread_.reset();
-    state_->engine.Close();
+    Thread.reset();
+    state_->Engine.Close();
   }
   // Otherwise the thread is abandoned: it keeps itself and state_ alive and closes the link when it ends.
 }
@@ -240,9 +240,9 @@ int TDevice::RequestStartSampling() {
 }
 
 bool TDevice::TrySetNotifications(bool enabled) {
-  if (!state_->lock.try_acquire()) return false;
+  if (!state_->Lock.try_acquire()) return false;
   state_->notificationsEnabled = enabled;
-  state_->lock.release();
+  state_->Lock.release();
   return true;
 }
 

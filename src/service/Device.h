@@ -89,7 +89,7 @@ class TDevice {
 
  private:
   std::shared_ptr<State> state_;
-  std::shared_ptr<TCommThread> thread_;
+  std::shared_ptr<TCommThread> Thread;
 };
 
 }  // namespace velk

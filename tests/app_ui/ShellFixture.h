@@ -92,6 +92,8 @@ class ShellTest : public ::testing::Test {
   QString StateHome() const { return dir_.filePath(QStringLiteral("state")); }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
+  // A log file for a test that installs one (LogFileInstallation).
+  QString LogPath() const { return dir_.filePath(QStringLiteral("test-velk-r7.log")); }
 
   void WriteSettings(const QString& text) {
     QFile file(SettingsFilePath());

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -19,8 +20,8 @@
 
 #include "BuildConfig.h"
 #include "app/ui/Application.h"
-#include "app/ui/HelpDocument.h"
 #include "app_ui/ShellFixture.h"
+#include "base/LogFile.h"
 #include "common/CaseNames.h"
 #include "inspect/ui/StatisticsTab.h"
 #include "project/MeasurementTableModel.h"
@@ -252,6 +253,65 @@ TEST_F(ShellTest, FreshStartMakesTheProjectFolderAndOpensNothing) {
   EXPECT_EQ(window.minimumSize(), QSize(720, 560));
 }
 
+// The window opens at its own size in the middle of the desktop every time, whatever was done to it in the
+// run before, and the settings file keeps only its own sections.
+TEST_F(ShellTest, WindowOpensAtItsOwnSizeCentredAfterARunThatMovedAndResizedIt) {
+  for (const bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "closed maximised" : "closed moved and resized");
+    TMainForm& first = Window();
+    first.show();
+    first.setGeometry(QRect(20, 10, 900, 640));
+    if (maximized) first.showMaximized();
+    Idle();
+    ASSERT_TRUE(first.close());
+    window_.reset();
+
+    TMainForm& second = Window();
+    EXPECT_EQ(second.size(), QSize(720, 572));
+    ASSERT_NE(second.screen(), nullptr);
+    EXPECT_EQ(second.geometry().center(), second.screen()->availableGeometry().center());
+    second.show();
+    Idle();
+    EXPECT_FALSE(second.isMaximized());
+    EXPECT_EQ(second.size(), QSize(720, 572));
+    ASSERT_TRUE(second.close());
+    window_.reset();
+
+    const QString settings = SettingsText();
+    QStringList sections;
+    for (const QString& line : settings.split(QLatin1Char('\n')))
+      if (line.trimmed().startsWith(QLatin1Char('['))) sections << line.trimmed();
+    EXPECT_EQ(sections, (QStringList{QStringLiteral("[General]"), QStringLiteral("[DeviceScreenShot]")}))
+        << settings.toStdString();
+  }
+}
+
+// Every column is as wide as its display width (in average characters of the grid's font), at the first size and
+// maximised alike: no column takes the width left over.
+TEST_F(ShellTest, GridColumnsKeepTheirDisplayWidthsOnAMaximisedWindow) {
+  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  window.show();
+  Idle();
+  auto* grid = Find<QTableView>("MainDBGrid");
+  const int charWidth = grid->fontMetrics().averageCharWidth();
+  ASSERT_EQ(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Материал"));
+  QList<int> atFirstSize;
+  for (int column = 0; column < grid->model()->columnCount(); ++column) atFirstSize << grid->columnWidth(column);
+  window.showMaximized();
+  Idle();
+  ASSERT_GT(window.width(), 720);
+  int total = 0;
+  for (int column = 0; column < grid->model()->columnCount(); ++column) {
+    EXPECT_EQ(grid->columnWidth(column), atFirstSize[column]) << column;
+    total += grid->columnWidth(column);
+  }
+  EXPECT_LT(total, grid->viewport()->width()) << "a column stretched over the grid's width";
+  // The material names are short: the column is its display width, give or take the cell's padding.
+  const int material = MeasurementTableModel::DisplayWidth(3) * charWidth;
+  EXPECT_GE(grid->columnWidth(3), material);
+  EXPECT_LE(grid->columnWidth(3), material + 8);
+}
+
 TEST_F(ShellTest, GridColumnsFollowTheDisplayWidthsAndNeverClipTheirRows) {
   WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 12));
   auto* grid = Find<QTableView>("MainDBGrid");
@@ -351,7 +411,8 @@ TEST_P(CloseSequenceTest, ModifiedProjectAsksBeforeClosingAndSettingsAreWrittenF
   EXPECT_EQ(Store().IsProjectOpen(), !GetParam().closes);
   TMainDataModule reread;
   ASSERT_TRUE(reread.OpenProject(path));
-  EXPECT_EQ(reread.cdsVELK().AsString(cdsVELKComment), GetParam().commentSaved ? QStringLiteral("Коррозия") : QString());
+  EXPECT_EQ(reread.cdsVELK().AsString(cdsVELKComment),
+            GetParam().commentSaved ? QStringLiteral("Коррозия") : QString());
   if (GetParam().answer == QMessageBox::No) {
     EXPECT_EQ(FileBytes(path), before);
   }
@@ -620,20 +681,25 @@ TEST_F(ShellTest, OpenClosesTheCurrentProjectEvenWhenTheDialogIsCancelled) {
 // ------------------------------------------------------------------------------------------------
 // Help and errors
 
-TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndNamesItWhenItIsMissing) {
+// The help is the program's own affair: it says nothing in a box of its own when the document cannot be opened,
+// and the reason is in the log the support window shows.
+TEST_F(ShellTest, HelpOpensTheDocumentNextToTheProgramAndOnlyLogsWhenItIsMissing) {
   Window();
-  Find("miHelp")->trigger();
+  {
+    LogFileInstallation log(LogPath());
+    Find("miHelp")->trigger();
+  }
   EXPECT_TRUE(opened_.isEmpty());
-  ASSERT_EQ(prompts_.Messages().size(), 1u);
-  EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(prompts_.Messages()[0].text, HelpMissingText(Path("velk.pdf")));
-  EXPECT_TRUE(prompts_.Messages()[0].text.contains(Path("velk.pdf")));
+  EXPECT_TRUE(prompts_.Messages().empty());
+  const QString logged = QString::fromUtf8(FileBytes(LogPath()));
+  EXPECT_TRUE(logged.contains(QStringLiteral("velk.app: help document ") + Path("velk.pdf") + " not found"))
+      << logged.toStdString();
   QFile pdf(Path("velk.pdf"));
   ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
   pdf.close();
   Find("miHelp")->trigger();
   EXPECT_EQ(opened_, QStringList{Path("velk.pdf")});
-  EXPECT_EQ(prompts_.Messages().size(), 1u);
+  EXPECT_TRUE(prompts_.Messages().empty());
 }
 
 // The desktop's own opener (xdg-open) is run; a stand-in for it answers as on a desktop without a PDF
@@ -659,24 +725,33 @@ class HelpViewerTest : public ShellTest, public ::testing::WithParamInterface<in
   QByteArray path_;
 };
 
-TEST_P(HelpViewerTest, ADesktopWithoutAViewerIsToldWithTheFilesName) {
+TEST_P(HelpViewerTest, ADesktopWithoutAViewerIsLoggedWithTheFilesNameAndNoBox) {
   const bool noViewer = GetParam() != 0;
   Window();
   QFile pdf(Path("velk.pdf"));
   ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
   pdf.close();
-  Find("miHelp")->trigger();
-  // The answer comes once the opener has ended: wait for it, then for its exit to be seen.
-  const QString asked = Path("desktop/asked");
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 20000);
-  if (noViewer) {
-    QTRY_COMPARE_WITH_TIMEOUT(prompts_.Messages().size(), size_t(1), 20000);
-    EXPECT_EQ(prompts_.Messages()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(prompts_.Messages()[0].text, HelpNoViewerText(Path("velk.pdf")));
-  } else {
-    QTest::qWait(500);
-    EXPECT_TRUE(prompts_.Messages().empty());
+  const QString notOpened = QStringLiteral("velk.app: help document ") + Path("velk.pdf") + " not opened";
+  {
+    LogFileInstallation log(LogPath());
+    Find("miHelp")->trigger();
+    // The answer comes once the opener has ended: wait for it, then for its exit to be seen.
+    const QString asked = Path("desktop/asked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(asked); }, 20000));
+    if (noViewer) {
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            log.File().Flush();
+            return FileBytes(LogPath()).contains(notOpened.toUtf8());
+          },
+          20000));
+    } else {
+      QTest::qWait(500);
+    }
   }
+  EXPECT_TRUE(prompts_.Messages().empty());
+  EXPECT_EQ(QString::fromUtf8(FileBytes(LogPath())).contains(notOpened), noViewer);
+  const QString asked = Path("desktop/asked");
   QFile file(asked);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromLocal8Bit(file.readAll()).trimmed(), Path("velk.pdf"));

@@ -1,6 +1,5 @@
 // What the main window adds after the program's own items: the limits dialog, the description tab that is the
-// description's, Ctrl+E from any field, the window's placement from one run to the next, a grid as wide as the
-// window.
+// description's, Ctrl+E from any field.
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -124,38 +123,6 @@ TEST_F(WindowAdditionsTest, CtrlEClosesTheWindowFromATextField) {
   comment->setFocus();
   QTest::keyClick(comment, Qt::Key_E, Qt::ControlModifier);
   EXPECT_FALSE(window.isVisible());
-}
-
-TEST_F(WindowAdditionsTest, TheWindowReopensWhereAndAsLargeAsItWasClosed) {
-  TMainForm& first = Window();
-  first.show();
-  first.setGeometry(QRect(20, 10, 730, 570));
-  ASSERT_TRUE(first.close());
-  window_.reset();
-  TMainForm& second = Window();
-  EXPECT_EQ(second.geometry(), QRect(20, 10, 730, 570));
-  EXPECT_TRUE(SettingsText().contains(QStringLiteral("[MainWindow]"))) << SettingsText().toStdString();
-
-  second.showMaximized();
-  ASSERT_TRUE(second.close());
-  window_.reset();
-  EXPECT_TRUE(Window().windowState().testFlag(Qt::WindowMaximized));
-}
-
-TEST_F(WindowAdditionsTest, TheGridFillsTheWidthWithTheMaterialColumn) {
-  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
-  window.show();
-  window.resize(780, 572);
-  Idle();
-  auto* grid = Find<QTableView>("MainDBGrid");
-  const int narrow = grid->columnWidth(3);
-  window.resize(1000, 572);
-  Idle();
-  int total = 0;
-  for (int column = 0; column < grid->model()->columnCount(); ++column) total += grid->columnWidth(column);
-  EXPECT_EQ(total, grid->viewport()->width());
-  EXPECT_GT(grid->columnWidth(3), narrow) << "the material column takes the new width";
-  EXPECT_EQ(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Материал"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Files of an installed program: settings looked up per user, then next to the program, then system-wide;
 // shipped data files next to the program or in the data folder; run-time files in a folder of this user alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,38 +176,82 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DataFileTest,
                                            DataFileCase{"missing", false, false, DataFileCase::Beside}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Where the shipped files lie tells an installed program from a portable one (the build folder).
-struct LayoutCase {
+// Where a program keeps its settings and projects: beside itself in a folder of its own it may write, whatever
+// lies there with it; per user under the system's prefix (even where it may write, as root) or in a folder it
+// may not write.
+struct PlaceCase {
   const char* label;
-  const char* besideFile;  // shipped file next to the program; empty: none
-  bool dataFolder;         // <prefix>/share/velk-r7 with the help document
-  ProgramLayoutKind expected;
+  const char* programDir;  // relative to the test's root
+  const char* besideFile;  // a shipped file beside the program; empty: none
+  bool writable;
+  bool besideProgram;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) {
+void PrintTo(const PlaceCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class ProgramLayoutTest : public InstalledLayoutTest, public ::testing::WithParamInterface<LayoutCase> {};
-
-TEST_P(ProgramLayoutTest, FollowsWhereTheShippedFilesLie) {
-  const LayoutCase& c = GetParam();
-  if (*c.besideFile) {
-    ASSERT_TRUE(WriteFile(ProgramFolder() + '/' + QLatin1String(c.besideFile), "shipped"));
+// A folder nobody may write in: without write permission, or immutable for root, who ignores permissions.
+bool MakeUnwritable(const QString& dir, bool unwritable) {
+  if (::geteuid() != 0) {
+    return QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                          (unwritable ? QFileDevice::Permissions() : QFileDevice::WriteOwner));
   }
-  if (c.dataFolder) {
-    ASSERT_TRUE(WriteFile(root_.filePath(QStringLiteral("usr/share/velk-r7/velk.pdf")), "%PDF-1.4"));
+  const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = unwritable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
-  EXPECT_EQ(ProgramLayoutOf(ProgramFolder() + '/'), c.expected);
+  ::close(fd);
+  return done;
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, ProgramLayoutTest,
-                         ::testing::Values(LayoutCase{"build_folder_help", "velk.pdf", false, ProgramLayoutKind::Portable},
-                                           LayoutCase{"build_folder_language", "FR_Rus.dll", false,
-                                                      ProgramLayoutKind::Portable},
-                                           LayoutCase{"installed", "", true, ProgramLayoutKind::Installed},
-                                           LayoutCase{"bare_program", "", false, ProgramLayoutKind::Installed}),
-                         testing::NameFromLabel<&LayoutCase::label>());
+class ProgramPlaceTest : public InstalledLayoutTest, public ::testing::WithParamInterface<PlaceCase> {
+ protected:
+  void TearDown() override {
+    if (locked_) MakeUnwritable(locked_.value(), false);
+    InstalledLayoutTest::TearDown();
+  }
+  QStringList Prefixes() const { return {root_.filePath(QStringLiteral("usr"))}; }
+  std::optional<QString> locked_;
+};
+
+TEST_P(ProgramPlaceTest, SettingsAndProjectsLieBesideAPortableProgramInAFolderItMayWrite) {
+  const PlaceCase& c = GetParam();
+  const QString dir = root_.filePath(QLatin1String(c.programDir));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  if (*c.besideFile) {
+    ASSERT_TRUE(WriteFile(dir + '/' + QLatin1String(c.besideFile), "shipped"));
+  }
+  if (!c.writable) {
+    if (!MakeUnwritable(dir, true)) GTEST_SKIP() << "this file system cannot make a folder unwritable for root";
+    locked_ = dir;
+  }
+  EXPECT_EQ(WritesBesideProgramIn(dir + '/', Prefixes()), c.besideProgram);
+  EXPECT_EQ(ProgramLayoutOf(dir, Prefixes()),
+            c.writable && !c.besideProgram ? ProgramLayoutKind::Installed : ProgramLayoutKind::Portable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ProgramPlaceTest,
+    ::testing::Values(PlaceCase{"writable_own_folder", "opt/velk", "", true, true},
+                      PlaceCase{"writable_own_folder_with_help", "opt/velk", "velk.pdf", true, true},
+                      PlaceCase{"writable_own_folder_with_language_file", "home/velk", "FR_Rus.dll", true, true},
+                      // A name that only begins like the prefix is no folder of it.
+                      PlaceCase{"writable_folder_named_like_the_prefix", "usr-tools/bin", "", true, true},
+                      PlaceCase{"unwritable_folder", "opt/velk", "velk.pdf", false, false},
+                      PlaceCase{"under_the_system_prefix", "usr/bin", "", true, false},
+                      PlaceCase{"under_the_system_prefix_with_help", "usr/bin", "velk.pdf", true, false},
+                      PlaceCase{"the_system_prefix_itself", "usr", "", true, false}),
+    testing::NameFromLabel<&PlaceCase::label>());
+
+TEST(SystemPrefixTest, ThePackagesPrefixIsASystemPrefix) {
+  EXPECT_TRUE(SystemPrefixes().contains(QStringLiteral("/usr")));
+  EXPECT_EQ(ProgramLayoutOf(QStringLiteral("/usr/bin/")), ProgramLayoutKind::Installed);
+}
 
 // Root may write in /usr/bin: an installed program still keeps its files per user.
 TEST_F(InstalledLayoutTest, AnInstalledProgramInAWritableFolderWritesNothingBesideItself) {

@@ -72,7 +72,7 @@ class ReportDetailsFileTest : public ::testing::Test {
 
 TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
   const ReportDetailValues typed{QStringLiteral("  ООО «Контроль»\r\n"), QStringLiteral("Линия 1\nучасток 2"),
-                             QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
+                                 QStringLiteral("\t"), QStringLiteral(" R7-1 ")};
   const ReportDetailValues kept = NormalisedReportDetails(typed);
   EXPECT_EQ(kept.organisation, QStringLiteral("ООО «Контроль»"));
   EXPECT_EQ(kept.object, QStringLiteral("Линия 1 участок 2"));

@@ -74,9 +74,11 @@ inline QString TextOf(const TFieldValue& value) {
 
 // The description, then number and comment of every row in order: what a user would miss.
 inline QStringList ContentOf(const TMainDataModule& store) {
-  QStringList content{store.cdsDesc().RecordCount() > 0 ? TextOf(store.cdsDesc().ValueAt(0, cdsDescComment)) : QString()};
+  QStringList content{store.cdsDesc().RecordCount() > 0 ? TextOf(store.cdsDesc().ValueAt(0, cdsDescComment))
+                                                        : QString()};
   for (int p = 0; p < store.MeasurementCount(); ++p)
-    content << store.FieldText(p, cdsVELKNumber) + QLatin1Char('/') + TextOf(store.cdsVELK().ValueAt(p, cdsVELKComment));
+    content << store.FieldText(p, cdsVELKNumber) + QLatin1Char('/') +
+                   TextOf(store.cdsVELK().ValueAt(p, cdsVELKComment));
   return content;
 }
 

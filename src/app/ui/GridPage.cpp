@@ -26,22 +26,18 @@ constexpr int kCommentPanelHeight = 80;
 constexpr int kSplitterHandle = 10;
 constexpr int kSizingRows = 200;  // rows looked at when widening a column to its contents
 
-// The grid's column that shows the material (the column that takes the width left over).
-int MaterialColumn() {
-  for (int column = 0;; ++column) {
-    const int field = MeasurementTableModel::FieldOfColumn(column);
-    if (field < 0 || field == cdsVELKStuffName) return field < 0 ? -1 : column;
-  }
-}
-const int kMaterialColumn = MaterialColumn();
-
 }  // namespace
 
 GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), store_(store) {
   setObjectName(QStringLiteral("DataTabSheet"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
-  Splitter1 = new QSplitter(Qt::Vertical, this);
+  // A borderless panel holds the grid, the splitter and the comment panel.
+  GridPanel = new QWidget(this);
+  GridPanel->setObjectName(QStringLiteral("GridPanel"));
+  auto* panelLayout = new QVBoxLayout(GridPanel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  Splitter1 = new QSplitter(Qt::Vertical, GridPanel);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setHandleWidth(kSplitterHandle);
   Splitter1->setChildrenCollapsible(false);
@@ -61,13 +57,13 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
   MainDBGrid->horizontalHeader()->setSectionsClickable(false);
   MainDBGrid->verticalHeader()->setDefaultSectionSize(MainDBGrid->fontMetrics().height() + 4);
-  MainDBGrid->viewport()->installEventFilter(this);  // a wider grid widens the material column
   Splitter1->addWidget(MainDBGrid);
   Splitter1->addWidget(CreateCommentPanel(Splitter1));
   Splitter1->setStretchFactor(0, 1);
   Splitter1->setStretchFactor(1, 0);
   Splitter1->setSizes({400, kCommentPanelHeight});
-  layout->addWidget(Splitter1);
+  panelLayout->addWidget(Splitter1);
+  layout->addWidget(GridPanel);
   BindStore();
 }
 
@@ -81,9 +77,9 @@ QWidget* GridPage::CreateCommentPanel(QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   auto* top = new QHBoxLayout;
-  auto* label = new QLabel(QStringLiteral("Комментарий:"), CommentPanel);
-  label->setObjectName(QStringLiteral("CommentLabel"));
-  top->addWidget(label);
+  CommentLabel = new QLabel(QStringLiteral("Комментарий:"), CommentPanel);
+  CommentLabel->setObjectName(QStringLiteral("CommentLabel"));
+  top->addWidget(CommentLabel);
   top->addStretch(1);
   top->addWidget(CreateNavigator(CommentPanel));
   layout->addLayout(top);
@@ -128,7 +124,6 @@ void GridPage::BindStore() {
   SizeGridColumns();
   connect(dsVELK, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);
   connect(dsVELK, &QAbstractItemModel::columnsInserted, this, &GridPage::SizeGridColumns);
-  connect(dsVELK, &QAbstractItemModel::columnsRemoved, this, &GridPage::FillWidth);
   connect(dsVELK, &QAbstractItemModel::columnsInserted, this, &GridPage::UpdateEditTriggers);
   connect(dsVELK, &QAbstractItemModel::columnsRemoved, this, &GridPage::UpdateEditTriggers);
   UpdateEditTriggers();
@@ -166,18 +161,6 @@ void GridPage::SizeGridColumns() {
     }
     MainDBGrid->setColumnWidth(column, qMax(byDisplayWidth, byContents));
   }
-  materialWidth_ = MainDBGrid->columnWidth(kMaterialColumn);
-  FillWidth();
-}
-
-// The material column stretches over the width the other columns leave, and never below its own width.
-void GridPage::FillWidth() {
-  if (kMaterialColumn < 0 || materialWidth_ <= 0 || dsVELK->columnCount() <= kMaterialColumn) return;
-  int others = 0;
-  for (int column = 0; column < dsVELK->columnCount(); ++column)
-    if (column != kMaterialColumn) others += MainDBGrid->columnWidth(column);
-  const int room = MainDBGrid->viewport()->width() - others;
-  MainDBGrid->setColumnWidth(kMaterialColumn, qMax(materialWidth_, room));
 }
 
 void GridPage::UpdateControls() {
@@ -194,11 +177,6 @@ void GridPage::UpdateNavigator() {
   navigatorButtons_[2]->setEnabled(rows && row < ds.RecordCount());
   navigatorButtons_[3]->setEnabled(rows && row < ds.RecordCount());
   navigatorButtons_[4]->setEnabled(rows);
-}
-
-bool GridPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && watched == MainDBGrid->viewport()) FillWidth();
-  return QWidget::eventFilter(watched, event);
 }
 
 void GridPage::OnStoreRowChanged(int row) {

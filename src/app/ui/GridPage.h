@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTableView;
@@ -34,14 +35,12 @@ class GridPage : public QWidget {
   void UpdateControls();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* CreateCommentPanel(QWidget* parent);
   QWidget* CreateNavigator(QWidget* parent);
   void BindStore();
   void SizeGridColumns();
-  void FillWidth();
   void UpdateEditTriggers();
   void UpdateNavigator();
   void OnGridRowChanged(int row);
@@ -49,17 +48,18 @@ class GridPage : public QWidget {
   void NavigatorClick(int button);
 
   TMainDataModule& store_;
+  QWidget* GridPanel = nullptr;
   QSplitter* Splitter1 = nullptr;
   QTableView* MainDBGrid = nullptr;
   RowIndicatorHeader* rowIndicator_ = nullptr;
   QWidget* CommentPanel = nullptr;
+  QLabel* CommentLabel = nullptr;
   QPlainTextEdit* CommentDBMemo = nullptr;
   QWidget* ResultDBNavigator = nullptr;
   QList<QToolButton*> navigatorButtons_;
   MeasurementTableModel* dsVELK = nullptr;
   MemoFieldLink* commentLink_ = nullptr;
   bool syncingRow_ = false;
-  int materialWidth_ = 0;  // the material column's own width, before it takes the width left over
 };
 
 }  // namespace velk

@@ -1,7 +1,7 @@
 #pragma once
 // F1 "Справка": the help document (velk.pdf among the program's data files) handed to the desktop's PDF
-// viewer. A missing document, or a desktop on which no program opens it, is said in an error box that
-// names the file.
+// viewer. The program shows no message of its own when the document is missing or no program opens it:
+// the reason goes to the program's log (velk.app), which the support window shows.
 #include <QString>
 
 class QWidget;
@@ -9,9 +9,5 @@ class QWidget;
 namespace velk {
 
 void ShowHelpDocument(QWidget* parent);
-
-// The texts of the two boxes, for the file at `path`.
-QString HelpMissingText(const QString& path);
-QString HelpNoViewerText(const QString& path);
 
 }  // namespace velk

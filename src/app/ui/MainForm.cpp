@@ -204,17 +204,12 @@ void TMainForm::CreateActions() {
         P::ReadArchive,
         {},
         run(&TMainForm::ReadFromDeviceActionExecute)}},
-      // Device update and firmware building have no work behind them; the service actions are shown by the
-      // access code (ApplyServiceVisibility), the device update never.
+      // Device update and firmware building have no work behind them, and each runs the other's handler; the
+      // service actions are shown by the access code (ApplyServiceVisibility), the device update never.
       {&DeviceUpdateAction,
-       {"DeviceUpdateAction",
-        QStringLiteral("Обновить СФ"),
-        QStringLiteral("Обновить СФ"),
-        QStringLiteral("Обновить сервисные функции прибора"),
-        std::nullopt,
-        {},
-        {},
-        true}},
+       {"DeviceUpdateAction", QStringLiteral("Обновить СФ"), QStringLiteral("Обновить СФ"),
+        QStringLiteral("Обновить сервисные функции прибора"), std::nullopt, QKeySequence(),
+        run(&TMainForm::BuildFirmwareActionExecute), true}},
       {&DeviceBebugAction,
        {"DeviceBebugAction",
         QStringLiteral("Наладка прибора"),
@@ -234,14 +229,9 @@ void TMainForm::CreateActions() {
         run(&TMainForm::ScreenShotActionExecute),
         true}},
       {&BuildFirmwareAction,
-       {"BuildFirmwareAction",
-        QStringLiteral("Собрать прошивку"),
-        QStringLiteral("Собрать прошивку"),
-        QStringLiteral("Собрать файл прошивки прибора"),
-        std::nullopt,
-        {},
-        {},
-        true}},
+       {"BuildFirmwareAction", QStringLiteral("Собрать прошивку"), QStringLiteral("Собрать прошивку"),
+        QStringLiteral("Собрать файл прошивки прибора"), std::nullopt, QKeySequence(),
+        run(&TMainForm::DeviceUpdateActionExecute), true}},
       {&miPrinterSetup,
        {"miPrinterSetup",
         QStringLiteral("Принтер..."),
@@ -321,8 +311,10 @@ void TMainForm::CreateActions() {
 
 void TMainForm::CreateMenu() {
   constexpr QAction* separator = ActionTable::kSeparator;
+  MainMenu = menuBar();
+  MainMenu->setObjectName(QStringLiteral("MainMenu"));
   const auto menu = [this](const char* name, const QString& title, const QList<QAction*>& items) {
-    QMenu* m = menuBar()->addMenu(title);
+    QMenu* m = MainMenu->addMenu(title);
     m->setObjectName(QLatin1String(name));
     ActionTable::Fill(m, items);
     return m;
@@ -419,7 +411,8 @@ void TMainForm::CreateInspectorTabs() {
 }
 
 void TMainForm::CreateStatusBar() {
-  QStatusBar* bar = statusBar();
+  StatusBar = statusBar();
+  QStatusBar* bar = StatusBar;
   bar->setObjectName(QStringLiteral("StatusBar"));
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(bar);
@@ -496,36 +489,6 @@ void TMainForm::LoadSettings() {
   ProjectPath = s.ProjectPath;
   InkColor_ = s.InkColor;
   BackgroundColor_ = s.BackgroundColor;
-  ApplyPlacement(s.mainWindow);
-}
-
-// Where the window was last time, as far as the screens now allow; the first start keeps the window's own size,
-// centred.
-void TMainForm::ApplyPlacement(const std::optional<WindowPlacement>& placement) {
-  if (!placement) return;
-  QRect rect(placement->left, placement->top, placement->width, placement->height);
-  QScreen* target = QGuiApplication::screenAt(rect.center());
-  if (!target) target = QGuiApplication::primaryScreen();
-  if (target) {
-    // A screen unplugged or made smaller since: the window comes back whole onto a screen that is there.
-    const QRect room = target->availableGeometry();
-    rect.setSize(rect.size().boundedTo(room.size()).expandedTo(minimumSize()));
-    rect.moveLeft(qBound(room.left(), rect.left(), qMax(room.left(), room.right() - rect.width() + 1)));
-    rect.moveTop(qBound(room.top(), rect.top(), qMax(room.top(), room.bottom() - rect.height() + 1)));
-  }
-  setGeometry(rect);
-  if (placement->maximized) setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-WindowPlacement TMainForm::Placement() const {
-  const QRect normal = isMaximized() ? normalGeometry() : geometry();
-  WindowPlacement p;
-  p.left = normal.left();
-  p.top = normal.top();
-  p.width = normal.width();
-  p.height = normal.height();
-  p.maximized = isMaximized();
-  return p;
 }
 
 void TMainForm::SaveSettings() {
@@ -535,7 +498,6 @@ void TMainForm::SaveSettings() {
   s.ProjectPath = ProjectPath;
   s.InkColor = InkColor_;
   s.BackgroundColor = BackgroundColor_;
-  s.mainWindow = Placement();
   WriteAppSettings(SettingsFilePath(), s);
 }
 
@@ -577,10 +539,15 @@ void TMainForm::ActionListUpdate() {
 bool TMainForm::event(QEvent* event) {
   // Hints go to the first status panel (the long part only), not to a temporary message.
   if (event->type() == QEvent::StatusTip) {
-    if (!statusPanels_.isEmpty()) statusPanels_[0]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    ApplicationEventsHint(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
   return QMainWindow::event(event);
+}
+
+// The long part of the hint pointed at; empty when the pointer rests on something without a hint.
+void TMainForm::ApplicationEventsHint(const QString& hint) {
+  if (!statusPanels_.isEmpty()) statusPanels_[0]->setText(hint);
 }
 
 // A text field takes Ctrl+E for itself (the end of the line); in this window the key is "Выход". Refusing the
@@ -817,6 +784,12 @@ void TMainForm::OpenPendingOutsideProject() {
   });
   openingOutsideProject_ = false;
 }
+
+// "Обновить СФ" and "Собрать прошивку": the gauge's service functions and firmware are not built by this
+// program; choosing either (when the access code shows it) does nothing.
+void TMainForm::BuildFirmwareActionExecute() {}
+
+void TMainForm::DeviceUpdateActionExecute() {}
 
 void TMainForm::miHelpClick() {
   ShowHelpDocument(this);

@@ -12,6 +12,8 @@
 
 class QAction;
 class QLabel;
+class QMenuBar;
+class QStatusBar;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
@@ -102,8 +104,6 @@ class TMainForm : public QMainWindow, public MainContext {
   void SelectMeasurement(int position);
   void ApplyServiceVisibility();
   void ShowPageControl(bool shown);
-  void ApplyPlacement(const std::optional<WindowPlacement>& placement);
-  WindowPlacement Placement() const;
   bool IsExitKeyInField(QObject* watched, QEvent* event) const;
   bool FormCloseQuery();
   void OpenPendingOutsideProject();
@@ -128,6 +128,9 @@ class TMainForm : public QMainWindow, public MainContext {
   void ReadFromDeviceActionExecute();
   void ScreenShotActionExecute();
   void DeviceDebugActionExecute();
+  void BuildFirmwareActionExecute();
+  void DeviceUpdateActionExecute();
+  void ApplicationEventsHint(const QString& hint);
   void miHelpClick();
   void miAboutClick();
   void CommentDBMemoExit();
@@ -183,7 +186,9 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* limitsAction_ = nullptr;
 
+  QMenuBar* MainMenu = nullptr;
   QToolBar* ToolBar = nullptr;
+  QStatusBar* StatusBar = nullptr;
   QFrame* MainBevel = nullptr;
   QTabWidget* PageControl = nullptr;
   QWidget* DescriptionTabSheet = nullptr;

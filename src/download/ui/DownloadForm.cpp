@@ -79,8 +79,12 @@ void TDownloadForm::WMProgress(int32_t value) {
 }
 
 void TDownloadForm::done(int result) {
-  closed_ = true;
+  FormClose();
   QDialog::done(result);
+}
+
+void TDownloadForm::FormClose() {
+  closed_ = true;
 }
 
 void TDownloadForm::showEvent(QShowEvent* event) {

@@ -20,6 +20,8 @@ class TDownloadForm : public QDialog {
   // A value up to 100 moves the bar (clamped to 0..100); a larger one closes the window.
   void WMProgress(int32_t value);
   bool Closed() const { return closed_; }
+  // On closing: the window counts as closed from now on, also when it has not been shown yet.
+  void FormClose();
 
   QFrame* Bevel1 = nullptr;
   QProgressBar* DownloadGauge = nullptr;
