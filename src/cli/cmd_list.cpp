@@ -29,7 +29,8 @@ QString CellText(const TMainDataModule& store, int position, int field, const Re
 }
 
 QString RowLine(const TMainDataModule& store, int position, const RegionalSeparators& sep) {
-  static constexpr int kFields[] = {cdsVELKDateTime, cdsVELKNumber, cdsVELKH, cdsVELKStuffName, cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
+  static constexpr int kFields[] = {cdsVELKDateTime,      cdsVELKNumber,  cdsVELKH,      cdsVELKStuffName,
+                                    cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
   QStringList cells;
   for (int field : kFields) cells << CellText(store, position, field, sep);
   return TabSeparatedLine(cells) + QLatin1Char('\n');

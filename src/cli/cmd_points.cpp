@@ -46,7 +46,8 @@ QString PointLines(const TMainDataModule& store) {
   QString out;
   for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
     out += TabSeparatedLine({QString::number(position + 1), labels[static_cast<size_t>(position)],
-                             store.FieldText(position, cdsVELKStuffName, sep), store.FieldText(position, cdsVELKDateTime, sep),
+                             store.FieldText(position, cdsVELKStuffName, sep),
+                             store.FieldText(position, cdsVELKDateTime, sep),
                              store.FieldText(position, cdsVELKH, sep).trimmed()});
     out += QLatin1Char('\n');
   }

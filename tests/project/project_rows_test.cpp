@@ -83,7 +83,8 @@ TEST_F(ProjectRowsTest, RowWithoutAccuracyHasTheGridsDecimals) {
   ASSERT_EQ(store.FieldText(0, cdsVELKH, comma), QStringLiteral("     13"));
   const ProjectRows rows = ReadProjectRows(store);
   EXPECT_EQ(rows.ShownAccuracy(0), 0);
-  EXPECT_EQ(TMainDataModule::ThicknessText(rows.ShownAccuracy(0), rows.H[0], comma), store.FieldText(0, cdsVELKH, comma));
+  EXPECT_EQ(TMainDataModule::ThicknessText(rows.ShownAccuracy(0), rows.H[0], comma),
+            store.FieldText(0, cdsVELKH, comma));
 }
 
 TEST_F(ProjectRowsTest, CommentsAreReadOnlyWhenAskedFor) {

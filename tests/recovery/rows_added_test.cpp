@@ -69,9 +69,7 @@ TEST_F(RowsAddedTest, BulkAdditionIsToldOnceAtItsEndAndClearsUndoAndWritesTheCop
 // A row added on its own (a test, a tool) is no bulk addition: the recovery copy follows it at its own pace.
 TEST_F(RowsAddedTest, ARowAddedOutsideABulkUpdateIsNoBulkAddition) {
   ASSERT_TRUE(store_.AddMeasurement(Reading(0)));
-  {
-    const BulkUpdate bulk(store_);
-  }
+  { const BulkUpdate bulk(store_); }
   EXPECT_TRUE(told_.empty());
 }
 

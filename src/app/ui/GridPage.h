@@ -34,8 +34,6 @@ class GridPage : public QWidget {
   // The enabling rules of the comment box and the navigator; the window runs them with its own.
   void UpdateControls();
 
- protected:
-
  private:
   QWidget* CreateCommentPanel(QWidget* parent);
   QWidget* CreateNavigator(QWidget* parent);
