@@ -61,7 +61,7 @@ void BM_BuildThicknessMap(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildThicknessMap)->Unit(benchmark::kMillisecond);
 
-// The map built, handed to its view and the view's visible part painted, as a change of the project
+// The map built, handed to its view and what is in view painted, as a change of the project
 // shows it.
 void BM_BuildAndPaintThicknessMap(benchmark::State& state) {
   const Archive& archive = LabelledArchive();
