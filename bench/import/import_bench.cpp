@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <random>
@@ -87,10 +88,16 @@ void BM_ImportGenericCsv(benchmark::State& state) {
     const double before = CurrentRssMb();
     state.ResumeTiming();
 
+    QElapsedTimer phase;
+    phase.start();
     ImportReading reading = ReadImportFile(csv, {});
+    const qint64 readMs = phase.restart();
     const AddedRows added = AddImportedRows(*store, reading);
+    const qint64 addMs = phase.elapsed();
 
     state.PauseTiming();
+    state.counters["read_ms"] = static_cast<double>(readMs);
+    state.counters["add_ms"] = static_cast<double>(addMs);
     state.counters["refused"] = static_cast<double>(reading.refused.size());
     reading = {};
     const double peak = PeakRssMb() - before;

@@ -103,12 +103,13 @@ bool IsControl(unsigned char c) {
 }
 
 bool IsValidUtf8(QByteArrayView bytes) {
-  // In pieces: the text of a large file is not kept, only its check.
+  // In pieces into one buffer: the text of a large file is not kept, only its check.
   constexpr qsizetype kChunk = 1 << 20;
   QStringDecoder decoder(QStringDecoder::Utf8);
+  std::vector<QChar> buffer(static_cast<size_t>(std::min(kChunk, bytes.size()) + 1));
   for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += kChunk)
-    (void)QString(decoder.decode(bytes.sliced(at, std::min(kChunk, bytes.size() - at))));
-  (void)QString(decoder.decode(QByteArrayView()));
+    decoder.appendToBuffer(buffer.data(), bytes.sliced(at, std::min(kChunk, bytes.size() - at)));
+  decoder.appendToBuffer(buffer.data(), QByteArrayView());
   return !decoder.hasError();
 }
 
@@ -208,27 +209,31 @@ std::optional<QDate> ParseDate(QStringView text, QString& reason) {
 // separator).
 std::optional<QTime> ParseTime(QStringView text, QString& reason) {
   text = text.trimmed();
-  std::vector<QStringView> parts;
+  std::array<QStringView, 3> parts;
+  size_t count = 0;
   QChar sep;
   qsizetype start = 0;
   bool sound = !text.isEmpty();
   for (qsizetype i = 0; i < text.size() && sound; ++i) {
     if (text[i].isDigit()) continue;
     if (sep.isNull()) sep = text[i];
-    sound = text[i] == sep;
-    parts.push_back(text.sliced(start, i - start));
+    sound = text[i] == sep && count < parts.size() - 1;
+    if (sound) parts[count++] = text.sliced(start, i - start);
     start = i + 1;
   }
-  parts.push_back(text.sliced(start));
-  std::vector<int> values;
-  for (const QStringView part : parts)
-    if (const std::optional<int> v = Digits(part)) values.push_back(*v);
-  if (!sound || parts.size() < 2 || parts.size() > 3 || values.size() != parts.size()) {
+  if (sound) parts[count++] = text.sliced(start);
+  std::array<int, 3> values{};
+  for (size_t i = 0; i < count && sound; ++i) {
+    const std::optional<int> v = Digits(parts[i]);
+    sound = v.has_value();
+    if (sound) values[i] = *v;
+  }
+  if (!sound || count < 2) {
     reason =
         text.isEmpty() ? QStringLiteral("нет времени") : QStringLiteral("время не распознано: %1").arg(Quoted(text));
     return std::nullopt;
   }
-  const int second = values.size() == 3 ? values[2] : 0;
+  const int second = count == 3 ? values[2] : 0;
   if (!QTime::isValid(values[0], values[1], second)) {
     reason = QStringLiteral("нет такого времени: %1").arg(Quoted(text));
     return std::nullopt;
@@ -380,41 +385,65 @@ QChar SeparatorOf(QStringView line) {
   return QLatin1Char(',');
 }
 
-// The cells of a line; a cell in double quotes may hold the separator, and "" stands for one quote.
-QStringList Cells(QStringView line, QChar separator) {
-  QStringList cells;
-  QString cell;
-  bool quoted = false, wasQuoted = false;
-  for (qsizetype i = 0; i < line.size(); ++i) {
-    const QChar c = line[i];
-    if (quoted) {
-      if (c == QLatin1Char('"')) {
-        if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-          cell += c;
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        cell += c;
-      }
-    } else if (c == separator) {
-      cells << (wasQuoted ? cell : cell.trimmed());
-      cell.clear();
-      wasQuoted = false;
-    } else if (c == QLatin1Char('"') && cell.trimmed().isEmpty()) {
-      cell.clear();
-      quoted = wasQuoted = true;
-    } else {
-      cell += c;
-    }
+// The cells of a line; a cell in double quotes may hold the separator, and "" stands for one quote. The cells
+// are views: into the line, or into `unquoted` for a quoted cell, whose text differs from the line's. Both are
+// kept from line to line, so that a large file is split without an allocation per cell.
+struct LineCells {
+  std::vector<QStringView> cells;
+  std::vector<QString> unquoted;
+
+  QStringList List() const {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(cells.size()));
+    for (const QStringView cell : cells) list << cell.toString();
+    return list;
   }
-  cells << (wasQuoted ? cell : cell.trimmed());
-  return cells;
+};
+
+void SplitCells(QStringView line, QChar separator, LineCells& out) {
+  out.cells.clear();
+  out.unquoted.clear();
+  // Quoted cells are copied into strings that must not move while the line's views point at them.
+  out.unquoted.reserve(static_cast<size_t>(line.count(QLatin1Char('"'))));
+  qsizetype i = 0;
+  while (true) {
+    qsizetype start = i;
+    while (i < line.size() && line[i] != separator && line[i] != QLatin1Char('"')) ++i;
+    if (i < line.size() && line[i] == QLatin1Char('"') && line.sliced(start, i - start).trimmed().isEmpty()) {
+      QString& cell = out.unquoted.emplace_back();
+      for (++i; i < line.size(); ++i) {
+        if (line[i] != QLatin1Char('"')) {
+          cell += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+          cell += line[++i];
+        } else {
+          ++i;
+          break;
+        }
+      }
+      // What follows the closing quote up to the separator belongs to the cell, as written.
+      const qsizetype rest = i;
+      while (i < line.size() && line[i] != separator) ++i;
+      cell += line.sliced(rest, i - rest);
+      out.cells.emplace_back(cell);
+    } else {
+      while (i < line.size() && line[i] != separator) ++i;
+      out.cells.push_back(line.sliced(start, i - start).trimmed());
+    }
+    if (i >= line.size()) return;
+    ++i;  // the separator
+  }
 }
 
-bool ParseDelimitedCells(const QStringList& cells, const ColumnMapping& mapping, int line, const ImportOptions& options,
-                         NewRow& row, QString& reason) {
+QStringList Cells(QStringView line, QChar separator) {
+  LineCells cells;
+  SplitCells(line, separator, cells);
+  return cells.List();
+}
+
+// `lastMaterial` is the material of the line before: rows of one material share its text.
+bool ParseDelimitedCells(const std::vector<QStringView>& cells, const ColumnMapping& mapping, int line,
+                         const ImportOptions& options, QString& lastMaterial, NewRow& row, QString& reason) {
   std::optional<QDate> date;
   std::optional<QTime> time;
   bool haveTime = false;
@@ -423,9 +452,7 @@ bool ParseDelimitedCells(const QStringList& cells, const ColumnMapping& mapping,
   row.hasTransducer = false;
   row.measurement.Number = line;  // rows of one moment stay apart without a number of their own
   QString material = options.material;
-  const auto cellAt = [&cells](size_t i) {
-    return i < static_cast<size_t>(cells.size()) ? QStringView(cells[qsizetype(i)]) : QStringView();
-  };
+  const auto cellAt = [&cells](size_t i) { return i < cells.size() ? cells[i] : QStringView(); };
   for (size_t i = 0; i < mapping.columns.size(); ++i) {
     const QStringView cell = cellAt(i);
     switch (mapping.columns[i]) {
@@ -466,7 +493,10 @@ bool ParseDelimitedCells(const QStringList& cells, const ColumnMapping& mapping,
           return false;
         break;
       case ImportColumn::Material:
-        if (!cell.trimmed().isEmpty()) material = cell.trimmed().toString();
+        if (const QStringView name = cell.trimmed(); !name.isEmpty()) {
+          if (name != lastMaterial) lastMaterial = name.toString();
+          material = lastMaterial;
+        }
         break;
       case ImportColumn::Velocity:
         if (cell.trimmed().isEmpty()) break;
@@ -601,22 +631,31 @@ ImportReading ReadImportBytes(const QByteArray& bytes, const ImportOptions& opti
   if (options.material.size() > kMaterialLength)
     throw ImportError(QStringLiteral("Название материала длиннее %1 знаков").arg(kMaterialLength));
 
+  // The rows: about one per line, told by the line ends, so that the vector is not grown a million times.
+  reading.rows.reserve(static_cast<size_t>(std::max(text.count('\n'), text.count('\r'))) + 1);
+  QString lineText;  // one buffer for every line's text
+  LineCells cells;
+  QString lastMaterial;
   ForEachLine(text, [&](int number, QByteArrayView bytesOfLine) {
     if (IsBlank(bytesOfLine)) return true;
-    const QString line = decode(bytesOfLine);
+    // Neither encoding makes more UTF-16 units of a line than it has bytes.
+    if (lineText.size() < bytesOfLine.size()) lineText.resize(bytesOfLine.size());
+    const QChar* end = decoder.appendToBuffer(lineText.data(), bytesOfLine);
+    const QStringView line(lineText.constData(), end - lineText.constData());
     const bool isHeader = reading.header && number == firstNumber;
-    QStringList cells;
-    if (reading.format == ImportFormat::Delimited) cells = Cells(line, reading.separator);
+    if (reading.format == ImportFormat::Delimited) SplitCells(line, reading.separator, cells);
     if (static_cast<int>(reading.preview.size()) < previewLines)
-      reading.preview.push_back(reading.format == ImportFormat::Delimited ? cells : QStringList{line});
+      reading.preview.push_back(reading.format == ImportFormat::Delimited ? cells.List()
+                                                                          : QStringList{line.toString()});
     if (isHeader) return true;
     ++reading.lines;
     ImportedRow imported;
     imported.line = number;
     QString why;
-    const bool ok = reading.format == ImportFormat::OwnExport
-                        ? ParseOwnLine(line, imported.row, why)
-                        : ParseDelimitedCells(cells, reading.mapping, number, options, imported.row, why);
+    const bool ok =
+        reading.format == ImportFormat::OwnExport
+            ? ParseOwnLine(line, imported.row, why)
+            : ParseDelimitedCells(cells.cells, reading.mapping, number, options, lastMaterial, imported.row, why);
     if (ok)
       reading.rows.push_back(std::move(imported));
     else

@@ -620,6 +620,7 @@ AddedRows TMainDataModule::AddRows(const std::vector<NewRow>& rows, const QStrin
   const PointLabels before = d->labels;
   PointLabels labels = before;
   const bool keep = d->recording();
+  if (keep) added->reserve(rows.size());
   {
     const BulkUpdate bulk(*this);
     for (const NewRow& row : rows) {
