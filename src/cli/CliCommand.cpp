@@ -1,5 +1,7 @@
 #include "cli/CliCommand.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
@@ -42,6 +44,10 @@ QString DateTimeCell(double dateTime, const RegionalSeparators& sep) {
   return TMainDataModule::DateText(dateTime) + QLatin1Char(' ') + TMainDataModule::TimeText(dateTime, sep);
 }
 
+QString HeaderLine(const QStringList& titles) {
+  return TabSeparatedLine(titles) + QLatin1Char('\n');
+}
+
 void Out(const QString& text) {
   Write(stdout, text);
 }
@@ -51,6 +57,35 @@ void Err(const QString& text) {
 void ErrRedraw(const QString& text) {
   std::fputc('\r', stderr);
   Write(stderr, text);
+}
+
+namespace {
+constexpr int kBarWidth = 40;
+}  // namespace
+
+ProgressBar::ProgressBar() : enabled_(isatty(fileno(stderr)) != 0) {}
+
+ProgressBar::~ProgressBar() {
+  Finish();
+}
+
+void ProgressBar::Show(int percentage) {
+  percentage = std::clamp(percentage, 0, 100);
+  if (!enabled_ || percentage == shown_) return;
+  const int filled = kBarWidth * percentage / 100;
+  ErrRedraw(QStringLiteral("[%1%2] %3%")
+                .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
+                .arg(percentage, 3));
+  shown_ = percentage;
+}
+
+void ProgressBar::Step(int64_t done, int64_t total) {
+  Show(total > 0 ? static_cast<int>(done * 100 / total) : 100);
+}
+
+void ProgressBar::Finish() {
+  if (shown_ >= 0) Err(QStringLiteral("\n"));
+  shown_ = -1;
 }
 
 QString WindowSettingsFilePath() {
