@@ -12,7 +12,7 @@ namespace {
 int RunCompare(const CommandLine& line);
 
 const Command kCompare{"compare",
-                       "compare PROJECT PROJECT [PROJECT...] [--max-interval ЛЕТ]",
+                       "compare ПРОЕКТ ПРОЕКТ [ПРОЕКТ...] [--max-interval ЛЕТ]",
                        "скорость коррозии и остаточный ресурс по обследованиям: строка заголовка, по строке на "
                        "точку через TAB (точка, материал, первое, предыдущее и текущее измерение с датами, потери, "
                        "LT, ST, ресурс, следующий контроль), затем строки без пары, начинающиеся с «#»",

@@ -5,6 +5,7 @@
 #include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "inspect/Statistics.h"
+#include "inspect/StatisticsTable.h"
 
 namespace velk::cli {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 int RunStats(const QStringList& args);
 
 const Command kStats{"stats", "stats ПРОЕКТ",
-                     "вывести статистику толщины, по строке на группу («*» — весь проект, затем каждый материал в "
+                     "вывести статистику толщины: строка заголовка, затем по строке на группу («*» — весь проект, "
+                     "затем каждый материал в "
                      "порядке его первого измерения); столбцы: группа, число измерений, минимум в мм, номер и дата "
                      "и время (через пробел) измерения с минимумом, максимум, среднее, стандартное отклонение, "
                      "число измерений ниже допуска",
@@ -35,7 +37,8 @@ int RunStats(const QStringList& args) {
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
-  QString out;
+  // The tab's captions, but for its last column, which the command does not print.
+  QString out = HeaderLine(StatisticsTitles().first(9));
   for (const GroupStatistics& group : ComputeStatistics(ReadReadings(store))) out += GroupLine(group, sep);
   Out(out);
   // Statistics never write the project back.
