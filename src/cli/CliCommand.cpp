@@ -136,6 +136,26 @@ int UsageError(const Command& command, const QString& reason) {
   return kExitUsage;
 }
 
+QString ArgumentsProblem(const QStringList& given, int expected, bool orMore) {
+  const qsizetype count = given.size();
+  if (count == expected || (orMore && count > expected)) {
+    const qsizetype empty = given.indexOf(QString());
+    return empty < 0 ? QString() : QStringLiteral("аргумент %1 пуст").arg(empty + 1);
+  }
+  QStringList quoted;
+  for (const QString& argument : given) quoted << QStringLiteral("«%1»").arg(argument);
+  return QStringLiteral("ожидается аргументов: %1%2, дано: %3%4")
+      .arg(orMore ? QStringLiteral("не меньше ") : QString())
+      .arg(expected)
+      .arg(count)
+      .arg(quoted.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(quoted.join(QStringLiteral(", "))));
+}
+
+int CheckArguments(const Command& command, const QStringList& given, int expected, bool orMore) {
+  const QString problem = ArgumentsProblem(given, expected, orMore);
+  return problem.isEmpty() ? kExitOk : UsageError(command, problem);
+}
+
 QString OptionValueProblem(const QString& option, const QString& value, const QString& reason) {
   return QStringLiteral("--%1: «%2» %3").arg(option, value, reason);
 }
@@ -202,7 +222,7 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output) {
 }
 
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
-  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
+  if (const int status = CheckArguments(command, args, 2); status != kExitOk) return status;
   // Writing over the project it reads would lose the project.
   return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }

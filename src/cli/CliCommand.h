@@ -100,6 +100,12 @@ bool ArgumentsAreText(int argc, char** argv);
 QString UsageLine(const Command& command);
 // Prints the usage line on standard error, then the reason when one is given, and returns kExitUsage.
 int UsageError(const Command& command, const QString& reason = {});
+// What is wrong with a command's positional arguments when it takes exactly `expected` of them (at least
+// `expected` when `orMore`): what it takes and what it was given, "ожидается аргументов: 1, дано: 2 («a», «b»)",
+// or which argument is empty. Empty when they fit.
+QString ArgumentsProblem(const QStringList& given, int expected, bool orMore = false);
+// UsageError with that reason; kExitOk when the arguments fit.
+int CheckArguments(const Command& command, const QStringList& given, int expected, bool orMore = false);
 // The reason for an option's value that does not fit, naming both: "--nominal: «abc» не является числом"
 // (option without its dashes, the reason as a predicate).
 QString OptionValueProblem(const QString& option, const QString& value, const QString& reason);

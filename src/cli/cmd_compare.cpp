@@ -20,7 +20,7 @@ const Command kCompare{"compare",
                        {kMaxIntervalOption}};
 
 int RunCompare(const CommandLine& line) {
-  if (line.size() < 2 || line.contains(QString())) return UsageError(kCompare);
+  if (const int status = CheckArguments(kCompare, line, 2, true); status != kExitOk) return status;
   QString problem;
   const std::optional<CorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
   if (!settings) return UsageError(kCompare, problem);

@@ -15,7 +15,7 @@ const Command kDevices{
     RunDevices};
 
 int RunDevices(const QStringList& args) {
-  if (!args.isEmpty()) return UsageError(kDevices);
+  if (const int status = CheckArguments(kDevices, args, 0); status != kExitOk) return status;
   std::vector<d2xx::DeviceInfo> devices;
   // A bus that cannot be listed has no device to show; that is not a failure of the command.
   d2xx::CurrentBackend()->GetDeviceInfoList(&devices);

@@ -128,7 +128,7 @@ bool OpenOrCreate(ProjectWorkflow& workflow, const QString& path) {
 }
 
 int RunDownload(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty()) return UsageError(kDownload);
+  if (const int status = CheckArguments(kDownload, args, 1); status != kExitOk) return status;
   const QString path = QFileInfo(args.front()).absoluteFilePath();
   CliProject project;
   TMainDataModule& store = project.store;

@@ -109,7 +109,7 @@ QString LimitLines(const ThicknessLimits& limits, QChar decimal) {
 }
 
 int RunLimits(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kLimits);
+  if (const int status = CheckArguments(kLimits, line, 1); status != kExitOk) return status;
   const QChar decimal = RegionalSeparators::System().decimal;
   const QStringList options = OptionsInOrder(line.parser);
   // Setting limits writes the project: it is opened under its lock then, and only read otherwise.

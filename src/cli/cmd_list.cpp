@@ -37,7 +37,7 @@ QString RowLine(const TMainDataModule& store, int position, const RegionalSepara
 }
 
 int RunList(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty()) return UsageError(kList);
+  if (const int status = CheckArguments(kList, args, 1); status != kExitOk) return status;
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();

@@ -25,7 +25,7 @@ const Command kMap{"map",
                    {kMaterial}};
 
 int RunMap(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kMap);
+  if (const int status = CheckArguments(kMap, line, 1); status != kExitOk) return status;
   std::optional<QString> material;
   if (line.parser.isSet(kMaterial)) material = line.parser.value(kMaterial);
   TMainDataModule store;

@@ -60,7 +60,7 @@ QString PointLines(const TMainDataModule& store) {
 }
 
 int RunPoints(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kPoints);
+  if (const int status = CheckArguments(kPoints, line, 1); status != kExitOk) return status;
   std::vector<std::pair<int, QString>> sets;
   for (const QString& value : line.parser.values(kSet)) {
     const auto set = ParseSet(value);

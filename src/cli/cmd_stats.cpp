@@ -32,8 +32,8 @@ QString GroupLine(const GroupStatistics& group, const RegionalSeparators& sep) {
 }
 
 int RunStats(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty() || args.front().startsWith(QLatin1String("--")))
-    return UsageError(kStats);
+  if (const int status = CheckArguments(kStats, args, 1); status != kExitOk) return status;
+  if (args.front().startsWith(QLatin1String("--"))) return UsageError(kStats);
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();

@@ -304,6 +304,53 @@ TEST_F(CliMessageTest, AMapOfAMaterialThatIsNotThereNamesTheMaterialsThatAre) {
   EXPECT_EQ(r.err, QStringLiteral("velk-r7-cli: в проекте нет материала «Медь»; в нём нет измерений\n"));
 }
 
+struct ArgumentsCase {
+  std::string label;
+  QStringList args;
+  QString reason;  // the line after the usage line
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class CliArgumentsMessageTest : public CliStyleFixture, public ::testing::TestWithParam<ArgumentsCase> {};
+
+// Arguments that do not fit a command: after its usage line, what it takes and what it was given.
+TEST_P(CliArgumentsMessageTest, SaysWhatTheCommandTakesAndWhatItWasGiven) {
+  const ArgumentsCase& c = GetParam();
+  const CliResult r = Cli(c.args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  const QStringList lines = r.err.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Использование: velk-r7-cli ") + c.args.front()))
+      << r.err.toStdString();
+  EXPECT_EQ(lines[1], QStringLiteral("velk-r7-cli: ") + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliArgumentsMessageTest,
+    ::testing::Values(ArgumentsCase{"list without a project",
+                                    {QStringLiteral("list")},
+                                    QStringLiteral("ожидается аргументов: 1, дано: 0")},
+                      ArgumentsCase{"list of two projects",
+                                    {QStringLiteral("list"), QStringLiteral("a.cdsm"), QStringLiteral("b.cdsm")},
+                                    QStringLiteral("ожидается аргументов: 1, дано: 2 («a.cdsm», «b.cdsm»)")},
+                      ArgumentsCase{"devices with an argument",
+                                    {QStringLiteral("devices"), QStringLiteral("x")},
+                                    QStringLiteral("ожидается аргументов: 0, дано: 1 («x»)")},
+                      ArgumentsCase{"compare of one project",
+                                    {QStringLiteral("compare"), QStringLiteral("a.cdsm")},
+                                    QStringLiteral("ожидается аргументов: не меньше 2, дано: 1 («a.cdsm»)")},
+                      ArgumentsCase{"export to an empty name",
+                                    {QStringLiteral("export"), QStringLiteral("a.cdsm"), QString()},
+                                    QStringLiteral("аргумент 2 пуст")},
+                      ArgumentsCase{"signal of two files",
+                                    {QStringLiteral("signal"), QStringLiteral("a.txt"), QStringLiteral("b.txt")},
+                                    QStringLiteral("ожидается аргументов: 1, дано: 2 («a.txt», «b.txt»)")}),
+    NameFromLabel<&ArgumentsCase::label>());
+
 // ---- Progress of long commands
 
 struct ProgressCase {
