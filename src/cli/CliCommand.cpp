@@ -1,5 +1,7 @@
 #include "cli/CliCommand.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
@@ -42,6 +44,10 @@ QString DateTimeCell(double dateTime, const RegionalSeparators& sep) {
   return TMainDataModule::DateText(dateTime) + QLatin1Char(' ') + TMainDataModule::TimeText(dateTime, sep);
 }
 
+QString HeaderLine(const QStringList& titles) {
+  return TabSeparatedLine(titles) + QLatin1Char('\n');
+}
+
 void Out(const QString& text) {
   Write(stdout, text);
 }
@@ -51,6 +57,35 @@ void Err(const QString& text) {
 void ErrRedraw(const QString& text) {
   std::fputc('\r', stderr);
   Write(stderr, text);
+}
+
+namespace {
+constexpr int kBarWidth = 40;
+}  // namespace
+
+ProgressBar::ProgressBar() : enabled_(isatty(fileno(stderr)) != 0) {}
+
+ProgressBar::~ProgressBar() {
+  Finish();
+}
+
+void ProgressBar::Show(int percentage) {
+  percentage = std::clamp(percentage, 0, 100);
+  if (!enabled_ || percentage == shown_) return;
+  const int filled = kBarWidth * percentage / 100;
+  ErrRedraw(QStringLiteral("[%1%2] %3%")
+                .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
+                .arg(percentage, 3));
+  shown_ = percentage;
+}
+
+void ProgressBar::Step(int64_t done, int64_t total) {
+  Show(total > 0 ? static_cast<int>(done * 100 / total) : 100);
+}
+
+void ProgressBar::Finish() {
+  if (shown_ >= 0) Err(QStringLiteral("\n"));
+  shown_ = -1;
 }
 
 QString WindowSettingsFilePath() {
@@ -99,6 +134,26 @@ int UsageError(const Command& command, const QString& reason) {
   Err(UsageLine(command));
   if (!reason.isEmpty()) Err(QStringLiteral("velk-r7-cli: %1\n").arg(reason));
   return kExitUsage;
+}
+
+QString ArgumentsProblem(const QStringList& given, int expected, bool orMore) {
+  const qsizetype count = given.size();
+  if (count == expected || (orMore && count > expected)) {
+    const qsizetype empty = given.indexOf(QString());
+    return empty < 0 ? QString() : QStringLiteral("аргумент %1 пуст").arg(empty + 1);
+  }
+  QStringList quoted;
+  for (const QString& argument : given) quoted << QStringLiteral("«%1»").arg(argument);
+  return QStringLiteral("ожидается аргументов: %1%2, дано: %3%4")
+      .arg(orMore ? QStringLiteral("не меньше ") : QString())
+      .arg(expected)
+      .arg(count)
+      .arg(quoted.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(quoted.join(QStringLiteral(", "))));
+}
+
+int CheckArguments(const Command& command, const QStringList& given, int expected, bool orMore) {
+  const QString problem = ArgumentsProblem(given, expected, orMore);
+  return problem.isEmpty() ? kExitOk : UsageError(command, problem);
 }
 
 QString OptionValueProblem(const QString& option, const QString& value, const QString& reason) {
@@ -167,7 +222,7 @@ bool RefuseProjectAsOutput(const QString& project, const QString& output) {
 }
 
 int CheckProjectAndOutputArgs(const Command& command, const QStringList& args) {
-  if (args.size() != 2 || args[0].isEmpty() || args[1].isEmpty()) return UsageError(command);
+  if (const int status = CheckArguments(command, args, 2); status != kExitOk) return status;
   // Writing over the project it reads would lose the project.
   return RefuseProjectAsOutput(args[0], args[1]) ? kExitFailure : kExitOk;
 }

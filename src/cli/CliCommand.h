@@ -25,6 +25,7 @@
 #include <QCommandLineParser>
 #include <QList>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -63,11 +64,31 @@ const std::vector<Command>& Commands();
 // The date and the time of a date-time one space apart, as TAB-separated output prints them.
 QString DateTimeCell(double dateTime, const RegionalSeparators& sep);
 
+// The header line of a command that prints columns: the titles TAB-separated, and a newline.
+QString HeaderLine(const QStringList& titles);
+
 // Output helpers: UTF-8 on standard output / standard error, control characters other than line breaks and
 // tabs left out (a name with an ESC sequence must not drive the terminal).
 void Out(const QString& text);        // no newline added
 void Err(const QString& text);        // no newline added
 void ErrRedraw(const QString& text);  // the line of standard error written again from its start (progress)
+// A bar on standard error that shows how far a long command has come, redrawn in place:
+// "[##########                              ]  25%". Only on a terminal: a pipe, a file or a cron mail gets
+// nothing. The bar's line is ended by Finish or when the bar goes.
+class ProgressBar {
+ public:
+  ProgressBar();
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  void Show(int percentage);               // 0..100; drawn again only when it changed
+  void Step(int64_t done, int64_t total);  // done of total, as a percentage
+  void Finish();
+
+ private:
+  bool enabled_;
+  int shown_ = -1;  // the percentage on the screen; -1: nothing drawn yet
+};
 // A message the windows show in a box (e.g. LinkErrorText), on standard error: its carriage returns become line
 // breaks and a newline ends it.
 void ErrMessage(const QString& message);
@@ -79,6 +100,12 @@ bool ArgumentsAreText(int argc, char** argv);
 QString UsageLine(const Command& command);
 // Prints the usage line on standard error, then the reason when one is given, and returns kExitUsage.
 int UsageError(const Command& command, const QString& reason = {});
+// What is wrong with a command's positional arguments when it takes exactly `expected` of them (at least
+// `expected` when `orMore`): what it takes and what it was given, "ожидается аргументов: 1, дано: 2 («a», «b»)",
+// or which argument is empty. Empty when they fit.
+QString ArgumentsProblem(const QStringList& given, int expected, bool orMore = false);
+// UsageError with that reason; kExitOk when the arguments fit.
+int CheckArguments(const Command& command, const QStringList& given, int expected, bool orMore = false);
 // The reason for an option's value that does not fit, naming both: "--nominal: «abc» не является числом"
 // (option without its dashes, the reason as a predicate).
 QString OptionValueProblem(const QString& option, const QString& value, const QString& reason);

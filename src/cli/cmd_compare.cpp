@@ -12,15 +12,16 @@ namespace {
 int RunCompare(const CommandLine& line);
 
 const Command kCompare{"compare",
-                       "compare PROJECT PROJECT [PROJECT...] [--max-interval ЛЕТ]",
-                       "скорость коррозии и остаточный ресурс по обследованиям: строка заголовка, по строке на "
+                       "compare ПРОЕКТ ПРОЕКТ [ПРОЕКТ...] [--max-interval ЛЕТ]",
+                       "скорость коррозии и остаточный ресурс по обследованиям, для программ (даты ISO: «2020-06-01 "
+                       "10:00:00», числа с точкой): строка заголовка, по строке на "
                        "точку через TAB (точка, материал, первое, предыдущее и текущее измерение с датами, потери, "
                        "LT, ST, ресурс, следующий контроль), затем строки без пары, начинающиеся с «#»",
                        RunCompare,
                        {kMaxIntervalOption}};
 
 int RunCompare(const CommandLine& line) {
-  if (line.size() < 2 || line.contains(QString())) return UsageError(kCompare);
+  if (const int status = CheckArguments(kCompare, line, 2, true); status != kExitOk) return status;
   QString problem;
   const std::optional<CorrosionSettings> settings = CorrosionSettingsOf(line.parser, &problem);
   if (!settings) return UsageError(kCompare, problem);

@@ -24,33 +24,11 @@ int RunDownload(const QStringList& args);
 
 const Command kDownload{"download", "download ПРОЕКТ",
                         "считать архив прибора в проект (записи, которые в нём уже есть, пропускаются) и сохранить "
-                        "проект; несуществующий ПРОЕКТ сначала создаётся; выводит число записей в памяти прибора и "
-                        "число добавленных строк; Ctrl+C прерывает чтение и сохраняет считанное (код завершения 130)",
+                        "проект; несуществующий ПРОЕКТ сначала создаётся; выводит число записей в памяти прибора, "
+                        "число считанных, если считаны не все, и число добавленных строк; на терминале показывает "
+                        "ход чтения; Ctrl+C прерывает чтение, сообщает, сколько записей считано из скольких, и "
+                        "сохраняет считанное (код завершения 130)",
                         RunDownload};
-
-constexpr int kBarWidth = 40;
-
-// A progress bar on standard error, redrawn in place; only when standard error is a terminal.
-class ProgressBar {
- public:
-  ProgressBar() : enabled_(isatty(fileno(stderr)) != 0) {}
-  void Show(int32_t percentage) {
-    if (!enabled_) return;
-    const int filled = kBarWidth * percentage / 100;
-    ErrRedraw(QStringLiteral("[%1%2] %3%")
-                  .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
-                  .arg(percentage, 3));
-    shown_ = true;
-  }
-  void Finish() {
-    if (shown_) Err(QStringLiteral("\n"));
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-};
 
 // Ctrl+C and SIGTERM end the download the way "Отмена" ends it in the window: the worker stops after the
 // transaction under way and what was read is saved. The handler only writes a byte; the event loop does the rest.
@@ -123,6 +101,25 @@ ArchiveDownloadResult Download(const std::shared_ptr<TCommEngine>& engine, TMain
   return result;
 }
 
+// "481 из 3000": what was read of what the gauge holds; the read count alone when the gauge never said.
+QString ReadOfTotal(const ArchiveDownloadResult& result) {
+  if (result.archiveCount < 0) return QString::number(result.ReadCount);
+  return QStringLiteral("%1 из %2").arg(result.ReadCount).arg(result.archiveCount);
+}
+
+// What the gauge holds, what of it was read when that is not all of it, and what the project gained.
+QString SummaryText(const ArchiveDownloadResult& result, int32_t added) {
+  QString text;
+  if (result.archiveCount >= 0) text += QStringLiteral("В памяти прибора: %1\n").arg(result.archiveCount);
+  if (result.ReadCount != result.archiveCount) text += QStringLiteral("Считано: %1\n").arg(result.ReadCount);
+  return text + QStringLiteral("Добавлено в проект: %1\n").arg(added);
+}
+
+QString InterruptedText(const ArchiveDownloadResult& result) {
+  return QStringLiteral("velk-r7-cli: чтение архива прервано: считано %1; считанное сохранено в проекте\n")
+      .arg(ReadOfTotal(result));
+}
+
 // A project that does not exist yet is created first, as "Создать" would.
 bool OpenOrCreate(ProjectWorkflow& workflow, const QString& path) {
   if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
@@ -131,7 +128,7 @@ bool OpenOrCreate(ProjectWorkflow& workflow, const QString& path) {
 }
 
 int RunDownload(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty()) return UsageError(kDownload);
+  if (const int status = CheckArguments(kDownload, args, 1); status != kExitOk) return status;
   const QString path = QFileInfo(args.front()).absoluteFilePath();
   CliProject project;
   TMainDataModule& store = project.store;
@@ -157,8 +154,11 @@ int RunDownload(const QStringList& args) {
     return kExitFailure;
   }
   project.workflow.Discard();
-  Out(QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(result.ReadCount).arg(added));
-  if (interrupts.Stopped()) return kExitInterrupted;
+  Out(SummaryText(result, added));
+  if (interrupts.Stopped()) {
+    Err(InterruptedText(result));
+    return kExitInterrupted;
+  }
   if (result.status != 0) {
     ErrMessage(LinkErrorText(result.status));
     return kExitFailure;

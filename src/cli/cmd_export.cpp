@@ -16,7 +16,8 @@ int RunExport(const QStringList& args);
 const Command kExport{"export", "export ПРОЕКТ ФАЙЛ.csv|ФАЙЛ.xlsx",
                       "записать измерения, как их экспортирует программа: CSV в кодировке Windows-1251, «; » между "
                       "значениями, байт 13 после каждой строки, без заголовка; для ФАЙЛА с расширением .xlsx — "
-                      "книгу Excel с листами «Измерения» и «Статистика»; существующий ФАЙЛ заменяется",
+                      "книгу Excel с листами «Измерения» и «Статистика»; существующий ФАЙЛ заменяется; на терминале "
+                      "показывает ход записи",
                       RunExport};
 
 int RunExport(const QStringList& args) {
@@ -25,11 +26,13 @@ int RunExport(const QStringList& args) {
   if (!OpenProjectOrReport(store, args[0])) return kExitFailure;
   int status = kExitOk;
   try {
+    ProgressBar bar;
+    const OutputProgress progress = [&bar](int done, int total) { bar.Step(done, total); };
     const QString path = QFileInfo(args[1]).absoluteFilePath();
     if (IsXlsxPath(path)) {
-      ExportXlsx(store, path);
+      ExportXlsx(store, path, nullptr, progress);
     } else {
-      ExportCsv(store, path);
+      ExportCsv(store, path, RegionalSeparators::System(), progress);
     }
   } catch (const std::exception& error) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));

@@ -7,6 +7,7 @@
 //   history due [--within DAYS] [--object NAME] [--max-interval YEARS]   points due for inspection
 //   history push --to DSN                                                 surveys the other history lacks
 // Every sub-command takes --database DSN instead of the setting [History] Database.
+#include <QDateTime>
 #include <QMap>
 #include <memory>
 
@@ -31,7 +32,7 @@ int RunHistory(const CommandLine& line);
 const QCommandLineOption kDatabase(QStringLiteral("database"),
                                    QStringLiteral("база истории вместо настройки [History] Database: "
                                                   "«sqlite:ФАЙЛ» или «postgresql:host=… dbname=… user=…»"),
-                                   QStringLiteral("DSN"));
+                                   QStringLiteral("БАЗА"));
 const QCommandLineOption kObject(QStringLiteral("object"),
                                  QStringLiteral("объект: для add — к которому относится обследование, для due — чьи "
                                                 "точки вывести"),
@@ -50,7 +51,7 @@ const QCommandLineOption kWithin(
 const QCommandLineOption kTo(QStringLiteral("to"),
                              QStringLiteral("push: база, в которую отправить обследования, в том же виде, что и "
                                             "--database"),
-                             QStringLiteral("DSN"));
+                             QStringLiteral("БАЗА"));
 constexpr int kDefaultDueDays = 90;
 
 const Command kHistory{
@@ -61,10 +62,11 @@ const Command kHistory{
     "               velk-r7-cli history rates ОБЪЕКТ [--max-interval ЛЕТ]\n"
     "               velk-r7-cli history remove-survey НОМЕР_ОБСЛЕДОВАНИЯ\n"
     "               velk-r7-cli history due [--within ДНЕЙ] [--object ОБЪЕКТ] [--max-interval ЛЕТ]\n"
-    "               velk-r7-cli history push --to DSN\n"
-    "               (каждая с необязательным --database DSN)",
+    "               velk-r7-cli history push --to БАЗА\n"
+    "               (каждая с необязательным --database БАЗА)",
     "история обследований объектов: add добавляет проект как обследование объекта (файл проекта только "
-    "читается); objects выводит объекты; surveys — обследования объекта; rates — скорость коррозии и остаточный ресурс "
+    "читается); objects выводит объекты; surveys — обследования объекта (обе — со строкой заголовка, даты и время "
+    "как у list); rates — скорость коррозии и остаточный ресурс "
     "по всем обследованиям объекта (вывод как у compare); remove-survey удаляет обследование; due выводит точки, "
     "срок следующего контроля которых (как его считает compare по обследованиям объекта) наступает не позже чем "
     "через --within дней, начиная с самого раннего; столбцы: объект, материал, точка, дата последнего "
@@ -103,7 +105,7 @@ int ArgumentCount(const QString& subcommand) {
 // The project is read before the history is opened: a project that cannot be read leaves no new database behind.
 int Add(const CommandLine& line) {
   if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
-    return UsageError(kHistory, QStringLiteral("не указан объект (--object NAME)"));
+    return UsageError(kHistory, QStringLiteral("не указан объект (--object ОБЪЕКТ)"));
   NewSurvey survey = NewSurveyFromFile(line.at(1));
   survey.object = line.parser.value(kObject).trimmed();
   survey.objectDescription = line.parser.value(kDescription);
@@ -118,11 +120,30 @@ int Add(const CommandLine& line) {
   return kExitOk;
 }
 
+// Dates and times as velk-r7-cli list prints them; empty when there is none.
+QString DateCell(std::optional<TDateTime> value) {
+  return value ? TMainDataModule::DateText(*value) : QString();
+}
+QString DateTimeCellOf(std::optional<TDateTime> value, const RegionalSeparators& sep) {
+  return value ? DateTimeCell(*value, sep) : QString();
+}
+// When a survey was added, kept in UTC ("2026-03-05T09:12:44Z"), in the user's local time.
+QString AddedAtCell(const QString& utc, const RegionalSeparators& sep) {
+  const QDateTime when = QDateTime::fromString(utc, Qt::ISODate);
+  if (!when.isValid()) return utc;
+  const QDateTime local = when.toLocalTime();
+  const TDateTime days =
+      static_cast<double>(QDate(1899, 12, 30).daysTo(local.date())) + local.time().msecsSinceStartOfDay() / 86400000.0;
+  return DateTimeCell(days, sep);
+}
+
 int Objects(HistoryStore& store) {
-  QString out;
+  QString out =
+      HeaderLine({QStringLiteral("Объект"), QStringLiteral("Обследований"), QStringLiteral("Первое измерение"),
+                  QStringLiteral("Последнее измерение"), QStringLiteral("Описание")});
   for (const HistoryObject& o : store.Objects()) {
-    out += TabSeparatedLine({o.name, QString::number(o.surveyCount), IsoDateText(o.firstReading),
-                             IsoDateText(o.lastReading), o.description}) +
+    out += TabSeparatedLine({o.name, QString::number(o.surveyCount), DateCell(o.firstReading), DateCell(o.lastReading),
+                             o.description}) +
            QLatin1Char('\n');
   }
   Out(out);
@@ -130,11 +151,15 @@ int Objects(HistoryStore& store) {
 }
 
 int Surveys(HistoryStore& store, const QString& object) {
-  QString out;
+  const RegionalSeparators sep = RegionalSeparators::System();
+  QString out =
+      HeaderLine({QStringLiteral("Номер"), QStringLiteral("Первое измерение"), QStringLiteral("Последнее измерение"),
+                  QStringLiteral("Измерений"), QStringLiteral("Файл проекта"), QStringLiteral("Исполнитель"),
+                  QStringLiteral("Заводской номер прибора"), QStringLiteral("Добавил"), QStringLiteral("Добавлено")});
   for (const HistorySurveyInfo& s : store.Surveys(object)) {
-    out += TabSeparatedLine({QString::number(s.id), IsoDateTimeText(s.firstReading), IsoDateTimeText(s.lastReading),
-                             QString::number(s.readingCount), s.projectFile, s.inspector, s.gaugeSerial, s.addedBy,
-                             s.addedAt}) +
+    out += TabSeparatedLine({QString::number(s.id), DateTimeCellOf(s.firstReading, sep),
+                             DateTimeCellOf(s.lastReading, sep), QString::number(s.readingCount), s.projectFile,
+                             s.inspector, s.gaugeSerial, s.addedBy, AddedAtCell(s.addedAt, sep)}) +
            QLatin1Char('\n');
   }
   Out(out);
@@ -189,7 +214,7 @@ int Due(HistoryStore& store, const DueQuery& query) {
 // Both histories are open before anything is sent: a target that cannot be reached sends nothing.
 int Push(const CommandLine& line) {
   if (!line.parser.isSet(kTo) || line.parser.value(kTo).trimmed().isEmpty())
-    return UsageError(kHistory, QStringLiteral("не указана база, в которую отправить обследования (--to DSN)"));
+    return UsageError(kHistory, QStringLiteral("не указана база, в которую отправить обследования (--to БАЗА)"));
   const HistoryDsn targetDsn = ParseHistoryDsn(line.parser.value(kTo));
   HistoryDatabase sourceDatabase(ChosenDatabase(line.parser));
   HistoryDatabase targetDatabase(targetDsn);

@@ -38,7 +38,7 @@ const Command kImport{
     {kColumns, kMaterial, kSkipBad, kDryRun}};
 
 int RunImport(const CommandLine& line) {
-  if (line.size() != 2 || line[0].isEmpty() || line[1].isEmpty()) return UsageError(kImport);
+  if (const int status = CheckArguments(kImport, line, 2); status != kExitOk) return status;
   ImportOptions options;
   try {
     if (line.parser.isSet(kColumns)) options.columns = ColumnMapping::Parse(line.parser.value(kColumns));

@@ -25,14 +25,14 @@ const QCommandLineOption kMaterial(QStringLiteral("material"),
                                    QStringLiteral("следующие --nominal и --min относятся к этому материалу"),
                                    QStringLiteral("ИМЯ"));
 
-const Command kLimits{
-    "limits",
-    "limits ПРОЕКТ [--clear] [--nominal ММ] [--min ММ] [--material ИМЯ [--nominal ММ] [--min ММ]]...",
-    "показать или задать допуски толщины стенки (в миллиметрах) и сохранить проект; выводит по строке на "
-    "запись; столбцы: «*» (весь проект) или материал, номинальная толщина, минимально допустимая толщина "
-    "(пусто, если не задана)",
-    RunLimits,
-    {kClear, kNominal, kMin, kMaterial}};
+const Command kLimits{"limits",
+                      "limits ПРОЕКТ [--clear] [--nominal ММ] [--min ММ] [--material ИМЯ [--nominal ММ] [--min ММ]]...",
+                      "показать или задать допуски толщины стенки (в миллиметрах) и сохранить проект; выводит строку "
+                      "заголовка, затем по строке на запись; столбцы: «*» (весь проект) или материал, номинальная "
+                      "толщина, минимально допустимая толщина "
+                      "(пусто, если не задана)",
+                      RunLimits,
+                      {kClear, kNominal, kMin, kMaterial}};
 
 // The options in the order they were given, as "--name" [value] words: a --nominal or --min belongs to the
 // --material before it, which the parser's per-option value lists alone do not tell.
@@ -101,13 +101,15 @@ QString LimitLine(const QString& group, const LimitPair& pair, QChar decimal) {
 }
 
 QString LimitLines(const ThicknessLimits& limits, QChar decimal) {
-  QString out = LimitLine(QStringLiteral("*"), limits.project, decimal);
+  QString out =
+      HeaderLine({QStringLiteral("Материал"), QStringLiteral("Номинальная, мм"), QStringLiteral("Минимальная, мм")});
+  out += LimitLine(QStringLiteral("*"), limits.project, decimal);
   for (const MaterialLimits& m : limits.materials) out += LimitLine(m.material, m.limits, decimal);
   return out;
 }
 
 int RunLimits(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kLimits);
+  if (const int status = CheckArguments(kLimits, line, 1); status != kExitOk) return status;
   const QChar decimal = RegionalSeparators::System().decimal;
   const QStringList options = OptionsInOrder(line.parser);
   // Setting limits writes the project: it is opened under its lock then, and only read otherwise.

@@ -10,8 +10,8 @@ int RunList(const QStringList& args);
 
 const Command kList{
     "list", "list ПРОЕКТ",
-    "вывести измерения, по строке на каждое в порядке даты и номера; столбцы: дата и время "
-    "(через пробел), номер, толщина в мм, материал, скорость в м/с, ПЭП, комментарий; переводы "
+    "вывести измерения: строка заголовка, затем по строке на каждое в порядке даты и номера; столбцы: дата и "
+    "время (через пробел), номер, толщина в мм, материал, скорость в м/с, ПЭП, комментарий; переводы "
     "строк и табуляции внутри текстов выводятся как \\n и \\t, другие управляющие символы — как \\xHH; файл "
     "проекта не изменяется",
     RunList};
@@ -37,12 +37,14 @@ QString RowLine(const TMainDataModule& store, int position, const RegionalSepara
 }
 
 int RunList(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty()) return UsageError(kList);
+  if (const int status = CheckArguments(kList, args, 1); status != kExitOk) return status;
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
   const int rows = store.cdsVELK().RecordCount();
-  QString chunk;
+  QString chunk = HeaderLine({QStringLiteral("Дата, время"), QStringLiteral("№"), QStringLiteral("H, мм"),
+                              QStringLiteral("Материал"), QStringLiteral("Скорость, м/с"), QStringLiteral("ПЭП, МГц"),
+                              QStringLiteral("Комментарий")});
   for (int position = 0; position < rows; ++position) {
     chunk += RowLine(store, position, sep);
     if (chunk.size() > 1 << 16) {

@@ -1,6 +1,8 @@
 // velk-r7-cli map PROJECT [--material NAME]: the thickness map of the points whose labels name places on
 // a grid, for scripts: the column numbers, then a line per row with each place's least reading, then the
 // labels that name no grid place.
+#include <algorithm>
+
 #include "cli/CliCommand.h"
 #include "inspect/ThicknessMap.h"
 
@@ -23,14 +25,26 @@ const Command kMap{"map",
                    {kMaterial}};
 
 int RunMap(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kMap);
+  if (const int status = CheckArguments(kMap, line, 1); status != kExitOk) return status;
   std::optional<QString> material;
   if (line.parser.isSet(kMaterial)) material = line.parser.value(kMaterial);
   TMainDataModule store;
   if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
-  const ThicknessMap map = BuildThicknessMap(ReadReadings(store), store.PointLabelColumn(), material);
+  const Readings readings = ReadReadings(store);
+  const ThicknessMap map = BuildThicknessMap(readings, store.PointLabelColumn(), material);
   // The map never writes the project back.
   store.DiscardProject();
+  // A material the project does not have is most often a typing error: an empty map would hide it.
+  if (material &&
+      std::find(readings.materials.begin(), readings.materials.end(), *material) == readings.materials.end()) {
+    QStringList names;
+    for (const QString& name : readings.materials) names << QStringLiteral("«%1»").arg(name);
+    Err(QStringLiteral("velk-r7-cli: в проекте нет материала «%1»; %2\n")
+            .arg(*material, names.isEmpty()
+                                ? QStringLiteral("в нём нет измерений")
+                                : QStringLiteral("материалы проекта: ") + names.join(QStringLiteral(", "))));
+    return kExitFailure;
+  }
   Out(ThicknessMapText(map));
   return kExitOk;
 }

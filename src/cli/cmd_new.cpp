@@ -25,7 +25,7 @@ bool SomethingAt(const QFileInfo& file) {
 }
 
 int RunNew(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kNew);
+  if (const int status = CheckArguments(kNew, line, 1); status != kExitOk) return status;
   const QFileInfo file(line.front());
   const QString path = file.absoluteFilePath();
   if (SomethingAt(file) && !line.parser.isSet(kForce)) {

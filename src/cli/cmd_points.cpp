@@ -20,13 +20,15 @@ const QCommandLineOption kNumber(
     QStringLiteral("number"),
     QStringLiteral("пронумеровать строки без метки: 1, 2, 3, … по порядку в своём материале"));
 const QCommandLineOption kSet(QStringLiteral("set"),
-                              QStringLiteral("метка строки N (с 1, в порядке таблицы); пустая метка удаляет её"),
-                              QStringLiteral("N=МЕТКА"));
+                              QStringLiteral("метка строки с номером СТРОКА (с 1, в порядке таблицы); пустая метка "
+                                             "удаляет её"),
+                              QStringLiteral("СТРОКА=МЕТКА"));
 
 const Command kPoints{"points",
-                      "points PROJECT [--number] [--set N=МЕТКА]...",
-                      "показать или задать метки точек измерения и сохранить проект; по строке на измерение "
-                      "через TAB: номер строки, метка, материал, дата и время, толщина",
+                      "points ПРОЕКТ [--number] [--set СТРОКА=МЕТКА]...",
+                      "показать или задать метки точек измерения и сохранить проект; строка заголовка, затем по "
+                      "строке на измерение через TAB: номер строки, метка, материал, дата и время (через пробел), "
+                      "толщина",
                       RunPoints,
                       {kNumber, kSet}};
 
@@ -43,11 +45,14 @@ std::optional<std::pair<int, QString>> ParseSet(const QString& text) {
 QString PointLines(const TMainDataModule& store) {
   const RegionalSeparators sep = RegionalSeparators::System();
   const std::vector<QString> labels = store.PointLabelColumn();
-  QString out;
+  QString out = HeaderLine({QStringLiteral("Строка"), QStringLiteral("Точка"), QStringLiteral("Материал"),
+                            QStringLiteral("Дата, время"), QStringLiteral("H, мм")});
   for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
+    const TFieldValue value = store.cdsVELK().ValueAt(position, cdsVELKDateTime);
+    const double* dateTime = std::get_if<double>(&value);
     out += TabSeparatedLine({QString::number(position + 1), labels[static_cast<size_t>(position)],
                              store.FieldText(position, cdsVELKStuffName, sep),
-                             store.FieldText(position, cdsVELKDateTime, sep),
+                             dateTime ? DateTimeCell(*dateTime, sep) : QString(),
                              store.FieldText(position, cdsVELKH, sep).trimmed()});
     out += QLatin1Char('\n');
   }
@@ -55,11 +60,11 @@ QString PointLines(const TMainDataModule& store) {
 }
 
 int RunPoints(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return UsageError(kPoints);
+  if (const int status = CheckArguments(kPoints, line, 1); status != kExitOk) return status;
   std::vector<std::pair<int, QString>> sets;
   for (const QString& value : line.parser.values(kSet)) {
     const auto set = ParseSet(value);
-    if (!set) return UsageError(kPoints, QStringLiteral("ожидается --set N=МЕТКА, N с 1: %1").arg(value));
+    if (!set) return UsageError(kPoints, QStringLiteral("ожидается --set СТРОКА=МЕТКА, СТРОКА с 1: %1").arg(value));
     sets.push_back(*set);
   }
   const bool changes = !sets.empty() || line.parser.isSet(kNumber);

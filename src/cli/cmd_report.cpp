@@ -27,7 +27,7 @@ const Command kReport{"report",
                       "печатает принтер) в PDF формата A4 без полей, а с --summary — сводный отчёт (описание, "
                       "период, допуски, статистика, диаграмма, таблица, комментарии; с --compare — и скорость "
                       "коррозии по более ранним обследованиям, как при активном сравнении в окне); существующий "
-                      "ФАЙЛ заменяется",
+                      "ФАЙЛ заменяется; на терминале показывает ход подготовки и записи",
                       RunReport,
                       {kSummary, kCompareWith, kMaxIntervalOption}};
 
@@ -56,10 +56,17 @@ int RunReport(const CommandLine& args) {
   try {
     const std::optional<ComparedSurveys> compared =
         compare ? ComparedWithEarlier(args, store, *settings) : std::optional<ComparedSurveys>{};
+    // One bar: the walk over the rows is its first half, the pages written the second.
+    ProgressBar bar;
+    const ReportProgress preparing = [&bar](int done, int total) {
+      bar.Step(done, 2 * int64_t{total});
+      return true;
+    };
     const std::optional<PreparedReport> report =
-        summary ? PrepareSummaryReport(store, {}, &QDateTime::currentDateTime, compared ? &*compared : nullptr)
-                : PrepareReport(store);
-    if (report) WriteReportPdf(*report, QFileInfo(args[1]).absoluteFilePath());
+        summary ? PrepareSummaryReport(store, preparing, &QDateTime::currentDateTime, compared ? &*compared : nullptr)
+                : PrepareReport(store, preparing);
+    const OutputProgress writing = [&bar](int done, int total) { bar.Step(total + int64_t{done}, 2 * int64_t{total}); };
+    if (report) WriteReportPdf(*report, QFileInfo(args[1]).absoluteFilePath(), writing);
   } catch (const std::exception& error) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
     status = kExitFailure;

@@ -53,9 +53,9 @@ QString ReadColor(const QCommandLineParser& parser, const QCommandLineOption& op
                                     QStringLiteral("не является цветом: нужно число от 0 до 0xFFFFFF"));
 }
 
-// The options, or the usage error's reason (empty for a wrong number of arguments).
+// The options, or the usage error's reason.
 std::variant<ScreenshotOptions, QString> ParseArgs(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return QString();
+  if (QString problem = ArgumentsProblem(line, 1); !problem.isEmpty()) return problem;
   ScreenshotOptions options;
   options.path = line.front();
   for (const auto& [option, color] : {std::pair{&kInk, &options.ink}, std::pair{&kBackground, &options.background}}) {

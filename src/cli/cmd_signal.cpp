@@ -42,9 +42,9 @@ struct SignalOptions {
   int timeoutS = kDefaultTimeoutS;
 };
 
-// The options, or the usage error's reason (empty for a wrong number of arguments).
+// The options, or the usage error's reason.
 std::variant<SignalOptions, QString> ParseArgs(const CommandLine& line) {
-  if (line.size() != 1 || line.front().isEmpty()) return QString();
+  if (QString problem = ArgumentsProblem(line, 1); !problem.isEmpty()) return problem;
   SignalOptions options;
   options.path = line.front();
   if (line.parser.isSet(kTimeout)) {

@@ -5,6 +5,7 @@
 #include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "inspect/Statistics.h"
+#include "inspect/StatisticsTable.h"
 
 namespace velk::cli {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 int RunStats(const QStringList& args);
 
 const Command kStats{"stats", "stats ПРОЕКТ",
-                     "вывести статистику толщины, по строке на группу («*» — весь проект, затем каждый материал в "
+                     "вывести статистику толщины: строка заголовка, затем по строке на группу («*» — весь проект, "
+                     "затем каждый материал в "
                      "порядке его первого измерения); столбцы: группа, число измерений, минимум в мм, номер и дата "
                      "и время (через пробел) измерения с минимумом, максимум, среднее, стандартное отклонение, "
                      "число измерений ниже допуска",
@@ -30,12 +32,13 @@ QString GroupLine(const GroupStatistics& group, const RegionalSeparators& sep) {
 }
 
 int RunStats(const QStringList& args) {
-  if (args.size() != 1 || args.front().isEmpty() || args.front().startsWith(QLatin1String("--")))
-    return UsageError(kStats);
+  if (const int status = CheckArguments(kStats, args, 1); status != kExitOk) return status;
+  if (args.front().startsWith(QLatin1String("--"))) return UsageError(kStats);
   TMainDataModule store;
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
-  QString out;
+  // The tab's captions, but for its last column, which the command does not print.
+  QString out = HeaderLine(StatisticsTitles().first(9));
   for (const GroupStatistics& group : ComputeStatistics(ReadReadings(store))) out += GroupLine(group, sep);
   Out(out);
   // Statistics never write the project back.

@@ -15,7 +15,7 @@ const Command kSupport{"support", "support",
                        RunSupport};
 
 int RunSupport(const QStringList& args) {
-  if (!args.isEmpty()) return UsageError(kSupport);
+  if (const int status = CheckArguments(kSupport, args, 0); status != kExitOk) return status;
   SupportReportInput input;
   input.program = QStringLiteral("velk-r7-cli");
   input.settingsPath = WindowSettingsFilePath();

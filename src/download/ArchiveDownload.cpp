@@ -16,6 +16,7 @@ ArchiveDownloadResult Stop(TDownloadThread& worker, NotifyTarget* target, TCommE
   ArchiveDownloadResult result;
   result.workerEnded = worker.StopAndWait(kDownloadStopWaitMs);
   result.ReadCount = worker.ReadCount();
+  result.archiveCount = worker.ArchiveCount();
   result.status = worker.ErrorCode();
   if (!result.workerEnded) {
     qCWarning(lcDownload) << "the worker did not end within" << kDownloadStopWaitMs

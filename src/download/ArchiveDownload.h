@@ -44,10 +44,11 @@ struct ArchiveDownload {
 };
 
 struct ArchiveDownloadResult {
-  int32_t ReadCount = 0;    // records read from the gauge
-  TStatus status = 0;       // the worker's final status: 0 also after a cancel
-  QString fatalError;       // text of an exception that ended the worker; empty when none did or it did not end
-  bool workerEnded = true;  // false: abandoned after the wait; it keeps the link until its transaction ends
+  int32_t ReadCount = 0;      // records read from the gauge
+  int32_t archiveCount = -1;  // records the gauge holds; -1 when it never said
+  TStatus status = 0;         // the worker's final status: 0 also after a cancel
+  QString fatalError;         // text of an exception that ended the worker; empty when none did or it did not end
+  bool workerEnded = true;    // false: abandoned after the wait; it keeps the link until its transaction ends
 };
 
 // Also stops the worker when RunLoop throws, before the exception goes on.

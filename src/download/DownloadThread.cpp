@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "download/DownloadLog.h"
@@ -37,6 +38,7 @@ TStatus TDownloadThread::Download() {
   if (!TransactWithRetries(kArchiveSizeCommand, nullptr, 0, sizeReply, kArchiveSizeReplyLength)) return lastStatus_;
   const auto count = qFromLittleEndian<int32_t>(sizeReply + 4);
   qCInfo(lcDownload) << "the gauge holds" << count << "records";
+  archiveCount_ = std::max(count, 0);
   if (count <= 0) return 0;
 
   uint16_t index = 0;

@@ -45,6 +45,8 @@ class TDownloadThread : public TThread {
 
   // Read by the creator after the worker has ended (atomic, so reading them earlier is harmless too).
   int32_t ReadCount() const { return readCount_.load(); }
+  // The number of records the gauge said it holds; -1 while it has not said (or never answered).
+  int32_t ArchiveCount() const { return archiveCount_.load(); }
   TStatus ErrorCode() const { return errorCode_.load(); }
 
   // Copies the record, counts it and hands it to OnAddResult on the UI thread; false when the hand-over was
@@ -69,6 +71,7 @@ class TDownloadThread : public TThread {
   void LogEnd() const;
 
   std::atomic<int32_t> readCount_{0};
+  std::atomic<int32_t> archiveCount_{-1};
   std::atomic<TStatus> errorCode_{0};
   TStatus lastStatus_ = 0;  // status of the last transaction (worker thread only)
 };

@@ -163,12 +163,15 @@ QByteArray EncodeWindows1251(const QString& text) {
   return bytes;
 }
 
-QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep) {
+QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep, const OutputProgress& progress) {
   const TDataSet& rows = store.cdsVELK();
   const int count = rows.RecordCount();
   CsvBuilder builder(sep);
   builder.Reserve(count);
-  for (int position = 0; position < count; ++position) builder.AddRow(rows, position);
+  for (int position = 0; position < count; ++position) {
+    if (progress && position % kOutputProgressRows == 0) progress(position, count);
+    builder.AddRow(rows, position);
+  }
   return builder.Take();
 }
 
@@ -182,12 +185,17 @@ void WriteCsvFile(const QString& path, const QByteArray& bytes) {
   LogOutputWritten("CSV export", path);
 }
 
-void ExportCsv(TMainDataModule& store, const QString& path, const RegionalSeparators& sep) {
+void ExportCsv(TMainDataModule& store, const QString& path, const RegionalSeparators& sep,
+               const OutputProgress& progress) {
   // The row and the grid come back whatever happens while the file is made.
   const BulkUpdate bulk(store);
   store.SaveCurrentRow();
   const auto restoreRow = qScopeGuard([&store] { store.RestoreCurrentRow(); });
-  WriteCsvFile(path, BuildCsv(store, sep));
+  // The file's one write is the last step.
+  const int rows = store.cdsVELK().RecordCount();
+  const OutputProgress building = progress ? [&](int done, int) { progress(done, rows + 1); } : OutputProgress();
+  WriteCsvFile(path, BuildCsv(store, sep, building));
+  if (progress) progress(rows + 1, rows + 1);
 }
 
 }  // namespace velk

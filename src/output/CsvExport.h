@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "output/OutputFile.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -18,7 +19,8 @@ QByteArray EncodeWindows1251(const QString& text);
 
 // The whole file, from the first row of cdsVELK to the last, in index order. Reads the rows by
 // position, so the cursor does not move.
-QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep = RegionalSeparators::System());
+QByteArray BuildCsv(const TMainDataModule& store, const RegionalSeparators& sep = RegionalSeparators::System(),
+                    const OutputProgress& progress = {});
 
 // Creates `path` (a new, empty file) and writes `bytes` with one write. Throws std::runtime_error:
 // "Cannot create file "<path>". <reason>" or "Stream write error". A file created before a failed
@@ -28,6 +30,6 @@ void WriteCsvFile(const QString& path, const QByteArray& bytes);
 // The export of the open project into `path`: detaches the grid, keeps the current row, builds and
 // writes the file, then puts the row back and reattaches the grid, also when the write throws.
 void ExportCsv(TMainDataModule& store, const QString& path,
-               const RegionalSeparators& sep = RegionalSeparators::System());
+               const RegionalSeparators& sep = RegionalSeparators::System(), const OutputProgress& progress = {});
 
 }  // namespace velk

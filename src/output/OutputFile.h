@@ -7,6 +7,12 @@
 
 namespace velk {
 
+// How far a long write has come: `done` of `total` steps (rows, pages), told now and then and once with
+// done == total at the end. None: nobody is told.
+using OutputProgress = std::function<void(int done, int total)>;
+// Rows written between two reports of an OutputProgress.
+inline constexpr int kOutputProgressRows = 4096;
+
 // "<what> «<path>»: <reason>", the form of the program's other file errors.
 std::runtime_error OutputFileError(const QString& what, const QString& path, const QString& reason);
 

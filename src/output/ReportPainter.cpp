@@ -90,7 +90,7 @@ void DrawReportPages(QPainter& painter, QPagedPaintDevice& device, const Prepare
   }
 }
 
-void WriteReportPdf(const PreparedReport& report, const QString& path) {
+void WriteReportPdf(const PreparedReport& report, const QString& path, const OutputProgress& progress) {
   AtomicFile file(path);
   try {
     file.Begin();
@@ -109,8 +109,13 @@ void WriteReportPdf(const PreparedReport& report, const QString& path) {
       LogOutputRefused("report PDF", path, QStringLiteral("the PDF writer did not start"));
       throw Utf8Error(QStringLiteral("Stream write error"));
     }
-    DrawReportPages(painter, writer, report, 0, report.PageCount() - 1);
+    const int pages = report.PageCount();
+    DrawReportPages(painter, writer, report, 0, pages - 1, [&](int page) {
+      if (progress) progress(page, pages);
+      return true;
+    });
     painter.end();
+    if (progress) progress(pages, pages);
   }
   try {
     file.Commit();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+#include "output/OutputFile.h"
 #include "output/PreparedReport.h"
 
 class QPainter;
@@ -26,8 +27,8 @@ QImage RenderReportPage(const PreparedReport& report, int page, double dpi);
 void DrawReportPages(QPainter& painter, QPagedPaintDevice& device, const PreparedReport& report, int first, int last,
                      const std::function<bool(int page)>& keepGoing = {});
 
-// Writes the whole report as an A4 PDF without margins. Throws std::runtime_error (UTF-8 message)
-// when the file cannot be created or written.
-void WriteReportPdf(const PreparedReport& report, const QString& path);
+// Writes the whole report as an A4 PDF without margins, telling `progress` the pages drawn. Throws
+// std::runtime_error (UTF-8 message) when the file cannot be created or written.
+void WriteReportPdf(const PreparedReport& report, const QString& path, const OutputProgress& progress = {});
 
 }  // namespace velk

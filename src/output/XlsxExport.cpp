@@ -330,7 +330,7 @@ QByteArray BelowMinimumFormula(lxw_row_t row, int limitsRow) {
 }
 
 void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings,
-                       const std::vector<LimitsRow>& limitsRows) {
+                       const std::vector<LimitsRow>& limitsRows, const OutputProgress& progress) {
   const bool withLimits = !readings.limits.IsEmpty();
   const bool withLabels = store.HasPointLabels();
   const QStringList titles = XlsxMeasurementTitles(withLimits, withLabels);
@@ -351,6 +351,7 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
   RepeatedText material;
   std::array<TFieldValue, kVelkFieldCount> values;
   for (int position = 0; position < count; ++position) {
+    if (progress && position % kOutputProgressRows == 0) progress(position, count);
     const auto row = static_cast<lxw_row_t>(position + 1);
     // ValueAt gives values, not references: they are kept for the pointers below.
     for (int field = 0; field < kVelkFieldCount; ++field) values[size_t(field)] = rows.ValueAt(position, field);
@@ -549,7 +550,8 @@ void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
   book.FitColumns();
 }
 
-void WriteWorkbook(const TMainDataModule& store, const QString& file, const ComparedSurveys* compared) {
+void WriteWorkbook(const TMainDataModule& store, const QString& file, const ComparedSurveys* compared,
+                   const OutputProgress& progress) {
   const Readings readings = ReadReadings(store);
   // The library prints every number of the sheets' XML (values, date serials, column widths, font
   // sizes) with the C library's formatting, from creating the book until closing it: the format
@@ -557,7 +559,10 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file, const Comp
   const CNumericLocale numbers;
   const std::vector<LimitsRow> limitsRows = readings.limits.IsEmpty() ? std::vector<LimitsRow>{} : LimitsRows(readings);
   Workbook book(file);
-  WriteMeasurements(book, store, readings, limitsRows);
+  // The rows, then one step for the other sheets and the book's compression.
+  const int rows = store.cdsVELK().RecordCount();
+  const OutputProgress measurements = progress ? [&](int done, int) { progress(done, rows + 1); } : OutputProgress();
+  WriteMeasurements(book, store, readings, limitsRows, measurements);
   WriteStatistics(book, readings);
   if (compared) WriteDynamics(book, *compared);
   WriteReportDetails(book, store.ReportDetails());
@@ -567,6 +572,7 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file, const Comp
     if (!map.IsEmpty()) WriteMap(book, map);
   }
   book.Close();
+  if (progress) progress(rows + 1, rows + 1);
 }
 
 }  // namespace
@@ -612,7 +618,8 @@ QStringList XlsxDynamicsTitles() {
   return CorrosionHeaderLine().split(QLatin1Char('\t'));
 }
 
-void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared) {
+void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared,
+                const OutputProgress& progress) {
   const QString what = QStringLiteral("Не удалось записать книгу Excel");
   if (store.cdsVELK().RecordCount() > kXlsxMaxRows) {
     throw OutputFileError(what, path,
@@ -624,7 +631,7 @@ void ExportXlsx(const TMainDataModule& store, const QString& path, const Compare
     throw OutputFileError(what, path,
                           QStringLiteral("в листе книги Excel помещается не более %1 строк").arg(kXlsxMaxRows));
   }
-  WriteByName(path, what, [&](const QString& file) { WriteWorkbook(store, file, compared); });
+  WriteByName(path, what, [&](const QString& file) { WriteWorkbook(store, file, compared, progress); });
 }
 
 }  // namespace velk

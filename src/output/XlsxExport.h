@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "inspect/Corrosion.h"
+#include "output/OutputFile.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -49,7 +50,9 @@ QString XlsxThicknessFormat(int32_t accuracy);
 // Writes the workbook of the open project to `path`. The file appears whole or not at all: an
 // existing file stays untouched when the workbook cannot be written. Throws std::runtime_error with
 // a UTF-8 message for the window's general error handler.
-void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared = nullptr);
+// `progress` counts the rows of "Измерения", then one step for the rest of the book.
+void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared = nullptr,
+                const OutputProgress& progress = {});
 
 // Whether `path` names a workbook (by its extension) rather than a CSV file.
 bool IsXlsxPath(const QString& path);

@@ -25,6 +25,17 @@ namespace {
 
 constexpr qint32 kProjectVersion = 65537;
 
+// "1 строка", "3 строки", "8 строк", "11 строк", "21 строка".
+QString RowCountText(int count) {
+  const int lastTwo = count % 100;
+  const int last = count % 10;
+  const char* word = lastTwo >= 11 && lastTwo <= 14 ? "строк"
+                     : last == 1                    ? "строка"
+                     : last >= 2 && last <= 4       ? "строки"
+                                                    : "строк";
+  return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word));
+}
+
 QString NativeName(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
@@ -480,7 +491,10 @@ void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>&
   PointLabels next = d->labels;
   for (const auto& [position, label] : labels) {
     if (position < 0 || position >= d->velk.RecordCount())
-      throw std::runtime_error(QStringLiteral("Нет строки %1").arg(position + 1).toStdString());
+      throw std::runtime_error(QStringLiteral("В проекте %1; строки %2 нет")
+                                   .arg(RowCountText(d->velk.RecordCount()))
+                                   .arg(position + 1)
+                                   .toStdString());
     if (const QString message = CheckPointLabel(label); !message.isEmpty())
       throw std::runtime_error(QStringLiteral("Строка %1: %2").arg(position + 1).arg(message).toStdString());
     next.Set(RowKeyAt(d->velk, position), label);

@@ -91,16 +91,17 @@ TEST_F(CliCorrosionTest, PointsShowsSetsNumbersAndRemovesLabels) {
   const QByteArray unlabelled = Bytes(path);
   CliResult r = Run({QStringLiteral("points"), path});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_EQ(r.out, QStringLiteral("1\t\tСталь\t1.05.2024      9:00:05\t12,34\n"
-                                  "2\t\tМедь\t1.05.2024      9:01:00\t5,00\n"
-                                  "3\t\tСталь\t1.05.2024      9:02:00\t11,10\n"
-                                  "4\t\tСталь\t1.05.2024      9:03:00\t9,50\n"));
+  EXPECT_EQ(r.out, QStringLiteral("Строка\tТочка\tМатериал\tДата, время\tH, мм\n"
+                                  "1\t\tСталь\t1.05.2024 9:00:05\t12,34\n"
+                                  "2\t\tМедь\t1.05.2024 9:01:00\t5,00\n"
+                                  "3\t\tСталь\t1.05.2024 9:02:00\t11,10\n"
+                                  "4\t\tСталь\t1.05.2024 9:03:00\t9,50\n"));
   EXPECT_EQ(Bytes(path), unlabelled);  // showing does not write
 
   r = Run({QStringLiteral("points"), path, QStringLiteral("--set"), QStringLiteral("3=У-12"), QStringLiteral("--set"),
            QStringLiteral("4= 2 ")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1\t\tСталь")));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("\n1\t\tСталь")));
   EXPECT_TRUE(r.out.contains(QStringLiteral("3\tУ-12\tСталь")));
   EXPECT_EQ(Labels(path), (std::vector<QString>{{}, {}, QStringLiteral("У-12"), QStringLiteral("2")}));
 
@@ -317,7 +318,7 @@ TEST_F(CliCorrosionTest, CompareLeavesImpossibleThicknessesOutOfTheRates) {
               8.0);
   const CliResult list = Run({QStringLiteral("list"), QStringLiteral("b.cdsm")});
   ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
-  EXPECT_EQ(list.out.split(QLatin1Char('\n')).first().section(QLatin1Char('\t'), 2, 2), QStringLiteral("?"));
+  EXPECT_EQ(list.out.split(QLatin1Char('\n')).at(1).section(QLatin1Char('\t'), 2, 2), QStringLiteral("?"));
 
   const CliResult r = Run({QStringLiteral("compare"), QStringLiteral("a.cdsm"), QStringLiteral("b.cdsm")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -12,6 +12,14 @@ QString Counts(int inGauge, int added) {
   return QStringLiteral("В памяти прибора: %1\nДобавлено в проект: %2\n").arg(inGauge).arg(added);
 }
 
+// A reading that ended early: what the gauge holds, what of it was read.
+QString Counts(int inGauge, int read, int added) {
+  return QStringLiteral("В памяти прибора: %1\nСчитано: %2\nДобавлено в проект: %3\n")
+      .arg(inGauge)
+      .arg(read)
+      .arg(added);
+}
+
 class CliDeviceDownloadTest : public CliDeviceFixture {
  protected:
   void SetUp() override {
@@ -39,7 +47,7 @@ TEST_F(CliDeviceDownloadTest, FailedDownloadKeepsWhatWasReadAndReportsTheLinkErr
   UseScenario(Archive(4, R"(,"faults":[{"kind":"crc","command":3,"index":2,"times":10}])"));
   CliResult failed = Download();
   EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_EQ(failed.out, Counts(2, 2));
+  EXPECT_EQ(failed.out, Counts(4, 2, 2));
   EXPECT_EQ(failed.err, QStringLiteral("Ошибка связи:\nCommEngine error: device reply error\n"));
   UseScenario(Archive(4));
   CliResult rest = Download();

@@ -5,6 +5,8 @@
 namespace velk::testing {
 namespace {
 
+const QString kHeader = QStringLiteral("Описание\tVID:PID\tШина и порты USB\tСерийный номер\tДоступ\n");
+
 class CliDevicesTest : public CliDeviceFixture {
  protected:
   // velk-r7-cli without the simulator, on an emulated bus described as VELK_USB_EMULATION describes it.
@@ -23,9 +25,9 @@ TEST_F(CliDevicesTest, TheSimulatedDevicesAreListedLikeUsbOnes) {
   UseScenario(R"({"timing":"instant","other_devices":["FT232R USB UART"]})");
   const CliResult result = Run({QStringLiteral("devices")});
   EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-  EXPECT_EQ(result.out,
-            "FT232R USB UART\t0403:6001\tsim-1\tSIM100001\tok\n"
-            "VELK-R7\t0403:6001\tsim-2\tSIM100002\tok\n");
+  EXPECT_EQ(result.out, kHeader +
+                            "FT232R USB UART\t0403:6001\tsim-1\tSIM100001\tok\n"
+                            "VELK-R7\t0403:6001\tsim-2\tSIM100002\tok\n");
 }
 
 TEST_F(CliDevicesTest, EveryBridgeOnTheBusIsListedWithItsAccess) {
@@ -34,7 +36,7 @@ TEST_F(CliDevicesTest, EveryBridgeOnTheBusIsListedWithItsAccess) {
     QString out;
   };
   const Case cases[] = {
-      {QString(), QString()},  // nothing attached: nothing printed, still success
+      {QString(), QString()},  // nothing attached: the header alone, still success
       {QStringLiteral("gauge"), QStringLiteral("VELK-R7\t0403:6001\t1-1\tVK000001\tok\n")},
       {QStringLiteral("other:FT232R USB UART;denied;busy"),
        QStringLiteral("FT232R USB UART\t0403:6015\t1-1\tVK000001\tok\n"
@@ -45,7 +47,7 @@ TEST_F(CliDevicesTest, EveryBridgeOnTheBusIsListedWithItsAccess) {
     SCOPED_TRACE(c.bus.toStdString());
     const CliResult result = RunOnBus(c.bus, {QStringLiteral("devices")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.out, kHeader + c.out);
   }
 }
 

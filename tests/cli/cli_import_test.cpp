@@ -101,7 +101,7 @@ TEST_F(CliImportTest, BadLinesChangeNothingUnlessTheGoodOnesAreAskedFor) {
   EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
   EXPECT_TRUE(good.out.contains(QStringLiteral("Строк с ошибками: 2\n"))) << good.out.toStdString();
   const CliResult list = Run({QStringLiteral("list"), QStringLiteral("p.cdsm")});
-  EXPECT_EQ(list.out.count(QLatin1Char('\n')), 1) << list.out.toStdString();
+  EXPECT_EQ(list.out.count(QLatin1Char('\n')), 2) << list.out.toStdString();  // the header and the row
 }
 
 TEST_F(CliImportTest, FileThatCannotBeImportedLeavesTheProjectAlone) {

@@ -24,7 +24,7 @@ class CliLogTest : public CliDeviceFixture {
 TEST_F(CliLogTest, VerboseDownloadShowsTheRetriesAndTimeOutsOfAFailedDownload) {
   const CliResult result = Run({QStringLiteral("--verbose"), QStringLiteral("download"), project_});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, QStringLiteral("В памяти прибора: 2\nДобавлено в проект: 2\n"));
+  EXPECT_EQ(result.out, QStringLiteral("В памяти прибора: 4\nСчитано: 2\nДобавлено в проект: 2\n"));
   const QString& err = result.err;
   EXPECT_TRUE(err.contains(QStringLiteral("velk.link: opened VELK-R7 0403:6001 at sim-1\n"))) << err.toStdString();
   EXPECT_EQ(err.count(QStringLiteral("velk.link: command 3 - time-out after 1000 ms: 0 of 44 bytes arrived")), 10);
@@ -79,9 +79,11 @@ TEST_F(CliLogTest, SupportPrintsVersionsDevicesAndTheLogTail) {
   EXPECT_TRUE(result.out.contains(QStringLiteral("Программа: velk-r7-cli 1.")));
   EXPECT_TRUE(result.out.contains(QStringLiteral("\nlibftdi1: ")));
   EXPECT_TRUE(result.out.contains(QStringLiteral("\nlibusb: ")));
-  // The devices exactly as velk-r7-cli devices prints them.
+  // The devices exactly as velk-r7-cli devices prints them below its header.
   const CliResult devices = RunCli({QStringLiteral("devices")}, env, Path(QString()));
-  EXPECT_TRUE(result.out.contains(devices.out)) << result.out.toStdString();
+  const QString deviceLines = devices.out.section(QLatin1Char('\n'), 1);
+  EXPECT_FALSE(deviceLines.isEmpty()) << devices.out.toStdString();
+  EXPECT_TRUE(result.out.contains(deviceLines)) << result.out.toStdString();
   EXPECT_TRUE(result.out.endsWith(
       QStringLiteral("Конец журнала (строк: 1):\n2026-12-17 10:00:00.000 warning velk.link: command 2 - time-out after "
                      "1000 ms\n")));

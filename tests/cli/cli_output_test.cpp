@@ -52,9 +52,10 @@ TEST_F(CliOutputTest, ExportWritesOneWindows1251LinePerRowWithTheGridTexts) {
   ASSERT_TRUE(bytes.endsWith('\r'));
   QStringDecoder cp1251("windows-1251");
   const QStringList lines = QString(cp1251.decode(bytes)).split(QLatin1Char('\r'));
-  const QStringList listed = Run({QStringLiteral("list"), project}).out.split(QLatin1Char('\n'));
+  QStringList listed = Run({QStringLiteral("list"), project}).out.split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 8);
-  ASSERT_EQ(listed.size(), 8);
+  ASSERT_EQ(listed.size(), 9);
+  listed.removeFirst();  // the header
   for (int i = 0; i < 7; ++i) EXPECT_EQ(lines[i], ExpectedCsvLine(listed[i])) << "row " << i;
 }
 
@@ -123,9 +124,10 @@ TEST_P(CliWorkbookLocaleTest, TheWorkbookReadsBackUnderEveryLocale) {
   ASSERT_TRUE(python.waitForFinished(60000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QStringList cells = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
-  const QStringList rows = listed.out.split(QLatin1Char('\n'));
+  QStringList rows = listed.out.split(QLatin1Char('\n'));
   ASSERT_EQ(cells.size(), 6);
-  ASSERT_EQ(rows.size(), 6);
+  ASSERT_EQ(rows.size(), 7);
+  rows.removeFirst();  // the header
   for (int i = 0; i < 5; ++i) {
     const QStringList listedCells = rows[i].split(QLatin1Char('\t'));
     const QStringList read = cells[i].split(QLatin1Char('\t'));

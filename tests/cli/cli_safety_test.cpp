@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "base/KeptCopy.h"
@@ -242,14 +243,22 @@ TEST_P(CliInterruptTest, StopsTheReadingSavesWhatWasReadAndExits130) {
   ASSERT_TRUE(process.waitForFinished(30000));
   ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";
   EXPECT_EQ(process.exitCode(), 130);
-  const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-  ASSERT_GE(lines.size(), 2);
-  const int read = lines[0].section(QStringLiteral(": "), 1).toInt();
-  const int added = lines[1].section(QStringLiteral(": "), 1).toInt();
+  // What the gauge holds, what of it was read, what was added; and on standard error that the reading was
+  // interrupted, with the records read of those the gauge holds.
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  const QRegularExpressionMatch counts =
+      QRegularExpression(QStringLiteral("^В памяти прибора: 60000\nСчитано: (\\d+)\nДобавлено в проект: (\\d+)\n$"))
+          .match(out);
+  ASSERT_TRUE(counts.hasMatch()) << out.toStdString();
+  const int read = counts.captured(1).toInt();
+  const int added = counts.captured(2).toInt();
   EXPECT_GT(read, 0);
   EXPECT_LT(read, 60000);
   EXPECT_EQ(added, read);
   EXPECT_EQ(RowsIn(project), added);
+  EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+            QStringLiteral("velk-r7-cli: чтение архива прервано: считано %1 из 60000; считанное сохранено в проекте\n")
+                .arg(read));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest, ::testing::Values(SIGINT, SIGTERM));

@@ -212,6 +212,7 @@ TEST_F(CliStoreTest, ListPrintsRowsInIndexOrderWithEscapedComments) {
   const Result r = Run({QStringLiteral("list"), path});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QString expected = QStringLiteral(
+      "Дата, время\t№\tH, мм\tМатериал\tСкорость, м/с\tПЭП, МГц\tКомментарий\n"
       "1.04.2012 12:00:00\t9\t12,35\tСталь\t5920\t?\ta\\nb\n"
       "1.01.2013 8:00:00\t1\t12,35\tСталь\t5920\tC10\t\n"
       "1.01.2013 8:00:00\t2\t12,35\tСталь\t5920\tРС 5\ttwo\\nlines\\tand tab\n");
@@ -221,12 +222,13 @@ TEST_F(CliStoreTest, ListPrintsRowsInIndexOrderWithEscapedComments) {
   EXPECT_EQ(after.readAll(), before);  // listing does not write the project back
 }
 
-TEST_F(CliStoreTest, ListOfAnEmptyProjectPrintsNothing) {
+TEST_F(CliStoreTest, ListOfAnEmptyProjectPrintsOnlyTheHeader) {
   const QString path = Path(QStringLiteral("empty.cdsm"));
   ASSERT_EQ(Run({QStringLiteral("new"), path}).exitCode, 0);
   const Result r = Run({QStringLiteral("list"), path});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_EQ(QString::fromUtf8(r.out),
+            QStringLiteral("Дата, время\t№\tH, мм\tМатериал\tСкорость, м/с\tПЭП, МГц\tКомментарий\n"));
 }
 
 TEST_F(CliStoreTest, ListOfABadFileFails) {
@@ -312,7 +314,8 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
                   QStringLiteral("--min"), QStringLiteral("10,3"), QStringLiteral("--material"),
                   QStringLiteral("Ёмкость №1"), QStringLiteral("--min"), QStringLiteral("8.5")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-  const QString shown = QStringLiteral("*\t12\t10,3\nЁмкость №1\t\t8,5\n");
+  const QString header = QStringLiteral("Материал\tНоминальная, мм\tМинимальная, мм\n");
+  const QString shown = header + QStringLiteral("*\t12\t10,3\nЁмкость №1\t\t8,5\n");
   EXPECT_EQ(QString::fromUtf8(r.out), shown);
   {
     TMainDataModule store;
@@ -355,7 +358,7 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
 
   r = Run({QStringLiteral("limits"), path, QStringLiteral("--clear")});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(QString::fromUtf8(r.out), QStringLiteral("*\t\t\n"));
+  EXPECT_EQ(QString::fromUtf8(r.out), header + QStringLiteral("*\t\t\n"));
   TMainDataModule store;
   ASSERT_TRUE(store.OpenProject(path));
   EXPECT_TRUE(store.Limits().IsEmpty());
@@ -392,6 +395,8 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
   const Result r = Run({QStringLiteral("stats"), path});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QString expected = QStringLiteral(
+      "Группа\tКоличество\tМинимум, мм\t№ минимума\tДата, время минимума\tМаксимум, мм\tСреднее, мм\t"
+      "Ст. отклонение, мм\tНиже минимума\n"
       "*\t3\t9,5\t9\t3.01.2013 0:00:00\t11,0\t10,17\t0,76\t2\n"
       "Сталь 20\t2\t10,00\t7\t1.01.2013 8:00:00\t11,0\t10,50\t0,71\t1\n"
       "Ёмкость\t1\t9,5\t9\t3.01.2013 0:00:00\t9,5\t9,50\t\t1\n"

@@ -91,16 +91,17 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
 
   const CliRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
   ASSERT_EQ(objects.Status, 0) << objects.Err.toStdString();
-  EXPECT_EQ(objects.Out, QStringLiteral("Трубопровод К-3\t2\t2015-03-01\t2017-03-01\tПодача\\tнасоса\n"));
+  EXPECT_EQ(objects.Out, QStringLiteral("Объект\tОбследований\tПервое измерение\tПоследнее измерение\tОписание\n"
+                                        "Трубопровод К-3\t2\t1.03.2015\t1.03.2017\tПодача\\tнасоса\n"));
 
   const CliRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), QStringLiteral("Трубопровод К-3")});
   ASSERT_EQ(surveys.Status, 0) << surveys.Err.toStdString();
   const QStringList lines = surveys.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 2);
-  const QStringList cells = lines[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(lines.size(), 3);  // the header and the two surveys
+  const QStringList cells = lines[1].split(QLatin1Char('\t'));
   ASSERT_EQ(cells.size(), 9);
-  EXPECT_EQ(cells[1], QStringLiteral("2015-03-01 08:00:00"));
-  EXPECT_EQ(cells[2], QStringLiteral("2015-03-01 08:00:03"));
+  EXPECT_EQ(cells[1], QStringLiteral("1.03.2015 8:00:00"));
+  EXPECT_EQ(cells[2], QStringLiteral("1.03.2015 8:00:03"));
   EXPECT_EQ(cells[3], QStringLiteral("4"));
   EXPECT_EQ(cells[4], first);
   EXPECT_EQ(cells[5], QStringLiteral("Петрова А. В."));
@@ -130,12 +131,13 @@ TEST_P(HistoryCliTest, NamesWithControlCharactersStayOnTheirLines) {
   EXPECT_TRUE(add.Out.contains(QStringLiteral("«К-3\\x1b[2J\\x1b[31m\\nК-4»"))) << add.Out.toStdString();
   const CliRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
   ASSERT_EQ(objects.Status, 0) << objects.Err.toStdString();
-  EXPECT_TRUE(objects.Out.startsWith(QStringLiteral("К-3\\x1b[2J\\x1b[31m\\nК-4\t1\t"))) << objects.Out.toStdString();
+  EXPECT_TRUE(objects.Out.section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("К-3\\x1b[2J\\x1b[31m\\nК-4\t1\t")))
+      << objects.Out.toStdString();
   const CliRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), object});
   ASSERT_EQ(surveys.Status, 0) << surveys.Err.toStdString();
   const QStringList lines = surveys.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 1) << surveys.Out.toStdString();
-  const QStringList cells = lines[0].split(QLatin1Char('\t'));
+  ASSERT_EQ(lines.size(), 2) << surveys.Out.toStdString();  // the header and the survey
+  const QStringList cells = lines[1].split(QLatin1Char('\t'));
   ASSERT_EQ(cells.size(), 9);
   EXPECT_EQ(cells[5], QStringLiteral("Петрова\\x1b]0;title\\x07"));
   for (const CliRun& run : {add, objects, surveys}) {
