@@ -165,7 +165,9 @@ void DynamicsPage::ApplySettings() {
 
 void DynamicsPage::CompareWithSurveys() {
   ApplySettings();
-  if (CompareWithSurveysActionExecute(context_, *comparison_)) ShowTab(true);
+  if (!CompareWithSurveysActionExecute(context_, *comparison_)) return;
+  tab_->SetSubject(QString());
+  ShowTab(true);
 }
 
 void DynamicsPage::CompareWithHistory() {
@@ -174,6 +176,7 @@ void DynamicsPage::CompareWithHistory() {
   // A project handed over from another copy of the program may have closed this one while the history was read.
   if (!source || !context_.DataModule().IsProjectOpen()) return;
   ApplySettings();
+  tab_->SetSubject(source->object);
   comparison_->StartAlone(std::move(source->surveys));
   ShowTab(true);
 }
