@@ -399,11 +399,34 @@ TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
   const std::vector<PromptCall> messages = prompts_.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].icon, QMessageBox::Critical);
-  EXPECT_TRUE(
-      messages[1].text.startsWith(QStringLiteral("Это обследование уже есть в истории объекта «%1»").arg(kObject)))
+  EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("Это обследование уже добавлено ")))
+      << messages[1].text.toStdString();
+  EXPECT_TRUE(messages[1].text.contains(QStringLiteral("в историю объекта «%1»").arg(kObject)))
       << messages[1].text.toStdString();
   HistoryDatabase database(ParseHistoryDsn(QString()));
   EXPECT_EQ(HistoryStore(database).Surveys(kObject).size(), 1u);
+}
+
+TEST_F(DynamicsWindowTest, TheAddDialogOffersTheLastInspectorAndGaugeAgain) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  WindowWithProject(earlier).show();
+  Idle();
+  ASSERT_TRUE(WhenShown<HistoryAddDialog>(Find("AddToHistoryAction"), [&](HistoryAddDialog& dialog) {
+    EXPECT_TRUE(dialog.InspectorEdit->text().isEmpty());
+    dialog.ObjectBox->setEditText(kObject);
+    dialog.InspectorEdit->setText(QStringLiteral("  Петров И. С. "));
+    dialog.GaugeSerialEdit->setText(QStringLiteral("R7-0042"));
+    dialog.AddButton->click();
+  }));
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("Inspector=Петров И. С.\n"))) << SettingsText().toStdString();
+  ASSERT_TRUE(Window().ProjectOpenSequence(current));
+  Idle();
+  ASSERT_TRUE(WhenShown<HistoryAddDialog>(Find("AddToHistoryAction"), [&](HistoryAddDialog& dialog) {
+    EXPECT_EQ(dialog.InspectorEdit->text(), QStringLiteral("Петров И. С."));
+    EXPECT_EQ(dialog.GaugeSerialEdit->text(), QStringLiteral("R7-0042"));
+    dialog.reject();
+  }));
 }
 
 TEST_F(DynamicsWindowTest, AHistoryThatCannotBeOpenedIsReportedAndLeftAlone) {

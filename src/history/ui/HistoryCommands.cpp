@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "base/AppSettings.h"
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
 #include "history/HistoryComparison.h"
@@ -11,6 +12,7 @@
 #include "history/HistoryStore.h"
 #include "history/ui/HistoryDialogs.h"
 #include "history/ui/HistoryTask.h"
+#include "history/ui/HistoryWindowSettings.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -61,10 +63,12 @@ bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
                            .arg(QFileInfo(store.FileName()).fileName())
                            .arg(survey->readings.size());
   HistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
+  // The project's own report details first; without them, who measured last time and with which gauge.
   const ReportDetailValues& details = store.ReportDetails();
+  const HistoryWindowSettings remembered = ReadHistoryWindowSettings(SettingsReadPath());
   dialog.ObjectBox->setEditText(details.object);
-  dialog.InspectorEdit->setText(details.inspector);
-  dialog.GaugeSerialEdit->setText(details.gaugeSerial);
+  dialog.InspectorEdit->setText(details.inspector.isEmpty() ? remembered.inspector : details.inspector);
+  dialog.GaugeSerialEdit->setText(details.gaugeSerial.isEmpty() ? remembered.gaugeSerial : details.gaugeSerial);
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.Fill(*survey);
   auto id = std::make_shared<int64_t>(0);
@@ -80,6 +84,7 @@ bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
                                         .arg(*id)
                                         .arg(survey->object)
                                         .arg(total));
+  RememberSurveyAuthor(SettingsFilePath(), survey->inspector, survey->gaugeSerial);
   return true;
 }
 
