@@ -1,0 +1,69 @@
+#include "history/HistoryDue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "history/HistoryComparison.h"
+
+namespace velk {
+
+namespace {
+
+void SortByNextInspection(std::vector<DueInspection>& due) {
+  std::stable_sort(due.begin(), due.end(), [](const DueInspection& a, const DueInspection& b) {
+    return *a.point.nextInspection < *b.point.nextInspection;
+  });
+}
+
+}  // namespace
+
+QDate CalendarDateOf(TDateTime value) {
+  constexpr qint64 kMsPerDay = 86400000;
+  // Beyond the years 1 to 9999 either way.
+  if (!std::isfinite(value) || std::fabs(value) > 3e6) return {};
+  double days = std::trunc(value);
+  if (std::llround(std::fabs(value - days) * kMsPerDay) >= kMsPerDay) days += value < 0 ? -1 : 1;
+  return DateOfDayCount(static_cast<qint64>(days));
+}
+
+std::vector<DueInspection> DueInspectionsOf(const QString& object, const std::vector<HistorySurvey>& surveys,
+                                            const DueQuery& query) {
+  const std::optional<QDate> last =
+      query.withinDays ? std::optional<QDate>(query.today.addDays(*query.withinDays)) : std::nullopt;
+  CorrosionComparison comparison = CompareSurveys(ComparisonSurveys(surveys), query.settings);
+  std::vector<DueInspection> due;
+  for (CorrosionPoint& point : comparison.points) {
+    if (!point.nextInspection) continue;
+    const QDate next = CalendarDateOf(*point.nextInspection);
+    if (!next.isValid() || (last && next > *last)) continue;
+    DueInspection item;
+    item.object = object;
+    item.lastSurvey = CalendarDateOf(point.Current().DateTime);
+    item.nextInspection = next;
+    item.overdue = next < query.today;
+    item.point = std::move(point);
+    due.push_back(std::move(item));
+  }
+  SortByNextInspection(due);
+  return due;
+}
+
+std::vector<DueInspection> DueInspections(const HistoryStore& store, const DueQuery& query) {
+  QStringList objects;
+  if (!query.object.trimmed().isEmpty()) {
+    objects << query.object.trimmed();
+  } else {
+    for (const HistoryObject& o : store.Objects()) objects << o.name;
+  }
+  std::vector<DueInspection> due;
+  for (const QString& object : objects) {
+    std::vector<DueInspection> of =
+        DueInspectionsOf(object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query);
+    std::move(of.begin(), of.end(), std::back_inserter(due));
+  }
+  SortByNextInspection(due);
+  return due;
+}
+
+}  // namespace velk
