@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <functional>
 
 #include "app/ui/DynamicsPage.h"
@@ -20,6 +22,7 @@
 #include "history/HistoryDsn.h"
 #include "history/HistoryStore.h"
 #include "history/ui/HistoryDialogs.h"
+#include "history/ui/HistoryWindow.h"
 #include "inspect/Corrosion.h"
 #include "inspect/ui/DynamicsTab.h"
 #include "project/MeasurementTableModel.h"
@@ -388,6 +391,63 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   // Nor does an edit of the open project change it.
   Store().SetPointLabels({{2, QStringLiteral("У-3")}});
   Idle();
+  EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
+}
+
+TEST_F(DynamicsWindowTest, TheHistoryWindowRemovesASurveyAfterTheQuestionAndComparesAnObjectsSurveys) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  WindowWithProject(earlier).show();
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(Window().ProjectOpenSequence(current));
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  const auto surveys = [] {
+    HistoryDatabase database(ParseHistoryDsn(QString()));
+    return HistoryStore(database).Surveys(kObject);
+  };
+  const std::vector<HistorySurveyInfo> added = surveys();
+  ASSERT_EQ(added.size(), 2u);
+  const size_t before = prompts_.Messages().size();
+
+  // "No" keeps the survey; "yes" removes it, and the window lists what is left.
+  prompts_.answers = {QMessageBox::No, QMessageBox::Yes};
+  ASSERT_TRUE(WhenShown<HistoryWindow>(Find("HistoryWindowAction"), [&](HistoryWindow& window) {
+    ASSERT_EQ(window.SurveyTree->topLevelItemCount(), 1);
+    QTreeWidgetItem* object = window.SurveyTree->topLevelItem(0);
+    ASSERT_EQ(object->childCount(), 2);
+    window.SurveyTree->setCurrentItem(object->child(0));
+    window.RemoveButton->click();
+    EXPECT_EQ(window.SurveyTree->topLevelItem(0)->childCount(), 2);
+    window.RemoveButton->click();
+    ASSERT_EQ(window.SurveyTree->topLevelItemCount(), 1);
+    EXPECT_EQ(window.SurveyTree->topLevelItem(0)->childCount(), 1);
+  }));
+  const std::vector<PromptCall> messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), before + 2);
+  for (size_t i = before; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].icon, QMessageBox::Question);
+    EXPECT_EQ(messages[i].text.left(messages[i].text.indexOf(QLatin1Char('?'))),
+              QStringLiteral("Удалить из истории объекта «%1» обследование %2").arg(kObject, SurveyTitle(added[0])));
+  }
+  ASSERT_EQ(surveys().size(), 1u);
+  EXPECT_EQ(surveys()[0].id, added[1].id);
+
+  // Added again, the object's surveys compare in the "Динамика" tab as their files do, under the object's name.
+  ASSERT_TRUE(Window().ProjectOpenSequence(earlier));
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(WhenShown<HistoryWindow>(Find("HistoryWindowAction"), [&](HistoryWindow& window) {
+    window.SurveyTree->setCurrentItem(window.SurveyTree->topLevelItem(0));
+    window.CompareButton->click();
+  }));
+  ASSERT_TRUE(TabTitles().contains(QStringLiteral("Динамика")));
+  Idle();
+  EXPECT_TRUE(Page().Tab()->SourcesLabel->text().startsWith(QStringLiteral("Объект «%1»").arg(kObject)))
+      << Page().Tab()->SourcesLabel->text().toStdString();
+  const QStringList files =
+      CliLines({QStringLiteral("compare"), earlier, current, QStringLiteral("--max-interval"), QStringLiteral("10")});
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
 }
 

@@ -69,10 +69,20 @@ void DynamicsPage::CreateActions(ActionTable& actions) {
                    std::nullopt,
                    {},
                    run(&DynamicsPage::CompareWithHistory)});
+  historyWindowAction_ =
+      actions.Add({"HistoryWindowAction",
+                   QStringLiteral("История обследований…"),
+                   QStringLiteral("История обследований"),
+                   QStringLiteral("Объекты истории с их обследованиями и ближайшим контролем; удаление и сравнение "
+                                  "обследований"),
+                   std::nullopt,
+                   {},
+                   run(&DynamicsPage::ShowHistory)});
 }
 
 QList<QAction*> DynamicsPage::FileMenuItems() const {
-  return {ActionTable::kSeparator, compareWithSurveysAction_, addToHistoryAction_, compareWithHistoryAction_};
+  return {ActionTable::kSeparator, compareWithSurveysAction_, addToHistoryAction_, compareWithHistoryAction_,
+          historyWindowAction_};
 }
 
 QList<QAction*> DynamicsPage::EditMenuItems() const {
@@ -125,6 +135,7 @@ void DynamicsPage::UpdateActions() {
   compareWithSurveysAction_->setEnabled(open);
   addToHistoryAction_->setEnabled(!store.IsEmpty());
   compareWithHistoryAction_->setEnabled(open);
+  historyWindowAction_->setEnabled(true);  // the history is there with or without a project
 }
 
 const ComparedSurveys* DynamicsPage::Compared() {
@@ -175,6 +186,25 @@ void DynamicsPage::CompareWithHistory() {
   std::optional<HistoryComparisonSource> source = PickHistoryComparison(context_, dsn);
   // A project handed over from another copy of the program may have closed this one while the history was read.
   if (!source || !context_.DataModule().IsProjectOpen()) return;
+  ApplySettings();
+  tab_->SetSubject(source->object);
+  comparison_->StartAlone(std::move(source->surveys));
+  ShowTab(true);
+}
+
+// The window lists the history whether a project is open or not; comparing needs the tab of an open project.
+void DynamicsPage::ShowHistory() {
+  const HistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
+  CorrosionSettings settings;
+  settings.maxIntervalYears = ReadCorrosionSettings(SettingsReadPath()).maxIntervalYears;
+  std::optional<HistoryComparisonSource> source = HistoryWindowExecute(context_, dsn, settings);
+  if (!source) return;
+  if (!context_.DataModule().IsProjectOpen()) {
+    ShowInformation(context_.Window(),
+                    QStringLiteral("Сравнение показывается на вкладке «Динамика» открытого проекта. Откройте или "
+                                   "создайте проект и сравните обследования объекта снова."));
+    return;
+  }
   ApplySettings();
   tab_->SetSubject(source->object);
   comparison_->StartAlone(std::move(source->surveys));

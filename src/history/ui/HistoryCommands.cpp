@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScreen>
 
 #include "base/AppSettings.h"
 #include "base/ui/MainContext.h"
@@ -12,6 +13,7 @@
 #include "history/HistoryStore.h"
 #include "history/ui/HistoryDialogs.h"
 #include "history/ui/HistoryTask.h"
+#include "history/ui/HistoryWindow.h"
 #include "history/ui/HistoryWindowSettings.h"
 #include "project/MainDataModule.h"
 
@@ -38,8 +40,59 @@ std::vector<Survey> ReadComparisonSurveys(HistoryStore& store, const QString& ob
   return result;
 }
 
+// The object's surveys as the comparison takes them; nothing when the program is ending meanwhile.
+std::optional<HistoryComparisonSource> ReadComparisonSource(MainContext& context, const HistoryDsn& dsn,
+                                                            const QString& object) {
+  auto source = std::make_shared<HistoryComparisonSource>();
+  source->object = object;
+  const bool done =
+      RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->object), 0, dsn,
+                     [source](HistoryStore& store, std::atomic<int>&) {
+                       source->surveys = ReadComparisonSurveys(store, source->object);
+                     });
+  if (!done) return std::nullopt;
+  if (source->surveys.size() < 2) {
+    throw HistoryError(
+        QStringLiteral("У объекта «%1» в истории одно обследование: сравнивать его не с чем.").arg(source->object));
+  }
+  return std::move(*source);
+}
+
 QString WhereText(const HistoryDsn& dsn) {
   return QStringLiteral("База истории: %1.").arg(dsn.Description());
+}
+
+std::vector<HistoryOverviewObject> ReadOverview(QWidget* window, const HistoryDsn& dsn,
+                                                const CorrosionSettings& settings) {
+  auto overview = std::make_shared<std::vector<HistoryOverviewObject>>();
+  RunHistoryTask(window, QStringLiteral("Чтение истории обследований…"), 0, dsn,
+                 [overview, settings](HistoryStore& store, std::atomic<int>&) {
+                   *overview = ReadHistoryOverview(store, settings);
+                 });
+  return std::move(*overview);
+}
+
+// Asks, naming the survey; removes it when the answer is yes. Returns whether it was removed.
+bool RemoveAfterQuestion(QWidget* window, const HistoryDsn& dsn, const HistorySurveyInfo& survey) {
+  const QString question = QStringLiteral(
+                               "Удалить из истории объекта «%1» обследование %2? Его измерения будут удалены из "
+                               "истории; файл проекта не изменится.")
+                               .arg(survey.object, SurveyTitle(survey));
+  if (Prompts().Message(window, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) !=
+      QMessageBox::Yes)
+    return false;
+  const int64_t id = survey.id;
+  return RunHistoryTask(window, QStringLiteral("Удаление обследования из истории…"), 0, dsn,
+                        [id](HistoryStore& store, std::atomic<int>&) { store.RemoveSurvey(id); });
+}
+
+// As large as its columns want, within the screen the main window is on.
+void FitToScreen(QWidget& window) {
+  QSize size = window.sizeHint().expandedTo(QSize(640, 420));
+  if (const QWidget* parent = window.parentWidget(); parent && parent->screen()) {
+    size = size.boundedTo(parent->screen()->availableGeometry().size() * 0.95);
+  }
+  window.resize(size);
 }
 
 }  // namespace
@@ -92,24 +145,34 @@ std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& contex
   const std::vector<HistoryObject> objects = ReadObjects(context.Window(), dsn);
   if (objects.empty()) {
     throw HistoryError(QStringLiteral("В истории ещё нет объектов. Добавьте обследования командой «Добавить в "
-                                       "историю…». %1")
-                            .arg(WhereText(dsn)));
+                                      "историю…». %1")
+                           .arg(WhereText(dsn)));
   }
   HistoryObjectDialog dialog(WhereText(dsn), objects, context.Window());
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
-  auto source = std::make_shared<HistoryComparisonSource>();
-  source->object = dialog.Chosen();
-  const bool done =
-      RunHistoryTask(context.Window(), QStringLiteral("Чтение обследований объекта «%1»…").arg(source->object), 0, dsn,
-                     [source](HistoryStore& store, std::atomic<int>&) {
-                       source->surveys = ReadComparisonSurveys(store, source->object);
-                     });
-  if (!done) return std::nullopt;
-  if (source->surveys.size() < 2) {
-    throw HistoryError(
-        QStringLiteral("У объекта «%1» в истории одно обследование: сравнивать его не с чем.").arg(source->object));
-  }
-  return std::move(*source);
+  return ReadComparisonSource(context, dsn, dialog.Chosen());
+}
+
+std::optional<HistoryComparisonSource> HistoryWindowExecute(MainContext& context, const HistoryDsn& dsn,
+                                                            const CorrosionSettings& settings) {
+  HistoryWindow window(WhereText(dsn), context.Window());
+  window.Show(ReadOverview(context.Window(), dsn, settings));
+  QString compared;
+  QObject::connect(&window, &HistoryWindow::compareRequested, &window, [&](const QString& object) {
+    compared = object;
+    window.accept();
+  });
+  // The window stays open over failures: they are shown, not thrown through its event loop.
+  QObject::connect(&window, &HistoryWindow::removeRequested, &window, [&](const HistorySurveyInfo& survey) {
+    try {
+      if (RemoveAfterQuestion(&window, dsn, survey)) window.Show(ReadOverview(&window, dsn, settings));
+    } catch (const std::exception& error) {
+      ShowError(&window, QString::fromUtf8(error.what()));
+    }
+  });
+  FitToScreen(window);
+  if (window.exec() != QDialog::Accepted || compared.isEmpty()) return std::nullopt;
+  return ReadComparisonSource(context, dsn, compared);
 }
 
 }  // namespace velk

@@ -33,4 +33,11 @@ struct HistoryComparisonSource {
 // read or holds fewer than two surveys of the object.
 std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& context, const HistoryDsn& dsn);
 
+// "История обследований…": the history's objects with their surveys and nearest inspections (the points
+// compared with `settings`). A survey removed there is gone once the user said yes to the question naming it.
+// Returns the object whose surveys the user chose to compare, read as the comparison takes them; nothing when
+// the window was closed. Throws HistoryError when the history cannot be read.
+std::optional<HistoryComparisonSource> HistoryWindowExecute(MainContext& context, const HistoryDsn& dsn,
+                                                            const CorrosionSettings& settings);
+
 }  // namespace velk

@@ -56,8 +56,8 @@ QString PeriodText(const std::optional<TDateTime>& first, const std::optional<TD
 
 // --- Adding ------------------------------------------------------------------------------------------
 
-HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where,
-                                     const std::vector<HistoryObject>& objects, QWidget* parent)
+HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where, const std::vector<HistoryObject>& objects,
+                                   QWidget* parent)
     : QDialog(parent), objects_(objects) {
   setObjectName(QStringLiteral("HistoryAddDialog"));
   setWindowTitle(QStringLiteral("Добавить в историю"));
@@ -113,7 +113,7 @@ void HistoryAddDialog::Fill(NewSurvey& survey) const {
 // --- Choosing an object ------------------------------------------------------------------------------
 
 HistoryObjectDialog::HistoryObjectDialog(const QString& where, const std::vector<HistoryObject>& objects,
-                                           QWidget* parent)
+                                         QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("HistoryObjectDialog"));
   setWindowTitle(QStringLiteral("Сравнить с историей объекта"));

@@ -21,7 +21,7 @@ class HistoryAddDialog : public QDialog {
  public:
   // `what` says what is added, `where` names the history; `objects` are offered in the object's list.
   HistoryAddDialog(const QString& what, const QString& where, const std::vector<HistoryObject>& objects,
-                    QWidget* parent = nullptr);
+                   QWidget* parent = nullptr);
 
   // The survey's object, description, inspector and gauge serial as typed (blanks around them removed).
   void Fill(NewSurvey& survey) const;
