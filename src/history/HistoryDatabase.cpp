@@ -116,6 +116,25 @@ void KeepDefaultHistoryPrivate(const QFileInfo& file) {
     restrict(file.absoluteFilePath() + QLatin1String(suffix), 0600);
 }
 
+// What libpq says of a failed COPY, as Qt's driver says it of a failed statement: the server's SQLSTATE (none when
+// the connection failed) and its message.
+QSqlError CopyError(PGconn* connection, const PGresult* result) {
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* message = result ? PQresultErrorMessage(result) : nullptr;
+  if (!message || !*message) message = PQerrorMessage(connection);
+  return QSqlError(QStringLiteral("COPY"), QString::fromUtf8(message).trimmed(), QSqlError::StatementError,
+                   state ? QString::fromLatin1(state) : QString());
+}
+
+// The connection under Qt's PostgreSQL driver; null for another driver. Qt 6 names the handle's type after the
+// struct behind libpq's typedef.
+PGconn* PostgresConnection(const QSqlDatabase& db) {
+  if (!db.driver()) return nullptr;
+  const QVariant handle = db.driver()->handle();
+  if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0) return nullptr;
+  return *static_cast<PGconn* const*>(handle.data());
+}
+
 }  // namespace
 
 HistoryDatabase::HistoryDatabase(const HistoryDsn& dsn)
@@ -179,14 +198,11 @@ void HistoryDatabase::OpenPostgres() {
   }
   // libpq prints what the server says outside a statement (a session ended by its administrator) on standard
   // error; the failure reaches the user as the history's own message, the server's words go to the log.
-  const QVariant handle = db_.driver()->handle();
-  if (qstrcmp(handle.typeName(), "PGconn*") == 0) {
-    if (PGconn* connection = *static_cast<PGconn* const*>(handle.data())) {
-      PQsetNoticeProcessor(
-          connection,
-          [](void*, const char* message) { qCWarning(lcHistory).noquote() << QString::fromUtf8(message).trimmed(); },
-          nullptr);
-    }
+  if (PGconn* connection = PostgresConnection(db_)) {
+    PQsetNoticeProcessor(
+        connection,
+        [](void*, const char* message) { qCWarning(lcHistory).noquote() << QString::fromUtf8(message).trimmed(); },
+        nullptr);
   }
 }
 
@@ -257,6 +273,52 @@ QSqlQuery HistoryDatabase::Run(const QString& sql, const QVariantList& values) c
   return query;
 }
 
+void HistoryDatabase::CopyIn(const QString& sql, const std::function<bool(CopyRows& batch)>& fill) {
+  PGconn* connection = PostgresConnection(db_);
+  // Every statement of Qt's driver has been read to its end (queries are finished before), so the connection is
+  // idle inside the transaction; anything else would mix this COPY with the driver's own traffic.
+  if (!connection || PQtransactionStatus(connection) != PQTRANS_INTRANS) {
+    throw HistoryError(QStringLiteral("Ошибка базы истории: массовая запись начата вне транзакции."));
+  }
+  PGresult* started = PQexec(connection, sql.toUtf8().constData());
+  if (PQresultStatus(started) != PGRES_COPY_IN) {
+    const QSqlError error = CopyError(connection, started);
+    PQclear(started);
+    while (PGresult* rest = PQgetResult(connection)) PQclear(rest);
+    Fail(error);
+  }
+  PQclear(started);
+  const auto send = [connection](const QByteArray& data) {
+    return PQputCopyData(connection, data.constData(), static_cast<int>(data.size())) == 1;
+  };
+  bool sent = send(CopyRows::Header());
+  CopyRows batch;
+  try {
+    for (bool more = sent; more;) {
+      batch.Clear();
+      more = fill(batch);
+      if (!batch.Data().isEmpty() && !send(batch.Data())) sent = more = false;
+    }
+  } catch (...) {
+    // The caller gave up: the COPY ends with an error so that the connection can roll the transaction back.
+    PQputCopyEnd(connection, "cancelled");
+    while (PGresult* rest = PQgetResult(connection)) PQclear(rest);
+    throw;
+  }
+  if (sent) sent = send(CopyRows::Trailer());
+  // A COPY whose rows could not all be sent is ended with an error, so that the server keeps none of them.
+  const bool ended = PQputCopyEnd(connection, sent ? nullptr : "interrupted") == 1;
+  // The server's own reason (a session ended by its administrator, a broken constraint) comes first; libpq's
+  // account of the connection only when the server gave none.
+  QSqlError error;
+  while (PGresult* result = PQgetResult(connection)) {
+    if (PQresultStatus(result) != PGRES_COMMAND_OK && !error.isValid()) error = CopyError(connection, result);
+    PQclear(result);
+  }
+  if (error.isValid()) Fail(error);
+  if (!sent || !ended) Fail(CopyError(connection, nullptr));
+}
+
 bool HistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
   if (dsn_.Engine != HistoryDsn::EngineKind::PostgreSQL || !db_.driver()) return false;
   // Connection failures (class 08) and a server shut down or the session ended by its administrator.
@@ -264,9 +326,7 @@ bool HistoryDatabase::ServerConnectionLost(const QSqlError& error) const {
   if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) return true;
   // Every error of a statement the server ran carries its SQLSTATE: one without came from the connection.
   if (state.isEmpty()) return true;
-  const QVariant handle = db_.driver()->handle();
-  if (qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
-  PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+  PGconn* connection = PostgresConnection(db_);
   if (!connection) return false;
   return PQstatus(connection) == CONNECTION_BAD;
 }

@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <functional>
 
+#include "history/CopyRows.h"
 #include "history/HistoryDsn.h"
 #include "history/HistoryError.h"
 #include "history/SqlDialect.h"
@@ -44,6 +45,11 @@ class HistoryDatabase {
   QSqlQuery Run(const QString& sql, const QVariantList& values = {}) const;
   QSqlQuery Prepare(const QString& sql) const;
   void Exec(QSqlQuery& query) const;
+
+  // PostgreSQL only, inside a transaction: runs the COPY … FROM STDIN (FORMAT binary) statement `sql` (a fixed
+  // text of the program) and sends the rows that `fill` puts into its CopyRows, one batch per call, until it
+  // returns false. Throws HistoryError as Run does; the rows are then part of the transaction that fails.
+  void CopyIn(const QString& sql, const std::function<bool(CopyRows& batch)>& fill);
 
   // Runs work as one transaction that writes: all of it or nothing. When the engine reports that another
   // writer was in the way (a busy SQLite file, a PostgreSQL deadlock or serialisation failure), the whole

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "history/CopyRows.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryError.h"
 #include "history/HistoryTimes.h"
@@ -21,6 +22,8 @@ namespace velk {
 namespace {
 
 constexpr int kRowsPerStatement = 256;
+// Both engines tell the progress of the readings at the same steps.
+constexpr int kRowsPerCopyBatch = kRowsPerStatement;
 
 const QString kReadingColumns = QStringLiteral(
     "survey_id, row_no, object_id, point_label, material, material_position, measured_at, number, thickness_m, "
@@ -110,7 +113,7 @@ bool SurveyBefore(const HistorySurveyInfo& a, const HistorySurveyInfo& b) {
 
 const QString kSurveyColumns = QStringLiteral(
     "s.id, o.name, s.first_reading, s.last_reading, s.reading_count, s.project_file, s.inspector, "
-    "s.gauge_serial, s.added_by, s.added_at");
+    "s.gauge_serial, s.added_by, s.added_at, s.content_key");
 
 HistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
   HistorySurveyInfo info;
@@ -124,6 +127,7 @@ HistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
   info.gaugeSerial = q.value(7).toString();
   info.addedBy = q.value(8).toString();
   info.addedAt = q.value(9).toString();
+  info.contentKey = q.value(10).toString();
   return info;
 }
 
@@ -164,6 +168,76 @@ void RefuseZeroCharacters(const NewSurvey& survey) {
     if (r.material.contains(zero)) refuse(QStringLiteral("Материал строки %1 проекта").arg(row));
     if (r.label.contains(zero)) refuse(QStringLiteral("Метка точки строки %1 проекта").arg(row));
   }
+}
+
+// The readings of a survey being added, with the keys of their rows.
+struct ReadingRows {
+  const std::vector<HistoryReading>& readings;
+  const std::vector<int>& positions;  // MaterialPositions
+  int64_t surveyId;
+  int64_t objectId;
+};
+
+// One prepared statement of kRowsPerStatement rows, used again for every full batch; the last batch has a
+// statement of its own length.
+void InsertReadings(const HistoryDatabase& db, const ReadingRows& rows, const std::function<void(int)>& progress) {
+  const QVariant surveyValue = QVariant::fromValue<qlonglong>(rows.surveyId);
+  const QVariant objectValue = QVariant::fromValue<qlonglong>(rows.objectId);
+  const int count = static_cast<int>(rows.readings.size());
+  QSqlQuery full = count >= kRowsPerStatement ? db.Prepare(InsertReadingsSql(kRowsPerStatement)) : QSqlQuery();
+  for (int start = 0; start < count; start += kRowsPerStatement) {
+    const int batch = std::min(kRowsPerStatement, count - start);
+    QSqlQuery tail;
+    if (batch != kRowsPerStatement) tail = db.Prepare(InsertReadingsSql(batch));
+    QSqlQuery& query = batch == kRowsPerStatement ? full : tail;
+    for (int i = start; i < start + batch; ++i) {
+      const HistoryReading& r = rows.readings[static_cast<size_t>(i)];
+      query.addBindValue(surveyValue);
+      query.addBindValue(i + 1);
+      query.addBindValue(objectValue);
+      query.addBindValue(TextOrNull(r.label));
+      query.addBindValue(Text(r.material));
+      query.addBindValue(r.label.isEmpty() ? QVariant(rows.positions[static_cast<size_t>(i)])
+                                           : QVariant(QMetaType::fromType<int>()));
+      query.addBindValue(Value(r.DateTime));
+      query.addBindValue(Value(r.Number));
+      query.addBindValue(Value(r.H));
+      query.addBindValue(Value(r.Accuracy));
+      query.addBindValue(Value(r.velocity));
+      query.addBindValue(Value(r.transducer));
+      query.addBindValue(Text(r.comment));
+    }
+    db.Exec(query);
+    if (progress) progress(start + batch);
+  }
+}
+
+// All readings in one COPY, in batches of kRowsPerCopyBatch rows.
+void CopyReadings(HistoryDatabase& db, const ReadingRows& rows, const std::function<void(int)>& progress) {
+  const int count = static_cast<int>(rows.readings.size());
+  int next = 0;
+  db.CopyIn(QStringLiteral("COPY readings (%1) FROM STDIN (FORMAT binary)").arg(kReadingColumns), [&](CopyRows& batch) {
+    const int end = std::min(count, next + kRowsPerCopyBatch);
+    for (; next < end; ++next) {
+      const HistoryReading& r = rows.readings[static_cast<size_t>(next)];
+      batch.StartRow(kReadingColumnCount);
+      batch.Int64(rows.surveyId);
+      batch.Int32(next + 1);
+      batch.Int64(rows.objectId);
+      batch.TextOrNull(r.label);
+      batch.Text(r.material);
+      batch.Int32(r.label.isEmpty() ? std::optional<int32_t>(rows.positions[static_cast<size_t>(next)]) : std::nullopt);
+      batch.Double(r.DateTime);
+      batch.Int32(r.Number);
+      batch.Double(r.H);
+      batch.Int32(r.Accuracy);
+      batch.Int32(r.velocity);
+      batch.Int32(r.transducer);
+      batch.Text(r.comment);
+    }
+    if (progress && end > 0) progress(end);
+    return next < count;
+  });
 }
 
 }  // namespace
@@ -217,7 +291,7 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
     throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
   }
   RefuseZeroCharacters(survey);
-  const QString key = SurveyContentKey(survey.readings);
+  const QString key = survey.contentKey.isEmpty() ? SurveyContentKey(survey.readings) : survey.contentKey;
   // Plain names rather than a structured binding: the lambda below captures them, and clang 14 (the fuzz
   // build, the rename tool) cannot capture bindings yet.
   const auto period = ReadingPeriod(survey.readings);
@@ -236,58 +310,42 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
                 {survey.objectDescription, object});
       }
       const int64_t objectId = ObjectId(object);
-      QSqlQuery existing =
-          db_.Run(QStringLiteral("SELECT id, added_by, added_at FROM surveys WHERE object_id = ? AND content_key = ?"),
-                  {QVariant::fromValue<qlonglong>(objectId), key});
-      if (existing.next()) {
-        throw HistoryDuplicate(DuplicateMessage(object, &existing));
+      {
+        QSqlQuery existing = db_.Run(
+            QStringLiteral("SELECT id, added_by, added_at FROM surveys WHERE object_id = ? AND content_key = ?"),
+            {QVariant::fromValue<qlonglong>(objectId), key});
+        if (existing.next()) {
+          throw HistoryDuplicate(DuplicateMessage(object, &existing));
+        }
       }
-      QSqlQuery inserted = db_.Run(
-          QStringLiteral("INSERT INTO surveys (object_id, first_reading, last_reading, reading_count, project_file, "
-                         "inspector, gauge_serial, added_by, added_at, content_key, nominal_mm, minimum_mm) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-          {QVariant::fromValue<qlonglong>(objectId), Value(first), Value(last),
-           static_cast<int>(survey.readings.size()), Text(survey.projectFile), TextOrNull(survey.inspector.trimmed()),
-           TextOrNull(survey.gaugeSerial.trimmed()), Text(db_.CurrentUser()), now, key,
-           Value(survey.limits.project.nominal), Value(survey.limits.project.minimum)});
-      if (!inserted.next()) throw HistoryError(QStringLiteral("База истории не выдала номер обследования."));
-      surveyId = inserted.value(0).toLongLong();
-      inserted.finish();
+      // Each query is read to its end when it goes: nothing of them stays on the connection when the readings are
+      // sent, nor after a failed send has aborted the transaction.
+      {
+        QSqlQuery inserted = db_.Run(
+            QStringLiteral("INSERT INTO surveys (object_id, first_reading, last_reading, reading_count, project_file, "
+                           "inspector, gauge_serial, added_by, added_at, content_key, nominal_mm, minimum_mm) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+            {QVariant::fromValue<qlonglong>(objectId), Value(first), Value(last),
+             static_cast<int>(survey.readings.size()), Text(survey.projectFile), TextOrNull(survey.inspector.trimmed()),
+             TextOrNull(survey.gaugeSerial.trimmed()),
+             Text(survey.addedBy.isEmpty() ? db_.CurrentUser() : survey.addedBy),
+             survey.addedAt.isEmpty() ? now : survey.addedAt, key, Value(survey.limits.project.nominal),
+             Value(survey.limits.project.minimum)});
+        if (!inserted.next()) throw HistoryError(QStringLiteral("База истории не выдала номер обследования."));
+        surveyId = inserted.value(0).toLongLong();
+      }
       const QVariant surveyValue = QVariant::fromValue<qlonglong>(surveyId);
-      const QVariant objectValue = QVariant::fromValue<qlonglong>(objectId);
       int listNo = 0;
       for (const MaterialLimits& m : survey.limits.materials) {
         db_.Run(QStringLiteral("INSERT INTO survey_limits (survey_id, list_no, material, nominal_mm, minimum_mm) "
                                "VALUES (?, ?, ?, ?, ?)"),
                 {surveyValue, ++listNo, Text(m.material), Value(m.limits.nominal), Value(m.limits.minimum)});
       }
-      const int count = static_cast<int>(survey.readings.size());
-      QSqlQuery full = count >= kRowsPerStatement ? db_.Prepare(InsertReadingsSql(kRowsPerStatement)) : QSqlQuery();
-      for (int start = 0; start < count; start += kRowsPerStatement) {
-        const int rows = std::min(kRowsPerStatement, count - start);
-        QSqlQuery tail;
-        if (rows != kRowsPerStatement) tail = db_.Prepare(InsertReadingsSql(rows));
-        QSqlQuery& query = rows == kRowsPerStatement ? full : tail;
-        for (int i = start; i < start + rows; ++i) {
-          const HistoryReading& r = survey.readings[static_cast<size_t>(i)];
-          query.addBindValue(surveyValue);
-          query.addBindValue(i + 1);
-          query.addBindValue(objectValue);
-          query.addBindValue(TextOrNull(r.label));
-          query.addBindValue(Text(r.material));
-          query.addBindValue(r.label.isEmpty() ? QVariant(positions[static_cast<size_t>(i)])
-                                               : QVariant(QMetaType::fromType<int>()));
-          query.addBindValue(Value(r.DateTime));
-          query.addBindValue(Value(r.Number));
-          query.addBindValue(Value(r.H));
-          query.addBindValue(Value(r.Accuracy));
-          query.addBindValue(Value(r.velocity));
-          query.addBindValue(Value(r.transducer));
-          query.addBindValue(Text(r.comment));
-        }
-        db_.Exec(query);
-        if (progress) progress(start + rows);
-      }
+      const ReadingRows rows{survey.readings, positions, surveyId, objectId};
+      if (db_.Dialect().copyReadings)
+        CopyReadings(db_, rows, progress);
+      else
+        InsertReadings(db_, rows, progress);
     });
   } catch (const HistoryConflict&) {
     // Another program added the same readings between the check and the insert.
@@ -400,6 +458,60 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
     current->readings.push_back(std::move(r));
   }
   return surveys;
+}
+
+HistorySurvey HistoryStore::LoadSurvey(int64_t id) const {
+  const QVariant idValue = QVariant::fromValue<qlonglong>(id);
+  QSqlQuery info = db_.Run(QStringLiteral("SELECT %1, s.nominal_mm, s.minimum_mm FROM surveys s "
+                                          "JOIN objects o ON o.id = s.object_id WHERE s.id = ?")
+                               .arg(kSurveyColumns),
+                           {idValue});
+  if (!info.next()) throw HistoryError(QStringLiteral("В истории нет обследования %1.").arg(id));
+  HistorySurvey survey;
+  survey.info = SurveyInfoFromQuery(info);
+  survey.limits.project.nominal = OptionalDouble(info.value(11));
+  survey.limits.project.minimum = OptionalDouble(info.value(12));
+  info.finish();
+  QSqlQuery materials = db_.Run(QStringLiteral("SELECT material, nominal_mm, minimum_mm FROM survey_limits "
+                                               "WHERE survey_id = ? ORDER BY list_no"),
+                                {idValue});
+  while (materials.next()) {
+    MaterialLimits m;
+    m.material = materials.value(0).toString();
+    m.limits.nominal = OptionalDouble(materials.value(1));
+    m.limits.minimum = OptionalDouble(materials.value(2));
+    survey.limits.materials.push_back(std::move(m));
+  }
+  materials.finish();
+  QSqlQuery q = db_.Prepare(
+      QStringLiteral("SELECT point_label, material, measured_at, thickness_m, accuracy, number, velocity, transducer, "
+                     "comment FROM readings WHERE survey_id = ? ORDER BY row_no"));
+  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  q.addBindValue(idValue);
+  db_.Exec(q);
+  survey.readings.reserve(static_cast<size_t>(survey.info.readingCount));
+  while (q.next()) {
+    HistoryReading r;
+    r.label = q.value(0).toString();
+    r.material = q.value(1).toString();
+    r.DateTime = OptionalDouble(q.value(2));
+    r.H = OptionalDouble(q.value(3));
+    r.Accuracy = OptionalInt(q.value(4));
+    r.Number = OptionalInt(q.value(5));
+    r.velocity = OptionalInt(q.value(6));
+    r.transducer = OptionalInt(q.value(7));
+    r.comment = q.value(8).toString();
+    survey.readings.push_back(std::move(r));
+  }
+  return survey;
+}
+
+std::optional<int64_t> HistoryStore::FindSurvey(const QString& object, const QString& contentKey) const {
+  QSqlQuery q = db_.Run(QStringLiteral("SELECT s.id FROM surveys s JOIN objects o ON o.id = s.object_id "
+                                       "WHERE o.name = ? AND s.content_key = ?"),
+                        {object.trimmed(), contentKey});
+  if (!q.next()) return std::nullopt;
+  return q.value(0).toLongLong();
 }
 
 void HistoryStore::RemoveSurvey(int64_t id) {

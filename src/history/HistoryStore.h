@@ -41,7 +41,8 @@ struct HistorySurveyInfo {
   QString inspector;    // empty when not given
   QString gaugeSerial;  // empty when not given
   QString addedBy;
-  QString addedAt;  // UTC, ISO 8601 ("2026-03-05T09:12:44Z")
+  QString addedAt;     // UTC, ISO 8601 ("2026-03-05T09:12:44Z")
+  QString contentKey;  // what the survey is recognised by when it is added again (SurveyContentKey)
 };
 
 struct HistorySurvey {
@@ -68,6 +69,11 @@ struct NewSurvey {
   QString gaugeSerial;
   ThicknessLimits limits;
   std::vector<HistoryReading> readings;
+  // A survey copied from another history keeps who added it there and when, and the key it is known by there;
+  // empty: the current user, now, the key of its readings.
+  QString addedBy;
+  QString addedAt;
+  QString contentKey;
 };
 
 // The open project's rows in grid order with their point labels, its limits and its file name.
@@ -99,6 +105,11 @@ class HistoryStore {
   // accuracy) comes alone when the rest (number, velocity, transducer, comment) is not wanted.
   enum class ReadingFields { All, ForComparison };
   std::vector<HistorySurvey> LoadSurveys(const QString& object, ReadingFields fields = ReadingFields::All) const;
+  // One survey with its limits and all the fields of its readings. Throws HistoryError when there is no survey
+  // with this number.
+  HistorySurvey LoadSurvey(int64_t id) const;
+  // The number of the object's survey known by this key; none when the history lacks the object or the survey.
+  std::optional<int64_t> FindSurvey(const QString& object, const QString& contentKey) const;
   // Throws HistoryError when there is no survey with this number.
   void RemoveSurvey(int64_t id);
 

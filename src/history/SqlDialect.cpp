@@ -10,6 +10,7 @@ const SqlDialect& DialectFor(HistoryDsn::EngineKind engine) {
       QString(),
       QString(),
       QString(),
+      false,
   };
   static const SqlDialect postgres{
       QStringLiteral("QPSQL"),
@@ -22,6 +23,7 @@ const SqlDialect& DialectFor(HistoryDsn::EngineKind engine) {
                      " WHERE datname = current_database()) AS db"
                      " WHERE pg_has_role(session_user, owner, 'MEMBER')"),
       QStringLiteral("SELECT session_user"),
+      true,
   };
   return engine == HistoryDsn::EngineKind::SQLite ? sqlite : postgres;
 }

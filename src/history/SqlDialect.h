@@ -20,6 +20,9 @@ struct SqlDialect {
   QString schemaOwner;
   // The database's own name of the user, when it has one (empty: the login of this computer's user).
   QString currentUser;
+  // A survey's readings go in as one COPY in the server's binary form (true) or by a prepared INSERT of many rows
+  // at a time, used again and again (false).
+  bool copyReadings = false;
 };
 
 const SqlDialect& DialectFor(HistoryDsn::EngineKind engine);

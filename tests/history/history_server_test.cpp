@@ -4,12 +4,14 @@
 #include <libpq-fe.h>
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include "HistoryTestSupport.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryError.h"
+#include "history/HistoryLog.h"
 #include "history/HistoryStore.h"
 
 namespace velk {
@@ -42,7 +44,9 @@ QString UniqueRole(const char* prefix) {
 // Sets an environment variable for the scope.
 class ServerEnvironment {
  public:
-  ServerEnvironment(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) { qputenv(name, value); }
+  ServerEnvironment(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) {
+    qputenv(name, value);
+  }
   ~ServerEnvironment() {
     if (saved_.isNull())
       qunsetenv(name_);
@@ -147,6 +151,27 @@ TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {
   HistoryDatabase again(ParseHistoryDsn(db_.Dsn()));
   HistoryStore(again).AddSurvey(big);
   EXPECT_EQ(admin->Exec(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), 2010);
+}
+
+// What the server says beside a statement (a notice, a session ended while idle) goes to the history's log:
+// libpq would print it on standard error, where velk-r7-cli's output and the window's terminal are.
+QStringList* capturedHistoryLog = nullptr;
+void CaptureHistoryLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  if (capturedHistoryLog && context.category && QByteArray(context.category) == lcHistory().categoryName())
+    capturedHistoryLog->append(message);
+}
+
+TEST_F(HistoryServerTest, ServerNoticesGoToTheHistoryLog) {
+  if (!db_.Ready()) return;
+  HistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
+  QStringList log;
+  capturedHistoryLog = &log;
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureHistoryLog);
+  QSqlQuery(database.Connection()).exec(QStringLiteral("DROP TABLE IF EXISTS no_such_table_here"));
+  qInstallMessageHandler(previous);
+  capturedHistoryLog = nullptr;
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log.front().contains(QStringLiteral("no_such_table_here"))) << log.front().toStdString();
 }
 
 // The team's server as the README sets it up: a database owned by a group role, one login role per inspector in
