@@ -451,6 +451,54 @@ TEST_F(DynamicsWindowTest, TheHistoryWindowRemovesASurveyAfterTheQuestionAndComp
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
 }
 
+TEST_F(DynamicsWindowTest, SurveysGoToTheSharedHistoryOnceAndItsPlaceIsRememberedWithoutAPassword) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  WindowWithProject(earlier).show();
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(Window().ProjectOpenSequence(current));
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  const QString shared = Path(QStringLiteral("office.sqlite"));
+  const QString target = QStringLiteral("sqlite:") + shared;
+  const auto push = [&](const QString& typed) {
+    return WhenShown<HistoryPushDialog>(Find("PushToSharedHistoryAction"), [&](HistoryPushDialog& dialog) {
+      if (!typed.isNull()) dialog.TargetEdit->setText(typed);
+      EXPECT_FALSE(dialog.PasswordEdit->isEnabled()) << "a file needs no password";
+      dialog.SendButton->click();
+    });
+  };
+  ASSERT_TRUE(push(target));
+  ASSERT_TRUE(push(QString()));  // the target offered again
+  const std::vector<PromptCall> messages = prompts_.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Отправлено обследований: 2, уже были: 0"));
+  EXPECT_EQ(messages.back().text, QStringLiteral("Отправлено обследований: 0, уже были: 2"));
+  {
+    HistoryDatabase database(ParseHistoryDsn(target));
+    ASSERT_EQ(HistoryStore(database).Surveys(kObject).size(), 2u);
+  }
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=") + target)) << SettingsText().toStdString();
+
+  // A target that carries a password is refused and not kept; nor is one typed into its own field.
+  ASSERT_TRUE(WhenShown<HistoryPushDialog>(Find("PushToSharedHistoryAction"), [&](HistoryPushDialog& dialog) {
+    dialog.TargetEdit->setText(QStringLiteral("postgresql:host=127.0.0.1 port=1 dbname=h password=Секрет1"));
+    EXPECT_TRUE(dialog.PasswordEdit->isEnabled());
+    dialog.PasswordEdit->setText(QStringLiteral("Секрет2"));
+    dialog.SendButton->click();
+  }));
+  EXPECT_EQ(prompts_.Messages().back().icon, QMessageBox::Critical);
+  EXPECT_FALSE(prompts_.Messages().back().text.contains(QStringLiteral("Секрет")));
+  EXPECT_FALSE(SettingsText().contains(QStringLiteral("Секрет"))) << SettingsText().toStdString();
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=") + target));
+
+  // The history itself is no shared history.
+  ASSERT_TRUE(push(QStringLiteral("sqlite:") + HistoryFile()));
+  EXPECT_TRUE(prompts_.Messages().back().text.startsWith(QStringLiteral("Общая история совпадает")))
+      << prompts_.Messages().back().text.toStdString();
+}
+
 TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
   WindowWithProject(MakeSurvey(QStringLiteral("2024.cdsm"), false));
   Idle();

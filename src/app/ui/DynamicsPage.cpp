@@ -78,11 +78,19 @@ void DynamicsPage::CreateActions(ActionTable& actions) {
                    std::nullopt,
                    {},
                    run(&DynamicsPage::ShowHistory)});
+  pushAction_ = actions.Add({"PushToSharedHistoryAction",
+                             QStringLiteral("Отправить в общую историю…"),
+                             QStringLiteral("Отправить в общую историю"),
+                             QStringLiteral("Отправить обследования этой истории, которых нет в общей (на сервере "
+                                            "отдела), каждое целиком"),
+                             std::nullopt,
+                             {},
+                             run(&DynamicsPage::PushToSharedHistory)});
 }
 
 QList<QAction*> DynamicsPage::FileMenuItems() const {
-  return {ActionTable::kSeparator, compareWithSurveysAction_, addToHistoryAction_, compareWithHistoryAction_,
-          historyWindowAction_};
+  return {ActionTable::kSeparator,   compareWithSurveysAction_, addToHistoryAction_,
+          compareWithHistoryAction_, historyWindowAction_,      pushAction_};
 }
 
 QList<QAction*> DynamicsPage::EditMenuItems() const {
@@ -136,6 +144,7 @@ void DynamicsPage::UpdateActions() {
   addToHistoryAction_->setEnabled(!store.IsEmpty());
   compareWithHistoryAction_->setEnabled(open);
   historyWindowAction_->setEnabled(true);  // the history is there with or without a project
+  pushAction_->setEnabled(true);
 }
 
 const ComparedSurveys* DynamicsPage::Compared() {
@@ -209,6 +218,10 @@ void DynamicsPage::ShowHistory() {
   tab_->SetSubject(source->object);
   comparison_->StartAlone(std::move(source->surveys));
   ShowTab(true);
+}
+
+void DynamicsPage::PushToSharedHistory() {
+  PushToSharedHistoryActionExecute(context_, WindowHistoryDsn(SettingsReadPath()));
 }
 
 void DynamicsPage::AddToHistory() {

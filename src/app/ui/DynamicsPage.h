@@ -55,6 +55,7 @@ class DynamicsPage : public QObject {
   void CompareWithHistory();
   void AddToHistory();
   void ShowHistory();
+  void PushToSharedHistory();
   void StopComparison();
   void ApplySettings();
   void ShowTab(bool shown);
@@ -72,6 +73,7 @@ class DynamicsPage : public QObject {
   QAction* addToHistoryAction_ = nullptr;
   QAction* compareWithHistoryAction_ = nullptr;
   QAction* historyWindowAction_ = nullptr;
+  QAction* pushAction_ = nullptr;
 };
 
 }  // namespace velk

@@ -9,7 +9,9 @@
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
 #include "history/HistoryComparison.h"
+#include "history/HistoryDatabase.h"
 #include "history/HistoryError.h"
+#include "history/HistoryPush.h"
 #include "history/HistoryStore.h"
 #include "history/ui/HistoryDialogs.h"
 #include "history/ui/HistoryTask.h"
@@ -86,6 +88,13 @@ bool RemoveAfterQuestion(QWidget* window, const HistoryDsn& dsn, const HistorySu
                         [id](HistoryStore& store, std::atomic<int>&) { store.RemoveSurvey(id); });
 }
 
+bool SameHistory(const HistoryDsn& a, const HistoryDsn& b) {
+  if (a.Engine != b.Engine) return false;
+  return a.Engine == HistoryDsn::EngineKind::SQLite
+             ? QFileInfo(a.sqlitePath).absoluteFilePath() == QFileInfo(b.sqlitePath).absoluteFilePath()
+             : a.connectOptions == b.connectOptions;
+}
+
 // As large as its columns want, within the screen the main window is on.
 void FitToScreen(QWidget& window) {
   QSize size = window.sizeHint().expandedTo(QSize(640, 420));
@@ -151,6 +160,33 @@ std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& contex
   HistoryObjectDialog dialog(WhereText(dsn), objects, context.Window());
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
   return ReadComparisonSource(context, dsn, dialog.Chosen());
+}
+
+bool PushToSharedHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
+  HistoryPushDialog dialog(dsn.Description(), ReadHistoryWindowSettings(SettingsReadPath()).pushTarget,
+                           context.Window());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  HistoryDsn target = ParseHistoryDsn(dialog.Target());
+  if (SameHistory(dsn, target)) {
+    throw HistoryError(QStringLiteral("Общая история совпадает с историей этого компьютера (%1): отправлять некуда.")
+                           .arg(dsn.Description()));
+  }
+  // Kept before sending, so that a failed push need not be typed again; the text holds no password.
+  RememberPushTarget(SettingsFilePath(), dialog.Target());
+  target.password = dialog.Password();
+  auto result = std::make_shared<PushResult>();
+  const bool done = RunTask(context.Window(), QStringLiteral("Отправка обследований в общую историю…"), 0,
+                            [result, dsn, target](std::atomic<int>&) {
+                              HistoryDatabase sourceDatabase(dsn);
+                              HistoryDatabase targetDatabase(target);
+                              const HistoryStore source(sourceDatabase);
+                              HistoryStore shared(targetDatabase);
+                              *result = PushSurveys(source, shared);
+                            });
+  if (!done) return false;
+  ShowInformation(context.Window(),
+                  QStringLiteral("Отправлено обследований: %1, уже были: %2").arg(result->sent).arg(result->present));
+  return true;
 }
 
 std::optional<HistoryComparisonSource> HistoryWindowExecute(MainContext& context, const HistoryDsn& dsn,
