@@ -29,7 +29,8 @@ void AddTick(std::vector<PointChartTick>& ticks, TDateTime day, double room) {
 
 }  // namespace
 
-PointChartLayout LayOutPointChart(const CorrosionPoint& point, double labelShare, double horizonYears) {
+PointChartLayout LayOutPointChart(const CorrosionPoint& point, double labelShare, double horizonYears,
+                                  int thicknessTicks) {
   PointChartLayout layout;
   if (point.readings.empty()) return layout;
   for (const PointReading& r : point.readings) layout.readings.emplace_back(r.DateTime, r.millimetres);
@@ -69,7 +70,7 @@ PointChartLayout LayOutPointChart(const CorrosionPoint& point, double labelShare
   for (const QPointF& p : layout.readings) take(p.y());
   for (const QPointF& p : layout.projection) take(p.y());
   if (point.minimum) take(*point.minimum);
-  layout.thickness = RoundScale(low, high);
+  layout.thickness = RoundScale(low, high, std::max(1, thicknessTicks));
 
   // The latest reading and the end first, then the earlier surveys from the latest back, each where there is
   // room for its label.

@@ -40,6 +40,8 @@ struct PointChartLayout {
 // earlier surveys from the latest back.
 // `horizonYears` bounds the axis: a minimum reached later than that after the latest reading ends the axis
 // at the next inspection (or the horizon) instead, and the line is drawn up to there.
-PointChartLayout LayOutPointChart(const CorrosionPoint& point, double labelShare = 0.2, double horizonYears = 30);
+// `thicknessTicks` is about how many intervals the thickness axis has room for.
+PointChartLayout LayOutPointChart(const CorrosionPoint& point, double labelShare = 0.2, double horizonYears = 30,
+                                  int thicknessTicks = 5);
 
 }  // namespace velk

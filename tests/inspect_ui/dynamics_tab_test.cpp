@@ -167,7 +167,8 @@ TEST(DynamicsTab, TheChartCarriesThePointOnToItsMinimumWithTheSurveyDatesOnItsAx
   EXPECT_DOUBLE_EQ(projection->at(1).y(), 8.0);
   EXPECT_NEAR(projection->at(1).x(), reached, 1e-6);
   EXPECT_TRUE(projection->isVisible());
-  EXPECT_EQ(projection->name(), QStringLiteral("Прогноз: минимум %1").arg(TMainDataModule::DateText(reached)));
+  EXPECT_EQ(tab.PointChartView->chart()->title(),
+            QStringLiteral("B, Сталь — минимум %1").arg(TMainDataModule::DateText(reached)));
 
   QCategoryAxis* time = nullptr;
   QValueAxis* thickness = nullptr;

@@ -374,6 +374,16 @@ void DynamicsTab::Fill() {
   unmatchedModel_->SetRows(&comparison_.unmatched, &surveys_);
   UnmatchedLabel->setText(QStringLiteral("Строки без пары: %1").arg(comparison_.unmatched.size()));
   const RegionalSeparators sep = RegionalSeparators::System();
+  // The longest text of each column among the first points: a table of thousands is not measured whole.
+  pointSamples_.clear();
+  const size_t measured = std::min<size_t>(comparison_.points.size(), 500);
+  for (size_t i = 0; i < measured; ++i) {
+    const QStringList cells = CorrosionCells(comparison_.points[i], sep);
+    if (pointSamples_.isEmpty()) pointSamples_ = cells;
+    for (int column = 0; column < cells.size() && column < pointSamples_.size(); ++column) {
+      if (cells[column].size() > pointSamples_[column].size()) pointSamples_[column] = cells[column];
+    }
+  }
   FitPointColumns();
   SizeColumns(UnmatchedView, comparison_.unmatched.empty()
                                  ? QStringList()
@@ -387,23 +397,10 @@ void DynamicsTab::Fill() {
 // Every column in view: the captions are broken into lines, the columns are as narrow as their texts, and
 // when that is not enough for a narrow window the table's font is made smaller, within reason.
 void DynamicsTab::FitPointColumns() {
-  const RegionalSeparators sep = RegionalSeparators::System();
-  QStringList samples = comparison_.points.empty() ? QStringList() : CorrosionCells(comparison_.points.front(), sep);
-  if (!samples.isEmpty()) {
-    // The longest point label and material of the first points: a table of thousands is not measured whole.
-    const size_t measured = std::min<size_t>(comparison_.points.size(), 500);
-    for (size_t i = 0; i < measured; ++i) {
-      const CorrosionPoint& point = comparison_.points[i];
-      for (const int column : {static_cast<int>(ccPoint), static_cast<int>(ccMaterial)}) {
-        const QString text = CorrosionCell(point, column, sep);
-        if (text.size() > samples[column].size()) samples[column] = text;
-      }
-    }
-  }
   QFont tableFont = this->font();
   PointsView->setFont(tableFont);
   const int room = PointsView->viewport()->width();
-  while (SizeColumns(PointsView, samples, 8) > room && tableFont.pointSizeF() - 0.5 >= kSmallestTableFont) {
+  while (SizeColumns(PointsView, pointSamples_, 8) > room && tableFont.pointSizeF() - 0.5 >= kSmallestTableFont) {
     tableFont.setPointSizeF(tableFont.pointSizeF() - 0.5);
     PointsView->setFont(tableFont);
   }
@@ -422,13 +419,20 @@ void DynamicsTab::ShowPoint(int index) {
     return;
   }
   const CorrosionPoint& point = comparison_.points[static_cast<size_t>(index)];
-  chart_->setTitle(QStringLiteral("%1, %2").arg(PointText(point), point.material));
-  // A date label takes its width of the plot's; the plot is about the view less the thickness axis.
+  // A date label takes its width of the plot's; the plot is about the view less the thickness axis. The last
+  // label is centred on the axis end: the chart keeps room for its right half.
   const QFontMetrics labels(timeAxis_->labelsFont());
-  const double labelWidth = labels.horizontalAdvance(QStringLiteral("00.00.0000")) + labels.averageCharWidth() * 2;
-  const double plotWidth = std::max(
-      1.0, PointChartView->width() - labels.horizontalAdvance(QStringLiteral("000,0")) - 3.0 * labels.height());
-  const PointChartLayout layout = LayOutPointChart(point, labelWidth / plotWidth);
+  const int labelWidth = labels.horizontalAdvance(QStringLiteral("00.00.0000")) + labels.averageCharWidth() * 2;
+  chart_->setMargins(QMargins(2, 2, labelWidth / 2, 2));
+  const double plotWidth = std::max(1, PointChartView->width() - labelWidth / 2 -
+                                           labels.horizontalAdvance(QStringLiteral("000,0")) - 3 * labels.height());
+  // A short chart gets fewer thickness ticks, so that none of their labels is cut.
+  const int ticks = std::clamp((PointChartView->height() - 7 * labels.height()) / (2 * labels.height()), 2, 5);
+  const PointChartLayout layout = LayOutPointChart(point, labelWidth / plotWidth, 30, ticks);
+  chart_->setTitle(layout.minimumReached
+                       ? QStringLiteral("%1, %2 — минимум %3")
+                             .arg(PointText(point), point.material, TMainDataModule::DateText(*layout.minimumReached))
+                       : QStringLiteral("%1, %2").arg(PointText(point), point.material));
   QList<QPointF> line(layout.readings.begin(), layout.readings.end());
   thicknessSeries_->replace(line);
   readingsSeries_->replace(line);
@@ -439,10 +443,6 @@ void DynamicsTab::ShowPoint(int index) {
   minimumSeries_->setVisible(layout.minimum.has_value());
   projectionSeries_->replace(QList<QPointF>(layout.projection.begin(), layout.projection.end()));
   projectionSeries_->setVisible(!layout.projection.empty());
-  projectionSeries_->setName(
-      layout.minimumReached
-          ? QStringLiteral("Прогноз: минимум %1").arg(TMainDataModule::DateText(*layout.minimumReached))
-          : QStringLiteral("Прогноз"));
   for (QLegendMarker* marker : chart_->legend()->markers(projectionSeries_))
     marker->setVisible(!layout.projection.empty());
   // The tick interval first: the axis lays out its ticks as soon as its range changes.

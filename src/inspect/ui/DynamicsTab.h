@@ -109,6 +109,7 @@ class DynamicsTab : public QWidget {
   CorrosionComparison comparison_;
   CorrosionSettings settings_;
   QString subject_;
+  QStringList pointSamples_;  // the longest text of each column, for the columns' widths
   int shownPoint_ = -1;
   CorrosionPointsModel* pointsModel_ = nullptr;
   UnmatchedRowsModel* unmatchedModel_ = nullptr;
