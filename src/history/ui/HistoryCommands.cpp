@@ -96,8 +96,8 @@ bool SameHistory(const HistoryDsn& a, const HistoryDsn& b) {
 }
 
 // As large as its columns want, within the screen the main window is on.
-void FitToScreen(QWidget& window) {
-  QSize size = window.sizeHint().expandedTo(QSize(640, 420));
+void FitToScreen(HistoryWindow& window) {
+  QSize size = window.sizeHint().expandedTo(QSize(window.PreferredWidth(), 420));
   if (const QWidget* parent = window.parentWidget(); parent && parent->screen()) {
     size = size.boundedTo(parent->screen()->availableGeometry().size() * 0.95);
   }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -169,6 +170,14 @@ void HistoryWindow::Show(std::vector<HistoryOverviewObject> overview) {
   if (!chosen && SurveyTree->topLevelItemCount() > 0) chosen = SurveyTree->topLevelItem(0);
   if (chosen) SurveyTree->setCurrentItem(chosen);
   UpdateButtons();
+}
+
+int HistoryWindow::PreferredWidth() const {
+  int columns = 0;
+  for (int column = 0; column < scColumnCount; ++column) columns += SurveyTree->columnWidth(column);
+  const QMargins margins = layout()->contentsMargins();
+  return columns + 2 * SurveyTree->frameWidth() + SurveyTree->verticalScrollBar()->sizeHint().width() + margins.left() +
+         margins.right();
 }
 
 const HistoryOverviewObject* HistoryWindow::ChosenEntry() const {

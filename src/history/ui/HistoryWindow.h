@@ -44,6 +44,8 @@ class HistoryWindow : public QDialog {
   // The chosen survey; none when an object's line or nothing is chosen.
   std::optional<HistorySurveyInfo> ChosenSurvey() const;
   const std::vector<HistoryOverviewObject>& Overview() const { return overview_; }
+  // As wide as the window would be with every column in view.
+  int PreferredWidth() const;
 
   QLabel* DatabaseLabel = nullptr;
   QTreeWidget* SurveyTree = nullptr;
