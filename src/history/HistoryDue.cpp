@@ -10,25 +10,21 @@ namespace velk {
 
 namespace {
 
+// Earliest first; equal ones keep their order. The items are large: their order is found on the dates alone and
+// each item is moved once.
 void SortByNextInspection(std::vector<DueInspection>& due) {
-  std::stable_sort(due.begin(), due.end(), [](const DueInspection& a, const DueInspection& b) {
-    return *a.point.nextInspection < *b.point.nextInspection;
-  });
+  std::vector<std::pair<TDateTime, size_t>> order(due.size());
+  for (size_t i = 0; i < due.size(); ++i) order[i] = {*due[i].point.nextInspection, i};
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<DueInspection> sorted;
+  sorted.reserve(due.size());
+  for (const auto& [when, i] : order) sorted.push_back(std::move(due[i]));
+  due = std::move(sorted);
 }
 
-}  // namespace
-
-QDate CalendarDateOf(TDateTime value) {
-  constexpr qint64 kMsPerDay = 86400000;
-  // Beyond the years 1 to 9999 either way.
-  if (!std::isfinite(value) || std::fabs(value) > 3e6) return {};
-  double days = std::trunc(value);
-  if (std::llround(std::fabs(value - days) * kMsPerDay) >= kMsPerDay) days += value < 0 ? -1 : 1;
-  return DateOfDayCount(static_cast<qint64>(days));
-}
-
-std::vector<DueInspection> DueInspectionsOf(const QString& object, const std::vector<HistorySurvey>& surveys,
-                                            const DueQuery& query) {
+// The object's due points in the order of the comparison.
+std::vector<DueInspection> UnsortedDueInspections(const QString& object, const std::vector<HistorySurvey>& surveys,
+                                                  const DueQuery& query) {
   const std::optional<QDate> last =
       query.withinDays ? std::optional<QDate>(query.today.addDays(*query.withinDays)) : std::nullopt;
   CorrosionComparison comparison = CompareSurveys(ComparisonSurveys(surveys), query.settings);
@@ -45,6 +41,23 @@ std::vector<DueInspection> DueInspectionsOf(const QString& object, const std::ve
     item.point = std::move(point);
     due.push_back(std::move(item));
   }
+  return due;
+}
+
+}  // namespace
+
+QDate CalendarDateOf(TDateTime value) {
+  constexpr qint64 kMsPerDay = 86400000;
+  // Beyond the years 1 to 9999 either way.
+  if (!std::isfinite(value) || std::fabs(value) > 3e6) return {};
+  double days = std::trunc(value);
+  if (std::llround(std::fabs(value - days) * kMsPerDay) >= kMsPerDay) days += value < 0 ? -1 : 1;
+  return DateOfDayCount(static_cast<qint64>(days));
+}
+
+std::vector<DueInspection> DueInspectionsOf(const QString& object, const std::vector<HistorySurvey>& surveys,
+                                            const DueQuery& query) {
+  std::vector<DueInspection> due = UnsortedDueInspections(object, surveys, query);
   SortByNextInspection(due);
   return due;
 }
@@ -59,7 +72,7 @@ std::vector<DueInspection> DueInspections(const HistoryStore& store, const DueQu
   std::vector<DueInspection> due;
   for (const QString& object : objects) {
     std::vector<DueInspection> of =
-        DueInspectionsOf(object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query);
+        UnsortedDueInspections(object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query);
     std::move(of.begin(), of.end(), std::back_inserter(due));
   }
   SortByNextInspection(due);

@@ -21,9 +21,9 @@ namespace velk {
 
 namespace {
 
-constexpr int kRowsPerStatement = 256;
-// Both engines tell the progress of the readings at the same steps.
-constexpr int kRowsPerCopyBatch = kRowsPerStatement;
+// Both engines tell the progress of the readings every so many rows.
+constexpr int kRowsPerProgress = 256;
+constexpr int kRowsPerCopyBatch = kRowsPerProgress;
 
 const QString kReadingColumns = QStringLiteral(
     "survey_id, row_no, object_id, point_label, material, material_position, measured_at, number, thickness_m, "
@@ -57,13 +57,9 @@ std::optional<double> Finite(double value) {
   return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-QString InsertReadingsSql(int rows) {
-  QString placeholders =
-      QStringLiteral("(?") + QStringLiteral(",?").repeated(kReadingColumnCount - 1) + QLatin1Char(')');
-  QStringList all;
-  all.reserve(rows);
-  for (int i = 0; i < rows; ++i) all << placeholders;
-  return QStringLiteral("INSERT INTO readings (%1) VALUES %2").arg(kReadingColumns, all.join(QLatin1Char(',')));
+QString InsertReadingSql() {
+  return QStringLiteral("INSERT INTO readings (%1) VALUES (?%2)")
+      .arg(kReadingColumns, QStringLiteral(",?").repeated(kReadingColumnCount - 1));
 }
 
 // The k of each unlabelled reading among the unlabelled readings of its material, in grid order: the key under
@@ -178,37 +174,31 @@ struct ReadingRows {
   int64_t objectId;
 };
 
-// One prepared statement of kRowsPerStatement rows, used again for every full batch; the last batch has a
-// statement of its own length.
+// One prepared statement of one row, bound and run again for every reading: the engine parses it once, and each
+// run binds a few values only (a statement of many rows would make every bind look among all its parameters).
 void InsertReadings(const HistoryDatabase& db, const ReadingRows& rows, const std::function<void(int)>& progress) {
   const QVariant surveyValue = QVariant::fromValue<qlonglong>(rows.surveyId);
   const QVariant objectValue = QVariant::fromValue<qlonglong>(rows.objectId);
   const int count = static_cast<int>(rows.readings.size());
-  QSqlQuery full = count >= kRowsPerStatement ? db.Prepare(InsertReadingsSql(kRowsPerStatement)) : QSqlQuery();
-  for (int start = 0; start < count; start += kRowsPerStatement) {
-    const int batch = std::min(kRowsPerStatement, count - start);
-    QSqlQuery tail;
-    if (batch != kRowsPerStatement) tail = db.Prepare(InsertReadingsSql(batch));
-    QSqlQuery& query = batch == kRowsPerStatement ? full : tail;
-    for (int i = start; i < start + batch; ++i) {
-      const HistoryReading& r = rows.readings[static_cast<size_t>(i)];
-      query.addBindValue(surveyValue);
-      query.addBindValue(i + 1);
-      query.addBindValue(objectValue);
-      query.addBindValue(TextOrNull(r.label));
-      query.addBindValue(Text(r.material));
-      query.addBindValue(r.label.isEmpty() ? QVariant(rows.positions[static_cast<size_t>(i)])
-                                           : QVariant(QMetaType::fromType<int>()));
-      query.addBindValue(Value(r.DateTime));
-      query.addBindValue(Value(r.Number));
-      query.addBindValue(Value(r.H));
-      query.addBindValue(Value(r.Accuracy));
-      query.addBindValue(Value(r.velocity));
-      query.addBindValue(Value(r.transducer));
-      query.addBindValue(Text(r.comment));
-    }
+  QSqlQuery query = db.Prepare(InsertReadingSql());
+  for (int i = 0; i < count; ++i) {
+    const HistoryReading& r = rows.readings[static_cast<size_t>(i)];
+    query.bindValue(0, surveyValue);
+    query.bindValue(1, i + 1);
+    query.bindValue(2, objectValue);
+    query.bindValue(3, TextOrNull(r.label));
+    query.bindValue(4, Text(r.material));
+    query.bindValue(
+        5, r.label.isEmpty() ? QVariant(rows.positions[static_cast<size_t>(i)]) : QVariant(QMetaType::fromType<int>()));
+    query.bindValue(6, Value(r.DateTime));
+    query.bindValue(7, Value(r.Number));
+    query.bindValue(8, Value(r.H));
+    query.bindValue(9, Value(r.Accuracy));
+    query.bindValue(10, Value(r.velocity));
+    query.bindValue(11, Value(r.transducer));
+    query.bindValue(12, Text(r.comment));
     db.Exec(query);
-    if (progress) progress(start + batch);
+    if (progress && ((i + 1) % kRowsPerProgress == 0 || i + 1 == count)) progress(i + 1);
   }
 }
 
