@@ -193,6 +193,7 @@ void HistoryDatabase::OpenSqlite() {
 
 void HistoryDatabase::OpenPostgres() {
   db_.setConnectOptions(dsn_.connectOptions);
+  if (!dsn_.password.isEmpty()) db_.setPassword(dsn_.password);
   if (!db_.open()) {
     throw HistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
   }

@@ -16,6 +16,9 @@ struct HistoryDsn {
   EngineKind Engine = EngineKind::SQLite;
   QString sqlitePath;      // SQLite: the database file
   QString connectOptions;  // PostgreSQL: the libpq keyword string the driver is given
+  // PostgreSQL: a password the user typed for this connection alone; kept in memory only, never written, shown or
+  // logged. Empty: libpq finds one itself (~/.pgpass, PGPASSFILE, a service file) or needs none.
+  QString password;
 
   // What the user is shown: the file, or the server's keywords (there is never a password among them).
   QString Description() const;

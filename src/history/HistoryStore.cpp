@@ -14,6 +14,7 @@
 #include "history/CopyRows.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryError.h"
+#include "history/HistoryTimes.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -126,9 +127,18 @@ HistorySurveyInfo SurveyInfoFromQuery(const QSqlQuery& q) {
   return info;
 }
 
-QString DuplicateMessage(const QString& object, const QString& existing) {
-  return QStringLiteral("Это обследование уже есть в истории объекта «%1»%2. Повторно оно не добавлено.")
-      .arg(object, existing);
+// When and by whom the same readings were added, in the user's local time; nothing of it when another
+// program added them a moment ago.
+QString DuplicateMessage(const QString& object, const QSqlQuery* existing) {
+  if (!existing) {
+    return QStringLiteral("Это обследование уже добавлено в историю объекта «%1». Повторно оно не добавлено.")
+        .arg(object);
+  }
+  return QStringLiteral(
+             "Это обследование уже добавлено %1 (пользователь %2) в историю объекта «%3» под номером %4. Повторно "
+             "оно не добавлено.")
+      .arg(LocalAddedText(existing->value(2).toString()), existing->value(1).toString(), object)
+      .arg(existing->value(0).toLongLong());
 }
 
 // A zero character cannot be kept: PostgreSQL takes no text holding one and SQLite would keep the text only up
@@ -295,10 +305,7 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
             QStringLiteral("SELECT id, added_by, added_at FROM surveys WHERE object_id = ? AND content_key = ?"),
             {QVariant::fromValue<qlonglong>(objectId), key});
         if (existing.next()) {
-          throw HistoryDuplicate(
-              DuplicateMessage(object, QStringLiteral(": обследование %1, добавлено %2 (%3)")
-                                           .arg(existing.value(0).toLongLong())
-                                           .arg(existing.value(2).toString(), existing.value(1).toString())));
+          throw HistoryDuplicate(DuplicateMessage(object, &existing));
         }
       }
       // Each query is read to its end when it goes: nothing of them stays on the connection when the readings are
@@ -332,7 +339,7 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
     });
   } catch (const HistoryConflict&) {
     // Another program added the same readings between the check and the insert.
-    throw HistoryDuplicate(DuplicateMessage(object, QString()));
+    throw HistoryDuplicate(DuplicateMessage(object, nullptr));
   }
   return surveyId;
 }

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <functional>
 
 #include "app/ui/DynamicsPage.h"
@@ -20,6 +22,7 @@
 #include "history/HistoryDsn.h"
 #include "history/HistoryStore.h"
 #include "history/ui/HistoryDialogs.h"
+#include "history/ui/HistoryWindow.h"
 #include "inspect/Corrosion.h"
 #include "inspect/ui/DynamicsTab.h"
 #include "project/MeasurementTableModel.h"
@@ -391,6 +394,111 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
 }
 
+TEST_F(DynamicsWindowTest, TheHistoryWindowRemovesASurveyAfterTheQuestionAndComparesAnObjectsSurveys) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  WindowWithProject(earlier).show();
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(Window().ProjectOpenSequence(current));
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  const auto surveys = [] {
+    HistoryDatabase database(ParseHistoryDsn(QString()));
+    return HistoryStore(database).Surveys(kObject);
+  };
+  const std::vector<HistorySurveyInfo> added = surveys();
+  ASSERT_EQ(added.size(), 2u);
+  const size_t before = prompts_.Messages().size();
+
+  // "No" keeps the survey; "yes" removes it, and the window lists what is left.
+  prompts_.answers = {QMessageBox::No, QMessageBox::Yes};
+  ASSERT_TRUE(WhenShown<HistoryWindow>(Find("HistoryWindowAction"), [&](HistoryWindow& window) {
+    ASSERT_EQ(window.SurveyTree->topLevelItemCount(), 1);
+    QTreeWidgetItem* object = window.SurveyTree->topLevelItem(0);
+    ASSERT_EQ(object->childCount(), 2);
+    window.SurveyTree->setCurrentItem(object->child(0));
+    window.RemoveButton->click();
+    EXPECT_EQ(window.SurveyTree->topLevelItem(0)->childCount(), 2);
+    window.RemoveButton->click();
+    ASSERT_EQ(window.SurveyTree->topLevelItemCount(), 1);
+    EXPECT_EQ(window.SurveyTree->topLevelItem(0)->childCount(), 1);
+  }));
+  const std::vector<PromptCall> messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), before + 2);
+  for (size_t i = before; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].icon, QMessageBox::Question);
+    EXPECT_EQ(messages[i].text.left(messages[i].text.indexOf(QLatin1Char('?'))),
+              QStringLiteral("Удалить из истории объекта «%1» обследование %2").arg(kObject, SurveyTitle(added[0])));
+  }
+  ASSERT_EQ(surveys().size(), 1u);
+  EXPECT_EQ(surveys()[0].id, added[1].id);
+
+  // Added again, the object's surveys compare in the "Динамика" tab as their files do, under the object's name.
+  ASSERT_TRUE(Window().ProjectOpenSequence(earlier));
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(WhenShown<HistoryWindow>(Find("HistoryWindowAction"), [&](HistoryWindow& window) {
+    window.SurveyTree->setCurrentItem(window.SurveyTree->topLevelItem(0));
+    window.CompareButton->click();
+  }));
+  ASSERT_TRUE(TabTitles().contains(QStringLiteral("Динамика")));
+  Idle();
+  EXPECT_TRUE(Page().Tab()->SourcesLabel->text().startsWith(QStringLiteral("Объект «%1»").arg(kObject)))
+      << Page().Tab()->SourcesLabel->text().toStdString();
+  const QStringList files =
+      CliLines({QStringLiteral("compare"), earlier, current, QStringLiteral("--max-interval"), QStringLiteral("10")});
+  EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
+}
+
+TEST_F(DynamicsWindowTest, SurveysGoToTheSharedHistoryOnceAndItsPlaceIsRememberedWithoutAPassword) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  WindowWithProject(earlier).show();
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(Window().ProjectOpenSequence(current));
+  Idle();
+  ASSERT_TRUE(AddToHistory(kObject));
+  const QString shared = Path(QStringLiteral("office.sqlite"));
+  const QString target = QStringLiteral("sqlite:") + shared;
+  const auto push = [&](const QString& typed) {
+    return WhenShown<HistoryPushDialog>(Find("PushToSharedHistoryAction"), [&](HistoryPushDialog& dialog) {
+      if (!typed.isNull()) dialog.TargetEdit->setText(typed);
+      EXPECT_FALSE(dialog.PasswordEdit->isEnabled()) << "a file needs no password";
+      dialog.SendButton->click();
+    });
+  };
+  ASSERT_TRUE(push(target));
+  ASSERT_TRUE(push(QString()));  // the target offered again
+  const std::vector<PromptCall> messages = prompts_.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Отправлено обследований: 2, уже были: 0"));
+  EXPECT_EQ(messages.back().text, QStringLiteral("Отправлено обследований: 0, уже были: 2"));
+  {
+    HistoryDatabase database(ParseHistoryDsn(target));
+    ASSERT_EQ(HistoryStore(database).Surveys(kObject).size(), 2u);
+  }
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=") + target)) << SettingsText().toStdString();
+
+  // A target that carries a password is refused and not kept; nor is one typed into its own field.
+  ASSERT_TRUE(WhenShown<HistoryPushDialog>(Find("PushToSharedHistoryAction"), [&](HistoryPushDialog& dialog) {
+    dialog.TargetEdit->setText(QStringLiteral("postgresql:host=127.0.0.1 port=1 dbname=h password=Секрет1"));
+    EXPECT_TRUE(dialog.PasswordEdit->isEnabled());
+    dialog.PasswordEdit->setText(QStringLiteral("Секрет2"));
+    dialog.SendButton->click();
+  }));
+  EXPECT_EQ(prompts_.Messages().back().icon, QMessageBox::Critical);
+  EXPECT_FALSE(prompts_.Messages().back().text.contains(QStringLiteral("Секрет")));
+  EXPECT_FALSE(SettingsText().contains(QStringLiteral("Секрет"))) << SettingsText().toStdString();
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=") + target));
+
+  // The history itself is no shared history.
+  ASSERT_TRUE(push(QStringLiteral("sqlite:") + HistoryFile()));
+  EXPECT_TRUE(prompts_.Messages().back().text.startsWith(QStringLiteral("Общая история совпадает")))
+      << prompts_.Messages().back().text.toStdString();
+}
+
 TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
   WindowWithProject(MakeSurvey(QStringLiteral("2024.cdsm"), false));
   Idle();
@@ -399,11 +507,34 @@ TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
   const std::vector<PromptCall> messages = prompts_.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].icon, QMessageBox::Critical);
-  EXPECT_TRUE(
-      messages[1].text.startsWith(QStringLiteral("Это обследование уже есть в истории объекта «%1»").arg(kObject)))
+  EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("Это обследование уже добавлено ")))
+      << messages[1].text.toStdString();
+  EXPECT_TRUE(messages[1].text.contains(QStringLiteral("в историю объекта «%1»").arg(kObject)))
       << messages[1].text.toStdString();
   HistoryDatabase database(ParseHistoryDsn(QString()));
   EXPECT_EQ(HistoryStore(database).Surveys(kObject).size(), 1u);
+}
+
+TEST_F(DynamicsWindowTest, TheAddDialogOffersTheLastInspectorAndGaugeAgain) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  WindowWithProject(earlier).show();
+  Idle();
+  ASSERT_TRUE(WhenShown<HistoryAddDialog>(Find("AddToHistoryAction"), [&](HistoryAddDialog& dialog) {
+    EXPECT_TRUE(dialog.InspectorEdit->text().isEmpty());
+    dialog.ObjectBox->setEditText(kObject);
+    dialog.InspectorEdit->setText(QStringLiteral("  Петров И. С. "));
+    dialog.GaugeSerialEdit->setText(QStringLiteral("R7-0042"));
+    dialog.AddButton->click();
+  }));
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("Inspector=Петров И. С.\n"))) << SettingsText().toStdString();
+  ASSERT_TRUE(Window().ProjectOpenSequence(current));
+  Idle();
+  ASSERT_TRUE(WhenShown<HistoryAddDialog>(Find("AddToHistoryAction"), [&](HistoryAddDialog& dialog) {
+    EXPECT_EQ(dialog.InspectorEdit->text(), QStringLiteral("Петров И. С."));
+    EXPECT_EQ(dialog.GaugeSerialEdit->text(), QStringLiteral("R7-0042"));
+    dialog.reject();
+  }));
 }
 
 TEST_F(DynamicsWindowTest, AHistoryThatCannotBeOpenedIsReportedAndLeftAlone) {

@@ -184,14 +184,27 @@ TEST_F(ShellTest, ActionsCarryTheirCaptionsHintsAndKeys) {
 TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
   TMainForm& window = Window();
   const QString save = QStringLiteral("Сохранить");
-  EXPECT_EQ(
-      VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
-      (QStringList{QStringLiteral("Создать"), QStringLiteral("Открыть"), QStringLiteral("-"), save,
-                   QStringLiteral("Закрыть"), QStringLiteral("-"), QStringLiteral("Отчёт"), QStringLiteral("Экспорт"),
-                   QStringLiteral("-"), QStringLiteral("Выход"), QStringLiteral("-"), QStringLiteral("Сводный отчёт"),
-                   QStringLiteral("-"), QStringLiteral("Сравнить с обследованиями…"),
-                   QStringLiteral("Добавить в историю…"), QStringLiteral("Сравнить с историей объекта…"),
-                   QStringLiteral("-"), QStringLiteral("Импорт измерений…")}));
+  EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Файл"))),
+            (QStringList{QStringLiteral("Создать"),
+                         QStringLiteral("Открыть"),
+                         QStringLiteral("-"),
+                         save,
+                         QStringLiteral("Закрыть"),
+                         QStringLiteral("-"),
+                         QStringLiteral("Отчёт"),
+                         QStringLiteral("Экспорт"),
+                         QStringLiteral("-"),
+                         QStringLiteral("Выход"),
+                         QStringLiteral("-"),
+                         QStringLiteral("Сводный отчёт"),
+                         QStringLiteral("-"),
+                         QStringLiteral("Сравнить с обследованиями…"),
+                         QStringLiteral("Добавить в историю…"),
+                         QStringLiteral("Сравнить с историей объекта…"),
+                         QStringLiteral("История обследований…"),
+                         QStringLiteral("Отправить в общую историю…"),
+                         QStringLiteral("-"),
+                         QStringLiteral("Импорт измерений…")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();

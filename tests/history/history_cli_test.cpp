@@ -109,7 +109,8 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
   const CliRun again = Cli({QStringLiteral("history"), QStringLiteral("add"), first, QStringLiteral("--object"),
                             QStringLiteral("Трубопровод К-3")});
   EXPECT_EQ(again.Status, 1);
-  EXPECT_TRUE(again.Err.contains(QStringLiteral("уже есть в истории объекта «Трубопровод К-3»")))
+  EXPECT_TRUE(again.Err.contains(QStringLiteral("Это обследование уже добавлено ")) &&
+              again.Err.contains(QStringLiteral("в историю объекта «Трубопровод К-3»")))
       << again.Err.toStdString();
 
   const CliRun removed = Cli({QStringLiteral("history"), QStringLiteral("remove-survey"), cells[0]});
@@ -174,7 +175,7 @@ TEST_P(HistoryCliTest, TwoProgramsAddingAtOnce) {
   Start(second, home_.path(), args);
   const CliRun r1 = Finish(first), r2 = Finish(second);
   EXPECT_EQ((r1.Status == 0) + (r2.Status == 0), 1) << r1.Err.toStdString() << r2.Err.toStdString();
-  EXPECT_TRUE((r1.Status == 0 ? r2 : r1).Err.contains(QStringLiteral("уже есть в истории")))
+  EXPECT_TRUE((r1.Status == 0 ? r2 : r1).Err.contains(QStringLiteral("Это обследование уже добавлено")))
       << r1.Err.toStdString() << r2.Err.toStdString();
 
   HistoryDatabase database(ParseHistoryDsn(db_.Dsn()));

@@ -1,5 +1,6 @@
 // The history on a PostgreSQL server: a server that is down, a login refused, a connection lost in the middle of
-// an add, passwords only from libpq's password file, and a team with one role per inspector.
+// an add, passwords from libpq's password file or typed for one connection (never in the DSN), and a team with one role
+// per inspector.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -122,6 +123,33 @@ TEST_F(HistoryServerTest, PasswordComesFromThePasswordFileOnly) {
   ServerEnvironment withFile("PGPASSFILE", passFile.toUtf8());
   HistoryDatabase database(ParseHistoryDsn(dsn));
   EXPECT_EQ(database.CurrentUser(), role);
+}
+
+TEST_F(HistoryServerTest, APasswordTypedForOneConnectionLogsInAndIsShownNowhere) {
+  if (!db_.Ready()) return;
+  const QString role = UniqueRole("velk_typed");
+  const QString password = QUuid::createUuid().toString(QUuid::Id128);
+  db_.Admin()->Exec(
+      QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE velk_password_users").arg(role, password));
+  db_.Admin()->Exec(QStringLiteral("GRANT ALL ON DATABASE %1 TO %2").arg(db_.Name(), role));
+  db_.Admin()->Exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(role));
+  const QString socket = db_.Server().section(QLatin1Char(' '), 0, 0).mid(5);
+  QTemporaryDir home;
+  ServerEnvironment noFile("PGPASSFILE", home.filePath(QStringLiteral("missing")).toUtf8());
+  HistoryDsn dsn =
+      ParseHistoryDsn(QStringLiteral("postgresql:host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role));
+
+  dsn.password = QStringLiteral("wrong") + password;
+  try {
+    HistoryDatabase refused(dsn);
+    ADD_FAILURE() << "logged in with a wrong password";
+  } catch (const HistoryError& error) {
+    EXPECT_FALSE(error.Message().contains(password)) << error.what();
+  }
+  dsn.password = password;
+  HistoryDatabase database(dsn);
+  EXPECT_EQ(database.CurrentUser(), role);
+  EXPECT_FALSE(dsn.Description().contains(password));
 }
 
 TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {

@@ -14,6 +14,7 @@
 #include "history/HistoryError.h"
 #include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryTimes.h"
 
 namespace velk {
 namespace {
@@ -117,8 +118,13 @@ TEST_P(HistoryStoreTest, SameReadingsTwiceAreRefusedWithWhereTheyAre) {
     store.AddSurvey(again);
     FAIL() << "added twice";
   } catch (const HistoryDuplicate& error) {
-    EXPECT_TRUE(error.Message().contains(QStringLiteral("уже есть в истории объекта «Котёл»"))) << error.what();
-    EXPECT_TRUE(error.Message().contains(QString::number(id))) << error.what();
+    // When, in local time, and by whom, then where.
+    const HistorySurveyInfo first = store.Surveys(QStringLiteral("Котёл")).front();
+    EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Это обследование уже добавлено %1 (пользователь %2)")
+                                               .arg(LocalAddedText(first.addedAt), first.addedBy)))
+        << error.what();
+    EXPECT_FALSE(error.Message().contains(first.addedAt)) << "not the stored UTC stamp: " << error.what();
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("объекта «Котёл» под номером %1").arg(id))) << error.what();
   }
   EXPECT_EQ(store.Surveys(QStringLiteral("Котёл")).size(), 1u);
   EXPECT_EQ(Count(QStringLiteral("readings")), 4);

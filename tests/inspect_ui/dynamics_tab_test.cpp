@@ -2,20 +2,26 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QValueAxis>
+#include <cmath>
 
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
 #include "common/FakeMainContext.h"
 #include "common/ProjectSupport.h"
 #include "inspect/CorrosionTable.h"
+#include "inspect/PointChart.h"
 #include "inspect/ui/DynamicsTab.h"
 #include "inspect/ui/SurveyComparison.h"
 
@@ -37,13 +43,13 @@ SurveyRow Row(const QString& label, double when, double mm) {
 // of the first survey without a partner.
 std::vector<Survey> Surveys() {
   Survey earlier{QStringLiteral("2022.cdsm"),
-                  {Row(QStringLiteral("A"), 44713, 12.0), Row(QStringLiteral("B"), 44713, 10.0),
-                   Row(QStringLiteral("C"), 44713, 11.0), Row(QStringLiteral("D"), 44713, 11.0)},
-                  {}};
+                 {Row(QStringLiteral("A"), 44713, 12.0), Row(QStringLiteral("B"), 44713, 10.0),
+                  Row(QStringLiteral("C"), 44713, 11.0), Row(QStringLiteral("D"), 44713, 11.0)},
+                 {}};
   Survey current{QStringLiteral("2024.cdsm"),
-                  {Row(QStringLiteral("A"), 44713 + 730.5, 11.8), Row(QStringLiteral("B"), 44713 + 730.5, 8.5),
-                   Row(QStringLiteral("C"), 44713 + 730.5, 9.5)},
-                  {}};
+                 {Row(QStringLiteral("A"), 44713 + 730.5, 11.8), Row(QStringLiteral("B"), 44713 + 730.5, 8.5),
+                  Row(QStringLiteral("C"), 44713 + 730.5, 9.5)},
+                 {}};
   current.limits.project.minimum = 8.0;
   return {earlier, current};
 }
@@ -138,6 +144,117 @@ TEST(DynamicsTab, TheChartFollowsTheSelectedPointWithItsMinimum) {
   tab.Clear();
   EXPECT_EQ(tab.PointsView->model()->rowCount(), 0);
   EXPECT_EQ(thickness->count(), 0);
+}
+
+QLineSeries* SeriesNamed(DynamicsTab& tab, const QString& prefix) {
+  for (QAbstractSeries* s : tab.PointChartView->chart()->series())
+    if (s->name().startsWith(prefix)) return qobject_cast<QLineSeries*>(s);
+  return nullptr;
+}
+
+TEST(DynamicsTab, TheChartCarriesThePointOnToItsMinimumWithTheSurveyDatesOnItsAxis) {
+  DynamicsTab tab;
+  tab.resize(1366, 700);
+  tab.show();
+  tab.SetSurveys(Surveys());
+  Spin();
+  // Point B: 10 → 8.5 in two years, 0.75 mm/year, reaches 8 mm two thirds of a year later.
+  const TDateTime reached = 44713 + 730.5 + 0.5 / 0.75 * 365.25;
+  QLineSeries* projection = SeriesNamed(tab, QStringLiteral("Прогноз"));
+  ASSERT_TRUE(projection);
+  ASSERT_EQ(projection->count(), 2);
+  EXPECT_DOUBLE_EQ(projection->at(0).y(), 8.5);
+  EXPECT_DOUBLE_EQ(projection->at(1).y(), 8.0);
+  EXPECT_NEAR(projection->at(1).x(), reached, 1e-6);
+  EXPECT_TRUE(projection->isVisible());
+  EXPECT_EQ(tab.PointChartView->chart()->title(),
+            QStringLiteral("B, Сталь — минимум %1").arg(TMainDataModule::DateText(reached)));
+
+  QCategoryAxis* time = nullptr;
+  QValueAxis* thickness = nullptr;
+  for (QAbstractAxis* axis : tab.PointChartView->chart()->axes()) {
+    if (auto* category = qobject_cast<QCategoryAxis*>(axis))
+      time = category;
+    else if (auto* value = qobject_cast<QValueAxis*>(axis))
+      thickness = value;
+  }
+  ASSERT_TRUE(time && thickness);
+  EXPECT_EQ(time->categoriesLabels(),
+            (QStringList{TMainDataModule::DateText(44713), TMainDataModule::DateText(44713 + 730.5),
+                         TMainDataModule::DateText(reached)}));
+  EXPECT_LT(time->max() - reached, 0.05 * (reached - 44713)) << "the axis ends where the minimum is reached";
+  // Round ticks: an interval of 1, 2 or 5 × 10ⁿ from a multiple of it, not at the readings.
+  EXPECT_EQ(thickness->tickType(), QValueAxis::TicksDynamic);
+  const double step = thickness->tickInterval();
+  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+  EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 5) < 1e-9) << step;
+  EXPECT_NEAR(thickness->min() / step, std::round(thickness->min() / step), 1e-9);
+
+  // Point A (11.8 mm, 38 years of life) ends at its next inspection; the line goes there at its rate.
+  tab.PointsView->setCurrentIndex(tab.PointsView->model()->index(2, 0));
+  const CorrosionPoint& a = tab.Comparison().points[2];
+  ASSERT_TRUE(a.nextInspection);
+  EXPECT_EQ(time->categoriesLabels().back(), TMainDataModule::DateText(*a.nextInspection));
+  EXPECT_NEAR(projection->at(1).x(), *a.nextInspection, 1e-6);
+}
+
+TEST(DynamicsTab, RussianCaptionsWithTheirHintsAndEveryColumnInTheWindowAtItsFirstSize) {
+  DynamicsTab tab;
+  tab.resize(712, 480);  // the main window's first size less its frame
+  tab.show();
+  tab.SetSurveys(Surveys());
+  Spin();
+  QAbstractItemModel* model = tab.PointsView->model();
+  int width = 0;
+  for (int column = 0; column < model->columnCount(); ++column) {
+    const QString caption = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_FALSE(caption.contains(QStringLiteral("LT")) || caption.contains(QStringLiteral("ST")))
+        << caption.toStdString();
+    width += tab.PointsView->columnWidth(column);
+  }
+  EXPECT_EQ(model->headerData(ccLongTermRate, Qt::Horizontal, Qt::DisplayRole).toString().simplified(),
+            QStringLiteral("Скорость, мм/год (долгоср.)"));
+  EXPECT_EQ(model->headerData(ccShortTermRate, Qt::Horizontal, Qt::DisplayRole).toString().simplified(),
+            QStringLiteral("Скорость, мм/год (краткоср.)"));
+  EXPECT_TRUE(model->headerData(ccLongTermRate, Qt::Horizontal, Qt::ToolTipRole)
+                  .toString()
+                  .startsWith(QStringLiteral("Долгосрочная скорость")));
+  EXPECT_TRUE(model->headerData(ccRemainingLife, Qt::Horizontal, Qt::ToolTipRole).isValid());
+  EXPECT_LE(width, tab.PointsView->viewport()->width()) << "a column is off the window";
+}
+
+TEST(DynamicsTab, TheSelectedRowKeepsItsRedOrYellow) {
+  DynamicsTab tab;
+  tab.resize(1366, 700);
+  tab.show();
+  tab.SetSurveys(Surveys());
+  tab.PointsView->setFocus();
+  Spin();
+  QAbstractItemModel* model = tab.PointsView->model();
+  for (int row : {0, 1}) {  // B red, C yellow
+    tab.PointsView->setCurrentIndex(model->index(row, 0));
+    Spin();
+    const QColor mark = model->index(row, ccMaterial).data(Qt::BackgroundRole).value<QColor>();
+    const QRect cell = tab.PointsView->visualRect(model->index(row, ccMaterial));
+    const QImage shot = tab.PointsView->viewport()->grab().toImage();
+    // The middle of the cell's right half: past its text.
+    const QColor seen = shot.pixelColor(cell.right() - 3, cell.center().y());
+    EXPECT_EQ(seen.rgb(), mark.rgb()) << "row " << row << " shows " << seen.name().toStdString();
+  }
+}
+
+TEST(DynamicsTab, TheHeadingNamesTheObjectOrTheComparedFiles) {
+  DynamicsTab tab;
+  tab.SetSurveys(Surveys());
+  EXPECT_TRUE(tab.SourcesLabel->text().contains(QStringLiteral("2022.cdsm, 2024.cdsm")))
+      << tab.SourcesLabel->text().toStdString();
+  EXPECT_TRUE(tab.SourcesLabel->text().contains(QStringLiteral("файлы")));
+  tab.SetSubject(QStringLiteral("Котёл №2"));
+  EXPECT_TRUE(tab.SourcesLabel->text().startsWith(QStringLiteral("Объект «Котёл №2»")))
+      << tab.SourcesLabel->text().toStdString();
+  EXPECT_TRUE(tab.SourcesLabel->text().contains(QStringLiteral("2022.cdsm, 2024.cdsm")));
+  tab.SetSubject(QString());
+  EXPECT_FALSE(tab.SourcesLabel->text().contains(QStringLiteral("Объект")));
 }
 
 class SurveyComparisonTest : public ::testing::Test {

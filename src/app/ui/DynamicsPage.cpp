@@ -69,10 +69,28 @@ void DynamicsPage::CreateActions(ActionTable& actions) {
                    std::nullopt,
                    {},
                    run(&DynamicsPage::CompareWithHistory)});
+  historyWindowAction_ =
+      actions.Add({"HistoryWindowAction",
+                   QStringLiteral("История обследований…"),
+                   QStringLiteral("История обследований"),
+                   QStringLiteral("Объекты истории с их обследованиями и ближайшим контролем; удаление и сравнение "
+                                  "обследований"),
+                   std::nullopt,
+                   {},
+                   run(&DynamicsPage::ShowHistory)});
+  pushAction_ = actions.Add({"PushToSharedHistoryAction",
+                             QStringLiteral("Отправить в общую историю…"),
+                             QStringLiteral("Отправить в общую историю"),
+                             QStringLiteral("Отправить обследования этой истории, которых нет в общей (на сервере "
+                                            "отдела), каждое целиком"),
+                             std::nullopt,
+                             {},
+                             run(&DynamicsPage::PushToSharedHistory)});
 }
 
 QList<QAction*> DynamicsPage::FileMenuItems() const {
-  return {ActionTable::kSeparator, compareWithSurveysAction_, addToHistoryAction_, compareWithHistoryAction_};
+  return {ActionTable::kSeparator,   compareWithSurveysAction_, addToHistoryAction_,
+          compareWithHistoryAction_, historyWindowAction_,      pushAction_};
 }
 
 QList<QAction*> DynamicsPage::EditMenuItems() const {
@@ -125,6 +143,8 @@ void DynamicsPage::UpdateActions() {
   compareWithSurveysAction_->setEnabled(open);
   addToHistoryAction_->setEnabled(!store.IsEmpty());
   compareWithHistoryAction_->setEnabled(open);
+  historyWindowAction_->setEnabled(true);  // the history is there with or without a project
+  pushAction_->setEnabled(true);
 }
 
 const ComparedSurveys* DynamicsPage::Compared() {
@@ -165,7 +185,9 @@ void DynamicsPage::ApplySettings() {
 
 void DynamicsPage::CompareWithSurveys() {
   ApplySettings();
-  if (CompareWithSurveysActionExecute(context_, *comparison_)) ShowTab(true);
+  if (!CompareWithSurveysActionExecute(context_, *comparison_)) return;
+  tab_->SetSubject(QString());
+  ShowTab(true);
 }
 
 void DynamicsPage::CompareWithHistory() {
@@ -174,8 +196,32 @@ void DynamicsPage::CompareWithHistory() {
   // A project handed over from another copy of the program may have closed this one while the history was read.
   if (!source || !context_.DataModule().IsProjectOpen()) return;
   ApplySettings();
+  tab_->SetSubject(source->object);
   comparison_->StartAlone(std::move(source->surveys));
   ShowTab(true);
+}
+
+// The window lists the history whether a project is open or not; comparing needs the tab of an open project.
+void DynamicsPage::ShowHistory() {
+  const HistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
+  CorrosionSettings settings;
+  settings.maxIntervalYears = ReadCorrosionSettings(SettingsReadPath()).maxIntervalYears;
+  std::optional<HistoryComparisonSource> source = HistoryWindowExecute(context_, dsn, settings);
+  if (!source) return;
+  if (!context_.DataModule().IsProjectOpen()) {
+    ShowInformation(context_.Window(),
+                    QStringLiteral("Сравнение показывается на вкладке «Динамика» открытого проекта. Откройте или "
+                                   "создайте проект и сравните обследования объекта снова."));
+    return;
+  }
+  ApplySettings();
+  tab_->SetSubject(source->object);
+  comparison_->StartAlone(std::move(source->surveys));
+  ShowTab(true);
+}
+
+void DynamicsPage::PushToSharedHistory() {
+  PushToSharedHistoryActionExecute(context_, WindowHistoryDsn(SettingsReadPath()));
 }
 
 void DynamicsPage::AddToHistory() {

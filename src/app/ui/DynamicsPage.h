@@ -54,6 +54,8 @@ class DynamicsPage : public QObject {
   void CompareWithSurveys();
   void CompareWithHistory();
   void AddToHistory();
+  void ShowHistory();
+  void PushToSharedHistory();
   void StopComparison();
   void ApplySettings();
   void ShowTab(bool shown);
@@ -70,6 +72,8 @@ class DynamicsPage : public QObject {
   QAction* compareWithSurveysAction_ = nullptr;
   QAction* addToHistoryAction_ = nullptr;
   QAction* compareWithHistoryAction_ = nullptr;
+  QAction* historyWindowAction_ = nullptr;
+  QAction* pushAction_ = nullptr;
 };
 
 }  // namespace velk

@@ -33,4 +33,18 @@ struct HistoryComparisonSource {
 // read or holds fewer than two surveys of the object.
 std::optional<HistoryComparisonSource> PickHistoryComparison(MainContext& context, const HistoryDsn& dsn);
 
+// "Отправить в общую историю…": asks where to (offering the history it was last sent to, kept in the settings
+// without any password) and, for a server, a password for this connection alone; then sends every survey of the
+// window's history that the other lacks, each whole, and says how many went and how many were there already.
+// Throws HistoryError (a target that cannot be used or reached, the same history as the source) for the window's
+// error handler. Returns whether it sent.
+bool PushToSharedHistoryActionExecute(MainContext& context, const HistoryDsn& dsn);
+
+// "История обследований…": the history's objects with their surveys and nearest inspections (the points
+// compared with `settings`). A survey removed there is gone once the user said yes to the question naming it.
+// Returns the object whose surveys the user chose to compare, read as the comparison takes them; nothing when
+// the window was closed. Throws HistoryError when the history cannot be read.
+std::optional<HistoryComparisonSource> HistoryWindowExecute(MainContext& context, const HistoryDsn& dsn,
+                                                            const CorrosionSettings& settings);
+
 }  // namespace velk

@@ -56,8 +56,8 @@ QString PeriodText(const std::optional<TDateTime>& first, const std::optional<TD
 
 // --- Adding ------------------------------------------------------------------------------------------
 
-HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where,
-                                     const std::vector<HistoryObject>& objects, QWidget* parent)
+HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where, const std::vector<HistoryObject>& objects,
+                                   QWidget* parent)
     : QDialog(parent), objects_(objects) {
   setObjectName(QStringLiteral("HistoryAddDialog"));
   setWindowTitle(QStringLiteral("Добавить в историю"));
@@ -113,7 +113,7 @@ void HistoryAddDialog::Fill(NewSurvey& survey) const {
 // --- Choosing an object ------------------------------------------------------------------------------
 
 HistoryObjectDialog::HistoryObjectDialog(const QString& where, const std::vector<HistoryObject>& objects,
-                                           QWidget* parent)
+                                         QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("HistoryObjectDialog"));
   setWindowTitle(QStringLiteral("Сравнить с историей объекта"));
@@ -169,6 +169,51 @@ QString HistoryObjectDialog::Chosen() const {
 
 void HistoryObjectDialog::UpdateButton() {
   CompareButton->setEnabled(!Chosen().isEmpty());
+}
+
+// --- Sending to a shared history ------------------------------------------------------------------------
+
+HistoryPushDialog::HistoryPushDialog(const QString& where, const QString& target, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("HistoryPushDialog"));
+  setWindowTitle(QStringLiteral("Отправить в общую историю"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Note(QStringLiteral("Обследования этой истории, которых нет в общей, будут отправлены в неё, "
+                                        "каждое целиком. Уже отправленные повторно не отправляются."),
+                         this));
+  auto* form = new QFormLayout;
+  QLabel* database = Note(where, this);
+  database->setObjectName(QStringLiteral("DatabaseLabel"));
+  database->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  form->addRow(QStringLiteral("Отсюда:"), database);
+  TargetEdit = AddField(form, this, QStringLiteral("TargetEdit"), QStringLiteral("Куда:"),
+                        QStringLiteral("postgresql:host=… dbname=… user=…  или  sqlite:ФАЙЛ"));
+  TargetEdit->setText(target);
+  PasswordEdit = AddField(form, this, QStringLiteral("PasswordEdit"), QStringLiteral("Пароль:"),
+                          QStringLiteral("если сервер спросит, а в ~/.pgpass его нет; не сохраняется"));
+  PasswordEdit->setEchoMode(QLineEdit::Password);
+  layout->addLayout(form);
+  QDialogButtonBox* buttons = Buttons(this, QStringLiteral("Отправить"));
+  SendButton = buttons->button(QDialogButtonBox::Ok);
+  SendButton->setObjectName(QStringLiteral("SendButton"));
+  layout->addWidget(buttons);
+  connect(TargetEdit, &QLineEdit::textChanged, this, &HistoryPushDialog::TargetChanged);
+  TargetChanged();
+  setSizeGripEnabled(true);
+}
+
+// A file needs no password; a server may.
+void HistoryPushDialog::TargetChanged() {
+  const QString target = Target();
+  SendButton->setEnabled(!target.isEmpty());
+  PasswordEdit->setEnabled(target.startsWith(QLatin1String("postgresql:")));
+}
+
+QString HistoryPushDialog::Target() const {
+  return TargetEdit->text().trimmed();
+}
+
+QString HistoryPushDialog::Password() const {
+  return PasswordEdit->isEnabled() ? PasswordEdit->text() : QString();
 }
 
 }  // namespace velk

@@ -21,7 +21,7 @@ class HistoryAddDialog : public QDialog {
  public:
   // `what` says what is added, `where` names the history; `objects` are offered in the object's list.
   HistoryAddDialog(const QString& what, const QString& where, const std::vector<HistoryObject>& objects,
-                    QWidget* parent = nullptr);
+                   QWidget* parent = nullptr);
 
   // The survey's object, description, inspector and gauge serial as typed (blanks around them removed).
   void Fill(NewSurvey& survey) const;
@@ -51,6 +51,26 @@ class HistoryObjectDialog : public QDialog {
 
  private:
   void UpdateButton();
+};
+
+// "Отправить в общую историю": the history the surveys go to (the office's server, or a file) and, for a server
+// that asks for a password libpq finds nowhere (~/.pgpass, PGPASSFILE, a service file), the password for this
+// one connection. The password is never kept.
+class HistoryPushDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // `where` names this computer's history, `target` is offered as the history to send to.
+  HistoryPushDialog(const QString& where, const QString& target, QWidget* parent = nullptr);
+
+  QString Target() const;  // blanks around it removed
+  QString Password() const;
+
+  QLineEdit* TargetEdit = nullptr;
+  QLineEdit* PasswordEdit = nullptr;
+  QPushButton* SendButton = nullptr;
+
+ private:
+  void TargetChanged();
 };
 
 }  // namespace velk

@@ -1,16 +1,18 @@
 #include "inspect/ui/DynamicsTab.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateTime>
-#include <QDateTimeAxis>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -18,6 +20,7 @@
 #include <cmath>
 
 #include "inspect/CorrosionTable.h"
+#include "inspect/PointChart.h"
 
 namespace velk {
 
@@ -27,13 +30,57 @@ const QColor kRed(255, 150, 150);
 const QColor kYellow(255, 244, 180);
 const QColor kMinimumColor(200, 0, 0);
 
-// The axis takes local date-times in milliseconds; a project's date-time is a local calendar time.
-qint64 AxisMs(TDateTime value) {
-  const double days = std::floor(value);
-  const qint64 ms = std::llround((value - days) * 86400000.0);
-  const QDateTime at(DateOfDayCount(static_cast<qint64>(days)), QTime(0, 0));
-  return at.toMSecsSinceEpoch() + ms;
+const QColor kProjectionColor(90, 90, 90);
+
+// The window's own column captions: Russian words in full, broken into lines so that every column fits the
+// window at its first size. The report, the workbook and velk-r7-cli keep the short ones.
+QString WindowTitle(int column) {
+  switch (column) {
+    case ccPreviousDate:
+      return QStringLiteral("Предыд.");
+    case ccLossSincePrevious:
+      return QStringLiteral("Потеря\nс пред.,\nмм");
+    case ccLossSinceFirst:
+      return QStringLiteral("Потеря\nс перв.,\nмм");
+    case ccLongTermRate:
+      return QStringLiteral("Скорость,\nмм/год\n(долгоср.)");
+    case ccShortTermRate:
+      return QStringLiteral("Скорость,\nмм/год\n(краткоср.)");
+    case ccRemainingLife:
+      return QStringLiteral("Ресурс,\nлет");
+    case ccNextInspection:
+      return QStringLiteral("След.\nконтроль");
+    default:
+      return CorrosionTitles().value(column);
+  }
 }
+
+// A selected row keeps the red or yellow of its life: the selection is drawn as a frame around the row
+// instead of a fill that would hide the colour.
+class LifeMarkDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant mark = index.data(Qt::BackgroundRole);
+    if (!(option.state & QStyle::State_Selected) || !mark.isValid()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~QStyle::State_Selected;
+    QStyledItemDelegate::paint(painter, plain, index);
+    painter->save();
+    QPen pen(option.palette.color(QPalette::Active, QPalette::Highlight));
+    pen.setWidth(2);
+    painter->setPen(pen);
+    const QRect r = option.rect.adjusted(0, 1, 0, -1);
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (index.column() == 0) painter->drawLine(r.topLeft() + QPoint(1, 0), r.bottomLeft() + QPoint(1, 0));
+    if (index.column() == index.model()->columnCount() - 1) painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
+  }
+};
 
 void SetUpTable(QTableView* view) {
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,18 +92,28 @@ void SetUpTable(QTableView* view) {
   view->horizontalHeader()->setHighlightSections(false);
 }
 
-// Columns wide enough for their captions and typical texts, measured once: measuring every row of
-// a large comparison would cost more than the comparison itself.
-void SizeColumns(QTableView* view, const QStringList& samples) {
+// Columns wide enough for their captions (the longest line of each) and typical texts, measured once:
+// measuring every row of a large comparison would cost more than the comparison itself. Returns the
+// columns' width in all.
+int SizeColumns(QTableView* view, const QStringList& samples, int padding = 12) {
   const QFontMetrics metrics(view->font());
   const QFontMetrics header(view->horizontalHeader()->font());
+  int total = 0;
   for (int column = 0; column < view->model()->columnCount(); ++column) {
     const QString caption = view->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    int width = header.horizontalAdvance(caption) + 16;
-    if (column < samples.size()) width = std::max(width, metrics.horizontalAdvance(samples[column]) + 12);
+    int width = 0;
+    for (const QString& line : caption.split(QLatin1Char('\n')))
+      width = std::max(width, header.horizontalAdvance(line));
+    width += padding;
+    if (column < samples.size()) width = std::max(width, metrics.horizontalAdvance(samples[column]) + padding);
     view->setColumnWidth(column, width);
+    total += width;
   }
+  return total;
 }
+
+// The smallest font the points' table goes down to so that all its columns fit beside each other.
+constexpr double kSmallestTableFont = 7.0;
 
 }  // namespace
 
@@ -106,8 +163,7 @@ QVariant CorrosionPointsModel::data(const QModelIndex& index, int role) const {
 
 QVariant CorrosionPointsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kCorrosionColumnCount) return {};
-  static const QStringList titles = CorrosionTitles();
-  if (role == Qt::DisplayRole) return titles[section];
+  if (role == Qt::DisplayRole) return WindowTitle(section);
   if (role == Qt::ToolTipRole) {
     switch (section) {
       case ccLongTermRate:
@@ -177,6 +233,7 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
   PointsView->setObjectName(QStringLiteral("CorrosionGrid"));
   PointsView->setModel(pointsModel_);
   SetUpTable(PointsView);
+  PointsView->setItemDelegate(new LifeMarkDelegate(PointsView));
 
   chart_ = new QChart;
   chart_->setMargins(QMargins(2, 2, 2, 2));
@@ -191,14 +248,23 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
   minimumPen.setStyle(Qt::DashLine);
   minimumPen.setWidthF(1.5);
   minimumSeries_->setPen(minimumPen);
+  projectionSeries_ = new QLineSeries(chart_);
+  projectionSeries_->setName(QStringLiteral("Прогноз"));
+  QPen projectionPen(kProjectionColor);
+  projectionPen.setStyle(Qt::DotLine);
+  projectionPen.setWidthF(1.5);
+  projectionSeries_->setPen(projectionPen);
   chart_->addSeries(thicknessSeries_);
   chart_->addSeries(readingsSeries_);
   chart_->addSeries(minimumSeries_);
-  timeAxis_ = new QDateTimeAxis(chart_);
-  timeAxis_->setFormat(QStringLiteral("dd.MM.yyyy"));
-  timeAxis_->setTickCount(3);
+  chart_->addSeries(projectionSeries_);
+  // Labels at the survey dates and at the end of the axis rather than at even steps of time.
+  timeAxis_ = new QCategoryAxis(chart_);
+  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   thicknessAxis_ = new QValueAxis(chart_);
   thicknessAxis_->setTitleText(QStringLiteral("H, мм"));
+  thicknessAxis_->setTickType(QValueAxis::TicksDynamic);
+  thicknessAxis_->setTickAnchor(0);
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(thicknessAxis_, Qt::AlignLeft);
   for (QAbstractSeries* s : chart_->series()) {
@@ -211,6 +277,8 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
   PointChartView->setObjectName(QStringLiteral("PointChartView"));
   PointChartView->setRenderHint(QPainter::Antialiasing);
   PointChartView->setMinimumWidth(260);
+  PointChartView->installEventFilter(this);
+  PointsView->installEventFilter(this);
 
   unmatchedModel_ = new UnmatchedRowsModel(this);
   auto* unmatchedBox = new QWidget(this);
@@ -236,6 +304,7 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
     policy.setHorizontalStretch(1);
     half->setSizePolicy(policy);
   }
+  lower->setSizes({1000, 1000});
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->setObjectName(QStringLiteral("DynamicsSplitter"));
   splitter->addWidget(PointsView);
@@ -280,20 +349,42 @@ void DynamicsTab::Clear() {
   ShowComparison({}, {});
 }
 
-void DynamicsTab::Fill() {
+void DynamicsTab::SetSubject(const QString& object) {
+  subject_ = object;
+  ShowHeading();
+}
+
+void DynamicsTab::ShowHeading() {
   QStringList names;
   for (const Survey& survey : surveys_) names << survey.name;
-  SourcesLabel->setText(surveys_.empty() ? QStringLiteral("Нет обследований для сравнения.")
-                                         : QStringLiteral("Обследования: %1. Точек: %2.")
-                                               .arg(names.join(QStringLiteral(", ")))
-                                               .arg(comparison_.points.size()));
+  const QString list = names.join(QStringLiteral(", "));
+  if (surveys_.empty())
+    SourcesLabel->setText(QStringLiteral("Нет обследований для сравнения."));
+  else if (subject_.isEmpty())
+    SourcesLabel->setText(
+        QStringLiteral("Сравниваются файлы: %1. Точек: %2.").arg(list).arg(comparison_.points.size()));
+  else
+    SourcesLabel->setText(
+        QStringLiteral("Объект «%1», обследования: %2. Точек: %3.").arg(subject_, list).arg(comparison_.points.size()));
+}
+
+void DynamicsTab::Fill() {
+  ShowHeading();
   pointsModel_->SetPoints(&comparison_.points);
   unmatchedModel_->SetRows(&comparison_.unmatched, &surveys_);
   UnmatchedLabel->setText(QStringLiteral("Строки без пары: %1").arg(comparison_.unmatched.size()));
   const RegionalSeparators sep = RegionalSeparators::System();
-  QStringList samples = comparison_.points.empty() ? QStringList() : CorrosionCells(comparison_.points.front(), sep);
-  if (!samples.isEmpty()) samples[ccMaterial] = QStringLiteral("Сталь 09Г2С");
-  SizeColumns(PointsView, samples);
+  // The longest text of each column among the first points: a table of thousands is not measured whole.
+  pointSamples_.clear();
+  const size_t measured = std::min<size_t>(comparison_.points.size(), 500);
+  for (size_t i = 0; i < measured; ++i) {
+    const QStringList cells = CorrosionCells(comparison_.points[i], sep);
+    if (pointSamples_.isEmpty()) pointSamples_ = cells;
+    for (int column = 0; column < cells.size() && column < pointSamples_.size(); ++column) {
+      if (cells[column].size() > pointSamples_[column].size()) pointSamples_[column] = cells[column];
+    }
+  }
+  FitPointColumns();
   SizeColumns(UnmatchedView, comparison_.unmatched.empty()
                                  ? QStringList()
                                  : UnmatchedCells(comparison_.unmatched.front(), surveys_, sep));
@@ -303,40 +394,73 @@ void DynamicsTab::Fill() {
     ShowPoint(-1);
 }
 
+// Every column in view: the captions are broken into lines, the columns are as narrow as their texts, and
+// when that is not enough for a narrow window the table's font is made smaller, within reason.
+void DynamicsTab::FitPointColumns() {
+  QFont tableFont = this->font();
+  PointsView->setFont(tableFont);
+  const int room = PointsView->viewport()->width();
+  while (SizeColumns(PointsView, pointSamples_, 8) > room && tableFont.pointSizeF() - 0.5 >= kSmallestTableFont) {
+    tableFont.setPointSizeF(tableFont.pointSizeF() - 0.5);
+    PointsView->setFont(tableFont);
+  }
+  PointsView->verticalHeader()->setDefaultSectionSize(QFontMetrics(PointsView->font()).height() + 6);
+}
+
 void DynamicsTab::ShowPoint(int index) {
+  shownPoint_ = index;
   thicknessSeries_->clear();
   readingsSeries_->clear();
   minimumSeries_->clear();
+  projectionSeries_->clear();
+  for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
   if (index < 0 || index >= static_cast<int>(comparison_.points.size())) {
     chart_->setTitle(QString());
     return;
   }
   const CorrosionPoint& point = comparison_.points[static_cast<size_t>(index)];
-  chart_->setTitle(QStringLiteral("%1, %2").arg(PointText(point), point.material));
-  QList<QPointF> line;
-  double low = point.readings.front().millimetres, high = low;
-  for (const PointReading& r : point.readings) {
-    line.append(QPointF(static_cast<double>(AxisMs(r.DateTime)), r.millimetres));
-    low = std::min(low, r.millimetres);
-    high = std::max(high, r.millimetres);
-  }
+  // A date label takes its width of the plot's; the plot is about the view less the thickness axis. The last
+  // label is centred on the axis end: the chart keeps room for its right half.
+  const QFontMetrics labels(timeAxis_->labelsFont());
+  const int labelWidth = labels.horizontalAdvance(QStringLiteral("00.00.0000")) + labels.averageCharWidth() * 2;
+  chart_->setMargins(QMargins(2, 2, labelWidth / 2, 2));
+  const double plotWidth = std::max(1, PointChartView->width() - labelWidth / 2 -
+                                           labels.horizontalAdvance(QStringLiteral("000,0")) - 3 * labels.height());
+  // A short chart gets fewer thickness ticks, so that none of their labels is cut.
+  const int ticks = std::clamp((PointChartView->height() - 7 * labels.height()) / (2 * labels.height()), 2, 5);
+  const PointChartLayout layout = LayOutPointChart(point, labelWidth / plotWidth, 30, ticks);
+  chart_->setTitle(layout.minimumReached
+                       ? QStringLiteral("%1, %2 — минимум %3")
+                             .arg(PointText(point), point.material, TMainDataModule::DateText(*layout.minimumReached))
+                       : QStringLiteral("%1, %2").arg(PointText(point), point.material));
+  QList<QPointF> line(layout.readings.begin(), layout.readings.end());
   thicknessSeries_->replace(line);
   readingsSeries_->replace(line);
-  const qint64 from = AxisMs(point.First().DateTime);
-  qint64 to = AxisMs(point.Current().DateTime);
-  if (point.nextInspection) to = std::max(to, AxisMs(*point.nextInspection));
-  if (to <= from) to = from + 86400000;
-  if (point.minimum) {
-    minimumSeries_->append(static_cast<double>(from), *point.minimum);
-    minimumSeries_->append(static_cast<double>(to), *point.minimum);
-    low = std::min(low, *point.minimum);
-    high = std::max(high, *point.minimum);
+  if (layout.minimum) {
+    minimumSeries_->append(layout.from, *layout.minimum);
+    minimumSeries_->append(layout.to, *layout.minimum);
   }
-  minimumSeries_->setVisible(point.minimum.has_value());
-  const double margin = std::max((high - low) * 0.15, 0.05);
-  thicknessAxis_->setRange(low - margin, high + margin);
-  const qint64 pad = (to - from) / 20;
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from - pad), QDateTime::fromMSecsSinceEpoch(to + pad));
+  minimumSeries_->setVisible(layout.minimum.has_value());
+  projectionSeries_->replace(QList<QPointF>(layout.projection.begin(), layout.projection.end()));
+  projectionSeries_->setVisible(!layout.projection.empty());
+  for (QLegendMarker* marker : chart_->legend()->markers(projectionSeries_))
+    marker->setVisible(!layout.projection.empty());
+  // The tick interval first: the axis lays out its ticks as soon as its range changes.
+  thicknessAxis_->setTickInterval(layout.thickness.step);
+  const double step = layout.thickness.step;
+  const int places = step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+  thicknessAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(places));
+  thicknessAxis_->setRange(layout.thickness.min, layout.thickness.max);
+  timeAxis_->setStartValue(layout.from);
+  for (const PointChartTick& tick : layout.ticks) timeAxis_->append(tick.text, tick.day);
+  timeAxis_->setRange(layout.from, layout.to);
+}
+
+bool DynamicsTab::eventFilter(QObject* watched, QEvent* event) {
+  // The room for the date labels depends on the chart's width.
+  if (watched == PointChartView && event->type() == QEvent::Resize && shownPoint_ >= 0) ShowPoint(shownPoint_);
+  if (watched == PointsView && event->type() == QEvent::Resize) FitPointColumns();
+  return QWidget::eventFilter(watched, event);
 }
 
 void DynamicsTab::OnPointDoubleClicked(const QModelIndex& index) {

@@ -21,7 +21,7 @@ class QScatterSeries;
 class QSplitter;
 class QTableView;
 class QValueAxis;
-class QDateTimeAxis;
+class QCategoryAxis;
 
 namespace velk {
 
@@ -75,6 +75,9 @@ class DynamicsTab : public QWidget {
   // Shows a comparison computed elsewhere from these surveys.
   void ShowComparison(std::vector<Survey> surveys, CorrosionComparison comparison);
   void Clear();
+  // The object whose surveys are compared, named in the heading; empty when files are compared.
+  void SetSubject(const QString& object);
+  const QString& Subject() const { return subject_; }
 
   // The maximum interval the next comparison uses; the lives under which a point is red or yellow.
   void SetSettings(const CorrosionSettings& settings);
@@ -98,17 +101,24 @@ class DynamicsTab : public QWidget {
   void Fill();
   void ShowPoint(int index);
   void OnPointDoubleClicked(const QModelIndex& index);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void ShowHeading();
+  void FitPointColumns();
 
   std::vector<Survey> surveys_;
   CorrosionComparison comparison_;
   CorrosionSettings settings_;
+  QString subject_;
+  QStringList pointSamples_;  // the longest text of each column, for the columns' widths
+  int shownPoint_ = -1;
   CorrosionPointsModel* pointsModel_ = nullptr;
   UnmatchedRowsModel* unmatchedModel_ = nullptr;
   QChart* chart_ = nullptr;
   QLineSeries* thicknessSeries_ = nullptr;
   QScatterSeries* readingsSeries_ = nullptr;
   QLineSeries* minimumSeries_ = nullptr;
-  QDateTimeAxis* timeAxis_ = nullptr;
+  QLineSeries* projectionSeries_ = nullptr;
+  QCategoryAxis* timeAxis_ = nullptr;
   QValueAxis* thicknessAxis_ = nullptr;
 };
 
