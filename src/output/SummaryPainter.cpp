@@ -31,16 +31,31 @@ ReportLine Rule(double x1, double y1, double x2, double y2, double width = 1) {
   return {x1, y1, x2, y2, width, false};
 }
 
+// One laid-out line in its box. Lines were broken when the report was prepared, measured at one fine
+// resolution; on a coarse device (the preview's whole page) or another one the glyphs' rounded
+// advances can make a line a little wider than its box. It is then drawn narrowed to the box, never
+// wrapped: a wrapped line would grow over the lines above and below it.
 void Text(QPainter& painter, const UnitScale& scale, const QRectF& box, double top, const QString& text,
           const ReportFont& font, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
   if (text.isEmpty()) return;
-  // Lines were broken to fit when the report was prepared: nothing is cut here.
   QRectF frame = scale.Rect(box, top);
   if (alignment & Qt::AlignLeft) frame.setLeft(frame.left() + 2 * scale.sx);
   if (alignment & Qt::AlignRight) frame.setRight(frame.right() - 2 * scale.sx);
-  painter.setFont(MakeReportFont(font));
+  const QFont qfont = MakeReportFont(font);
+  painter.setFont(qfont);
   painter.setPen(Qt::black);
-  painter.drawText(frame, int(alignment) | Qt::TextDontClip | Qt::TextWordWrap, text);
+  constexpr int kOneLine = Qt::TextDontClip | Qt::TextSingleLine;
+  const double needed = QFontMetricsF(qfont, painter.device()).horizontalAdvance(text);
+  if (needed <= frame.width() || frame.width() <= 0) {
+    painter.drawText(frame, int(alignment) | kOneLine, text);
+    return;
+  }
+  painter.save();
+  painter.translate(frame.left(), 0);
+  painter.scale(frame.width() / needed, 1);
+  const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
+  painter.drawText(QRectF(0, frame.top(), needed, frame.height()), int(Qt::AlignLeft | vertical) | kOneLine, text);
+  painter.restore();
 }
 
 constexpr int kFittedFlags = Qt::TextWordWrap;

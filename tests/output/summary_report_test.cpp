@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <cmath>
 #include <set>
 
 #include "inspect/ChartData.h"
@@ -345,6 +346,52 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
   // Without a comparison there is no such section.
   EXPECT_FALSE(FrontTexts(Summary(f).summary->Content(), SummaryItemKind::Heading)
                    .contains(QStringLiteral("Скорость коррозии и остаточный ресурс")));
+}
+
+// A laid-out line stays in its line's box on every device: the preview paints the page at a coarse
+// resolution where glyphs measure otherwise than on the PDF's, and a line that wrapped there would
+// grow over its neighbours. Lines that fill the text's width, with empty lines between them, are
+// painted at the preview's small scales and at finer ones: the empty lines and the right margin stay
+// blank.
+TEST(SummaryReport, LaidOutLinesStayInTheirBoxesAtEveryScale) {
+  StoreFixture f;
+  f.AddRows(5);
+  const ReportFont body{QStringLiteral("Times New Roman"), 10, false};
+  QStringList paragraphs;
+  for (int i = 0; i < 8; ++i) {
+    // Words of different lengths, so that each line ends at another place of its box.
+    const QString words = LongComment(400 + 37 * i).mid(11 * i);
+    paragraphs << BreakIntoLines(words, body, 684 - 4).value(0) << QString();
+  }
+  f.Store().cdsDesc().Edit();
+  f.Store().cdsDesc().SetValue(cdsDescComment, paragraphs.join(QLatin1Char('\n')));
+  f.Store().cdsDesc().Post();
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  const SummaryLayout::Page page = report.summary->Layout().PageAt(0);
+  std::vector<double> blankTops, lineTops;
+  for (const SummaryLayout::Placed& placed : page.items) {
+    const SummaryItem& item = content.front[size_t(placed.item)];
+    if (placed.comments || item.kind != SummaryItemKind::Text || !paragraphs.contains(item.cells.value(0))) continue;
+    (item.cells.value(0).isEmpty() ? blankTops : lineTops).push_back(placed.top);
+  }
+  ASSERT_EQ(lineTops.size(), 8u);
+  ASSERT_GE(blankTops.size(), 7u);
+  for (const double dpi : {30.0, 38.0, 45.0, 52.0, 60.0, 67.0, 75.0, 96.0, 150.0}) {
+    const QImage image = RenderReportPage(report, 0, dpi);
+    const double px = dpi * kTemplateUnitInch;
+    const auto inkIn = [&](double left, double top, double right, double bottom) {
+      for (int y = int(std::ceil(top * px)); y < int(bottom * px) && y < image.height(); ++y)
+        for (int x = int(std::ceil(left * px)); x < int(right * px) && x < image.width(); ++x)
+          if (qGray(image.pixel(x, y)) < 200) return true;
+      return false;
+    };
+    const double pageWidth = image.width() / px;
+    for (const double top : blankTops)
+      EXPECT_FALSE(inkIn(0, top + 1, pageWidth, top + 15)) << dpi << " dpi, the empty line at " << top;
+    for (const double top : lineTops)
+      EXPECT_FALSE(inkIn(742, top, pageWidth, top + 16)) << dpi << " dpi, right of the line at " << top;
+  }
 }
 
 TEST(SummaryReport, FooterCountsThePages) {
