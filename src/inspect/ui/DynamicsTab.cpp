@@ -23,8 +23,8 @@ namespace velk {
 
 namespace {
 
-const QColor kRed(255, 150, 150);
-const QColor kYellow(255, 244, 180);
+const QColor kRed = QColor::fromRgb(kBelowMinimumFill);
+const QColor kYellow = QColor::fromRgb(kBelowNominalFill);
 const QColor kMinimumColor(200, 0, 0);
 
 // The axis takes local date-times in milliseconds; a project's date-time is a local calendar time.
