@@ -28,13 +28,19 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
     shown = dialog->OrganisationEdit->text();
     dialog->ObjectEdit->setText(QStringLiteral("  Котёл №2 "));
     dialog->GaugeSerialEdit->setText(QStringLiteral("R7-77"));
+    dialog->StandardEdit->setText(QStringLiteral("ГОСТ Р 55614-2013 "));
+    dialog->InspectorLevelEdit->setText(QStringLiteral("II"));
+    dialog->CheckerCertificateEdit->setText(QStringLiteral(" 0123"));
     dialog->accept();
   });
   ReportDetailsActionExecute(context);
   ASSERT_TRUE(edit.Seen());
   EXPECT_EQ(shown, QStringLiteral("ООО «Контроль»"));
-  const ReportDetailValues expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
-                                QStringLiteral("R7-77")};
+  ReportDetailValues expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
+                              QStringLiteral("R7-77")};
+  expected.standard = QStringLiteral("ГОСТ Р 55614-2013");
+  expected.inspectorLevel = QStringLiteral("II");
+  expected.checkerCertificate = QStringLiteral("0123");
   EXPECT_EQ(f.Store().ReportDetails(), expected);
   EXPECT_TRUE(f.Store().IsModified());
 
