@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "base/ui/MainContext.h"
 #include "project/MainDataModule.h"
@@ -19,7 +20,11 @@ QLineEdit* AddField(QFormLayout* form, QWidget* parent, const QString& name, con
   auto* edit = new QLineEdit(value, parent);
   edit->setObjectName(name);
   edit->setPlaceholderText(hint);
-  edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
+  // Wide enough for 48 average characters and for the whole hint: the frame and the text's margins
+  // take a few characters' room besides.
+  const int frame = edit->fontMetrics().averageCharWidth() * 3;
+  edit->setMinimumWidth(
+      std::max(edit->fontMetrics().averageCharWidth() * 48, edit->fontMetrics().horizontalAdvance(hint) + frame));
   form->addRow(caption, edit);
   return edit;
 }
