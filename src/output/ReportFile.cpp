@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -25,6 +26,8 @@ constexpr quint16 kSummaryVersion = 3;
 // Version 3 followed by the rows' point labels; written only for a summary that has them, so any
 // other summary stays readable by a program that knows version 3.
 constexpr quint16 kSummaryLabelsVersion = 4;
+// Version 4 followed by the thickness map; written only for a summary that has one.
+constexpr quint16 kSummaryMapVersion = 5;
 // A summary holds few items per row; more cells to an item or more points than this means a damaged file.
 constexpr quint32 kMaxCellsPerItem = 64;
 // A text of a cell never comes near this; a larger count means a damaged file.
@@ -93,10 +96,20 @@ void PutSummary(QByteArray& out, const SummaryContent& content) {
   if (content.pointLabels.empty()) return;
   PutInt<quint32>(out, static_cast<quint32>(content.pointLabels.size()));
   for (const QString& label : content.pointLabels) PutText(out, label);
+  if (content.map.IsEmpty()) return;
+  for (const QStringList* texts : {&content.map.rows, &content.map.columns, &content.map.values}) {
+    PutInt<quint32>(out, static_cast<quint32>(texts->size()));
+    for (const QString& text : *texts) PutText(out, text);
+  }
+  PutInt<quint32>(out, static_cast<quint32>(content.map.classes.size()));
+  for (const ThicknessClass c : content.map.classes) PutInt<quint8>(out, static_cast<quint8>(c));
+  PutInt<quint32>(out, static_cast<quint32>(content.map.otherLabels.size()));
+  for (const QString& label : content.map.otherLabels) PutText(out, label);
 }
 
 quint16 SummaryVersionOf(const SummaryContent& content) {
-  return content.pointLabels.empty() ? kSummaryVersion : kSummaryLabelsVersion;
+  if (content.pointLabels.empty()) return kSummaryVersion;
+  return content.map.IsEmpty() ? kSummaryLabelsVersion : kSummaryMapVersion;
 }
 
 // Reads the layout above and refuses anything that runs past the end.
@@ -188,6 +201,36 @@ void ReadVersion2Chart(Reader& in, SummaryChart& chart) {
   if (limits.nominal || limits.minimum) chart.limits.push_back({chart.xFrom, chart.xTo, limits});
 }
 
+QStringList ReadTexts(Reader& in) {
+  QStringList texts;
+  const quint32 count = in.Count(4);
+  texts.reserve(count);
+  for (quint32 i = 0; i < count && in.Ok(); ++i) texts << QString::fromUtf8(in.Text());
+  return texts;
+}
+
+// The map: a text and a fill for each of its places, and its item once in the first part.
+void ReadMap(Reader& in, SummaryContent& content) {
+  SummaryMap& map = content.map;
+  map.rows = ReadTexts(in);
+  map.columns = ReadTexts(in);
+  map.values = ReadTexts(in);
+  map.classes.resize(in.Count(1));
+  for (ThicknessClass& c : map.classes) {
+    const quint8 value = in.Int<quint8>();
+    if (value > static_cast<quint8>(ThicknessClass::BelowMinimum)) in.Fail();
+    c = static_cast<ThicknessClass>(value);
+  }
+  map.otherLabels = ReadTexts(in);
+  const qint64 places = qint64(map.rows.size()) * map.columns.size();
+  if (map.IsEmpty() || map.columns.isEmpty() || map.values.size() != places || qint64(map.classes.size()) != places)
+    in.Fail();
+}
+
+qsizetype MapItems(const std::vector<SummaryItem>& items) {
+  return std::count_if(items.begin(), items.end(), [](const SummaryItem& i) { return i.kind == SummaryItemKind::Map; });
+}
+
 std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 version) {
   SummaryContent content;
   content.front = ReadItems(in, version);
@@ -214,13 +257,16 @@ std::optional<SummaryContent> ReadSummary(Reader& in, quint32 rows, quint16 vers
     if (row < 0 || quint32(row) >= rows || (i > 0 && row <= content.belowMinimum[i - 1])) in.Fail();
     content.belowMinimum[i] = row;
   }
-  if (version == kSummaryLabelsVersion) {
+  if (version >= kSummaryLabelsVersion) {
     // A label for every row of the table, or the file is damaged.
     content.pointLabels.resize(in.Count(4));
     if (content.pointLabels.size() != rows) in.Fail();
     for (size_t i = 0; i < content.pointLabels.size() && in.Ok(); ++i)
       content.pointLabels[i] = QString::fromUtf8(in.Text());
   }
+  if (version == kSummaryMapVersion) ReadMap(in, content);
+  // The map's pages come where its item is: one item with a map, none without.
+  if (MapItems(content.front) != (content.map.IsEmpty() ? 0 : 1) || MapItems(content.comments) != 0) in.Fail();
   if (!in.Ok()) return std::nullopt;
   return content;
 }
@@ -261,8 +307,8 @@ std::optional<PreparedReport> ParsePreparedReport(const QByteArray& bytes) {
   Reader in(body);
   if (in.Raw(sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic)) return std::nullopt;
   const quint16 version = in.Int<quint16>();
-  const bool summaryVersion =
-      version == kSummaryLabelsVersion || version == kSummaryVersion || version == kSummaryVersion2;
+  const bool summaryVersion = version == kSummaryMapVersion || version == kSummaryLabelsVersion ||
+                              version == kSummaryVersion || version == kSummaryVersion2;
   if ((version != kVersion && !summaryVersion) || in.Int<quint16>() != kReportColumnCount) {
     return std::nullopt;
   }

@@ -31,16 +31,31 @@ ReportLine Rule(double x1, double y1, double x2, double y2, double width = 1) {
   return {x1, y1, x2, y2, width, false};
 }
 
+// One laid-out line in its box. Lines were broken when the report was prepared, measured at one fine
+// resolution; on a coarse device (the preview's whole page) or another one the glyphs' rounded
+// advances can make a line a little wider than its box. It is then drawn narrowed to the box, never
+// wrapped: a wrapped line would grow over the lines above and below it.
 void Text(QPainter& painter, const UnitScale& scale, const QRectF& box, double top, const QString& text,
           const ReportFont& font, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
   if (text.isEmpty()) return;
-  // Lines were broken to fit when the report was prepared: nothing is cut here.
   QRectF frame = scale.Rect(box, top);
   if (alignment & Qt::AlignLeft) frame.setLeft(frame.left() + 2 * scale.sx);
   if (alignment & Qt::AlignRight) frame.setRight(frame.right() - 2 * scale.sx);
-  painter.setFont(MakeReportFont(font));
+  const QFont qfont = MakeReportFont(font);
+  painter.setFont(qfont);
   painter.setPen(Qt::black);
-  painter.drawText(frame, int(alignment) | Qt::TextDontClip | Qt::TextWordWrap, text);
+  constexpr int kOneLine = Qt::TextDontClip | Qt::TextSingleLine;
+  const double needed = QFontMetricsF(qfont, painter.device()).horizontalAdvance(text);
+  if (needed <= frame.width() || frame.width() <= 0) {
+    painter.drawText(frame, int(alignment) | kOneLine, text);
+    return;
+  }
+  painter.save();
+  painter.translate(frame.left(), 0);
+  painter.scale(frame.width() / needed, 1);
+  const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
+  painter.drawText(QRectF(0, frame.top(), needed, frame.height()), int(Qt::AlignLeft | vertical) | kOneLine, text);
+  painter.restore();
 }
 
 constexpr int kFittedFlags = Qt::TextWordWrap;
@@ -260,6 +275,13 @@ void DrawSignature(QPainter& painter, const UnitScale& scale, const SummaryItem&
   }
   Text(painter, scale, QRectF(blanks[0].from, kLineY - 16, blanks[0].to - blanks[0].from, 15), top, item.cells.value(1),
        body, Qt::AlignLeft | Qt::AlignBottom);
+  // The qualification under the role, on two lines at most, in the room the captions leave.
+  const QString qualification = item.cells.value(2);
+  if (!qualification.isEmpty()) {
+    const QRectF frame = FittedFrame(scale, QRectF(kLeft, kLineY + 1, blanks[0].from - kLeft - 4, 20), top);
+    FittedText(painter, frame, qualification, small, FittingSize(painter, frame, qualification, small),
+               Qt::AlignLeft | Qt::AlignTop);
+  }
 }
 
 void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& content,
@@ -326,6 +348,7 @@ void DrawItem(QPainter& painter, const UnitScale& scale, const SummaryContent& c
       Cells(painter, scale, kCorrosionBorders, top, height, item.cells, {kSerif, 8, false}, {3, 4, 5, 6, 7});
       return;
     case SummaryItemKind::Gap:
+    case SummaryItemKind::Map:  // the map has pages of its own
       return;
   }
 }
@@ -375,6 +398,66 @@ void DrawTableRows(QPainter& painter, const UnitScale& scale, const PreparedRepo
   }
 }
 
+// A page of the thickness map: its heading (with the rows and columns it shows when the map takes
+// more than one page), the column names along the top and the row names down the left on every
+// page, each place's least reading on the grid's fill.
+void DrawMapPage(QPainter& painter, const UnitScale& scale, const SummaryMap& map, const SummaryLayout::Page& page,
+                 bool onePage) {
+  const double top = SummaryLayout::TopMargin();
+  QString heading = QStringLiteral("Карта толщин");
+  if (!onePage) {
+    const int lastRow = page.mapFirstRow + page.mapRows - 1;
+    const int lastColumn = page.mapFirstColumn + page.mapColumns - 1;
+    heading += QStringLiteral(": строки %1–%2, столбцы %3–%4")
+                   .arg(map.rows.value(page.mapFirstRow), map.rows.value(lastRow),
+                        map.columns.value(page.mapFirstColumn), map.columns.value(lastColumn));
+  }
+  Text(painter, scale, QRectF(kLeft, 4, kRight - kLeft, 20), top, heading, {kSerif, 11, true});
+
+  const double head = SummaryLayout::MapHeadWidth();
+  const double width = SummaryLayout::MapCellWidth();
+  const double height = SummaryLayout::MapRowHeight();
+  const double gridTop = top + SummaryLayout::MapHeadingHeight();
+  const double right = kLeft + head + width * page.mapColumns;
+  const double bottom = gridTop + height * (1 + page.mapRows);
+  const ReportFont names{kSerif, 8, true};
+  const ReportFont values{kSerif, 8, false};
+  const auto cell = [&](int column) { return kLeft + head + width * column; };
+
+  // Fills first, the rules and texts over them.
+  painter.setPen(Qt::NoPen);
+  for (int r = 0; r < page.mapRows; ++r) {
+    for (int c = 0; c < page.mapColumns; ++c) {
+      const size_t at = size_t(page.mapFirstRow + r) * size_t(map.ColumnCount()) + size_t(page.mapFirstColumn + c);
+      const ThicknessClass thicknessClass = map.classes[at];
+      if (thicknessClass != ThicknessClass::BelowMinimum && thicknessClass != ThicknessClass::BelowNominal) continue;
+      const uint32_t fill = thicknessClass == ThicknessClass::BelowMinimum ? kBelowMinimumFill : kBelowNominalFill;
+      painter.fillRect(scale.Rect(QRectF(cell(c), height * (1 + r), width, height), gridTop), QColor::fromRgb(fill));
+    }
+  }
+  for (int r = 0; r <= page.mapRows + 1; ++r) {
+    const double y = gridTop + height * r;
+    DrawReportLine(painter, Rule(kLeft, y, right, y, r == 1 ? 1.5 : 0.7), 0, scale);
+  }
+  DrawReportLine(painter, Rule(kLeft, gridTop, kLeft, bottom, 0.7), 0, scale);
+  for (int c = 0; c <= page.mapColumns; ++c)
+    DrawReportLine(painter, Rule(cell(c), gridTop, cell(c), bottom, c == 0 ? 1.5 : 0.7), 0, scale);
+
+  for (int c = 0; c < page.mapColumns; ++c) {
+    Text(painter, scale, QRectF(cell(c), 0, width, height), gridTop, map.columns.value(page.mapFirstColumn + c), names,
+         Qt::AlignCenter);
+  }
+  for (int r = 0; r < page.mapRows; ++r) {
+    const double y = gridTop + height * (1 + r);
+    Text(painter, scale, QRectF(kLeft, 0, head, height), y, map.rows.value(page.mapFirstRow + r), names,
+         Qt::AlignCenter);
+    for (int c = 0; c < page.mapColumns; ++c) {
+      const qsizetype at = qsizetype(page.mapFirstRow + r) * map.ColumnCount() + (page.mapFirstColumn + c);
+      Text(painter, scale, QRectF(cell(c), 0, width, height), y, map.values.value(at), values, Qt::AlignCenter);
+    }
+  }
+}
+
 const ReportBand& SummaryFooter() {
   static const ReportBand footer = [] {
     ReportBand band = MainReport().footer;
@@ -409,6 +492,7 @@ void DrawSummaryPage(QPainter& painter, const PreparedReport& report, int page) 
     DrawCaptionStrip(painter, scale, TableTemplate(content), layout.tableTop);
     DrawTableRows(painter, scale, report, layout);
   }
+  if (layout.hasMap) DrawMapPage(painter, scale, content.map, layout, summary.Layout().MapPageCount() == 1);
   const ReportBand& footer = SummaryFooter();
   const double footerTop = SummaryLayout::FooterTop();
   for (const ReportLine& line : footer.lines) DrawReportLine(painter, line, footerTop, scale);

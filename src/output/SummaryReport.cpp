@@ -10,6 +10,7 @@
 #include "inspect/CorrosionTable.h"
 #include "inspect/Statistics.h"
 #include "inspect/StatisticsTable.h"
+#include "inspect/ThicknessMap.h"
 #include "output/ReportDrawing.h"
 
 namespace velk {
@@ -22,6 +23,13 @@ constexpr double kTextWidth = 684 - 4;  // the table's width less the text inset
 constexpr double kCommentWidth = 436;   // the comment column's text box
 constexpr int kChartColumns = 600;      // points per series: two per column at most
 constexpr double kMeasureDpi = 1200;    // texts are broken into lines at this resolution
+// The thickness map: its heading, the row names' column and the places; a place holds "12,34".
+constexpr double kMapHeading = 30;
+constexpr double kMapHeadWidth = 44;
+constexpr double kMapCellWidth = 40;
+constexpr double kMapRowHeight = 16;
+constexpr double kMapGapBelow = 6;
+constexpr double kMapWidth = 684;
 
 const QString kSerif = QStringLiteral("Times New Roman");
 
@@ -116,13 +124,20 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings
   return items;
 }
 
-// Who did the work and who checked it sign at the end, with the inspector's name printed when known.
+// Who did the work and who checked it sign at the end, with the inspector's name printed when known
+// and each one's qualification under the role when set.
 void AddSignatures(std::vector<SummaryItem>& items, const ReportDetailValues& details) {
   items.push_back({SummaryItemKind::Gap, {}});
   items.push_back({SummaryItemKind::Gap, {}});
   const QStringList roles = SignatureRoles();
-  items.push_back({SummaryItemKind::Signature, {roles[0], details.inspector}});
-  items.push_back({SummaryItemKind::Signature, {roles[1], QString()}});
+  const auto signature = [](const QString& role, const QString& name, const QString& qualification) {
+    QStringList cells{role, name};
+    if (!qualification.isEmpty()) cells << qualification;
+    return SummaryItem{SummaryItemKind::Signature, cells};
+  };
+  items.push_back(
+      signature(roles[0], details.inspector, QualificationText(details.inspectorLevel, details.inspectorCertificate)));
+  items.push_back(signature(roles[1], QString(), QualificationText(details.checkerLevel, details.checkerCertificate)));
 }
 
 QString YearsText(double years, const RegionalSeparators& sep) {
@@ -159,6 +174,27 @@ void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compar
                           "следующий контроль — через половину ресурса, но не позже чем через %1 лет.")
                .arg(YearsText(compared.settings.maxIntervalYears, sep)),
            kTextWidth);
+}
+
+// The thickness map's pages, then the labels that name no grid place and how the places are filled.
+void AddMap(SummaryContent& content, const Readings& readings, const std::vector<QString>& labels,
+            const RegionalSeparators& sep) {
+  content.map = MakeSummaryMap(readings, labels, sep);
+  if (content.map.IsEmpty()) return;
+  std::vector<SummaryItem>& items = content.front;
+  items.push_back({SummaryItemKind::Map, {}});
+  AddLines(items, QStringLiteral("В ячейке — наименьшее измерение точки, мм; пустая ячейка — точки нет."), kTextWidth);
+  const auto filled = [&](ThicknessClass c) {
+    return std::find(content.map.classes.begin(), content.map.classes.end(), c) != content.map.classes.end();
+  };
+  if (filled(ThicknessClass::BelowMinimum) || filled(ThicknessClass::BelowNominal)) {
+    AddLines(items, QStringLiteral("Красная ячейка — ниже минимальной толщины, жёлтая — ниже номинальной."),
+             kTextWidth);
+  }
+  if (!content.map.otherLabels.isEmpty()) {
+    AddLines(items, QStringLiteral("Точки вне сетки: ") + content.map.otherLabels.join(QStringLiteral(", ")) + '.',
+             kTextWidth);
+  }
 }
 
 // A comment of a labelled reading names its point first, so the comment is found on the object.
@@ -224,11 +260,34 @@ bool IsTableRow(SummaryItemKind kind) {
          kind == SummaryItemKind::CorrosionRow;
 }
 
+// The map's pages: as many rows and columns as a page holds, the column names and the row names
+// on every page; the rows of a band of columns run on before the next band starts.
+std::vector<SummaryLayout::Page> MapPages(const SummaryMap& map) {
+  std::vector<SummaryLayout::Page> pages;
+  if (map.IsEmpty()) return pages;
+  const int columnsPerPage = std::max(1, int((kMapWidth - kMapHeadWidth) / kMapCellWidth));
+  const double room = SummaryLayout::FooterTop() - kTopMargin - kMapHeading - kMapRowHeight;
+  const int rowsPerPage = std::max(1, int(room / kMapRowHeight));
+  for (int column = 0; column < map.ColumnCount(); column += columnsPerPage) {
+    for (int row = 0; row < map.RowCount(); row += rowsPerPage) {
+      SummaryLayout::Page page;
+      page.hasMap = true;
+      page.mapFirstRow = row;
+      page.mapRows = std::min(rowsPerPage, map.RowCount() - row);
+      page.mapFirstColumn = column;
+      page.mapColumns = std::min(columnsPerPage, map.ColumnCount() - column);
+      pages.push_back(page);
+    }
+  }
+  return pages;
+}
+
 // Places items one below the other and starts a new page when the next one does not fit; a
-// table's captions come again at the top of a page its rows run on to.
+// table's captions come again at the top of a page its rows run on to. The map's pages come
+// where its item is, each a page of its own; what follows goes on below the map's last rows.
 class Flow {
  public:
-  explicit Flow(std::vector<SummaryLayout::Page>& pages) : pages_(pages) { NewPage(); }
+  Flow(std::vector<SummaryLayout::Page>& pages, const SummaryMap& map) : pages_(pages), map_(map) { NewPage(); }
 
   double Room() const { return SummaryLayout::FooterTop() - y_; }
   void NewPage() {
@@ -241,6 +300,10 @@ class Flow {
   // `extra`: the height that must fit below the item as well (what it keeps with).
   void Place(const std::vector<SummaryItem>& items, int index, bool comments, double extra) {
     const SummaryItemKind kind = items[size_t(index)].kind;
+    if (kind == SummaryItemKind::Map) {
+      PlaceMap();
+      return;
+    }
     const double height = SummaryItemHeight(items[size_t(index)]);
     if (height + extra > Room() && y_ > kTopMargin) {
       NewPage();
@@ -254,6 +317,19 @@ class Flow {
       header_ = -1;
     }
   }
+  void PlaceMap() {
+    std::vector<SummaryLayout::Page> mapPages = MapPages(map_);
+    if (mapPages.empty() || placedMap_) return;
+    placedMap_ = true;
+    if (y_ > kTopMargin || !pages_.back().items.empty()) NewPage();
+    for (size_t i = 0; i < mapPages.size(); ++i) {
+      if (i > 0) NewPage();
+      pages_.back() = mapPages[i];
+    }
+    y_ = kTopMargin + kMapHeading + kMapRowHeight * (1 + mapPages.back().mapRows) + kMapGapBelow;
+    header_ = -1;
+  }
+  int MapPageCount() const { return placedMap_ ? int(MapPages(map_).size()) : 0; }
   void PlaceAll(const std::vector<SummaryItem>& items, bool comments, double extraAfterLast) {
     header_ = -1;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -271,8 +347,10 @@ class Flow {
     y_ += height;
   }
   std::vector<SummaryLayout::Page>& pages_;
+  const SummaryMap& map_;
   double y_ = kTopMargin;
   int header_ = -1;
+  bool placedMap_ = false;
 };
 
 }  // namespace
@@ -298,6 +376,8 @@ double SummaryItemHeight(SummaryItemKind kind) {
       return 22;
     case SummaryItemKind::Gap:
       return 10;
+    case SummaryItemKind::Map:
+      return 0;
     case SummaryItemKind::Signature:
       return 46;
   }
@@ -320,12 +400,25 @@ QStringList ReportDetailLines(const ReportDetailValues& details) {
   const auto add = [&](const QString& caption, const QString& value) {
     if (!value.isEmpty()) lines << caption + QStringLiteral(": ") + value;
   };
+  const auto joined = [](const QString& first, const QString& second) {
+    return first.isEmpty() || second.isEmpty() ? first + second : first + QStringLiteral(", ") + second;
+  };
   add(QStringLiteral("Организация"), details.organisation);
   add(QStringLiteral("Объект"), details.object);
-  add(QStringLiteral("Исполнитель"), details.inspector);
+  add(QStringLiteral("НД на контроль"), details.standard);
+  add(QStringLiteral("Исполнитель"),
+      joined(details.inspector, QualificationText(details.inspectorLevel, details.inspectorCertificate)));
+  add(QStringLiteral("Проверил"), QualificationText(details.checkerLevel, details.checkerCertificate));
   add(QStringLiteral("Прибор"),
       details.gaugeSerial.isEmpty() ? QString() : QStringLiteral("VELK-R7, заводской № ") + details.gaugeSerial);
   return lines;
+}
+
+QString QualificationText(const QString& level, const QString& certificate) {
+  QStringList parts;
+  if (!level.isEmpty()) parts << QStringLiteral("уровень квалификации ") + level;
+  if (!certificate.isEmpty()) parts << QStringLiteral("удостоверение № ") + certificate;
+  return parts.join(QStringLiteral(", "));
 }
 
 QStringList SignatureRoles() {
@@ -344,11 +437,27 @@ double SummaryLayout::FooterTop() {
   return ReportLayout().FooterTop();
 }
 
+double SummaryLayout::MapHeadingHeight() {
+  return kMapHeading;
+}
+
+double SummaryLayout::MapHeadWidth() {
+  return kMapHeadWidth;
+}
+
+double SummaryLayout::MapCellWidth() {
+  return kMapCellWidth;
+}
+
+double SummaryLayout::MapRowHeight() {
+  return kMapRowHeight;
+}
+
 SummaryLayout::SummaryLayout(const SummaryContent& content, int rowCount) {
   const ReportTemplate& tpl = MainReport();
   const double rowHeight = tpl.data.height;
   rowsPerPage_ = ReportLayout().RowsPerPage();
-  Flow flow(explicit_);
+  Flow flow(explicit_, content.map);
   const double firstRows = kCaptionStrip + (rowCount > 0 ? rowHeight : 0);
   flow.PlaceAll(content.front, false, firstRows);
 
@@ -382,6 +491,7 @@ SummaryLayout::SummaryLayout(const SummaryContent& content, int rowCount) {
     flow.Advance(kCaptionStrip + last * rowHeight);
   }
   flow.PlaceAll(content.comments, true, 0);
+  mapPages_ = flow.MapPageCount();
 }
 
 SummaryLayout::Page SummaryLayout::PageAt(int page) const {
@@ -444,6 +554,7 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   SummaryContent content;
   content.front = FrontItems(store, readings, sep);
   if (compared) AddCorrosion(content.front, *compared, sep);
+  if (store.HasPointLabels()) AddMap(content, readings, store.PointLabelColumn(), sep);
   AddHeading(content.front, QStringLiteral("Измерения"));
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
@@ -454,6 +565,24 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   }
   report->summary = std::make_shared<SummaryReport>(std::move(content), report->RowCount());
   return report;
+}
+
+SummaryMap MakeSummaryMap(const Readings& readings, const std::vector<QString>& labels, const RegionalSeparators& sep) {
+  const ThicknessMap map = BuildThicknessMap(readings, labels);
+  SummaryMap out;
+  if (map.IsEmpty()) return out;
+  for (const QString& row : map.rows) out.rows << row;
+  for (const int column : map.columns) out.columns << QString::number(column);
+  out.values.reserve(qsizetype(map.cells.size()));
+  out.classes.reserve(map.cells.size());
+  for (const MapCell& cell : map.cells) {
+    QString text = cell.IsBlank() ? QString() : MapValueText(cell);
+    text.replace(QLatin1Char('.'), sep.decimal);
+    out.values << text;
+    out.classes.push_back(cell.IsBlank() ? ThicknessClass::Unrated : cell.thicknessClass);
+  }
+  out.otherLabels = map.otherLabels;
+  return out;
 }
 
 QStringList SummaryCorrosionTitles() {

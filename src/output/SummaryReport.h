@@ -33,11 +33,13 @@ enum class SummaryItemKind : uint8_t {
   CommentsHeader,    // cells: the column captions
   Comment,           // cells: number, date-time, one line of the comment (number and date-time on the first only)
   Gap,
-  Signature,  // cells: the role ("Исполнитель", "Проверил"), the name printed above its line (may be empty)
+  Signature,  // cells: the role ("Исполнитель", "Проверил"), the name printed above its line (may be empty),
+              // and when set the qualification printed under the role
   CorrosionHeader,  // cells: the column captions of the corrosion table
   CorrosionRow,     // cells: one text per column
+  Map,              // no cells: the thickness map's pages start here
 };
-inline constexpr int kSummaryItemKindCount = 12;
+inline constexpr int kSummaryItemKindCount = 13;
 
 // Room above or below an item's text, for the first and last line of a comment.
 enum SummaryPadding : uint8_t { kPadNone = 0, kPadAbove = 1, kPadBelow = 2 };
@@ -60,6 +62,24 @@ struct SummaryChart {
   bool operator==(const SummaryChart&) const = default;
 };
 
+// The thickness map ("Карта толщин") when the points' labels name places on a grid: each place's
+// least reading as the report prints it, and how the grid fills it.
+struct SummaryMap {
+  QStringList rows;                     // row names
+  QStringList columns;                  // column numbers
+  QStringList values;                   // rows × columns, row after row; "" for a blank place
+  std::vector<ThicknessClass> classes;  // rows × columns: the fill of each place
+  QStringList otherLabels;              // labels that name no grid place
+  bool IsEmpty() const { return rows.isEmpty(); }
+  int RowCount() const { return int(rows.size()); }
+  int ColumnCount() const { return int(columns.size()); }
+  bool operator==(const SummaryMap&) const = default;
+};
+
+// The map of the readings with their labels as the summary prints it; empty when no label names a
+// grid place.
+SummaryMap MakeSummaryMap(const Readings& readings, const std::vector<QString>& labels, const RegionalSeparators& sep);
+
 struct SummaryContent {
   std::vector<SummaryItem> front;     // before the table
   std::vector<SummaryItem> comments;  // after the table
@@ -68,6 +88,8 @@ struct SummaryContent {
   // One per row when the project has point labels ("" for a row without one): the table then has a
   // column "Точка". Empty otherwise.
   std::vector<QString> pointLabels;
+  // Its pages come where the first part has its item Map; empty without one.
+  SummaryMap map;
   bool operator==(const SummaryContent&) const = default;
 };
 
@@ -94,6 +116,12 @@ class SummaryLayout {
     bool hasTable = false;
     double tableTop = 0;       // top of the column captions
     bool productTitle = true;  // the "VELK-R7" line of the table header above the captions
+    // A page of the thickness map: the rows and columns of the map it shows, below its heading.
+    bool hasMap = false;
+    int mapFirstRow = 0;
+    int mapRows = 0;
+    int mapFirstColumn = 0;
+    int mapColumns = 0;
   };
 
   SummaryLayout(const SummaryContent& content, int rowCount);
@@ -102,6 +130,12 @@ class SummaryLayout {
 
   static double TopMargin();  // first item of a page without the table header
   static double FooterTop();
+  // The map's geometry: its heading above the column names, the row names' column, and its places.
+  static double MapHeadingHeight();
+  static double MapHeadWidth();
+  static double MapCellWidth();
+  static double MapRowHeight();
+  int MapPageCount() const { return mapPages_; }
 
  private:
   std::vector<Page> explicit_;  // every page but the full table pages in the middle
@@ -109,6 +143,7 @@ class SummaryLayout {
   int middleCount_ = 0;
   int middleFirstRow_ = 0;
   int rowsPerPage_ = 0;
+  int mapPages_ = 0;
 };
 
 class SummaryReport {
@@ -130,6 +165,8 @@ QStringList BreakIntoLines(const QString& text, const ReportFont& font, double w
 
 // The report's details as the header prints them, "Организация: …" and so on, the set ones only.
 QStringList ReportDetailLines(const ReportDetailValues& details);
+// "уровень квалификации II, удостоверение № 123", the set parts only; "" when neither is set.
+QString QualificationText(const QString& level, const QString& certificate);
 // The signature block's roles.
 QStringList SignatureRoles();
 

@@ -65,9 +65,9 @@ enum LimitsColumn : lxw_col_t { cLimitsMaterial = 0, cLimitsNominal, cLimitsMini
 std::optional<uint32_t> ClassFill(ThicknessClass thicknessClass) {
   switch (thicknessClass) {
     case ThicknessClass::BelowMinimum:
-      return 0xFF9696;
+      return kBelowMinimumFill;
     case ThicknessClass::BelowNominal:
-      return 0xFFF4B4;
+      return kBelowNominalFill;
     default:
       return std::nullopt;
   }
@@ -479,7 +479,9 @@ void WriteReportDetails(Workbook& book, const ReportDetailValues& details) {
   if (details.IsEmpty()) return;
   book.AddSheet(kXlsxDetailsSheet, XlsxReportDetailsTitles());
   const QStringList captions = XlsxReportDetailCaptions();
-  const QString values[] = {details.organisation, details.object, details.inspector, details.gaugeSerial};
+  const QString values[] = {details.organisation,         details.object,       details.inspector,
+                            details.gaugeSerial,          details.standard,     details.inspectorLevel,
+                            details.inspectorCertificate, details.checkerLevel, details.checkerCertificate};
   lxw_row_t row = 1;
   for (int i = 0; i < captions.size(); ++i) {
     if (values[i].isEmpty()) continue;
@@ -601,8 +603,15 @@ QStringList XlsxReportDetailsTitles() {
 }
 
 QStringList XlsxReportDetailCaptions() {
-  return {QStringLiteral("Организация"), QStringLiteral("Объект"), QStringLiteral("Исполнитель"),
-          QStringLiteral("Заводской номер прибора")};
+  return {QStringLiteral("Организация"),
+          QStringLiteral("Объект"),
+          QStringLiteral("Исполнитель"),
+          QStringLiteral("Заводской номер прибора"),
+          QStringLiteral("НД на контроль"),
+          QStringLiteral("Уровень квалификации исполнителя"),
+          QStringLiteral("Удостоверение исполнителя №"),
+          QStringLiteral("Уровень квалификации проверившего"),
+          QStringLiteral("Удостоверение проверившего №")};
 }
 
 QString XlsxThicknessFormat(int32_t accuracy) {

@@ -127,7 +127,7 @@ QByteArray DescPacket(const Rows& desc, int rows, const ThicknessLimits& limits,
     defs.insert(defs.end(), extra.begin(), extra.end());
   };
   if (!limits.IsEmpty()) append(TMainDataModule::LimitFieldDefs());
-  if (!details.IsEmpty()) append(ReportDetailFieldDefs());
+  if (!details.IsEmpty()) append(ReportDetailFieldDefs(details));
   if (!labels.IsEmpty()) append({TMainDataModule::PointLabelFieldDef()});
   TDataSet out;
   out.SetFieldDefs(defs);

@@ -1,5 +1,6 @@
 #include "project/ReportDetails.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velk {
@@ -12,16 +13,41 @@ QString OneLine(const QString& text) {
   return line.trimmed();
 }
 
-// The details in the order of ReportDetailFieldDefs.
-std::vector<QString ReportDetailValues::*> Members() {
+using Member = QString ReportDetailValues::*;
+
+// The details in the order of ReportDetailFieldDefs, then of ReportQualificationFieldDefs.
+std::vector<Member> FirstMembers() {
   return {&ReportDetailValues::organisation, &ReportDetailValues::object, &ReportDetailValues::inspector,
           &ReportDetailValues::gaugeSerial};
+}
+
+std::vector<Member> QualificationMembers() {
+  return {&ReportDetailValues::standard, &ReportDetailValues::inspectorLevel, &ReportDetailValues::inspectorCertificate,
+          &ReportDetailValues::checkerLevel, &ReportDetailValues::checkerCertificate};
+}
+
+std::vector<Member> Members() {
+  std::vector<Member> members = FirstMembers();
+  const std::vector<Member> more = QualificationMembers();
+  members.insert(members.end(), more.begin(), more.end());
+  return members;
+}
+
+std::vector<TFieldDef> AllFieldDefs() {
+  std::vector<TFieldDef> defs = ReportDetailFieldDefs();
+  const std::vector<TFieldDef> more = ReportQualificationFieldDefs();
+  defs.insert(defs.end(), more.begin(), more.end());
+  return defs;
+}
+
+bool AnySet(const ReportDetailValues& details, const std::vector<Member>& members) {
+  return std::any_of(members.begin(), members.end(), [&](Member m) { return !(details.*m).isEmpty(); });
 }
 
 }  // namespace
 
 bool ReportDetailValues::IsEmpty() const {
-  return organisation.isEmpty() && object.isEmpty() && inspector.isEmpty() && gaugeSerial.isEmpty();
+  return !AnySet(*this, Members());
 }
 
 ReportDetailValues NormalisedReportDetails(const ReportDetailValues& details) {
@@ -39,19 +65,40 @@ std::vector<TFieldDef> ReportDetailFieldDefs() {
   };
 }
 
+std::vector<TFieldDef> ReportQualificationFieldDefs() {
+  return {
+      {QStringLiteral("ReportStandard"), TFieldKind::Memo, 0},
+      {QStringLiteral("ReportInspectorLevel"), TFieldKind::Memo, 0},
+      {QStringLiteral("ReportInspectorCertificate"), TFieldKind::Memo, 0},
+      {QStringLiteral("ReportCheckerLevel"), TFieldKind::Memo, 0},
+      {QStringLiteral("ReportCheckerCertificate"), TFieldKind::Memo, 0},
+  };
+}
+
+std::vector<TFieldDef> ReportDetailFieldDefs(const ReportDetailValues& details) {
+  std::vector<TFieldDef> defs;
+  if (AnySet(details, FirstMembers())) defs = ReportDetailFieldDefs();
+  if (AnySet(details, QualificationMembers())) {
+    const std::vector<TFieldDef> more = ReportQualificationFieldDefs();
+    defs.insert(defs.end(), more.begin(), more.end());
+  }
+  return defs;
+}
+
 void PutReportDetails(TDataSet& packet, const ReportDetailValues& details) {
-  const std::vector<TFieldDef> defs = ReportDetailFieldDefs();
+  const std::vector<TFieldDef> defs = AllFieldDefs();
   const auto members = Members();
   for (size_t i = 0; i < defs.size(); ++i) {
     const QString& value = details.*members[i];
     // An unset detail stays null, as an unset limit does.
-    if (!value.isEmpty()) packet.SetValue(packet.FieldIndex(defs[i].Name), value);
+    const int field = packet.FieldIndex(defs[i].Name);
+    if (!value.isEmpty() && field >= 0) packet.SetValue(field, value);
   }
 }
 
 ReportDetailValues ReadReportDetails(const TDataSet& packet) {
   ReportDetailValues details;
-  const std::vector<TFieldDef> defs = ReportDetailFieldDefs();
+  const std::vector<TFieldDef> defs = AllFieldDefs();
   const auto members = Members();
   for (size_t i = 0; i < defs.size(); ++i) {
     const int field = packet.FieldIndex(defs[i].Name);

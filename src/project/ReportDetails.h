@@ -14,6 +14,13 @@ struct ReportDetailValues {
   QString object;
   QString inspector;
   QString gaugeSerial;
+  // The normative document of the method ("НД на контроль"), and the qualification level and
+  // certificate number of the inspector and of the one who checked the work.
+  QString standard{};
+  QString inspectorLevel{};
+  QString inspectorCertificate{};
+  QString checkerLevel{};
+  QString checkerCertificate{};
 
   bool IsEmpty() const;
   bool operator==(const ReportDetailValues&) const = default;
@@ -23,9 +30,16 @@ struct ReportDetailValues {
 // of the report's header.
 ReportDetailValues NormalisedReportDetails(const ReportDetailValues& details);
 
-// The fields the description packet carries when the project has details.
+// The fields the description packet carries when the project has details: the first four are
+// written when any of the organisation, object, inspector or gauge is set, the further ones when
+// any of the standard, levels or certificates is; so a project with the first details only keeps
+// the fields it had.
 std::vector<TFieldDef> ReportDetailFieldDefs();
-// Puts the details into the first row of `packet`, which has the fields above (found by name).
+std::vector<TFieldDef> ReportQualificationFieldDefs();
+// The fields the packet carries for `details`: either group above, both, or none.
+std::vector<TFieldDef> ReportDetailFieldDefs(const ReportDetailValues& details);
+// Puts the details into the first row of `packet`, which has the fields above that they need
+// (found by name).
 void PutReportDetails(TDataSet& packet, const ReportDetailValues& details);
 // The details of a description packet's first row, its fields found by name; none without them.
 // Throws std::runtime_error when such a field has another kind.

@@ -45,6 +45,11 @@ enum class ThicknessClass : uint8_t {
   BelowMinimum,
 };
 
+// The fills of readings below their minimum and below their nominal wherever readings are coloured
+// by their limits (the grid, the thickness map, "Динамика", the workbook), as 0xRRGGBB.
+inline constexpr uint32_t kBelowMinimumFill = 0xFF9696;
+inline constexpr uint32_t kBelowNominalFill = 0xFFF4B4;
+
 // The reading in millimetres as its thickness text shows it (rounded to the accuracy's places,
 // halves away from zero); nothing for a value that is not finite.
 std::optional<double> ShownMillimetres(int32_t accuracy, double hMetres);

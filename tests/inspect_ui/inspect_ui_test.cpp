@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -296,3 +297,31 @@ TEST_F(InspectUiTest, HistogramCountsEveryReadingAndTakesAWidth) {
               std::fabs(step / power - 5) < 1e-9)
       << step;
 }
+
+namespace {
+
+// At the main window's first size (720 wide) every control above the charts shows its whole text:
+// none is squeezed below the width its text needs ("Порядок замер…").
+TEST_F(InspectUiTest, ChartControlsShowTheirWholeTextsAtTheWindowsFirstWidth) {
+  Fill(30);
+  ReadingsCache cache(store);
+  QTabWidget tabs;
+  auto* tab = new ChartTab(cache);
+  tabs.addTab(tab, QStringLiteral("График"));
+  tabs.resize(720, 540);
+  tabs.show();
+  Spin();
+  const QList<QWidget*> controls = {tab->AxisComboBox, tab->MaterialComboBox, tab->ResetZoomButton,
+                                    tab->BinWidthSpinBox};
+  for (QWidget* control : controls) {
+    EXPECT_GE(control->width(), control->sizeHint().width()) << control->objectName().toStdString();
+    EXPECT_LE(control->mapTo(tab, QPoint(control->width(), 0)).x(), tab->width())
+        << control->objectName().toStdString();
+  }
+  for (QLabel* label : tab->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  }
+}
+
+}  // namespace

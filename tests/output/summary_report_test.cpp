@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <cmath>
 #include <set>
+#include <tuple>
 
 #include "inspect/ChartData.h"
 #include "inspect/StatisticsTable.h"
@@ -267,6 +269,50 @@ TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
   EXPECT_EQ(padding, (std::vector<uint8_t>{kPadAbove, kPadBelow}));
 }
 
+// The standard and the qualifications join the header's lines and go under the roles of the
+// signature block, each part only when set.
+TEST(SummaryReport, QualificationsAreInTheHeaderAndUnderTheSignatures) {
+  StoreFixture f;
+  f.AddRows(10);
+  ReportDetailValues details;
+  details.object = QStringLiteral("Котёл №2");
+  details.inspector = QStringLiteral("Петров П. П.");
+  details.standard = QStringLiteral("ГОСТ Р 55614-2013");
+  details.inspectorLevel = QStringLiteral("II");
+  details.inspectorCertificate = QStringLiteral("0123-45");
+  details.checkerCertificate = QStringLiteral("77");
+  f.Store().SetReportDetails(details);
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  const QStringList expected = {QStringLiteral("Объект: Котёл №2"), QStringLiteral("НД на контроль: ГОСТ Р 55614-2013"),
+                                QStringLiteral("Исполнитель: Петров П. П., уровень квалификации II, удостоверение № "
+                                               "0123-45"),
+                                QStringLiteral("Проверил: удостоверение № 77")};
+  for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(content.front[size_t(i) + 1].cells.value(0), expected[i]);
+  EXPECT_EQ(content.front[size_t(expected.size()) + 1].cells.value(0), QStringLiteral("Проект: project.cdsm"));
+
+  std::vector<QStringList> signatures;
+  for (const SummaryItem& item : content.comments)
+    if (item.kind == SummaryItemKind::Signature) signatures.push_back(item.cells);
+  EXPECT_EQ(signatures,
+            (std::vector<QStringList>{{QStringLiteral("Исполнитель"), details.inspector,
+                                       QStringLiteral("уровень квалификации II, удостоверение № 0123-45")},
+                                      {QStringLiteral("Проверил"), QString(), QStringLiteral("удостоверение № 77")}}));
+  // The qualification is printed: the page with the signatures differs from one without it.
+  const QString path = f.FilePath(QStringLiteral("qualified.vrp"));
+  SavePreparedReport(report, path);
+  const PreparedReport loaded = LoadPreparedReport(path);
+  EXPECT_EQ(loaded.summary->Content(), content);
+  const int last = report.PageCount() - 1;
+  details.inspectorLevel.clear();
+  details.inspectorCertificate.clear();
+  details.checkerCertificate.clear();
+  f.Store().SetReportDetails(details);
+  const PreparedReport plain = Summary(f);
+  ASSERT_EQ(plain.PageCount(), report.PageCount());
+  EXPECT_NE(RenderReportPage(plain, last, 60), RenderReportPage(report, last, 60));
+}
+
 // Per-material minima: every red mark of the report's chart lies under its material's minimum line.
 TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   StoreFixture f;
@@ -347,6 +393,52 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
                    .contains(QStringLiteral("Скорость коррозии и остаточный ресурс")));
 }
 
+// A laid-out line stays in its line's box on every device: the preview paints the page at a coarse
+// resolution where glyphs measure otherwise than on the PDF's, and a line that wrapped there would
+// grow over its neighbours. Lines that fill the text's width, with empty lines between them, are
+// painted at the preview's small scales and at finer ones: the empty lines and the right margin stay
+// blank.
+TEST(SummaryReport, LaidOutLinesStayInTheirBoxesAtEveryScale) {
+  StoreFixture f;
+  f.AddRows(5);
+  const ReportFont body{QStringLiteral("Times New Roman"), 10, false};
+  QStringList paragraphs;
+  for (int i = 0; i < 8; ++i) {
+    // Words of different lengths, so that each line ends at another place of its box.
+    const QString words = LongComment(400 + 37 * i).mid(11 * i);
+    paragraphs << BreakIntoLines(words, body, 684 - 4).value(0) << QString();
+  }
+  f.Store().cdsDesc().Edit();
+  f.Store().cdsDesc().SetValue(cdsDescComment, paragraphs.join(QLatin1Char('\n')));
+  f.Store().cdsDesc().Post();
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  const SummaryLayout::Page page = report.summary->Layout().PageAt(0);
+  std::vector<double> blankTops, lineTops;
+  for (const SummaryLayout::Placed& placed : page.items) {
+    const SummaryItem& item = content.front[size_t(placed.item)];
+    if (placed.comments || item.kind != SummaryItemKind::Text || !paragraphs.contains(item.cells.value(0))) continue;
+    (item.cells.value(0).isEmpty() ? blankTops : lineTops).push_back(placed.top);
+  }
+  ASSERT_EQ(lineTops.size(), 8u);
+  ASSERT_GE(blankTops.size(), 7u);
+  for (const double dpi : {30.0, 38.0, 45.0, 52.0, 60.0, 67.0, 75.0, 96.0, 150.0}) {
+    const QImage image = RenderReportPage(report, 0, dpi);
+    const double px = dpi * kTemplateUnitInch;
+    const auto inkIn = [&](double left, double top, double right, double bottom) {
+      for (int y = int(std::ceil(top * px)); y < int(bottom * px) && y < image.height(); ++y)
+        for (int x = int(std::ceil(left * px)); x < int(right * px) && x < image.width(); ++x)
+          if (qGray(image.pixel(x, y)) < 200) return true;
+      return false;
+    };
+    const double pageWidth = image.width() / px;
+    for (const double top : blankTops)
+      EXPECT_FALSE(inkIn(0, top + 1, pageWidth, top + 15)) << dpi << " dpi, the empty line at " << top;
+    for (const double top : lineTops)
+      EXPECT_FALSE(inkIn(742, top, pageWidth, top + 16)) << dpi << " dpi, right of the line at " << top;
+  }
+}
+
 TEST(SummaryReport, FooterCountsThePages) {
   StoreFixture f;
   f.AddRows(200);
@@ -400,6 +492,188 @@ TEST(SummaryReport, PointLabelsAreInTheTableAndNameTheCommentsPoint) {
   ASSERT_TRUE(loaded.summary);
   EXPECT_EQ(loaded.summary->Content(), report.summary->Content());
   EXPECT_EQ(RenderReportPage(loaded, 1, 30), RenderReportPage(report, 1, 30));
+}
+
+TMeasurement Reading(int i, double millimetres, int32_t decimals) {
+  TMeasurement m = testing::GeneratedRow(i);
+  m.StuffName = QStringLiteral("Сталь");
+  m.Accuracy = decimals;
+  m.H = millimetres / 1000;
+  return m;
+}
+
+bool IsFill(const QImage& image, double dpi, double x, double y, QRgb fill) {
+  const double px = dpi * kTemplateUnitInch;
+  return (image.pixel(int(x * px), int(y * px)) & 0xFFFFFF) == (fill & 0xFFFFFF);
+}
+
+// Labels on a grid give the summary a page "Карта толщин": each place's least reading with its own
+// decimals and the grid's fill, blank places blank, Latin rows before Cyrillic ones, a label that
+// names no place listed below the map; the page survives the prepared-report file.
+TEST(SummaryReport, ThicknessMapPageShowsEachPlacesLeastReadingOnItsFill) {
+  StoreFixture f;
+  const struct {
+    const char* label;
+    double millimetres;
+    int32_t decimals;
+  } readings[] = {{"A1", 10.25, 2}, {"A2", 9.5, 1}, {"B1", 4.125, 3}, {"B3", 7.0, 1},
+                  {"A1", 11.0, 2},  {"Б2", 12, 0},  {"шов", 6.5, 1}};
+  std::vector<std::pair<int, QString>> labels;
+  for (int i = 0; i < int(std::size(readings)); ++i) {
+    f.Add(Reading(i, readings[i].millimetres, readings[i].decimals));
+    labels.emplace_back(i, QString::fromUtf8(readings[i].label));
+  }
+  f.Store().SetPointLabels(labels);
+  ThicknessLimits limits;
+  limits.project = {8.0, 5.0};
+  f.Store().SetLimits(limits);
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  const QString d(RegionalSeparators::System().decimal);
+
+  EXPECT_EQ(content.map.rows, (QStringList{"A", "B", QStringLiteral("Б")}));
+  EXPECT_EQ(content.map.columns, (QStringList{"1", "2", "3"}));
+  EXPECT_EQ(content.map.values,
+            (QStringList{"10" + d + "25", "9" + d + "5", "", "4" + d + "125", "", "7" + d + "0", "", "12", ""}));
+  using C = ThicknessClass;
+  EXPECT_EQ(content.map.classes,
+            (std::vector<ThicknessClass>{C::Normal, C::Normal, C::Unrated, C::BelowMinimum, C::Unrated, C::BelowNominal,
+                                         C::Unrated, C::Normal, C::Unrated}));
+  const QStringList texts = FrontTexts(content, SummaryItemKind::Text);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Точки вне сетки: шов."))) << texts.join('\n').toStdString();
+  // The map comes after the first part and before the measurement table.
+  const auto mapItem = std::find_if(content.front.begin(), content.front.end(),
+                                    [](const SummaryItem& item) { return item.kind == SummaryItemKind::Map; });
+  ASSERT_NE(mapItem, content.front.end());
+  const auto measurements = std::find_if(content.front.begin(), content.front.end(), [](const SummaryItem& item) {
+    return item.kind == SummaryItemKind::Heading && item.cells.value(0) == QStringLiteral("Измерения");
+  });
+  EXPECT_LT(mapItem, measurements);
+  EXPECT_EQ(content.front.back().cells.value(0), QStringLiteral("Измерения"));
+
+  int mapPage = -1;
+  for (int page = 0; page < report.PageCount(); ++page) {
+    const SummaryLayout::Page layout = report.summary->Layout().PageAt(page);
+    if (!layout.hasMap) continue;
+    EXPECT_EQ(mapPage, -1) << "a second map page";
+    mapPage = page;
+    EXPECT_EQ(std::tuple(layout.mapFirstRow, layout.mapRows, layout.mapFirstColumn, layout.mapColumns),
+              std::tuple(0, 3, 0, 3));
+    // What follows the map goes on below it.
+    const double mapBottom =
+        SummaryLayout::TopMargin() + SummaryLayout::MapHeadingHeight() + SummaryLayout::MapRowHeight() * 4;
+    for (const SummaryLayout::Placed& placed : layout.items) EXPECT_GE(placed.top, mapBottom);
+    if (layout.hasTable) {
+      EXPECT_GE(layout.tableTop, mapBottom);
+    }
+  }
+  ASSERT_GE(mapPage, 1);
+
+  // The fills: B1 below the minimum, B3 below the nominal, the blank A3 and the plain A1 on paper.
+  constexpr double kDpi = 100;
+  const QImage image = RenderReportPage(report, mapPage, kDpi);
+  const auto corner = [](int row, int column) {
+    return QPointF(
+        56 + SummaryLayout::MapHeadWidth() + SummaryLayout::MapCellWidth() * column + 3,
+        SummaryLayout::TopMargin() + SummaryLayout::MapHeadingHeight() + SummaryLayout::MapRowHeight() * (1 + row) + 3);
+  };
+  EXPECT_TRUE(IsFill(image, kDpi, corner(1, 0).x(), corner(1, 0).y(), kBelowMinimumFill));
+  EXPECT_TRUE(IsFill(image, kDpi, corner(1, 2).x(), corner(1, 2).y(), kBelowNominalFill));
+  EXPECT_TRUE(IsFill(image, kDpi, corner(0, 2).x(), corner(0, 2).y(), 0xFFFFFF));
+  EXPECT_TRUE(IsFill(image, kDpi, corner(0, 0).x(), corner(0, 0).y(), 0xFFFFFF));
+
+  const QString pdf = f.FilePath(QStringLiteral("map.pdf"));
+  WriteReportPdf(report, pdf);
+  const QString text = PdfText(pdf);
+  EXPECT_TRUE(text.contains(QStringLiteral("Карта толщин"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\n\\s*1\\s+2\\s+3\\s*\\n")))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\n\\s*B\\s+4") + d + QStringLiteral("125\\s+7") + d +
+                                               QStringLiteral("0\\s*\\n"))))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\n\\s*Б\\s+12\\s*\\n")))) << text.toStdString();
+
+  const QString path = f.FilePath(QStringLiteral("map.vrp"));
+  SavePreparedReport(report, path);
+  EXPECT_EQ(qFromBigEndian<quint16>(SerializePreparedReport(report).constData() + 8), 5);
+  const PreparedReport loaded = LoadPreparedReport(path);
+  ASSERT_TRUE(loaded.summary);
+  EXPECT_EQ(loaded.summary->Content(), content);
+  EXPECT_EQ(RenderReportPage(loaded, mapPage, 30), RenderReportPage(report, mapPage, 30));
+}
+
+// A grid larger than a page continues over pages, every place on exactly one of them, each page
+// within the paper's text area and with its row and column names.
+TEST(SummaryReport, ALargeMapContinuesOverPagesWithItsNamesOnEach) {
+  StoreFixture f;
+  constexpr int kRows = 70, kColumns = 23;
+  std::vector<std::pair<int, QString>> labels;
+  f.Store().BeginBulkUpdate();
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const int i = r * kColumns + c;
+      f.Add(Reading(i, 5 + (i % 50) * 0.1, 1));
+      labels.emplace_back(i, QStringLiteral("%1-%2").arg(r + 1).arg(c + 1));
+    }
+  }
+  f.Store().EndBulkUpdate();
+  f.Store().SetPointLabels(labels);
+  const PreparedReport report = Summary(f);
+  const SummaryMap& map = report.summary->Content().map;
+  ASSERT_EQ(map.RowCount(), kRows);
+  ASSERT_EQ(map.ColumnCount(), kColumns);
+  std::vector<int> shown(size_t(kRows * kColumns));
+  std::vector<int> mapPages;
+  for (int page = 0; page < report.PageCount(); ++page) {
+    const SummaryLayout::Page layout = report.summary->Layout().PageAt(page);
+    if (!layout.hasMap) continue;
+    mapPages.push_back(page);
+    EXPECT_LE(56 + SummaryLayout::MapHeadWidth() + SummaryLayout::MapCellWidth() * layout.mapColumns, 740.0);
+    EXPECT_LE(SummaryLayout::TopMargin() + SummaryLayout::MapHeadingHeight() +
+                  SummaryLayout::MapRowHeight() * (1 + layout.mapRows),
+              SummaryLayout::FooterTop());
+    for (int r = layout.mapFirstRow; r < layout.mapFirstRow + layout.mapRows; ++r)
+      for (int c = layout.mapFirstColumn; c < layout.mapFirstColumn + layout.mapColumns; ++c)
+        ++shown[size_t(r * kColumns + c)];
+  }
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 1), qsizetype(shown.size()));
+  ASSERT_GE(mapPages.size(), 4u);
+  // Consecutive pages, the last one's with the rest of the report after it.
+  EXPECT_EQ(mapPages.back() - mapPages.front() + 1, int(mapPages.size()));
+
+  // The last map page, rows and columns far from the first: its names are printed in its head cells.
+  const int last = mapPages.back();
+  const SummaryLayout::Page layout = report.summary->Layout().PageAt(last);
+  ASSERT_GT(layout.mapFirstRow, 0);
+  ASSERT_GT(layout.mapFirstColumn, 0);
+  constexpr double kDpi = 100;
+  const QImage image = RenderReportPage(report, last, kDpi);
+  const double px = kDpi * kTemplateUnitInch;
+  const auto inkIn = [&](const QRectF& r) {
+    for (int y = int(r.top() * px) + 1; y < int(r.bottom() * px) - 1; ++y)
+      for (int x = int(r.left() * px) + 1; x < int(r.right() * px) - 1; ++x)
+        if (qGray(image.pixel(x, y)) < 128) return true;
+    return false;
+  };
+  const double gridTop = SummaryLayout::TopMargin() + SummaryLayout::MapHeadingHeight();
+  const double h = SummaryLayout::MapRowHeight();
+  EXPECT_TRUE(inkIn(QRectF(58, gridTop + h + 2, SummaryLayout::MapHeadWidth() - 4, h - 4))) << "row name";
+  EXPECT_TRUE(
+      inkIn(QRectF(56 + SummaryLayout::MapHeadWidth() + 2, gridTop + 2, SummaryLayout::MapCellWidth() - 4, h - 4)))
+      << "column name";
+}
+
+// Labels that name no grid place give no map: the summary stays the labelled one of before.
+TEST(SummaryReport, LabelsWithoutAGridGiveNoMap) {
+  StoreFixture f;
+  f.AddRows(6);
+  f.Store().SetPointLabels({{1, QStringLiteral("шов")}, {3, QStringLiteral("У-")}, {4, QStringLiteral("1.2.3")}});
+  const PreparedReport report = Summary(f);
+  const SummaryContent& content = report.summary->Content();
+  EXPECT_TRUE(content.map.IsEmpty());
+  EXPECT_TRUE(std::none_of(content.front.begin(), content.front.end(),
+                           [](const SummaryItem& item) { return item.kind == SummaryItemKind::Map; }));
+  for (int page = 0; page < report.PageCount(); ++page) EXPECT_FALSE(report.summary->Layout().PageAt(page).hasMap);
+  EXPECT_EQ(qFromBigEndian<quint16>(SerializePreparedReport(report).constData() + 8), 4);
 }
 
 // Without labels the summary is the one of before: no column, and a file an older program reads.

@@ -627,5 +627,29 @@ TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
   ExpectText(Cell(rows, 2, 1), details.gaugeSerial, "serial");
 }
 
+// The standard and the qualifications are rows of the same sheet, the set ones only.
+TEST_F(XlsxExportTest, QualificationsAreDetailsRowsWhenSet) {
+  ReportDetailValues details;
+  details.inspector = QStringLiteral("Петров П. П.");
+  details.standard = QStringLiteral("ГОСТ Р 55614-2013");
+  details.inspectorCertificate = QStringLiteral("0123-45");
+  details.checkerLevel = QStringLiteral("III");
+  f.Store().SetReportDetails(details);
+  const QString path = f.FilePath(QStringLiteral("qualified.xlsx"));
+  ExportXlsx(f.Store(), path);
+  const QJsonObject book = ReadBack(path);
+  const QJsonArray rows = SheetRows(book, 2);
+  const std::vector<std::pair<QString, QString>> expected = {
+      {QStringLiteral("Исполнитель"), details.inspector},
+      {QStringLiteral("НД на контроль"), details.standard},
+      {QStringLiteral("Удостоверение исполнителя №"), details.inspectorCertificate},
+      {QStringLiteral("Уровень квалификации проверившего"), details.checkerLevel}};
+  ASSERT_EQ(rows.size(), qsizetype(expected.size()) + 1);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ExpectText(Cell(rows, int(i) + 1, 0), expected[i].first, "caption");
+    ExpectText(Cell(rows, int(i) + 1, 1), expected[i].second, "value");
+  }
+}
+
 }  // namespace
 }  // namespace velk

@@ -2,7 +2,10 @@
 // the project; a cancelled one leaves it untouched.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "output/ui/ReportDetailsDialog.h"
 #include "output_ui/OutputUiFixture.h"
@@ -28,13 +31,19 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
     shown = dialog->OrganisationEdit->text();
     dialog->ObjectEdit->setText(QStringLiteral("  Котёл №2 "));
     dialog->GaugeSerialEdit->setText(QStringLiteral("R7-77"));
+    dialog->StandardEdit->setText(QStringLiteral("ГОСТ Р 55614-2013 "));
+    dialog->InspectorLevelEdit->setText(QStringLiteral("II"));
+    dialog->CheckerCertificateEdit->setText(QStringLiteral(" 0123"));
     dialog->accept();
   });
   ReportDetailsActionExecute(context);
   ASSERT_TRUE(edit.Seen());
   EXPECT_EQ(shown, QStringLiteral("ООО «Контроль»"));
-  const ReportDetailValues expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
-                                QStringLiteral("R7-77")};
+  ReportDetailValues expected{QStringLiteral("ООО «Контроль»"), QStringLiteral("Котёл №2"), QString(),
+                              QStringLiteral("R7-77")};
+  expected.standard = QStringLiteral("ГОСТ Р 55614-2013");
+  expected.inspectorLevel = QStringLiteral("II");
+  expected.checkerCertificate = QStringLiteral("0123");
   EXPECT_EQ(f.Store().ReportDetails(), expected);
   EXPECT_TRUE(f.Store().IsModified());
 
@@ -47,6 +56,26 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
   ASSERT_TRUE(cancel.Seen());
   EXPECT_EQ(f.Store().ReportDetails(), expected);
   EXPECT_FALSE(f.Store().IsModified());
+}
+
+// Each field shows its whole hint when the dialog opens at its own size.
+TEST(ReportDetailsDialogLayout, EveryHintFitsItsField) {
+  ReportDetailsDialog dialog({});
+  dialog.show();
+  QCoreApplication::processEvents();
+  const QList<QLineEdit*> edits = dialog.findChildren<QLineEdit*>();
+  ASSERT_FALSE(edits.isEmpty());
+  for (QLineEdit* edit : edits) {
+    if (edit->placeholderText().isEmpty()) continue;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QRect text = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->placeholderText()),
+              text.width() - margins.left() - margins.right() - 4)
+        << edit->objectName().toStdString();
+  }
 }
 
 }  // namespace

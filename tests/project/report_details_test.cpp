@@ -143,6 +143,42 @@ TEST_F(ReportDetailsFileTest, DetailsRoundTripAfterTheFieldsBeforeThem) {
   EXPECT_TRUE(reader.Limits().IsEmpty());
 }
 
+// The standard and the qualifications are further fields, written only when one of them is set: a
+// project with the first details alone keeps its fields; with both, all come back.
+TEST_F(ReportDetailsFileTest, QualificationsAreFurtherFieldsWrittenWhenSet) {
+  ReportDetailValues qualified;
+  qualified.standard = QStringLiteral("ГОСТ Р 55614-2013");
+  qualified.checkerLevel = QStringLiteral("III");
+  qualified.inspectorCertificate = QStringLiteral("0123-45");
+  const std::vector<QString> base = {QStringLiteral("Name"), QStringLiteral("Version"), QStringLiteral("Comment")};
+  const auto names = [](std::vector<QString> names, const std::vector<TFieldDef>& defs) {
+    for (const TFieldDef& def : defs) names.push_back(def.Name);
+    return names;
+  };
+  ReportDetailValues both = SampleDetails();
+  both.standard = qualified.standard;
+  both.checkerLevel = qualified.checkerLevel;
+  both.inspectorCertificate = qualified.inspectorCertificate;
+  const struct {
+    const char* label;
+    ReportDetailValues details;
+    std::vector<QString> fields;
+  } cases[] = {
+      {"first details only", SampleDetails(), names(base, ReportDetailFieldDefs())},
+      {"qualifications only", qualified, names(base, ReportQualificationFieldDefs())},
+      {"both", both, names(names(base, ReportDetailFieldDefs()), ReportQualificationFieldDefs())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    store.SetReportDetails(c.details);
+    store.SaveProject();
+    EXPECT_EQ(FieldNamesOf(DescPacketOf(ReadAll(path))), c.fields);
+    store.CloseProject();
+    ASSERT_TRUE(store.OpenProject(path));
+    EXPECT_EQ(store.ReportDetails(), c.details);
+  }
+}
+
 // The fields are found by name: another program's fields before, between or after them, or the
 // details in another order, change nothing.
 TEST_F(ReportDetailsFileTest, FieldsAreFoundByName) {

@@ -119,7 +119,7 @@ QWidget* GridPage::CreateNavigator(QWidget* parent) {
 
 void GridPage::BindStore() {
   dsVELK = new MeasurementTableModel(store_, this);
-  dsVELK->setLimitBackgrounds(QColor(255, 150, 150), QColor(255, 244, 180));
+  dsVELK->setLimitBackgrounds(QColor::fromRgb(kBelowMinimumFill), QColor::fromRgb(kBelowNominalFill));
   MainDBGrid->setModel(dsVELK);
   SizeGridColumns();
   connect(dsVELK, &QAbstractItemModel::modelReset, this, &GridPage::SizeGridColumns);

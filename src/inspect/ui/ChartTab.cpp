@@ -218,12 +218,16 @@ ChartTab::ChartTab(ReadingsCache& cache, QWidget* parent) : QWidget(parent), cac
   ResetZoomButton = new QPushButton(QStringLiteral("Сбросить масштаб"), this);
   ResetZoomButton->setObjectName(QStringLiteral("ResetZoomButton"));
   tools->addWidget(ResetZoomButton);
-  tools->addSpacing(8);
-  // A short caption, so the row fits the window's first-start width; the tooltip names it in full.
-  auto* binLabel = new QLabel(QStringLiteral("Интервал:"), this);
+  tools->addStretch();
+  layout->addLayout(tools);
+
+  // The histogram's interval sits on the histogram: on the row above the charts it would squeeze
+  // that row's boxes below their texts at the window's first-start width.
+  auto* histogramTools = new QHBoxLayout;
+  auto* binLabel = new QLabel(QStringLiteral("Интервал:"));
   binLabel->setToolTip(QStringLiteral("Интервал гистограммы"));
-  tools->addWidget(binLabel);
-  BinWidthSpinBox = new QDoubleSpinBox(this);
+  histogramTools->addWidget(binLabel);
+  BinWidthSpinBox = new QDoubleSpinBox;
   BinWidthSpinBox->setObjectName(QStringLiteral("BinWidthSpinBox"));
   BinWidthSpinBox->setDecimals(3);
   BinWidthSpinBox->setRange(0, 1000);
@@ -231,15 +235,18 @@ ChartTab::ChartTab(ReadingsCache& cache, QWidget* parent) : QWidget(parent), cac
   BinWidthSpinBox->setSpecialValueText(QStringLiteral("авто"));
   BinWidthSpinBox->setSuffix(QStringLiteral(" мм"));
   BinWidthSpinBox->setToolTip(QStringLiteral("Интервал гистограммы; «авто» — по числу и разбросу замеров"));
-  tools->addWidget(BinWidthSpinBox);
-  tools->addStretch();
-  layout->addLayout(tools);
+  histogramTools->addWidget(BinWidthSpinBox);
 
   BuildThicknessChart();
   BuildHistogramChart();
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(ThicknessChartView);
   splitter->addWidget(HistogramChartView);
+  // In the histogram's top left corner, beside its centred legend: no height is taken from the charts.
+  auto* histogramBox = new QWidget(HistogramChartView);
+  histogramTools->setContentsMargins(6, 4, 0, 0);
+  histogramBox->setLayout(histogramTools);
+  histogramBox->adjustSize();
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   layout->addWidget(splitter);

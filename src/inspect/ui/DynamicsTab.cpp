@@ -26,8 +26,8 @@ namespace velk {
 
 namespace {
 
-const QColor kRed(255, 150, 150);
-const QColor kYellow(255, 244, 180);
+const QColor kRed = QColor::fromRgb(kBelowMinimumFill);
+const QColor kYellow = QColor::fromRgb(kBelowNominalFill);
 const QColor kMinimumColor(200, 0, 0);
 
 const QColor kProjectionColor(90, 90, 90);

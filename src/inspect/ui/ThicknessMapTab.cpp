@@ -24,8 +24,8 @@ namespace {
 
 // The grid's fills for readings below their minimum and below their nominal; the "Динамика" tab uses
 // the same two for short and shortening remaining lives.
-const QColor kRed(255, 150, 150);
-const QColor kYellow(255, 244, 180);
+const QColor kRed = QColor::fromRgb(kBelowMinimumFill);
+const QColor kYellow = QColor::fromRgb(kBelowNominalFill);
 const QColor kHeading(236, 236, 236);
 
 QString ClassText(ThicknessClass thicknessClass) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "base/ui/MainContext.h"
 #include "project/MainDataModule.h"
@@ -19,7 +20,11 @@ QLineEdit* AddField(QFormLayout* form, QWidget* parent, const QString& name, con
   auto* edit = new QLineEdit(value, parent);
   edit->setObjectName(name);
   edit->setPlaceholderText(hint);
-  edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
+  // Wide enough for 48 average characters and for the whole hint: the frame and the text's margins
+  // take a few characters' room besides.
+  const int frame = edit->fontMetrics().averageCharWidth() * 3;
+  edit->setMinimumWidth(
+      std::max(edit->fontMetrics().averageCharWidth() * 48, edit->fontMetrics().horizontalAdvance(hint) + frame));
   form->addRow(caption, edit);
   return edit;
 }
@@ -40,8 +45,21 @@ ReportDetailsDialog::ReportDetailsDialog(const ReportDetailValues& details, QWid
                               details.organisation, QStringLiteral("кто проводит контроль"));
   ObjectEdit = AddField(form, this, QStringLiteral("ObjectEdit"), QStringLiteral("Объект:"), details.object,
                         QStringLiteral("что обследовано: сосуд, трубопровод, участок"));
+  StandardEdit = AddField(form, this, QStringLiteral("StandardEdit"), QStringLiteral("НД на контроль:"),
+                          details.standard, QStringLiteral("документ, по которому выполнен контроль"));
   InspectorEdit = AddField(form, this, QStringLiteral("InspectorEdit"), QStringLiteral("Исполнитель:"),
                            details.inspector, QStringLiteral("фамилия и инициалы"));
+  InspectorLevelEdit =
+      AddField(form, this, QStringLiteral("InspectorLevelEdit"), QStringLiteral("Уровень квалификации исполнителя:"),
+               details.inspectorLevel, QStringLiteral("например, II"));
+  InspectorCertificateEdit =
+      AddField(form, this, QStringLiteral("InspectorCertificateEdit"), QStringLiteral("Удостоверение исполнителя №:"),
+               details.inspectorCertificate, QString());
+  CheckerLevelEdit = AddField(form, this, QStringLiteral("CheckerLevelEdit"),
+                              QStringLiteral("Уровень квалификации проверившего:"), details.checkerLevel, QString());
+  CheckerCertificateEdit =
+      AddField(form, this, QStringLiteral("CheckerCertificateEdit"), QStringLiteral("Удостоверение проверившего №:"),
+               details.checkerCertificate, QString());
   GaugeSerialEdit = AddField(form, this, QStringLiteral("GaugeSerialEdit"), QStringLiteral("Заводской номер прибора:"),
                              details.gaugeSerial, QString());
   layout->addLayout(form);
@@ -55,8 +73,17 @@ ReportDetailsDialog::ReportDetailsDialog(const ReportDetailValues& details, QWid
 }
 
 ReportDetailValues ReportDetailsDialog::Details() const {
-  return NormalisedReportDetails(
-      {OrganisationEdit->text(), ObjectEdit->text(), InspectorEdit->text(), GaugeSerialEdit->text()});
+  ReportDetailValues details;
+  details.organisation = OrganisationEdit->text();
+  details.object = ObjectEdit->text();
+  details.inspector = InspectorEdit->text();
+  details.gaugeSerial = GaugeSerialEdit->text();
+  details.standard = StandardEdit->text();
+  details.inspectorLevel = InspectorLevelEdit->text();
+  details.inspectorCertificate = InspectorCertificateEdit->text();
+  details.checkerLevel = CheckerLevelEdit->text();
+  details.checkerCertificate = CheckerCertificateEdit->text();
+  return NormalisedReportDetails(details);
 }
 
 void ReportDetailsActionExecute(MainContext& context) {

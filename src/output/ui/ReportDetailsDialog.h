@@ -23,6 +23,11 @@ class ReportDetailsDialog : public QDialog {
   QLineEdit* ObjectEdit = nullptr;
   QLineEdit* InspectorEdit = nullptr;
   QLineEdit* GaugeSerialEdit = nullptr;
+  QLineEdit* StandardEdit = nullptr;
+  QLineEdit* InspectorLevelEdit = nullptr;
+  QLineEdit* InspectorCertificateEdit = nullptr;
+  QLineEdit* CheckerLevelEdit = nullptr;
+  QLineEdit* CheckerCertificateEdit = nullptr;
 };
 
 // The command: shows the open project's details and, when the user accepts changed ones, gives them to
