@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -74,7 +76,21 @@ HistoryAddDialog::HistoryAddDialog(const QString& what, const QString& where, co
   ObjectBox->setInsertPolicy(QComboBox::NoInsert);
   for (const HistoryObject& object : objects_) ObjectBox->addItem(object.name);
   ObjectBox->setCurrentIndex(-1);
-  ObjectBox->lineEdit()->setPlaceholderText(QStringLiteral("трубопровод, сосуд, резервуар: новый или из списка"));
+  const QString objectHint = QStringLiteral("трубопровод, сосуд, резервуар: новый или из списка");
+  ObjectBox->lineEdit()->setPlaceholderText(objectHint);
+  // Wide enough for its whole hint beside the list's arrow: the box's frame, margins and arrow as the style
+  // draws them around a text of the hint's width.
+  QStyleOptionComboBox boxOption;
+  boxOption.initFrom(ObjectBox);
+  boxOption.editable = true;
+  const QFontMetrics metrics = ObjectBox->fontMetrics();
+  ObjectBox->setMinimumWidth(
+      ObjectBox->style()
+          ->sizeFromContents(
+              QStyle::CT_ComboBox, &boxOption,
+              QSize(metrics.horizontalAdvance(objectHint) + 2 * metrics.averageCharWidth(), metrics.height()),
+              ObjectBox)
+          .width());
   form->addRow(QStringLiteral("Объект:"), ObjectBox);
   DescriptionEdit = AddField(form, this, QStringLiteral("DescriptionEdit"), QStringLiteral("Описание объекта:"),
                              QStringLiteral("необязательно"));
