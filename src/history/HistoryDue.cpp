@@ -29,6 +29,7 @@ std::vector<DueInspection> UnsortedDueInspections(const QString& object, const s
       query.withinDays ? std::optional<QDate>(query.today.addDays(*query.withinDays)) : std::nullopt;
   CorrosionComparison comparison = CompareSurveys(ComparisonSurveys(surveys), query.settings);
   std::vector<DueInspection> due;
+  due.reserve(comparison.points.size());
   for (CorrosionPoint& point : comparison.points) {
     if (!point.nextInspection) continue;
     const QDate next = CalendarDateOf(*point.nextInspection);
