@@ -137,6 +137,13 @@ PGconn* PostgresConnection(const QSqlDatabase& db) {
 
 }  // namespace
 
+sqlite3* HistoryDatabase::SqliteConnection() const {
+  if (dsn_.Engine != HistoryDsn::EngineKind::SQLite || !db_.driver()) return nullptr;
+  const QVariant handle = db_.driver()->handle();
+  if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(handle.data());
+}
+
 HistoryDatabase::HistoryDatabase(const HistoryDsn& dsn)
     : dsn_(dsn), dialect_(DialectFor(dsn.Engine)), connectionName_(NextConnectionName()) {
   KeepSqlWarningsInTheLog();

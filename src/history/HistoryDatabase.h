@@ -18,6 +18,8 @@
 #include "history/HistoryError.h"
 #include "history/SqlDialect.h"
 
+struct sqlite3;
+
 namespace velk {
 
 // A statement broke a unique constraint (a row that another program added first).
@@ -45,6 +47,11 @@ class HistoryDatabase {
   QSqlQuery Run(const QString& sql, const QVariantList& values = {}) const;
   QSqlQuery Prepare(const QString& sql) const;
   void Exec(QSqlQuery& query) const;
+  // Throws the HistoryError that Run throws for this failure of a statement.
+  [[noreturn]] void Fail(const QSqlError& error) const;
+
+  // The SQLite connection under Qt's driver, for reads of many rows (SqliteRows); null on PostgreSQL.
+  sqlite3* SqliteConnection() const;
 
   // PostgreSQL only, inside a transaction: runs the COPY … FROM STDIN (FORMAT binary) statement `sql` (a fixed
   // text of the program) and sends the rows that `fill` puts into its CopyRows, one batch per call, until it
@@ -64,7 +71,6 @@ class HistoryDatabase {
   void OpenSqlite();
   void OpenPostgres();
   void PrepareSchema();
-  [[noreturn]] void Fail(const QSqlError& error) const;
   int ReadSchemaVersion() const;
   bool ServerConnectionLost(const QSqlError& error) const;
   void Control(const QString& sql) const;

@@ -29,6 +29,7 @@ std::vector<DueInspection> UnsortedDueInspections(const QString& object, const s
       query.withinDays ? std::optional<QDate>(query.today.addDays(*query.withinDays)) : std::nullopt;
   CorrosionComparison comparison = CompareSurveys(ComparisonSurveys(surveys), query.settings);
   std::vector<DueInspection> due;
+  due.reserve(comparison.points.size());
   for (CorrosionPoint& point : comparison.points) {
     if (!point.nextInspection) continue;
     const QDate next = CalendarDateOf(*point.nextInspection);
@@ -69,12 +70,17 @@ std::vector<DueInspection> DueInspections(const HistoryStore& store, const DueQu
   } else {
     for (const HistoryObject& o : store.Objects()) objects << o.name;
   }
-  std::vector<DueInspection> due;
+  // Each object's points are moved once, into a list of the size of them all.
+  std::vector<std::vector<DueInspection>> ofObjects;
+  size_t count = 0;
   for (const QString& object : objects) {
-    std::vector<DueInspection> of =
-        UnsortedDueInspections(object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query);
-    std::move(of.begin(), of.end(), std::back_inserter(due));
+    ofObjects.push_back(
+        UnsortedDueInspections(object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query));
+    count += ofObjects.back().size();
   }
+  std::vector<DueInspection> due;
+  due.reserve(count);
+  for (std::vector<DueInspection>& of : ofObjects) std::move(of.begin(), of.end(), std::back_inserter(due));
   SortByNextInspection(due);
   return due;
 }

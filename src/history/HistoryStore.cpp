@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistoryError.h"
 #include "history/HistoryTimes.h"
+#include "history/SqliteRows.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -416,24 +418,58 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
     surveys[index.value(materials.value(0).toLongLong())].limits.materials.push_back(std::move(m));
   }
   const bool all = fields == ReadingFields::All;
-  QSqlQuery q = db_.Prepare(
-      all ? QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy, number, "
-                           "velocity, transducer, comment FROM readings WHERE object_id = ? ORDER BY survey_id, row_no")
-          : QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy "
-                           "FROM readings WHERE object_id = ? ORDER BY survey_id, row_no"));
-  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-  q.addBindValue(objectId);
-  db_.Exec(q);
+  const QString sql =
+      all ? QStringLiteral(
+                "SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy, number, "
+                "velocity, transducer, comment FROM readings WHERE object_id = ? ORDER BY survey_id, row_no")
+          : QStringLiteral(
+                "SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy "
+                "FROM readings WHERE object_id = ? ORDER BY survey_id, row_no");
   int64_t currentId = -1;
   HistorySurvey* current = nullptr;
-  while (q.next()) {
-    const int64_t id = q.value(0).toLongLong();
+  const auto readingsOf = [&](int64_t id) -> std::vector<HistoryReading>& {
     if (id != currentId) {
       currentId = id;
       current = &surveys[index.value(id)];
       current->readings.reserve(static_cast<size_t>(current->info.readingCount));
     }
-    HistoryReading r;
+    return current->readings;
+  };
+  if (sqlite3* connection = db_.SqliteConnection()) {
+    // An object's readings run to hundreds of thousands: read without Qt SQL's work per value, and found survey
+    // by survey through the readings' key, which gives them in the order wanted (by the object's index, SQLite
+    // would sort them all first).
+    SqliteRows q(db_, connection,
+                 all ? QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy, "
+                                      "number, velocity, transducer, comment FROM readings "
+                                      "WHERE survey_id IN (SELECT id FROM surveys WHERE object_id = ?) "
+                                      "ORDER BY survey_id, row_no")
+                     : QStringLiteral("SELECT survey_id, point_label, material, measured_at, thickness_m, accuracy "
+                                      "FROM readings WHERE survey_id IN (SELECT id FROM surveys WHERE object_id = ?) "
+                                      "ORDER BY survey_id, row_no"));
+    q.Bind(1, objectId.toLongLong());
+    while (q.Next()) {
+      HistoryReading& r = readingsOf(q.Int64(0)).emplace_back();
+      r.label = q.Text(1);
+      r.material = q.SharedText(2);
+      r.DateTime = q.Double(3);
+      r.H = q.Double(4);
+      r.Accuracy = q.Int32(5);
+      if (all) {
+        r.Number = q.Int32(6);
+        r.velocity = q.Int32(7);
+        r.transducer = q.Int32(8);
+        r.comment = q.Text(9);
+      }
+    }
+    return surveys;
+  }
+  QSqlQuery q = db_.Prepare(sql);
+  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  q.addBindValue(objectId);
+  db_.Exec(q);
+  while (q.next()) {
+    HistoryReading& r = readingsOf(q.value(0).toLongLong()).emplace_back();
     r.label = q.value(1).toString();
     r.material = q.value(2).toString();
     r.DateTime = OptionalDouble(q.value(3));
@@ -445,8 +481,9 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
       r.transducer = OptionalInt(q.value(8));
       r.comment = q.value(9).toString();
     }
-    current->readings.push_back(std::move(r));
   }
+  // A read that stopped on an error has not read every reading.
+  if (q.lastError().isValid()) db_.Fail(q.lastError());
   return surveys;
 }
 

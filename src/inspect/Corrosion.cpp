@@ -5,7 +5,9 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "base/PlainText.h"
 #include "project/MainDataModule.h"
@@ -45,10 +47,14 @@ struct Placed {
 // material are put aside as unmatched.
 std::vector<Placed> PlaceRows(const std::vector<Survey>& surveys, std::vector<UnmatchedRow>& unmatched) {
   std::vector<Placed> placed;
+  size_t rowCount = 0;
+  for (const Survey& survey : surveys) rowCount += survey.rows.size();
+  placed.reserve(rowCount);
   for (int s = 0; s < static_cast<int>(surveys.size()); ++s) {
     const std::vector<SurveyRow>& rows = surveys[static_cast<size_t>(s)].rows;
     QHash<QString, int> nextPosition;
     QHash<PointKey, int> labelCount;
+    labelCount.reserve(static_cast<qsizetype>(rows.size()));
     for (const SurveyRow& row : rows)
       if (!row.label.isEmpty()) ++labelCount[PointKey{row.material, row.label, 0}];
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -78,6 +84,13 @@ bool ComesBefore(const PointReading& a, const PointReading& b) {
   return a.survey < b.survey;
 }
 
+// A point's readings by date-time. They mostly come in order already, and a stable sort of sorted readings
+// changes nothing: the sort (and the buffer it takes) is left out then.
+void SortReadings(std::vector<PointReading>& readings) {
+  if (!std::is_sorted(readings.begin(), readings.end(), ComesBefore))
+    std::stable_sort(readings.begin(), readings.end(), ComesBefore);
+}
+
 std::optional<double> RateOver(double loss, TDateTime from, TDateTime to) {
   const double years = YearsBetween(from, to);
   if (!(years > 0)) return std::nullopt;
@@ -89,11 +102,18 @@ std::optional<double> LargerRate(const std::optional<double>& a, const std::opti
   return a ? a : b;
 }
 
+// The points are large: their order is found on the remaining lives alone and each point is moved once.
 void SortByRemainingLife(std::vector<CorrosionPoint>& points) {
-  std::stable_sort(points.begin(), points.end(), [](const CorrosionPoint& a, const CorrosionPoint& b) {
-    if (a.remainingLife && b.remainingLife) return *a.remainingLife < *b.remainingLife;
-    return a.remainingLife.has_value() && !b.remainingLife.has_value();
+  std::vector<std::pair<std::optional<double>, size_t>> order(points.size());
+  for (size_t i = 0; i < points.size(); ++i) order[i] = {points[i].remainingLife, i};
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.first && b.first) return *a.first < *b.first;
+    return a.first.has_value() && !b.first.has_value();
   });
+  std::vector<CorrosionPoint> sorted;
+  sorted.reserve(points.size());
+  for (const auto& [life, i] : order) sorted.push_back(std::move(points[i]));
+  points = std::move(sorted);
 }
 
 struct CalendarTime {
@@ -142,7 +162,7 @@ QString CheckMaxInterval(double years) {
 }
 
 void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, const CorrosionSettings& settings) {
-  std::stable_sort(point.readings.begin(), point.readings.end(), ComesBefore);
+  SortReadings(point.readings);
   point.minimum = minimum;
   point.lossSincePrevious = point.lossSinceFirst = point.longTermRate = point.shortTermRate = std::nullopt;
   point.remainingLife = std::nullopt;
@@ -173,21 +193,35 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
   std::vector<UnmatchedRow> unmatched;
   const std::vector<Placed> placed = PlaceRows(surveys, unmatched);
 
-  // Group the rows by key in the order in which the keys first occur.
+  // Group the rows by key in the order in which the keys first occur, each group's rows in the order of
+  // `placed`: the group of each row first, then all groups side by side in one list.
   QHash<PointKey, int> pointOf;
-  std::vector<std::vector<const Placed*>> groups;
-  for (const Placed& p : placed) {
-    auto it = pointOf.constFind(p.Key);
+  pointOf.reserve(static_cast<qsizetype>(surveys.empty() ? 0 : placed.size() / surveys.size() + 1));
+  std::vector<int> groupOf(placed.size());
+  std::vector<size_t> groupStart;  // first the size of each group, then where it starts in `members`
+  for (size_t i = 0; i < placed.size(); ++i) {
+    auto it = pointOf.constFind(placed[i].Key);
     if (it == pointOf.cend()) {
-      it = pointOf.insert(p.Key, static_cast<int>(groups.size()));
-      groups.emplace_back();
+      it = pointOf.insert(placed[i].Key, static_cast<int>(groupStart.size()));
+      groupStart.push_back(0);
     }
-    groups[static_cast<size_t>(*it)].push_back(&p);
+    groupOf[i] = *it;
+    ++groupStart[static_cast<size_t>(*it)];
+  }
+  size_t start = 0;
+  for (size_t& at : groupStart) at = std::exchange(start, start + at);
+  groupStart.push_back(start);
+  std::vector<const Placed*> members(placed.size());
+  {
+    std::vector<size_t> next(groupStart.begin(), groupStart.end() - 1);
+    for (size_t i = 0; i < placed.size(); ++i) members[next[static_cast<size_t>(groupOf[i])]++] = &placed[i];
   }
 
   std::vector<LimitsLookup> limits;
   for (const Survey& survey : surveys) limits.emplace_back(survey.limits);
-  for (const std::vector<const Placed*>& group : groups) {
+  result.points.reserve(groupStart.size() - 1);
+  for (size_t g = 0; g + 1 < groupStart.size(); ++g) {
+    const std::span<const Placed* const> group(members.data() + groupStart[g], groupStart[g + 1] - groupStart[g]);
     // A key seen only once has no partner; a key seen twice in one survey cannot happen (labels
     // that repeat were put aside, positions are unique).
     if (group.size() < 2) {
@@ -197,6 +231,7 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
       continue;
     }
     CorrosionPoint point;
+    point.readings.reserve(group.size());
     point.label = group.front()->Key.Label;
     point.position = group.front()->Key.Position;
     point.material = group.front()->Key.Material;
@@ -204,7 +239,7 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
       const SurveyRow& row = surveys[static_cast<size_t>(p->Survey)].rows[static_cast<size_t>(p->Row - 1)];
       point.readings.push_back({p->Survey, p->Row, row.DateTime, row.millimetres, row.Accuracy});
     }
-    std::stable_sort(point.readings.begin(), point.readings.end(), ComesBefore);
+    SortReadings(point.readings);
     const int latest = point.Current().survey;
     const std::optional<double> minimum = limits[static_cast<size_t>(latest)].ForMaterial(point.material).minimum;
     ComputePointFigures(point, minimum, settings);

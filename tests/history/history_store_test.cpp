@@ -384,6 +384,48 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
   }
 }
 
+// The first readings read well and the last ones lie on a damaged page: the read must not end early as if the
+// survey were shorter.
+TEST(HistorySqlite, DamageAfterTheFirstReadingsIsReported) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  {
+    HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    HistoryStore store(database);
+    QTemporaryDir files;
+    const QString project = files.filePath(QStringLiteral("p.cdsm"));
+    ASSERT_TRUE(WriteProject(project, testing::SurveyRows(0, 3000)));
+    NewSurvey s = NewSurveyFromFile(project);
+    s.object = QStringLiteral("О");
+    store.AddSurvey(s);
+  }
+  qint64 page = 0, pageSize = 0;
+  {
+    testing::AdminConnection admin(QStringLiteral("QSQLITE"), path);
+    admin.Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    pageSize = admin.Exec(QStringLiteral("PRAGMA page_size")).toLongLong();
+    // The leaf of the table's last rows.
+    page = admin
+               .Exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'readings' AND pagetype = 'leaf' "
+                                    "ORDER BY path DESC LIMIT 1"))
+               .toLongLong();
+  }
+  ASSERT_GT(page, 1);
+  ASSERT_GT(pageSize, 0);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.seek((page - 1) * pageSize);
+  file.write(QByteArray(pageSize, '\x5A'));
+  file.close();
+  try {
+    HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));
+    const std::vector<HistorySurvey> surveys = HistoryStore(database).LoadSurveys(QStringLiteral("О"));
+    FAIL() << "read " << (surveys.empty() ? 0 : surveys.front().readings.size()) << " readings of a damaged table";
+  } catch (const HistoryError& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
+  }
+}
+
 // A labelled point must stay that point in the history: matched by position instead, it would be compared
 // with another place of the object.
 TEST(HistorySurveyFromProject, CarriesThePointLabelsOfTheProject) {
