@@ -1,0 +1,173 @@
+#include "project/RowFilter.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "project/MainDataModule.h"
+#include "project/ProjectRows.h"
+
+namespace velk {
+
+namespace {
+
+constexpr int32_t kNoNumber = std::numeric_limits<int32_t>::min();
+constexpr double kNoThickness = std::numeric_limits<double>::quiet_NaN();
+
+QString TextOf(const TFieldValue& value) {
+  const QString* text = std::get_if<QString>(&value);
+  return text ? *text : QString();
+}
+
+// The search text as the "№" column could show it: ASCII digits, at most one leading minus.
+std::string NumberDigits(const QString& needle) {
+  if (needle.isEmpty() || needle.size() > 11) return {};
+  std::string digits;
+  for (int i = 0; i < needle.size(); ++i) {
+    const QChar c = needle.at(i);
+    if (c.unicode() >= '0' && c.unicode() <= '9')
+      digits.push_back(static_cast<char>(c.unicode()));
+    else if (c == QLatin1Char('-') && i == 0)
+      digits.push_back('-');
+    else
+      return {};
+  }
+  return digits == "-" ? std::string() : digits;
+}
+
+}  // namespace
+
+bool RowFilterTerms::IsEmpty() const {
+  return text.trimmed().isEmpty() && choice == RowChoice::All && !material;
+}
+
+bool RowFilterTerms::Narrows(const RowFilterTerms& wider) const {
+  if (choice != wider.choice || material != wider.material) return false;
+  const QString mine = text.trimmed();
+  const QString theirs = wider.text.trimmed();
+  // A longer text holding the shorter one passes only rows the shorter one passes.
+  return mine.contains(theirs, Qt::CaseInsensitive);
+}
+
+RowMatcher::RowMatcher(const TMainDataModule& store, RowFilterTerms terms)
+    : store_(store), terms_(std::move(terms)), needle_(terms_.text.trimmed()), limits_(store.Limits()) {
+  digits_ = NumberDigits(needle_);
+}
+
+bool RowMatcher::TextHits(const QString& text) const {
+  return !text.isEmpty() && text.contains(needle_, Qt::CaseInsensitive);
+}
+
+bool RowMatcher::NumberHits(int32_t number) const {
+  if (digits_.empty() || number == kNoNumber) return false;
+  char buffer[16];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+  return std::string_view(buffer, end - buffer).find(digits_) != std::string_view::npos;
+}
+
+RowMatcher::MaterialVerdict RowMatcher::VerdictFor(const QString& material) const {
+  const auto found = verdicts_.constFind(material);
+  if (found != verdicts_.constEnd()) return *found;
+  MaterialVerdict verdict;
+  verdict.passes = !terms_.material || *terms_.material == material;
+  verdict.textHit = !needle_.isEmpty() && TextHits(material);
+  verdict.limits = limits_.ForMaterial(material);
+  verdicts_.insert(material, verdict);
+  return verdict;
+}
+
+// The limits classes are those the grid colours its rows with. A reading below its minimum is below its
+// nominal too when it has one (the minimum never exceeds the nominal).
+bool RowMatcher::ChoicePasses(const MaterialVerdict& verdict, double hMetres, int32_t accuracy,
+                              const QString& comment) const {
+  switch (terms_.choice) {
+    case RowChoice::All:
+      return true;
+    case RowChoice::Commented:
+      return !comment.isEmpty();
+    case RowChoice::BelowMinimum:
+      return LimitsLookup::Classify(verdict.limits, accuracy, hMetres) == ThicknessClass::BelowMinimum;
+    case RowChoice::BelowNominal: {
+      const ThicknessClass c = LimitsLookup::Classify(verdict.limits, accuracy, hMetres);
+      return c == ThicknessClass::BelowNominal || (c == ThicknessClass::BelowMinimum && verdict.limits.nominal);
+    }
+  }
+  return false;
+}
+
+bool RowMatcher::Matches(int position) const {
+  const TDataSet& ds = store_.cdsVELK();
+  if (position < 0 || position >= ds.RecordCount()) return false;
+  const MaterialVerdict verdict = VerdictFor(TextOf(ds.ValueAt(position, cdsVELKStuffName)));
+  if (!verdict.passes) return false;
+  const bool needsComment = terms_.choice == RowChoice::Commented || !needle_.isEmpty();
+  const QString comment = needsComment ? TextOf(ds.ValueAt(position, cdsVELKComment)) : QString();
+  if (terms_.choice == RowChoice::BelowMinimum || terms_.choice == RowChoice::BelowNominal) {
+    const TFieldValue h = ds.ValueAt(position, cdsVELKH);
+    const TFieldValue accuracy = ds.ValueAt(position, cdsVELKAccuracy);
+    const double* metres = std::get_if<double>(&h);
+    const int32_t* places = std::get_if<int32_t>(&accuracy);
+    if (!ChoicePasses(verdict, metres ? *metres : kNoThickness, places ? *places : kMissingAccuracy, comment))
+      return false;
+  } else if (!ChoicePasses(verdict, kNoThickness, kMissingAccuracy, comment)) {
+    return false;
+  }
+  if (needle_.isEmpty() || verdict.textHit || TextHits(comment)) return true;
+  const TFieldValue number = ds.ValueAt(position, cdsVELKNumber);
+  const int32_t* n = std::get_if<int32_t>(&number);
+  if (n && NumberHits(*n)) return true;
+  return TextHits(store_.PointLabel(position));
+}
+
+std::vector<int> RowMatcher::MatchingRows(const std::vector<int>* among) const {
+  const TDataSet& ds = store_.cdsVELK();
+  const int count = ds.Active() ? ds.RecordCount() : 0;
+  std::vector<int> shown;
+  // A few rows to look through are read one by one; many are read column by column.
+  if (among && among->size() < static_cast<size_t>(count) / 8) {
+    for (int position : *among)
+      if (Matches(position)) shown.push_back(position);
+    return shown;
+  }
+  const bool byLimits = terms_.choice == RowChoice::BelowMinimum || terms_.choice == RowChoice::BelowNominal;
+  const bool byText = !needle_.isEmpty();
+  const bool needsComment = terms_.choice == RowChoice::Commented || byText;
+
+  std::vector<QString> materials;
+  const std::vector<int32_t> material = ds.TextIndexColumn(cdsVELKStuffName, materials);
+  std::vector<MaterialVerdict> verdicts;
+  verdicts.reserve(materials.size());
+  for (const QString& name : materials) verdicts.push_back(VerdictFor(name));
+  const std::vector<QString> comments = needsComment ? ds.TextColumn(cdsVELKComment) : std::vector<QString>();
+  const std::vector<double> h = byLimits ? ds.RealColumn(cdsVELKH, kNoThickness) : std::vector<double>();
+  const std::vector<int32_t> accuracy =
+      byLimits ? ds.IntegerColumn(cdsVELKAccuracy, kMissingAccuracy) : std::vector<int32_t>();
+  const std::vector<int32_t> numbers =
+      byText && !digits_.empty() ? ds.IntegerColumn(cdsVELKNumber, kNoNumber) : std::vector<int32_t>();
+  const std::vector<QString> labels =
+      byText && store_.HasPointLabels() ? store_.PointLabelColumn() : std::vector<QString>();
+  static const QString kNoText;
+
+  const auto passes = [&](int p) {
+    const MaterialVerdict& verdict = verdicts[material[p]];
+    if (!verdict.passes) return false;
+    const QString& comment = needsComment ? comments[p] : kNoText;
+    if (!ChoicePasses(verdict, byLimits ? h[p] : kNoThickness, byLimits ? accuracy[p] : kMissingAccuracy, comment))
+      return false;
+    if (!byText || verdict.textHit || TextHits(comment)) return true;
+    if (!numbers.empty() && NumberHits(numbers[p])) return true;
+    return !labels.empty() && TextHits(labels[p]);
+  };
+  if (among) {
+    shown.reserve(among->size());
+    for (int p : *among)
+      if (p >= 0 && p < count && passes(p)) shown.push_back(p);
+  } else {
+    for (int p = 0; p < count; ++p)
+      if (passes(p)) shown.push_back(p);
+  }
+  return shown;
+}
+
+}  // namespace velk

@@ -1,0 +1,67 @@
+#pragma once
+// Which measurement rows the grid shows while its filter is on: a search text (point label, material,
+// comment, the gauge's number), a choice of rows by their limits or comment, and one material. The
+// filter only chooses rows to show; it never changes the project.
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/ThicknessLimits.h"
+
+namespace velk {
+
+class TMainDataModule;
+
+// "Все строки / Ниже минимума / Ниже номинала / С комментарием"
+enum class RowChoice { All, BelowMinimum, BelowNominal, Commented };
+
+struct RowFilterTerms {
+  QString text;  // matched without regard to case; blanks around it do not count
+  RowChoice choice = RowChoice::All;
+  std::optional<QString> material;  // the material name as the rows store it; none: every material
+
+  // True when every row passes: the grid shows the project as it is.
+  bool IsEmpty() const;
+  // True when every row these terms pass also passes `wider` (the text only grew, nothing else changed):
+  // the rows shown for `wider` are enough to look through.
+  bool Narrows(const RowFilterTerms& wider) const;
+  bool operator==(const RowFilterTerms&) const = default;
+};
+
+// The terms made ready for many rows of one store: the limits, the material's verdicts and the
+// search text worked out once.
+class RowMatcher {
+ public:
+  // The store must outlive the matcher; its limits are read now.
+  RowMatcher(const TMainDataModule& store, RowFilterTerms terms);
+
+  const RowFilterTerms& Terms() const { return terms_; }
+  // Whether the row at a 0-based position passes; false outside the rows.
+  bool Matches(int position) const;
+  // The positions of the rows that pass, ascending. With `among` (ascending positions) only those
+  // rows are looked at.
+  std::vector<int> MatchingRows(const std::vector<int>* among = nullptr) const;
+
+ private:
+  struct MaterialVerdict {
+    bool passes = false;  // the material choice and the limits the rows are classed by
+    bool textHit = false;
+    LimitPair limits;
+  };
+  MaterialVerdict VerdictFor(const QString& material) const;
+  bool TextHits(const QString& text) const;
+  bool NumberHits(int32_t number) const;
+  bool ChoicePasses(const MaterialVerdict& verdict, double hMetres, int32_t accuracy, const QString& comment) const;
+
+  const TMainDataModule& store_;
+  RowFilterTerms terms_;
+  QString needle_;      // the trimmed search text; empty: no text condition
+  std::string digits_;  // the search text when it is a number, for the "№" column
+  LimitsLookup limits_;
+  mutable QHash<QString, MaterialVerdict> verdicts_;
+};
+
+}  // namespace velk
