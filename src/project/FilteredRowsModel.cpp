@@ -38,8 +38,7 @@ void FilteredRowsModel::ConnectSource() {
           [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
   connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
           [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
-  connect(source, &QAbstractItemModel::rowsRemoved, this,
-          [this](const QModelIndex&, int first, int last) { OnRowsRemoved(first, last); });
+  connect(source, &QAbstractItemModel::rowsRemoved, this, [this] { OnRowsRemoved(); });
   connect(source, &QAbstractItemModel::columnsAboutToBeInserted, this,
           [this](const QModelIndex&, int first, int last) { beginInsertColumns({}, first, last); });
   connect(source, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
@@ -181,18 +180,18 @@ void FilteredRowsModel::OnRowsAboutToBeRemoved(int first, int last) {
   }
   removedFirst_ = static_cast<int>(LowerBound(first) - shown_.cbegin());
   removedCount_ = static_cast<int>(LowerBound(last + 1) - shown_.cbegin()) - removedFirst_;
+  // The store has dropped its rows already: the rows after them are read at their new places from now on.
+  for (auto it = shown_.begin() + removedFirst_ + removedCount_; it != shown_.end(); ++it) *it -= last - first + 1;
   if (removedCount_ > 0) beginRemoveRows({}, removedFirst_, removedFirst_ + removedCount_ - 1);
 }
 
-void FilteredRowsModel::OnRowsRemoved(int first, int last) {
+void FilteredRowsModel::OnRowsRemoved() {
   if (!filtering_) {
     endRemoveRows();
     return;
   }
-  const int count = last - first + 1;
   const auto from = shown_.begin() + removedFirst_;
-  const auto after = shown_.erase(from, from + removedCount_);
-  for (auto it = after; it != shown_.end(); ++it) *it -= count;
+  shown_.erase(from, from + removedCount_);
   if (removedCount_ > 0) endRemoveRows();
   removedCount_ = 0;
 }

@@ -52,7 +52,7 @@ class FilteredRowsModel : public QAbstractProxyModel {
   void OnRowsAboutToBeInserted(int first, int last);
   void OnRowsInserted(int first, int last);
   void OnRowsAboutToBeRemoved(int first, int last);
-  void OnRowsRemoved(int first, int last);
+  void OnRowsRemoved();
   void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
   void OnHeaderDataChanged(Qt::Orientation orientation, int first, int last);
   // The first entry of shown_ at or after a store position.
