@@ -1,5 +1,6 @@
 #include "project/FilteredRowsModel.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,8 +14,21 @@ namespace {
 // A change of more rows than this (the limits, the point labels) is looked at again as a whole, once
 // the event loop turns: one pass over the rows instead of one per row.
 constexpr int kRowsRecheckedOneByOne = 64;
+// A search text is looked for in more rows than this a slice at a time; each slice takes about this long.
+constexpr size_t kRowsSearchedAtOnce = 16384;
+constexpr qint64 kSliceMs = 25;
 
 }  // namespace
+
+struct FilteredRowsModel::Run {
+  RowMatcher matcher;
+  std::vector<int> among;  // the rows to look through; all rows when `all`
+  bool all = true;
+  int total = 0;
+  bool prepared = false;
+  int next = 0;
+  std::vector<int> passed;
+};
 
 FilteredRowsModel::FilteredRowsModel(TMainDataModule& store, MeasurementTableModel& rows, QObject* parent)
     : QAbstractProxyModel(parent), store_(store), rows_(rows) {
@@ -28,8 +42,9 @@ void FilteredRowsModel::ConnectSource() {
   QAbstractItemModel* source = &rows_;
   connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
   connect(source, &QAbstractItemModel::modelReset, this, [this] {
-    if (filtering_) shown_ = RowMatcher(store_, terms_).MatchingRows();
+    if (filtering_) shown_ = RowMatcher(store_, shownTerms_).MatchingRows();
     endResetModel();
+    RestartRun();
     emit shownRowsChanged();
   });
   connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
@@ -50,18 +65,63 @@ void FilteredRowsModel::ConnectSource() {
 }
 
 void FilteredRowsModel::SetTerms(const RowFilterTerms& terms) {
-  const bool filtering = !terms.IsEmpty();
-  const RowFilterTerms previous = std::exchange(terms_, terms);
-  if (!filtering && !filtering_) return;
-  // Typing on in the search box looks only through the rows the shorter text let through.
-  const bool narrower = filtering && filtering_ && terms.Narrows(previous);
-  std::vector<int> shown =
-      filtering ? RowMatcher(store_, terms_).MatchingRows(narrower ? &shown_ : nullptr) : std::vector<int>();
-  if (filtering && filtering_ && shown == shown_) return;
-  beginResetModel();
-  filtering_ = filtering;
-  shown_ = std::move(shown);
+  terms_ = terms;
+  run_.reset();
   refilterPending_ = false;
+  if (terms_.IsEmpty()) {
+    if (filtering_) Show({});
+    return;
+  }
+  // Typing on in the search box looks only through the rows the shorter text let through.
+  Filter(filtering_ && terms_.Narrows(shownTerms_) ? &shown_ : nullptr);
+}
+
+void FilteredRowsModel::Filter(const std::vector<int>* among) {
+  const size_t rows = among ? among->size() : static_cast<size_t>(rows_.rowCount());
+  if (terms_.text.trimmed().isEmpty() || rows <= kRowsSearchedAtOnce) {
+    std::vector<int> shown = RowMatcher(store_, terms_).MatchingRows(among);
+    if (!filtering_ || shown != shown_ || !(shownTerms_ == terms_)) Show(std::move(shown));
+    return;
+  }
+  run_ = std::make_unique<Run>(Run{
+      RowMatcher(store_, terms_), among ? *among : std::vector<int>(), !among, static_cast<int>(rows), false, 0, {}});
+  QTimer::singleShot(0, this, &FilteredRowsModel::RunSlice);
+}
+
+void FilteredRowsModel::RunSlice() {
+  if (!run_) return;
+  Run& run = *run_;
+  QElapsedTimer slice;
+  slice.start();
+  // The columns first, one per step, then the rows.
+  while (!run.prepared && slice.elapsed() < kSliceMs) run.prepared = !run.matcher.Prepare();
+  while (run.prepared && run.next < run.total) {
+    const int position = run.all ? run.next : run.among[static_cast<size_t>(run.next)];
+    if (run.matcher.PassesPrepared(position)) run.passed.push_back(position);
+    ++run.next;
+    if ((run.next & 1023) == 0 && slice.elapsed() >= kSliceMs) break;
+  }
+  if (!run.prepared || run.next < run.total) {
+    QTimer::singleShot(0, this, &FilteredRowsModel::RunSlice);
+    return;
+  }
+  std::vector<int> shown = std::move(run.passed);
+  run_.reset();
+  Show(std::move(shown));
+}
+
+// The rows changed under a search under way: it starts again over all rows.
+void FilteredRowsModel::RestartRun() {
+  if (!run_) return;
+  run_.reset();
+  Filter(nullptr);
+}
+
+void FilteredRowsModel::Show(std::vector<int> shown) {
+  beginResetModel();
+  filtering_ = !terms_.IsEmpty();
+  shown_ = filtering_ ? std::move(shown) : std::vector<int>();
+  shownTerms_ = terms_;
   endResetModel();
   emit shownRowsChanged();
 }
@@ -69,12 +129,8 @@ void FilteredRowsModel::SetTerms(const RowFilterTerms& terms) {
 void FilteredRowsModel::Refilter() {
   refilterPending_ = false;
   if (!filtering_) return;
-  std::vector<int> shown = RowMatcher(store_, terms_).MatchingRows();
-  if (shown == shown_) return;
-  beginResetModel();
-  shown_ = std::move(shown);
-  endResetModel();
-  emit shownRowsChanged();
+  run_.reset();
+  Filter(nullptr);
 }
 
 void FilteredRowsModel::ScheduleRefilter() {
@@ -157,20 +213,23 @@ void FilteredRowsModel::OnRowsAboutToBeInserted(int first, int last) {
 void FilteredRowsModel::OnRowsInserted(int first, int last) {
   if (!filtering_) {
     endInsertRows();
+    RestartRun();
     return;
   }
   const int count = last - first + 1;
   auto from = shown_.begin() + (LowerBound(first) - shown_.cbegin());
   for (auto it = from; it != shown_.end(); ++it) *it += count;
-  const RowMatcher matcher(store_, terms_);
+  const RowMatcher matcher(store_, shownTerms_);
   std::vector<int> added;
   for (int position = first; position <= last; ++position)
     if (matcher.Matches(position)) added.push_back(position);
-  if (added.empty()) return;
-  const int at = static_cast<int>(from - shown_.begin());
-  beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
-  shown_.insert(shown_.begin() + at, added.begin(), added.end());
-  endInsertRows();
+  if (!added.empty()) {
+    const int at = static_cast<int>(from - shown_.begin());
+    beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
+    shown_.insert(shown_.begin() + at, added.begin(), added.end());
+    endInsertRows();
+  }
+  RestartRun();
 }
 
 void FilteredRowsModel::OnRowsAboutToBeRemoved(int first, int last) {
@@ -188,16 +247,17 @@ void FilteredRowsModel::OnRowsAboutToBeRemoved(int first, int last) {
 void FilteredRowsModel::OnRowsRemoved() {
   if (!filtering_) {
     endRemoveRows();
-    return;
+  } else {
+    const auto from = shown_.begin() + removedFirst_;
+    shown_.erase(from, from + removedCount_);
+    if (removedCount_ > 0) endRemoveRows();
+    removedCount_ = 0;
   }
-  const auto from = shown_.begin() + removedFirst_;
-  shown_.erase(from, from + removedCount_);
-  if (removedCount_ > 0) endRemoveRows();
-  removedCount_ = 0;
+  RestartRun();
 }
 
 void FilteredRowsModel::RecheckRow(int position) {
-  const bool passes = RowMatcher(store_, terms_).Matches(position);
+  const bool passes = RowMatcher(store_, shownTerms_).Matches(position);
   const auto found = LowerBound(position);
   const int at = static_cast<int>(found - shown_.cbegin());
   const bool shown = found != shown_.cend() && *found == position;
@@ -218,11 +278,12 @@ void FilteredRowsModel::RecheckRow(int position) {
 void FilteredRowsModel::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                       const QList<int>& roles) {
   if (!topLeft.isValid() || !bottomRight.isValid()) return;
+  const bool colourOnly = roles.size() == 1 && roles.front() == Qt::BackgroundRole;
+  if (!colourOnly) RestartRun();
   if (!filtering_) {
     emit dataChanged(index(topLeft.row(), topLeft.column()), index(bottomRight.row(), bottomRight.column()), roles);
     return;
   }
-  const bool colourOnly = roles.size() == 1 && roles.front() == Qt::BackgroundRole;
   if (colourOnly || bottomRight.row() - topLeft.row() >= kRowsRecheckedOneByOne) {
     if (!colourOnly) ScheduleRefilter();
     if (!shown_.empty())

@@ -2,7 +2,11 @@
 // The rows of the measurement grid's model that its filter lets through, in their order. Without a
 // filter it passes every row and every signal on as they are. With one it keeps the positions of the
 // rows shown and follows the model: a row added, changed or removed is shown or hidden at once.
+//
+// A search text over many rows is looked for a slice at a time, between the turns of the event loop, so that
+// typing never waits for a whole pass; the rows shown change once the pass is done.
 #include <QAbstractProxyModel>
+#include <memory>
 #include <vector>
 
 #include "project/RowFilter.h"
@@ -23,6 +27,8 @@ class FilteredRowsModel : public QAbstractProxyModel {
   void SetTerms(const RowFilterTerms& terms);
   const RowFilterTerms& Terms() const { return terms_; }
   bool IsFiltering() const { return filtering_; }
+  // True while a search over many rows is under way (the rows shown are still those of the terms before).
+  bool IsWorking() const { return run_ != nullptr; }
 
   // The row of this model that shows the measurement at a 0-based store position; -1 when it is hidden.
   int ShownRow(int position) const;
@@ -46,8 +52,14 @@ class FilteredRowsModel : public QAbstractProxyModel {
   void shownRowsChanged();
 
  private:
+  struct Run;
   void ConnectSource();
   void Refilter();
+  // Works the rows out for the current terms: at once, or a slice at a time for a search text over many rows.
+  void Filter(const std::vector<int>* among);
+  void RunSlice();
+  void RestartRun();
+  void Show(std::vector<int> shown);
   void ScheduleRefilter();
   void OnRowsAboutToBeInserted(int first, int last);
   void OnRowsInserted(int first, int last);
@@ -62,7 +74,9 @@ class FilteredRowsModel : public QAbstractProxyModel {
   TMainDataModule& store_;
   MeasurementTableModel& rows_;
   RowFilterTerms terms_;
+  RowFilterTerms shownTerms_;  // the terms shown_ was worked out for
   bool filtering_ = false;
+  std::unique_ptr<Run> run_;
   std::vector<int> shown_;  // store positions, ascending, while filtering
   int removedFirst_ = 0;    // the shown rows a removal of the model's rows takes with it
   int removedCount_ = 0;

@@ -471,6 +471,12 @@ std::vector<QString> TMainDataModule::PointLabelColumn() const {
   return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
 }
 
+std::vector<int> TMainDataModule::PointLabelRowsContaining(const QString& text) const {
+  if (!HasPointLabels()) return {};
+  return d->labels.PositionsOf(d->velk,
+                               [&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
+}
+
 bool TMainDataModule::HasPointLabels() const {
   return IsProjectOpen() && !d->labels.IsEmpty();
 }

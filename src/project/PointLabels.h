@@ -42,6 +42,15 @@ class PointLabels {
   void Set(const RowKey& key, const QString& label);
   // The labels of the dataset's rows in its current order ("" for a row without one).
   std::vector<QString> Column(const TDataSet& velk) const;
+  // The positions (ascending) of the dataset's rows whose label is `wanted`: looked up through the labels, not
+  // through every row, so a search among a million rows costs as much as the labels found.
+  template <typename Wanted>
+  std::vector<int> PositionsOf(const TDataSet& velk, Wanted wanted) const {
+    std::vector<RowKey> keys;
+    for (auto it = labels_.cbegin(); it != labels_.cend(); ++it)
+      if (wanted(it.value())) keys.push_back(it.key());
+    return PositionsOfKeys(velk, keys);
+  }
   // Only the labels of rows the dataset still holds (rows deleted since keep none).
   PointLabels Kept(const TDataSet& velk) const;
   bool operator==(const PointLabels&) const = default;
@@ -52,6 +61,7 @@ class PointLabels {
   static PointLabels FromText(const QString& text);
 
  private:
+  static std::vector<int> PositionsOfKeys(const TDataSet& velk, const std::vector<RowKey>& keys);
   QHash<RowKey, QString> labels_;
 };
 

@@ -120,54 +120,85 @@ bool RowMatcher::Matches(int position) const {
   return TextHits(store_.PointLabel(position));
 }
 
-std::vector<int> RowMatcher::MatchingRows(const std::vector<int>* among) const {
+std::vector<int> RowMatcher::MatchingRows(const std::vector<int>* among) {
   const TDataSet& ds = store_.cdsVELK();
   const int count = ds.Active() ? ds.RecordCount() : 0;
   std::vector<int> shown;
   // A few rows to look through are read one by one; many are read column by column.
-  if (among && among->size() < static_cast<size_t>(count) / 8) {
+  if (among && among->size() < static_cast<size_t>(count) / 64) {
     for (int position : *among)
       if (Matches(position)) shown.push_back(position);
     return shown;
   }
-  const bool byLimits = terms_.choice == RowChoice::BelowMinimum || terms_.choice == RowChoice::BelowNominal;
-  const bool byText = !needle_.isEmpty();
-  const bool needsComment = terms_.choice == RowChoice::Commented || byText;
-
-  std::vector<QString> materials;
-  const std::vector<int32_t> material = ds.TextIndexColumn(cdsVELKStuffName, materials);
-  std::vector<MaterialVerdict> verdicts;
-  verdicts.reserve(materials.size());
-  for (const QString& name : materials) verdicts.push_back(VerdictFor(name));
-  const std::vector<QString> comments = needsComment ? ds.TextColumn(cdsVELKComment) : std::vector<QString>();
-  const std::vector<double> h = byLimits ? ds.RealColumn(cdsVELKH, kNoThickness) : std::vector<double>();
-  const std::vector<int32_t> accuracy =
-      byLimits ? ds.IntegerColumn(cdsVELKAccuracy, kMissingAccuracy) : std::vector<int32_t>();
-  const std::vector<int32_t> numbers =
-      byText && !digits_.empty() ? ds.IntegerColumn(cdsVELKNumber, kNoNumber) : std::vector<int32_t>();
-  const std::vector<QString> labels =
-      byText && store_.HasPointLabels() ? store_.PointLabelColumn() : std::vector<QString>();
-  static const QString kNoText;
-
-  const auto passes = [&](int p) {
-    const MaterialVerdict& verdict = verdicts[material[p]];
-    if (!verdict.passes) return false;
-    const QString& comment = needsComment ? comments[p] : kNoText;
-    if (!ChoicePasses(verdict, byLimits ? h[p] : kNoThickness, byLimits ? accuracy[p] : kMissingAccuracy, comment))
-      return false;
-    if (!byText || verdict.textHit || TextHits(comment)) return true;
-    if (!numbers.empty() && NumberHits(numbers[p])) return true;
-    return !labels.empty() && TextHits(labels[p]);
-  };
+  while (Prepare()) {
+  }
   if (among) {
     shown.reserve(among->size());
     for (int p : *among)
-      if (p >= 0 && p < count && passes(p)) shown.push_back(p);
+      if (PassesPrepared(p)) shown.push_back(p);
   } else {
     for (int p = 0; p < count; ++p)
-      if (passes(p)) shown.push_back(p);
+      if (PassesPrepared(p)) shown.push_back(p);
   }
   return shown;
+}
+
+bool RowMatcher::Prepare() {
+  const TDataSet& ds = store_.cdsVELK();
+  const bool byLimits = terms_.choice == RowChoice::BelowMinimum || terms_.choice == RowChoice::BelowNominal;
+  const bool byText = !needle_.isEmpty();
+  switch (step_) {
+    case Step::Materials: {
+      std::vector<QString> materials;
+      material_ = ds.Active() ? ds.TextIndexColumn(cdsVELKStuffName, materials) : std::vector<int32_t>();
+      for (const QString& name : materials) materialVerdicts_.push_back(VerdictFor(name));
+      step_ = Step::Comments;
+      return true;
+    }
+    case Step::Comments:
+      if (ds.Active() && (terms_.choice == RowChoice::Commented || byText)) comments_ = ds.TextColumn(cdsVELKComment);
+      step_ = Step::Limits;
+      return true;
+    case Step::Limits:
+      if (ds.Active() && byLimits) {
+        h_ = ds.RealColumn(cdsVELKH, kNoThickness);
+        accuracy_ = ds.IntegerColumn(cdsVELKAccuracy, kMissingAccuracy);
+      }
+      step_ = Step::Numbers;
+      return true;
+    case Step::Numbers:
+      if (ds.Active() && byText && !digits_.empty()) numbers_ = ds.IntegerColumn(cdsVELKNumber, kNoNumber);
+      step_ = Step::Labels;
+      return true;
+    case Step::Labels:
+      if (ds.Active() && byText) {
+        const std::vector<int> hits = store_.PointLabelRowsContaining(needle_);
+        if (!hits.empty()) {
+          labelHits_.assign(static_cast<size_t>(ds.RecordCount()), 0);
+          for (int p : hits) labelHits_[static_cast<size_t>(p)] = 1;
+        }
+      }
+      step_ = Step::Done;
+      return false;
+    case Step::Done:
+      return false;
+  }
+  return false;
+}
+
+bool RowMatcher::PassesPrepared(int p) const {
+  if (p < 0 || static_cast<size_t>(p) >= material_.size()) return false;
+  static const QString kNoText;
+  const size_t row = static_cast<size_t>(p);
+  const MaterialVerdict& verdict = materialVerdicts_[static_cast<size_t>(material_[row])];
+  if (!verdict.passes) return false;
+  const QString& comment = comments_.empty() ? kNoText : comments_[row];
+  const bool byLimits = !h_.empty();
+  if (!ChoicePasses(verdict, byLimits ? h_[row] : kNoThickness, byLimits ? accuracy_[row] : kMissingAccuracy, comment))
+    return false;
+  if (needle_.isEmpty() || verdict.textHit || TextHits(comment)) return true;
+  if (!numbers_.empty() && NumberHits(numbers_[row])) return true;
+  return !labelHits_.empty() && labelHits_[row];
 }
 
 }  // namespace velk

@@ -43,7 +43,12 @@ class RowMatcher {
   bool Matches(int position) const;
   // The positions of the rows that pass, ascending. With `among` (ascending positions) only those
   // rows are looked at.
-  std::vector<int> MatchingRows(const std::vector<int>* among = nullptr) const;
+  std::vector<int> MatchingRows(const std::vector<int>* among = nullptr);
+
+  // The same pass over every row in short steps, for a caller that lets other work run in between: Prepare
+  // reads one column of the rows per call until it returns false; then PassesPrepared tells each row.
+  bool Prepare();
+  bool PassesPrepared(int position) const;
 
  private:
   struct MaterialVerdict {
@@ -56,10 +61,21 @@ class RowMatcher {
   bool NumberHits(int32_t number) const;
   bool ChoicePasses(const MaterialVerdict& verdict, double hMetres, int32_t accuracy, const QString& comment) const;
 
+  // The columns a pass reads, in the order Prepare reads them.
+  enum class Step { Materials, Comments, Limits, Numbers, Labels, Done };
+
   const TMainDataModule& store_;
   RowFilterTerms terms_;
-  QString needle_;      // the trimmed search text; empty: no text condition
-  std::string digits_;  // the search text when it is a number, for the "№" column
+  Step step_ = Step::Materials;
+  std::vector<int32_t> material_;
+  std::vector<MaterialVerdict> materialVerdicts_;
+  std::vector<QString> comments_;
+  std::vector<double> h_;
+  std::vector<int32_t> accuracy_;
+  std::vector<int32_t> numbers_;
+  std::vector<uint8_t> labelHits_;  // per row, when some label holds the text
+  QString needle_;                  // the trimmed search text; empty: no text condition
+  std::string digits_;              // the search text when it is a number, for the "№" column
   LimitsLookup limits_;
   mutable QHash<QString, MaterialVerdict> verdicts_;
 };

@@ -52,7 +52,7 @@ class RowMatcherTest : public FilterStoreTest, public ::testing::WithParamInterf
 // readings pass the same rows.
 TEST_P(RowMatcherTest, PassesExactlyTheRowsOfTheCase) {
   const FilterCase& c = GetParam();
-  const RowMatcher matcher(store_, c.Terms());
+  RowMatcher matcher(store_, c.Terms());
   const std::vector<int> all = matcher.MatchingRows();
   EXPECT_EQ(NumbersAt(all), c.numbers) << "a pass over every row";
   std::vector<int> oneByOne;

@@ -523,15 +523,19 @@ void GridPage::AddMaterialsOf(int first, int last) {
 
 // "Показано N из M" in the bar while the filter is on; the status bar keeps its own panels.
 void GridPage::UpdateShownCount() {
-  const bool filtering = shownRows_->IsFiltering();
+  const bool filtering = shownRows_->IsFiltering() || shownRows_->IsWorking();
   shownCountLabel_->setVisible(filtering);
-  if (filtering)
+  if (shownRows_->IsWorking())
+    shownCountLabel_->setText(QStringLiteral("Поиск…"));
+  else if (filtering)
     shownCountLabel_->setText(
         QStringLiteral("Показано %1 из %2").arg(shownRows_->ShownCount()).arg(shownRows_->TotalCount()));
 }
 
 // The filtered rows were worked out anew while the grid shows them (a reset, a change of many rows).
 void GridPage::OnShownRowsChanged() {
+  // A search finished a slice at a time may turn the filter on only now.
+  if (MainDBGrid->model() != shownRows_ && shownRows_->IsFiltering() && !shownRows_->IsWorking()) ShowModelInGrid();
   if (MainDBGrid->model() != shownRows_) return;
   UpdateShownCount();
   UpdateNavigator();
