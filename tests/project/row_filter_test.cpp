@@ -213,3 +213,40 @@ TEST_F(FilteredRowsTest, RowsDeletedAddedEditedAndUndoneAreShownOrHiddenAtOnce) 
   ExpectShowsWhatTheTermsPass();
   EXPECT_EQ(shown_->rowCount(), 0);
 }
+
+// A label on a row without a number is found through the labels like any other.
+TEST_F(FilterStoreTest, ALabelOfARowWithoutANumberIsFound) {
+  store_.SetPointLabels({{velk::testing::kFilterProjectRows - 1, QStringLiteral("Ш-0")}});
+  RowFilterTerms terms;
+  terms.text = QStringLiteral("ш-0");
+  RowMatcher matcher(store_, terms);
+  EXPECT_EQ(matcher.MatchingRows(), (std::vector<int>{velk::testing::kFilterProjectRows - 1}));
+  EXPECT_EQ(store_.PointLabelRowsContaining(QStringLiteral("у-1")), (std::vector<int>{0, 3}));
+}
+
+// Over many rows a search text is looked for a slice at a time: the rows shown change only when it is done, and a
+// row deleted meanwhile starts it again, so what is shown is what the terms pass in the rows as they are.
+TEST_F(FilteredRowsTest, ASearchOverManyRowsEndsWithTheRowsItPasses) {
+  std::vector<NewRow> rows(20000);
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    rows[i].measurement.DateTime = 30000 + i / 1440.0;
+    rows[i].measurement.Number = i;
+    rows[i].measurement.Accuracy = 2;
+    rows[i].measurement.H = 0.007;
+    rows[i].measurement.StuffName = QStringLiteral("Сталь");
+    if (i % 7 == 0) rows[i].comment = QStringLiteral("коррозия %1").arg(i);
+  }
+  ASSERT_EQ(store_.AddRows(rows, QStringLiteral("Импорт")).added, 20000);
+  RowFilterTerms terms;
+  terms.text = QStringLiteral("коррозия 1");
+  shown_->SetTerms(terms);
+  EXPECT_TRUE(shown_->IsWorking());
+  EXPECT_FALSE(shown_->IsFiltering()) << "every row stays shown until the search is done";
+  QCoreApplication::processEvents();
+  store_.cdsVELK().First();
+  store_.cdsVELK().Delete();  // a row deleted while it runs
+  while (shown_->IsWorking()) QCoreApplication::processEvents();
+  EXPECT_TRUE(shown_->IsFiltering());
+  ExpectShowsWhatTheTermsPass();
+  EXPECT_GT(shown_->rowCount(), 100);
+}
