@@ -471,10 +471,9 @@ std::vector<QString> TMainDataModule::PointLabelColumn() const {
   return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
 }
 
-std::vector<int> TMainDataModule::PointLabelRowsContaining(const QString& text) const {
+std::vector<RowKey> TMainDataModule::PointLabelKeysContaining(const QString& text) const {
   if (!HasPointLabels()) return {};
-  return d->labels.PositionsOf(d->velk,
-                               [&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
+  return d->labels.KeysOf([&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
 }
 
 bool TMainDataModule::HasPointLabels() const {

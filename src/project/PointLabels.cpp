@@ -72,46 +72,49 @@ std::vector<QString> PointLabels::Column(const TDataSet& velk) const {
   return column;
 }
 
-// The rows are in the order of the dataset's index: date-time, then number, a null before any value and NaN
-// after every number. A key is found by halving that order; a key no row holds has no position.
-std::vector<int> PointLabels::PositionsOfKeys(const TDataSet& velk, const std::vector<RowKey>& keys) {
-  std::vector<int> positions;
-  const int rows = velk.Active() ? velk.RecordCount() : 0;
-  if (keys.empty() || rows == 0) return positions;
-  const auto rank = [](const std::optional<double>& v) { return !v ? 0 : std::isnan(*v) ? 2 : 1; };
-  const auto before = [&](const RowKey& a, const RowKey& b) {
-    if (rank(a.DateTime) != rank(b.DateTime)) return rank(a.DateTime) < rank(b.DateTime);
-    if (rank(a.DateTime) == 1 && *a.DateTime != *b.DateTime) return *a.DateTime < *b.DateTime;
-    if (a.Number.has_value() != b.Number.has_value()) return !a.Number.has_value();
-    return a.Number.value_or(0) < b.Number.value_or(0);
-  };
-  const auto same = [&](const RowKey& a, const RowKey& b) { return !before(a, b) && !before(b, a); };
-  // The keys' columns read at once: far cheaper than reading them row by row while halving.
-  const std::vector<double> when = velk.RealColumn(cdsVELKDateTime, 0);
-  const std::vector<uint8_t> noWhen = velk.NullColumn(cdsVELKDateTime);
-  const std::vector<int32_t> number = velk.IntegerColumn(cdsVELKNumber, 0);
-  const std::vector<uint8_t> noNumber = velk.NullColumn(cdsVELKNumber);
-  const auto keyAt = [&](int position) {
-    const size_t i = static_cast<size_t>(position);
-    RowKey key;
-    if (!noWhen[i]) key.DateTime = when[i];
-    if (!noNumber[i]) key.Number = number[i];
-    return key;
-  };
-  for (const RowKey& key : keys) {
-    int low = 0, high = rows;
-    while (low < high) {
-      const int middle = low + (high - low) / 2;
-      if (before(keyAt(middle), key))
-        low = middle + 1;
-      else
-        high = middle;
-    }
-    if (low < rows && same(keyAt(low), key)) positions.push_back(low);
+namespace {
+
+int KeyRank(const std::optional<double>& v) {
+  return !v ? 0 : std::isnan(*v) ? 2 : 1;
+}
+
+bool KeyBefore(const RowKey& a, const RowKey& b) {
+  if (KeyRank(a.DateTime) != KeyRank(b.DateTime)) return KeyRank(a.DateTime) < KeyRank(b.DateTime);
+  if (KeyRank(a.DateTime) == 1 && *a.DateTime != *b.DateTime) return *a.DateTime < *b.DateTime;
+  if (a.Number.has_value() != b.Number.has_value()) return !a.Number.has_value();
+  return a.Number.value_or(0) < b.Number.value_or(0);
+}
+
+}  // namespace
+
+RowKeyFinder::RowKeyFinder(const TDataSet& velk) : rows_(velk.Active() ? velk.RecordCount() : 0) {
+  if (rows_ == 0) return;
+  when_ = velk.RealColumn(cdsVELKDateTime, 0);
+  noWhen_ = velk.NullColumn(cdsVELKDateTime);
+  number_ = velk.IntegerColumn(cdsVELKNumber, 0);
+  noNumber_ = velk.NullColumn(cdsVELKNumber);
+}
+
+RowKey RowKeyFinder::KeyAt(int position) const {
+  const size_t i = static_cast<size_t>(position);
+  RowKey key;
+  if (!noWhen_[i]) key.DateTime = when_[i];
+  if (!noNumber_[i]) key.Number = number_[i];
+  return key;
+}
+
+int RowKeyFinder::PositionOf(const RowKey& key) const {
+  int low = 0, high = rows_;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (KeyBefore(KeyAt(middle), key))
+      low = middle + 1;
+    else
+      high = middle;
   }
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  return positions;
+  if (low >= rows_) return -1;
+  const RowKey found = KeyAt(low);
+  return !KeyBefore(found, key) && !KeyBefore(key, found) ? low : -1;
 }
 
 PointLabels PointLabels::Kept(const TDataSet& velk) const {

@@ -1,5 +1,6 @@
 #include "project/RowFilter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int32_t kNoNumber = std::numeric_limits<int32_t>::min();
 constexpr double kNoThickness = std::numeric_limits<double>::quiet_NaN();
+constexpr size_t kLabelsFoundPerStep = 8192;
 
 QString TextOf(const TFieldValue& value) {
   const QString* text = std::get_if<QString>(&value);
@@ -54,6 +56,9 @@ RowMatcher::RowMatcher(const TMainDataModule& store, RowFilterTerms terms)
     : store_(store), terms_(std::move(terms)), needle_(terms_.text.trimmed()), limits_(store.Limits()) {
   digits_ = NumberDigits(needle_);
 }
+
+RowMatcher::~RowMatcher() = default;
+RowMatcher::RowMatcher(RowMatcher&&) noexcept = default;
 
 bool RowMatcher::TextHits(const QString& text) const {
   return !text.isEmpty() && text.contains(needle_, Qt::CaseInsensitive);
@@ -156,7 +161,8 @@ bool RowMatcher::Prepare() {
       return true;
     }
     case Step::Comments:
-      if (ds.Active() && (terms_.choice == RowChoice::Commented || byText)) comments_ = ds.TextColumn(cdsVELKComment);
+      // Few rows have a comment: they are read when a row is looked at, the others are known to have none.
+      if (ds.Active() && (terms_.choice == RowChoice::Commented || byText)) noComment_ = ds.NullColumn(cdsVELKComment);
       step_ = Step::Limits;
       return true;
     case Step::Limits:
@@ -168,18 +174,30 @@ bool RowMatcher::Prepare() {
       return true;
     case Step::Numbers:
       if (ds.Active() && byText && !digits_.empty()) numbers_ = ds.IntegerColumn(cdsVELKNumber, kNoNumber);
-      step_ = Step::Labels;
+      step_ = Step::LabelKeys;
       return true;
-    case Step::Labels:
-      if (ds.Active() && byText) {
-        const std::vector<int> hits = store_.PointLabelRowsContaining(needle_);
-        if (!hits.empty()) {
-          labelHits_.assign(static_cast<size_t>(ds.RecordCount()), 0);
-          for (int p : hits) labelHits_[static_cast<size_t>(p)] = 1;
-        }
+    case Step::LabelKeys:
+      if (ds.Active() && byText) labelKeys_ = store_.PointLabelKeysContaining(needle_);
+      if (labelKeys_.empty()) {
+        step_ = Step::Done;
+        return false;
       }
+      finder_ = std::make_unique<RowKeyFinder>(ds);
+      labelHits_.assign(static_cast<size_t>(ds.RecordCount()), 0);
+      step_ = Step::LabelRows;
+      return true;
+    case Step::LabelRows: {
+      // Found a part at a time: the first letter typed may be in every label.
+      const size_t end = std::min(labelKeys_.size(), labelKeysFound_ + kLabelsFoundPerStep);
+      for (; labelKeysFound_ < end; ++labelKeysFound_) {
+        const int position = finder_->PositionOf(labelKeys_[labelKeysFound_]);
+        if (position >= 0) labelHits_[static_cast<size_t>(position)] = 1;
+      }
+      if (labelKeysFound_ < labelKeys_.size()) return true;
+      finder_.reset();
       step_ = Step::Done;
       return false;
+    }
     case Step::Done:
       return false;
   }
@@ -192,7 +210,8 @@ bool RowMatcher::PassesPrepared(int p) const {
   const size_t row = static_cast<size_t>(p);
   const MaterialVerdict& verdict = materialVerdicts_[static_cast<size_t>(material_[row])];
   if (!verdict.passes) return false;
-  const QString& comment = comments_.empty() ? kNoText : comments_[row];
+  const QString comment =
+      noComment_.empty() || noComment_[row] ? kNoText : TextOf(store_.cdsVELK().ValueAt(p, cdsVELKComment));
   const bool byLimits = !h_.empty();
   if (!ChoicePasses(verdict, byLimits ? h_[row] : kNoThickness, byLimits ? accuracy_[row] : kMissingAccuracy, comment))
     return false;

@@ -5,10 +5,12 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "project/PointLabels.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -37,6 +39,8 @@ class RowMatcher {
  public:
   // The store must outlive the matcher; its limits are read now.
   RowMatcher(const TMainDataModule& store, RowFilterTerms terms);
+  ~RowMatcher();
+  RowMatcher(RowMatcher&&) noexcept;
 
   const RowFilterTerms& Terms() const { return terms_; }
   // Whether the row at a 0-based position passes; false outside the rows.
@@ -62,17 +66,20 @@ class RowMatcher {
   bool ChoicePasses(const MaterialVerdict& verdict, double hMetres, int32_t accuracy, const QString& comment) const;
 
   // The columns a pass reads, in the order Prepare reads them.
-  enum class Step { Materials, Comments, Limits, Numbers, Labels, Done };
+  enum class Step { Materials, Comments, Limits, Numbers, LabelKeys, LabelRows, Done };
 
   const TMainDataModule& store_;
   RowFilterTerms terms_;
   Step step_ = Step::Materials;
   std::vector<int32_t> material_;
   std::vector<MaterialVerdict> materialVerdicts_;
-  std::vector<QString> comments_;
+  std::vector<uint8_t> noComment_;  // 1: the row has no comment
   std::vector<double> h_;
   std::vector<int32_t> accuracy_;
   std::vector<int32_t> numbers_;
+  std::vector<RowKey> labelKeys_;  // the rows whose label holds the text
+  size_t labelKeysFound_ = 0;
+  std::unique_ptr<RowKeyFinder> finder_;
   std::vector<uint8_t> labelHits_;  // per row, when some label holds the text
   QString needle_;                  // the trimmed search text; empty: no text condition
   std::string digits_;              // the search text when it is a number, for the "№" column

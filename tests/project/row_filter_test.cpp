@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "common/CaseNames.h"
@@ -221,7 +222,13 @@ TEST_F(FilterStoreTest, ALabelOfARowWithoutANumberIsFound) {
   terms.text = QStringLiteral("ш-0");
   RowMatcher matcher(store_, terms);
   EXPECT_EQ(matcher.MatchingRows(), (std::vector<int>{velk::testing::kFilterProjectRows - 1}));
-  EXPECT_EQ(store_.PointLabelRowsContaining(QStringLiteral("у-1")), (std::vector<int>{0, 3}));
+  const RowKeyFinder finder(store_.cdsVELK());
+  std::vector<int> found;
+  for (const RowKey& key : store_.PointLabelKeysContaining(QStringLiteral("у-1")))
+    found.push_back(finder.PositionOf(key));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<int>{0, 3}));
+  EXPECT_EQ(finder.PositionOf(RowKey{1.0, 1}), -1) << "a key no row has";
 }
 
 // Over many rows a search text is looked for a slice at a time: the rows shown change only when it is done, and a
