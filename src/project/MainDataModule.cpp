@@ -482,6 +482,11 @@ std::vector<QString> TMainDataModule::PointLabelColumn() const {
   return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
 }
 
+std::vector<RowKey> TMainDataModule::PointLabelKeysContaining(const QString& text) const {
+  if (!HasPointLabels()) return {};
+  return d->labels.KeysOf([&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
+}
+
 bool TMainDataModule::HasPointLabels() const {
   return IsProjectOpen() && !d->labels.IsEmpty();
 }

@@ -231,6 +231,8 @@ class TMainDataModule {
   QString PointLabel(int position) const;
   std::vector<QString> PointLabelColumn() const;  // one per row, "" for a row without a label
   bool HasPointLabels() const;
+  // The keys of the rows whose label contains `text`, without regard to case (find their rows with RowKeyFinder).
+  std::vector<RowKey> PointLabelKeysContaining(const QString& text) const;
   void SetPointLabels(const std::vector<std::pair<int, QString>>& labels);
   // The listener is told while the registration lives; it may outlive the store.
   [[nodiscard]] ListenerRegistration AddPointLabelsListener(std::function<void()> listener);

@@ -72,6 +72,51 @@ std::vector<QString> PointLabels::Column(const TDataSet& velk) const {
   return column;
 }
 
+namespace {
+
+int KeyRank(const std::optional<double>& v) {
+  return !v ? 0 : std::isnan(*v) ? 2 : 1;
+}
+
+bool KeyBefore(const RowKey& a, const RowKey& b) {
+  if (KeyRank(a.DateTime) != KeyRank(b.DateTime)) return KeyRank(a.DateTime) < KeyRank(b.DateTime);
+  if (KeyRank(a.DateTime) == 1 && *a.DateTime != *b.DateTime) return *a.DateTime < *b.DateTime;
+  if (a.Number.has_value() != b.Number.has_value()) return !a.Number.has_value();
+  return a.Number.value_or(0) < b.Number.value_or(0);
+}
+
+}  // namespace
+
+RowKeyFinder::RowKeyFinder(const TDataSet& velk) : rows_(velk.Active() ? velk.RecordCount() : 0) {
+  if (rows_ == 0) return;
+  when_ = velk.RealColumn(cdsVELKDateTime, 0);
+  noWhen_ = velk.NullColumn(cdsVELKDateTime);
+  number_ = velk.IntegerColumn(cdsVELKNumber, 0);
+  noNumber_ = velk.NullColumn(cdsVELKNumber);
+}
+
+RowKey RowKeyFinder::KeyAt(int position) const {
+  const size_t i = static_cast<size_t>(position);
+  RowKey key;
+  if (!noWhen_[i]) key.DateTime = when_[i];
+  if (!noNumber_[i]) key.Number = number_[i];
+  return key;
+}
+
+int RowKeyFinder::PositionOf(const RowKey& key) const {
+  int low = 0, high = rows_;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (KeyBefore(KeyAt(middle), key))
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low >= rows_) return -1;
+  const RowKey found = KeyAt(low);
+  return !KeyBefore(found, key) && !KeyBefore(key, found) ? low : -1;
+}
+
 PointLabels PointLabels::Kept(const TDataSet& velk) const {
   PointLabels kept;
   if (labels_.isEmpty() || !velk.Active()) return kept;

@@ -42,6 +42,14 @@ class PointLabels {
   void Set(const RowKey& key, const QString& label);
   // The labels of the dataset's rows in its current order ("" for a row without one).
   std::vector<QString> Column(const TDataSet& velk) const;
+  // The keys of the rows whose label is `wanted`.
+  template <typename Wanted>
+  std::vector<RowKey> KeysOf(Wanted wanted) const {
+    std::vector<RowKey> keys;
+    for (auto it = labels_.cbegin(); it != labels_.cend(); ++it)
+      if (wanted(it.value())) keys.push_back(it.key());
+    return keys;
+  }
   // Only the labels of rows the dataset still holds (rows deleted since keep none).
   PointLabels Kept(const TDataSet& velk) const;
   bool operator==(const PointLabels&) const = default;
@@ -53,6 +61,23 @@ class PointLabels {
 
  private:
   QHash<RowKey, QString> labels_;
+};
+
+// Finds rows by their key in a dataset's index order (date-time, then number; a null before any value, NaN
+// after every number) by halving it: a label's row among a million in a few steps. The keys' columns are read
+// once, when it is made; the dataset must not change while it is used.
+class RowKeyFinder {
+ public:
+  explicit RowKeyFinder(const TDataSet& velk);
+  int PositionOf(const RowKey& key) const;  // -1 when no row has the key
+
+ private:
+  RowKey KeyAt(int position) const;
+  std::vector<double> when_;
+  std::vector<uint8_t> noWhen_;
+  std::vector<int32_t> number_;
+  std::vector<uint8_t> noNumber_;
+  int rows_ = 0;
 };
 
 // What "Нумеровать точки" gives: every unlabelled row, in grid order, the next number of its material

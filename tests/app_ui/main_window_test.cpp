@@ -214,7 +214,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
             (QStringList{QStringLiteral("Отменить изменения"), QStringLiteral("-"), QStringLiteral("Удалить всё"),
                          QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие"),
                          QStringLiteral("-"), QStringLiteral("Допуски толщины…"), QStringLiteral("Реквизиты отчёта…"),
-                         QStringLiteral("-"), QStringLiteral("Столбец «Точка»"), QStringLiteral("Нумеровать точки")}));
+                         QStringLiteral("-"), QStringLiteral("Столбец «Точка»"), QStringLiteral("Нумеровать точки"),
+                         QStringLiteral("-"), QStringLiteral("Найти и отобрать…")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
             (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе"), QStringLiteral("-"),
                          QStringLiteral("Сведения для поддержки…")}));

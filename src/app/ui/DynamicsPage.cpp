@@ -158,7 +158,7 @@ void DynamicsPage::ShowPointColumn(bool shown) {
   const int column = grid_->Model()->pointColumn();
   if (shown && column >= 0) {
     pages_->setCurrentWidget(grid_);
-    grid_->Grid()->scrollTo(grid_->Model()->index(qMax(0, grid_->Model()->currentRow()), column));
+    grid_->ScrollToCell(qMax(0, grid_->Model()->currentRow()), column);
   }
 }
 

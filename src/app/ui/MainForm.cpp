@@ -295,6 +295,10 @@ void TMainForm::CreateActions() {
         std::nullopt,
         {},
         run(&TMainForm::ImportActionExecute)}},
+      {&filterAction_,
+       {"FilterAction", QStringLiteral("Найти и отобрать…"), QStringLiteral("Найти и отобрать"),
+        QStringLiteral("Показать только строки с текстом, ниже допусков толщины, с комментарием или одного материала"),
+        std::nullopt, QKeySequence(Qt::CTRL | Qt::Key_F), run(&TMainForm::FilterActionExecute)}},
   };
   for (const Row& row : rows) *row.target = ActionList->Add(row.row);
   dynamics_ = new DynamicsPage(*this, *ActionList, this);
@@ -327,7 +331,7 @@ void TMainForm::CreateMenu() {
   menu("EditMenu", QStringLiteral("Правка"),
        QList<QAction*>{CancelChangesAction, separator, DeleteAllRecordsAction, separator, undoAction_, redoAction_,
                        separator, limitsAction_, reportDetailsAction_} +
-           dynamics_->EditMenuItems());
+           dynamics_->EditMenuItems() + QList<QAction*>{separator, filterAction_});
   menu("LinkMenu", QStringLiteral("Связь"),
        {ReadFromDeviceAction, ScreenShotAction, DeviceUpdateAction, DeviceBebugAction, BuildFirmwareAction});
   menu("HelpMenu", QStringLiteral("Помощь"), {miHelp, miAbout, separator, supportInfoAction_});
@@ -533,6 +537,7 @@ void TMainForm::ActionListUpdate() {
   redoAction_->setEnabled(open && undo_->CanRedo());
   reportDetailsAction_->setEnabled(open);
   importAction_->setEnabled(open);
+  filterAction_->setEnabled(open);
   dynamics_->UpdateActions();
 }
 
@@ -650,6 +655,7 @@ void TMainForm::OnProjectOpened(const QString& path) {
   SetProjectName(path);
   ProjectPath = QFileInfo(path).absolutePath() + QLatin1Char('/');
   PageControl->setCurrentWidget(DataTabSheet);
+  DataTabSheet->HideFilterBar();
   MainDataModule->cdsVELK().First();
   ShowPageControl(true);
   FocusGrid();
@@ -668,6 +674,7 @@ void TMainForm::OnProjectCloseFailed(const QString& path) {
 }
 
 void TMainForm::OnProjectClosed() {
+  DataTabSheet->HideFilterBar();
   SetProjectName(QString());
   ShowPageControl(false);
 }
@@ -746,6 +753,11 @@ void TMainForm::RedoActionExecute() {
 void TMainForm::LimitsActionExecute() {
   LimitsDialog dialog(*MainDataModule, this);
   dialog.exec();
+}
+
+void TMainForm::FilterActionExecute() {
+  PageControl->setCurrentWidget(DataTabSheet);
+  DataTabSheet->ShowFilterBar();
 }
 
 void TMainForm::ScreenShotActionExecute() {

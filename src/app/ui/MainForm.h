@@ -141,6 +141,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void RedoActionExecute();
   void SupportInfoActionExecute();
   void LimitsActionExecute();
+  void FilterActionExecute();
 
   // The store comes first, so that the members after it go before it. The child widgets go after it; what
   // they hold of it (observer and listener registrations) tolerates either order.
@@ -185,6 +186,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* redoAction_ = nullptr;
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* limitsAction_ = nullptr;
+  QAction* filterAction_ = nullptr;  // "Найти и отобрать…": the filter bar of "Данные"
 
   QMenuBar* MainMenu = nullptr;
   QToolBar* ToolBar = nullptr;
