@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QLineEdit>
-#include <QStyle>
-#include <QStyleOptionFrame>
 
+#include "common/WholeHints.h"
 #include "output/ui/ReportDetailsDialog.h"
 #include "output_ui/OutputUiFixture.h"
 
@@ -63,19 +61,7 @@ TEST(ReportDetailsDialogLayout, EveryHintFitsItsField) {
   ReportDetailsDialog dialog({});
   dialog.show();
   QCoreApplication::processEvents();
-  const QList<QLineEdit*> edits = dialog.findChildren<QLineEdit*>();
-  ASSERT_FALSE(edits.isEmpty());
-  for (QLineEdit* edit : edits) {
-    if (edit->placeholderText().isEmpty()) continue;
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    const QRect text = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-    const QMargins margins = edit->textMargins();
-    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->placeholderText()),
-              text.width() - margins.left() - margins.right() - 4)
-        << edit->objectName().toStdString();
-  }
+  testing::ExpectEveryHintWhole(dialog);
 }
 
 }  // namespace
