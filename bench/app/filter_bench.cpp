@@ -114,7 +114,8 @@ void BM_MatchingRows(benchmark::State& state) {
   terms.choice = static_cast<RowChoice>(f.choice);
   if (f.material) terms.material = QString::fromUtf8(f.material);
   size_t shown = 0;
-  for (auto _ : state) shown = RowMatcher(Store(), terms).MatchingRows().size();
+  TMainDataModule& store = Store();  // made before the clock runs: the first case must not pay for it
+  for (auto _ : state) shown = RowMatcher(store, terms).MatchingRows().size();
   state.SetLabel(f.name);
   state.counters["shown"] = static_cast<double>(shown);
 }
