@@ -34,6 +34,9 @@ class DesktopTest : public ShellTest {
     // Activation is the window manager's: without one (the offscreen platform) there is nothing to check.
     if (qEnvironmentVariableIsEmpty("VELK_WINDOW_MANAGER"))
       GTEST_SKIP() << "runs under tests/run_with_window_manager.sh";
+    // The window of the test before must be gone for the window manager too: openbox keeps a window mapped while
+    // another still holds the focus from taking it, and on a loaded machine it may not have seen the last one go.
+    QTest::qWait(500);
     ShellTest::SetUp();
     // The real boxes: the window manager places and activates them.
     SetPrompts(nullptr);
