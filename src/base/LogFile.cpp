@@ -11,7 +11,9 @@
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
+#include "base/PlainText.h"
 #include "base/StateFolder.h"
 
 namespace velk {
@@ -282,10 +284,24 @@ LogFileInstallation::~LogFileInstallation() {
   file_->Flush();
 }
 
+namespace {
+
+QtMessageHandler g_terminalNext = nullptr;
+
+// Log lines name files, materials and devices, which may hold anything: on a terminal an ESC sequence in them
+// would be acted on, so what reaches standard error is left without control characters.
+void ToTerminal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  g_terminalNext(type, context, WithoutControlCharacters(message));
+}
+
+}  // namespace
+
 void ShowProgramLog(bool verbose) {
   // Rules set here come before QT_LOGGING_RULES and the configuration files, which may still change them.
   QLoggingCategory::setFilterRules(verbose ? QStringLiteral("velk.*.info=true") : QStringLiteral("velk.*=false"));
   qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
+  static std::once_flag once;
+  std::call_once(once, [] { g_terminalNext = qInstallMessageHandler(ToTerminal); });
 }
 
 }  // namespace velk

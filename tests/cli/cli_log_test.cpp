@@ -62,6 +62,20 @@ TEST_F(CliLogTest, TheShortOptionAfterTheCommandAndTheLoggingRulesWork) {
   EXPECT_FALSE(ruled.err.contains(QStringLiteral("velk.link")));
 }
 
+// A file name may hold an ESC sequence: the log names it without the control characters, which a terminal
+// would otherwise act on.
+TEST_F(CliLogTest, TheLogOnATerminalHoldsNoControlCharacters) {
+  const QString project = Path(QStringLiteral("p\x1b[2Jq\x07.cdsm"));
+  ASSERT_EQ(Run({QStringLiteral("new"), project}).exitCode, 0);
+  const CliResult result = Run({QStringLiteral("--verbose"), QStringLiteral("list"), project});
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  EXPECT_TRUE(
+      result.err.contains(QStringLiteral("velk.project: project opened: %1").arg(Path(QStringLiteral("p[2Jq.cdsm")))))
+      << result.err.toStdString();
+  EXPECT_FALSE(result.err.contains(QChar(0x1b)));
+  EXPECT_FALSE(result.err.contains(QChar(0x07)));
+}
+
 TEST_F(CliLogTest, SupportPrintsVersionsDevicesAndTheLogTail) {
   UseScenario(R"({"timing":"instant","other_devices":["FT232R USB UART"]})");
   QProcessEnvironment env = Environment();
