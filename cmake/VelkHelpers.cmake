@@ -72,5 +72,7 @@ function(velk_bench name)
     return()
   endif()
   add_executable(bench_${name} ${_src})
+  # Helpers shared by the benchmarks: bench/common.
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()

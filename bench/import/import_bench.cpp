@@ -2,7 +2,6 @@
 // time from the file to the rows in the store, and the memory it takes at its peak beside what the project
 // itself holds afterwards. Run alone, so that the peak is the import's: --benchmark_filter=BM_ImportGenericCsv
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,28 +9,17 @@
 #include <QTemporaryDir>
 #include <random>
 
+#include "common/ProcessMemory.h"
 #include "import/MeasurementImport.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
+using velk::bench::CurrentRssMb;
+using velk::bench::PeakRssMb;
 
 namespace {
 
 constexpr int kRows = 1048560;
-
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double CurrentRssMb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-  return 0;
-}
 
 QTemporaryDir& Folder() {
   static QTemporaryDir dir;

@@ -1,7 +1,6 @@
 // Project store at scale: open, save, adding a full archive, walking every row with its texts.
 // Run one size at a time for meaningful memory figures, e.g. --benchmark_filter='/1000000'.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,28 +9,16 @@
 #include <memory>
 #include <random>
 
+#include "common/ProcessMemory.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
+using velk::bench::CurrentRssMb;
+using velk::bench::PeakRssMb;
 
 namespace {
 
 constexpr int kArchiveRows = 65535;
-
-double PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double CurrentRssMb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-  }
-  return 0;
-}
 
 TMeasurement Row(std::mt19937& rng, double when, int32_t number) {
   static const QString kMaterials[] = {QStringLiteral("Сталь 20"),  QStringLiteral("Сталь 45"),
