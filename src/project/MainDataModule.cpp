@@ -40,6 +40,17 @@ QString NativeName(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
 
+// The text of the exception being handled.
+QString CurrentErrorText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
 std::runtime_error FileError(const QString& what, const QString& path, const QString& reason) {
   return std::runtime_error(
       QStringLiteral("%1 «%2»: %3").arg(what, QDir::toNativeSeparators(path), reason).toStdString());
@@ -565,6 +576,8 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
     ds.SetValue(cdsVELKComment, QString());
     ds.Post();
   } catch (...) {
+    // The caller gets only false: why is kept in the log.
+    qCWarning(lcProject).noquote() << "measurement not added:" << d->fileName << "-" << CurrentErrorText();
     // The half-built row must not stay pending, or every later post would fail on it.
     ds.Cancel();
     return false;

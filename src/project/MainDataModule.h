@@ -135,6 +135,7 @@ class TMainDataModule {
   void SaveCurrentRow();
   void RestoreCurrentRow();
   bool FindMeasurement(TDateTime dateTime, int32_t number);
+  // A row the dataset refuses (the same date-time and number twice) gives false and is logged.
   bool AddMeasurement(const TMeasurement& m);
   void DeleteAllMeasurements();
   void cdsmOnChanges(TDataSet& dataSet);

@@ -1,5 +1,6 @@
 #pragma once
-// The project store's log (velk.project): projects opened, saved or refused, project locks taken or refused.
+// The project store's log (velk.project): projects opened, saved or refused, project locks taken or refused, and
+// measurements the store refused to add.
 #include <QLoggingCategory>
 
 namespace velk {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "QtPrinters.h"
+#include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 
@@ -114,6 +117,72 @@ TEST_F(StoreTest, AddMeasurementSortsCountsAndRefusesDuplicates) {
   EXPECT_EQ(comment, TFieldValue(QString()));
   EXPECT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 3), 1)));  // later posts still work
 }
+
+namespace {
+
+// The warnings of velk.project while it lives.
+class ProjectWarnings {
+ public:
+  ProjectWarnings() : previous_(qInstallMessageHandler(Capture)) { captured_ = &lines_; }
+  ~ProjectWarnings() {
+    qInstallMessageHandler(previous_);
+    captured_ = nullptr;
+  }
+  const QStringList& Lines() const { return lines_; }
+
+ private:
+  static void Capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (captured_ && type == QtWarningMsg && qstrcmp(context.category, "velk.project") == 0) captured_->append(text);
+  }
+  static inline QStringList* captured_ = nullptr;
+  QtMessageHandler previous_;
+  QStringList lines_;
+};
+
+struct RefusedRowCase {
+  const char* label;
+  bool closeFirst;     // the project is closed before the row comes
+  const char* reason;  // what the log must say of why
+};
+
+void PrintTo(const RefusedRowCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RefusedRowTest : public StoreTest, public ::testing::WithParamInterface<RefusedRowCase> {};
+
+// AddMeasurement answers false and reports nothing to the user: the reason goes to the log, not into the void.
+TEST_P(RefusedRowTest, AddMeasurementLogsWhyItGaveFalse) {
+  ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 2), 7)));
+  if (GetParam().closeFirst) store.CloseProject();
+  ProjectWarnings warnings;
+  EXPECT_FALSE(store.AddMeasurement(Measurement(At(2013, 5, 2), 7)));
+  ASSERT_EQ(warnings.Lines().size(), 1) << warnings.Lines().join(u'\n').toStdString();
+  const QString line = warnings.Lines().front();
+  EXPECT_TRUE(line.startsWith(QStringLiteral("measurement not added"))) << line.toStdString();
+  EXPECT_TRUE(line.contains(QString::fromUtf8(GetParam().reason))) << line.toStdString();
+  // The log says nothing of the user's data.
+  EXPECT_FALSE(line.contains(QStringLiteral("12,34")) || line.contains(QStringLiteral("12.34"))) << line.toStdString();
+  EXPECT_FALSE(line.contains(QStringLiteral("Сталь"))) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedRowTest,
+                         ::testing::Values(RefusedRowCase{"SameDateTimeAndNumber", false,
+                                                          "Запись с таким же ключом уже есть"},
+                                           RefusedRowCase{"NoProjectOpen", true, "Набор данных закрыт"}),
+                         velk::testing::NameFromLabel<&RefusedRowCase::label>());
+
+TEST_F(StoreTest, AddMeasurementThatSucceedsLogsNothing) {
+  ProjectWarnings warnings;
+  EXPECT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 2), 7)));
+  EXPECT_TRUE(warnings.Lines().isEmpty()) << warnings.Lines().join(u'\n').toStdString();
+}
+
+// Its details and undo keep a reference to the store: a copy would change the original's.
+static_assert(!std::is_copy_constructible_v<TMainDataModule> && !std::is_copy_assignable_v<TMainDataModule> &&
+              !std::is_move_constructible_v<TMainDataModule>);
+
+}  // namespace
 
 TEST_F(StoreTest, FindMeasurementNeedsBothValues) {
   ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
