@@ -50,7 +50,7 @@ TMainDataModule& Store() {
   ThicknessLimits limits;
   limits.project = {60.0, 20.0};
   limits.materials = {{QStringLiteral("Медь"), {40.0, 10.0}}};
-  store->SetLimits(limits);
+  store->Details().SetLimits(limits);
   return *store;
 }
 

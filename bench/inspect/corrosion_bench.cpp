@@ -94,8 +94,8 @@ void WriteSurvey(TMainDataModule& store, const Survey& survey, const QString& pa
     if (!row.label.isEmpty()) labels.emplace_back(i, row.label);
   }
   store.EndBulkUpdate();
-  store.SetPointLabels(labels);
-  store.SetLimits(survey.limits);
+  store.Details().SetPointLabels(labels);
+  store.Details().SetLimits(survey.limits);
 }
 
 // The three surveys read from their project files.

@@ -50,7 +50,7 @@ TMainDataModule& StoreOf(int n) {
   ThicknessLimits limits;
   limits.project = {60.0, 20.0};
   limits.materials = {{QStringLiteral("Медь"), {40.0, 10.0}}};
-  store->SetLimits(limits);
+  store->Details().SetLimits(limits);
   return *store;
 }
 
@@ -77,9 +77,9 @@ void BM_StatisticsTabAfterAChange(benchmark::State& state) {
   StatisticsTab tab(cache);
   for (auto _ : state) {
     state.PauseTiming();
-    ThicknessLimits limits = store.Limits();
+    ThicknessLimits limits = store.Details().Limits();
     limits.project.minimum = *limits.project.minimum == 20.0 ? 21.0 : 20.0;
-    store.SetLimits(limits);  // drops the snapshot, as any change does
+    store.Details().SetLimits(limits);  // drops the snapshot, as any change does
     state.ResumeTiming();
     tab.Refresh();
   }

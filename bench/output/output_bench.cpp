@@ -101,10 +101,10 @@ void BM_PrepareAndDrawFirstPage(benchmark::State& state) {
 // Limits and a comment every thousand rows (one of them long), as an inspected project has.
 TMainDataModule& InspectedProjectWith(int rows) {
   TMainDataModule& store = ProjectWith(rows);
-  if (store.Limits().IsEmpty()) {
+  if (store.Details().Limits().IsEmpty()) {
     ThicknessLimits limits;
     limits.project = {60.0, 10.0};
-    store.SetLimits(limits);
+    store.Details().SetLimits(limits);
     TDataSet& ds = store.cdsVELK();
     ds.First();
     for (int i = 0; i < rows; i += 1000) {

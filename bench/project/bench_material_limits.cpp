@@ -25,7 +25,7 @@ QString ProjectWithMaterialLimits(int materials) {
     const double nominal = 5.0 + i % 50;
     limits.materials.push_back({QStringLiteral("Материал %1").arg(i), {nominal, nominal - 1.5}});
   }
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   store.CloseProject();
   made[materials] = path;
   return path;
@@ -36,7 +36,7 @@ void BM_OpenWithMaterialLimits(benchmark::State& state) {
   for (auto _ : state) {
     TMainDataModule store;
     if (!store.OpenProject(path)) state.SkipWithError("open failed");
-    const LimitsLookup lookup(store.Limits());
+    const LimitsLookup lookup(store.Details().Limits());
     benchmark::DoNotOptimize(lookup.HasAnyMinimum());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -14,6 +14,7 @@
 
 #include "base/KeptCopy.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectSnapshot.h"
 #include "project/RecoveryCopyWriter.h"
 
 using namespace velk;
@@ -55,7 +56,7 @@ void BM_RecoverySnapshot(benchmark::State& state) {
   QTemporaryDir dir;
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    ProjectSnapshot snapshot = store->Snapshot();
+    ProjectSnapshot snapshot = ProjectSnapshot::Of(*store);
     benchmark::DoNotOptimize(snapshot);
     state.PauseTiming();
     snapshot = ProjectSnapshot();  // the worker drops it after writing
@@ -67,7 +68,7 @@ void BM_RecoverySnapshot(benchmark::State& state) {
 void BM_RecoveryCopyWrite(benchmark::State& state) {
   QTemporaryDir dir;
   const auto store = ModifiedProject(dir, static_cast<int>(state.range(0)));
-  const ProjectSnapshot snapshot = store->Snapshot();
+  const ProjectSnapshot snapshot = ProjectSnapshot::Of(*store);
   KeptCopyInfo info;
   info.origin = store->FileName();
   info.written = QDateTime::currentDateTimeUtc();

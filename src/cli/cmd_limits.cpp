@@ -117,7 +117,7 @@ int RunLimits(const CommandLine& line) {
   TMainDataModule& store = project.store;
   const auto access = options.isEmpty() ? ProjectWorkflow::Access::Read : ProjectWorkflow::Access::Write;
   if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
-  ThicknessLimits limits = store.Limits();
+  ThicknessLimits limits = store.Details().Limits();
   QString problem;
   if (!ApplyOptions(options, limits, decimal, problem)) return UsageError(kLimits, problem);
   if (options.isEmpty()) {
@@ -130,7 +130,7 @@ int RunLimits(const CommandLine& line) {
     return kExitFailure;
   }
   try {
-    store.SetLimits(limits);
+    store.Details().SetLimits(limits);
     if (!project.workflow.Save()) return kExitFailure;
   } catch (const std::exception& e) {
     Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));

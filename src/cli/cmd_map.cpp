@@ -31,7 +31,7 @@ int RunMap(const CommandLine& line) {
   TMainDataModule store;
   if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
   const Readings readings = ReadReadings(store);
-  const ThicknessMap map = BuildThicknessMap(readings, store.PointLabelColumn(), material);
+  const ThicknessMap map = BuildThicknessMap(readings, store.Details().PointLabelColumn(), material);
   // The map never writes the project back.
   store.DiscardProject();
   // A material the project does not have is most often a typing error: an empty map would hide it.

@@ -44,7 +44,7 @@ std::optional<std::pair<int, QString>> ParseSet(const QString& text) {
 
 QString PointLines(const TMainDataModule& store) {
   const RegionalSeparators sep = RegionalSeparators::System();
-  const std::vector<QString> labels = store.PointLabelColumn();
+  const std::vector<QString> labels = store.Details().PointLabelColumn();
   QString out = HeaderLine({QStringLiteral("Строка"), QStringLiteral("Точка"), QStringLiteral("Материал"),
                             QStringLiteral("Дата, время"), QStringLiteral("H, мм")});
   for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
@@ -75,8 +75,8 @@ int RunPoints(const CommandLine& line) {
   if (!project.workflow.Open(QFileInfo(line.front()).absoluteFilePath(), access)) return kExitFailure;
   if (changes) {
     try {
-      store.SetPointLabels(sets);
-      if (line.parser.isSet(kNumber)) store.SetPointLabels(NumberedPoints(store));
+      store.Details().SetPointLabels(sets);
+      if (line.parser.isSet(kNumber)) store.Details().SetPointLabels(NumberedPoints(store));
       if (store.IsModified() && !project.workflow.Save()) return kExitFailure;
     } catch (const std::exception& e) {
       Err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));

@@ -6,7 +6,7 @@ namespace velk {
 
 ReadingsCache::ReadingsCache(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
   registration_ = store_.cdsVELK().AddObserver(this);
-  limitsListener_ = store_.AddLimitsListener([this] { Invalidate(); });
+  limitsListener_ = store_.Details().AddLimitsListener([this] { Invalidate(); });
 }
 
 ReadingsCache::~ReadingsCache() = default;

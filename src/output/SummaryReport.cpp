@@ -98,7 +98,7 @@ std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings
                                     const RegionalSeparators& sep) {
   std::vector<SummaryItem> items;
   items.push_back({SummaryItemKind::Title, {QStringLiteral("Сводный отчёт")}});
-  for (const QString& line : ReportDetailLines(store.ReportDetails())) AddLines(items, line, kTextWidth);
+  for (const QString& line : ReportDetailLines(store.Details().ReportDetails())) AddLines(items, line, kTextWidth);
   AddLines(items, QStringLiteral("Проект: ") + QFileInfo(store.FileName()).fileName(), kTextWidth);
   AddLines(items, QStringLiteral("Период измерений: ") + PeriodText(readings, sep), kTextWidth);
   AddLines(items, QStringLiteral("Измерений: %1").arg(readings.size()), kTextWidth);
@@ -216,7 +216,8 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
                    {QStringLiteral("№"), QStringLiteral("Дата, время"), QStringLiteral("Комментарий")}});
   const TDataSet& rows = store.cdsVELK();
   const ReportFont font{kSerif, 10, false};
-  const std::vector<QString> labels = store.HasPointLabels() ? store.PointLabelColumn() : std::vector<QString>{};
+  const std::vector<QString> labels =
+      store.Details().HasPointLabels() ? store.Details().PointLabelColumn() : std::vector<QString>{};
   for (int position = 0; position < rows.RecordCount(); ++position) {
     const QString comment = CommentOf(rows, position);
     if (comment.trimmed().isEmpty()) continue;
@@ -241,7 +242,7 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
     items.pop_back();
     AddLines(items, QStringLiteral("Комментариев нет."), kTextWidth);
   }
-  AddSignatures(items, store.ReportDetails());
+  AddSignatures(items, store.Details().ReportDetails());
   return items;
 }
 
@@ -554,11 +555,11 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   SummaryContent content;
   content.front = FrontItems(store, readings, sep);
   if (compared) AddCorrosion(content.front, *compared, sep);
-  if (store.HasPointLabels()) AddMap(content, readings, store.PointLabelColumn(), sep);
+  if (store.Details().HasPointLabels()) AddMap(content, readings, store.Details().PointLabelColumn(), sep);
   AddHeading(content.front, QStringLiteral("Измерения"));
   content.comments = CommentItems(store, sep);
   content.chart = MakeChart(readings);
-  if (store.HasPointLabels()) content.pointLabels = store.PointLabelColumn();
+  if (store.Details().HasPointLabels()) content.pointLabels = store.Details().PointLabelColumn();
   for (int position = 0; position < readings.size(); ++position) {
     if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum)
       content.belowMinimum.push_back(position);

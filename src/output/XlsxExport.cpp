@@ -332,14 +332,14 @@ QByteArray BelowMinimumFormula(lxw_row_t row, int limitsRow) {
 void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings,
                        const std::vector<LimitsRow>& limitsRows, const OutputProgress& progress) {
   const bool withLimits = !readings.limits.IsEmpty();
-  const bool withLabels = store.HasPointLabels();
+  const bool withLabels = store.Details().HasPointLabels();
   const QStringList titles = XlsxMeasurementTitles(withLimits, withLabels);
   book.AddSheet("Измерения", titles);
   const TDataSet& rows = store.cdsVELK();
   const int count = rows.RecordCount();
   book.FilterHeader(static_cast<lxw_row_t>(count));
   const auto labelColumn = static_cast<lxw_col_t>(titles.size() - 1);
-  const std::vector<QString> labels = withLabels ? store.PointLabelColumn() : std::vector<QString>{};
+  const std::vector<QString> labels = withLabels ? store.Details().PointLabelColumn() : std::vector<QString>{};
   // The row of "Допуски" (from 1) that holds each material's minimum; 0 for a material without one.
   std::vector<int> minimumRow(readings.materials.size(), 0);
   for (size_t i = 0; i < limitsRows.size() && i < readings.materials.size(); ++i)
@@ -567,10 +567,10 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file, const Comp
   WriteMeasurements(book, store, readings, limitsRows, measurements);
   WriteStatistics(book, readings);
   if (compared) WriteDynamics(book, *compared);
-  WriteReportDetails(book, store.ReportDetails());
+  WriteReportDetails(book, store.Details().ReportDetails());
   if (!limitsRows.empty()) WriteLimits(book, limitsRows);
-  if (store.HasPointLabels()) {
-    const ThicknessMap map = BuildThicknessMap(readings, store.PointLabelColumn());
+  if (store.Details().HasPointLabels()) {
+    const ThicknessMap map = BuildThicknessMap(readings, store.Details().PointLabelColumn());
     if (!map.IsEmpty()) WriteMap(book, map);
   }
   book.Close();

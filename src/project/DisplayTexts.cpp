@@ -1,4 +1,6 @@
 // The texts in which a measurement appears in the grid, the report and the CSV file.
+#include "project/DisplayTexts.h"
+
 #include <QDate>
 #include <QLocale>
 #include <cmath>
@@ -73,7 +75,7 @@ RegionalSeparators RegionalSeparators::System() {
   return separators;
 }
 
-QString TMainDataModule::DateText(TDateTime value) {
+QString DisplayTexts::DateText(TDateTime value) {
   const DecodedDateTime t = Decode(value);
   if (!t.valid) return kUnknown;
   QString text;
@@ -89,7 +91,7 @@ QString TMainDataModule::DateText(TDateTime value) {
   return text;
 }
 
-QString TMainDataModule::TimeText(TDateTime value, const RegionalSeparators& sep) {
+QString DisplayTexts::TimeText(TDateTime value, const RegionalSeparators& sep) {
   const DecodedDateTime t = Decode(value);
   if (!t.valid) return kUnknown;
   QString text;
@@ -103,14 +105,14 @@ QString TMainDataModule::TimeText(TDateTime value, const RegionalSeparators& sep
   return text;
 }
 
-QString TMainDataModule::NumberText(int32_t value) {
+QString DisplayTexts::NumberText(int32_t value) {
   return QString::number(value);
 }
-QString TMainDataModule::VelocityText(int32_t value) {
+QString DisplayTexts::VelocityText(int32_t value) {
   return QString::number(value);
 }
 
-QString TMainDataModule::ThicknessText(int32_t accuracy, double h, const RegionalSeparators& sep) {
+QString DisplayTexts::ThicknessText(int32_t accuracy, double h, const RegionalSeparators& sep) {
   if (!std::isfinite(h)) return kUnknown;
   const int places = accuracy >= 0 && accuracy <= 18 ? accuracy : 2;
   // A double's 53-bit mantissa times 1000 fits the 64 bits of long double: the product is exact.
@@ -135,7 +137,7 @@ QString TMainDataModule::ThicknessText(int32_t accuracy, double h, const Regiona
   return text;
 }
 
-QString TMainDataModule::TransducerText(int32_t code) {
+QString DisplayTexts::TransducerText(int32_t code) {
   switch (code) {
     case 0:
       return QStringLiteral("С 5");  // Cyrillic Es
@@ -150,23 +152,23 @@ QString TMainDataModule::TransducerText(int32_t code) {
   }
 }
 
-QString TMainDataModule::cdsVELKDateTimeGetText(TDateTime value, const RegionalSeparators& sep) {
+QString DisplayTexts::cdsVELKDateTimeGetText(TDateTime value, const RegionalSeparators& sep) {
   return DateText(value) + QStringLiteral("      ") + TimeText(value, sep);
 }
 
-QString TMainDataModule::cdsVELKNumberGetText(int32_t value) {
+QString DisplayTexts::cdsVELKNumberGetText(int32_t value) {
   return NumberText(value);
 }
 
-QString TMainDataModule::cdsVELKHGetText(int32_t accuracy, double h, const RegionalSeparators& sep) {
+QString DisplayTexts::cdsVELKHGetText(int32_t accuracy, double h, const RegionalSeparators& sep) {
   return ThicknessText(accuracy, h, sep);
 }
 
-QString TMainDataModule::cdsVELKStuffVelocityGetText(int32_t value) {
+QString DisplayTexts::cdsVELKStuffVelocityGetText(int32_t value) {
   return VelocityText(value);
 }
 
-QString TMainDataModule::cdsVELKPECTypeGetText(int32_t value) {
+QString DisplayTexts::cdsVELKPECTypeGetText(int32_t value) {
   return TransducerText(value);
 }
 

@@ -1,40 +1,24 @@
 #include "project/MainDataModule.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QtEndian>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "base/AtomicFile.h"
 #include "project/ProjectLog.h"
-#include "project/ReportDetails.h"
 
 namespace velk {
 
 namespace {
 
 constexpr qint32 kProjectVersion = 65537;
-
-// "1 строка", "3 строки", "8 строк", "11 строк", "21 строка".
-QString RowCountText(int count) {
-  const int lastTwo = count % 100;
-  const int last = count % 10;
-  const char* word = lastTwo >= 11 && lastTwo <= 14 ? "строк"
-                     : last == 1                    ? "строка"
-                     : last >= 2 && last <= 4       ? "строки"
-                                                    : "строк";
-  return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word));
-}
 
 QString NativeName(const QString& path) {
   return QDir::toNativeSeparators(path);
@@ -54,122 +38,6 @@ QString CurrentErrorText() {
 std::runtime_error FileError(const QString& what, const QString& path, const QString& reason) {
   return std::runtime_error(
       QStringLiteral("%1 «%2»: %3").arg(what, QDir::toNativeSeparators(path), reason).toStdString());
-}
-
-// A packet of a project file: its signed 32-bit little-endian byte count, then the bytes. A count
-// is believed only as far as the bytes that follow it.
-QByteArray ReadCountedPacket(QIODevice& device) {
-  char raw[4];
-  if (device.read(raw, 4) != 4) throw std::runtime_error("Файл проекта повреждён: он кончается раньше длины пакета");
-  const qint32 count = qFromLittleEndian<qint32>(raw);
-  if (count <= 0) throw std::runtime_error("Файл проекта повреждён: неверная длина пакета");
-  if (count > device.size() - device.pos())
-    throw std::runtime_error("Файл проекта повреждён: он кончается раньше пакета");
-  QByteArray packet = device.read(count);
-  if (packet.size() != count) throw std::runtime_error("Файл проекта повреждён: пакет прочитан не полностью");
-  return packet;
-}
-
-QByteArray CountOf(const QByteArray& packet) {
-  if (packet.size() > std::numeric_limits<qint32>::max()) throw std::runtime_error("пакет больше 2 ГБ");
-  QByteArray raw(4, Qt::Uninitialized);
-  qToLittleEndian<qint32>(static_cast<qint32>(packet.size()), raw.data());
-  return raw;
-}
-
-enum LimitField : int { fLimitNominal = 0, fLimitMinimum, fLimitMaterials };
-
-// The limits the description packet carries in its further fields; a packet without them has none.
-// A limits field of another kind, a table that cannot be read or values that do not pass the check
-// make the packet damaged.
-ThicknessLimits ReadLimits(const TDataSet& all) {
-  ThicknessLimits limits;
-  const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
-  std::vector<int> at;
-  for (const TFieldDef& def : defs) {
-    const int field = all.FieldIndex(def.Name);
-    if (field >= 0 && all.FieldDefs()[static_cast<size_t>(field)].Kind != def.Kind)
-      throw std::runtime_error("Файл проекта повреждён: неверное поле допусков");
-    at.push_back(field);
-  }
-  if (all.RecordCount() == 0) return limits;
-  const auto real = [&](int which) -> std::optional<double> {
-    if (at[which] < 0 || all.ValueAt(0, at[which]).index() == 0) return std::nullopt;
-    return std::get<double>(all.ValueAt(0, at[which]));
-  };
-  limits.project.nominal = real(fLimitNominal);
-  limits.project.minimum = real(fLimitMinimum);
-  if (at[fLimitMaterials] >= 0) {
-    const TFieldValue table = all.ValueAt(0, at[fLimitMaterials]);
-    if (const QString* text = std::get_if<QString>(&table); text && !text->isEmpty())
-      limits.materials = MaterialLimitsFromText(*text);
-  }
-  if (const QString message = CheckLimits(limits, LimitCheck::Stored); !message.isEmpty())
-    throw std::runtime_error(("Файл проекта повреждён: " + message).toStdString());
-  return limits;
-}
-
-// Without further fields the description packet is exactly the dataset's; with them it carries the
-// further fields, which only this program reads: each group only when it holds something, after the
-// groups before it, found again by name. `desc` is the dataset or a snapshot of it; `rows` the rows it
-// shows (none while closed: a closed dataset writes the row it keeps, without further fields).
-void PutLimits(TDataSet& out, const ThicknessLimits& limits) {
-  const std::vector<TFieldDef> defs = TMainDataModule::LimitFieldDefs();
-  const auto put = [&](int which, const std::optional<double>& v) {
-    if (v) out.SetValue(out.FieldIndex(defs[static_cast<size_t>(which)].Name), *v);
-  };
-  put(fLimitNominal, limits.project.nominal);
-  put(fLimitMinimum, limits.project.minimum);
-  if (!limits.materials.empty())
-    out.SetValue(out.FieldIndex(defs[fLimitMaterials].Name), MaterialLimitsToText(limits.materials));
-}
-
-template <typename Rows>
-QByteArray DescPacket(const Rows& desc, int rows, const ThicknessLimits& limits, const ReportDetailValues& details,
-                      const PointLabels& labels) {
-  if (limits.IsEmpty() && details.IsEmpty() && labels.IsEmpty()) {
-    if constexpr (std::is_same_v<Rows, DataSetSnapshot>)
-      return desc.Packet();
-    else
-      return desc.SaveToPacket();
-  }
-  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
-  const auto append = [&defs](const std::vector<TFieldDef>& extra) {
-    defs.insert(defs.end(), extra.begin(), extra.end());
-  };
-  if (!limits.IsEmpty()) append(TMainDataModule::LimitFieldDefs());
-  if (!details.IsEmpty()) append(ReportDetailFieldDefs(details));
-  if (!labels.IsEmpty()) append({TMainDataModule::PointLabelFieldDef()});
-  TDataSet out;
-  out.SetFieldDefs(defs);
-  out.CreateDataSet();
-  for (int row = 0; row < std::max(rows, 1); ++row) {
-    out.Append();
-    for (int field = 0; field < kDescFieldCount && row < rows; ++field) out.SetValue(field, desc.ValueAt(row, field));
-    if (row == 0) {
-      if (!limits.IsEmpty()) PutLimits(out, limits);
-      if (!details.IsEmpty()) PutReportDetails(out, details);
-      if (!labels.IsEmpty()) out.SetValue(out.FieldIndex(TMainDataModule::PointLabelFieldDef().Name), labels.ToText());
-    }
-    out.Post();
-  }
-  return out.SaveToPacket();
-}
-
-QByteArray FileImageOf(const QByteArray& descPacket, const QByteArray& velkPacket) {
-  return CountOf(descPacket) + descPacket + CountOf(velkPacket) + velkPacket;
-}
-
-// The point labels the description packet carries in their field; a packet without it has none.
-PointLabels ReadPointLabels(const TDataSet& all) {
-  const TFieldDef def = TMainDataModule::PointLabelFieldDef();
-  const int field = all.FieldIndex(def.Name);
-  if (field < 0 || all.RecordCount() == 0) return {};
-  if (all.FieldDefs()[static_cast<size_t>(field)].Kind != def.Kind)
-    throw std::runtime_error("Файл проекта повреждён: неверное поле меток точек");
-  const TFieldValue table = all.ValueAt(0, field);
-  const QString* text = std::get_if<QString>(&table);
-  return text && !text->isEmpty() ? PointLabels::FromText(*text) : PointLabels{};
 }
 
 // One row's values, by field.
@@ -212,11 +80,6 @@ struct RowChange {
 
 }  // namespace
 
-QByteArray ProjectSnapshot::FileImage() const {
-  return FileImageOf(DescPacket(desc_, descActive_ ? desc_.RecordCount() : 0, limits_, details_, labels_),
-                     velk_.Packet());
-}
-
 ProjectFileReplaced::ProjectFileReplaced(const QString& path)
     : std::runtime_error(QStringLiteral("Проект «%1» изменён другой программой после того, как был прочитан; "
                                         "он не записан, чтобы не потерять те изменения.")
@@ -224,6 +87,9 @@ ProjectFileReplaced::ProjectFileReplaced(const QString& path)
                              .toStdString()) {}
 
 struct TMainDataModule::Impl {
+  explicit Impl(TMainDataModule& owner) : store(owner), details(owner) {}
+
+  TMainDataModule& store;  // owns this
   TDataSet velk;
   TDataSet desc;
   QString fileName;
@@ -233,28 +99,21 @@ struct TMainDataModule::Impl {
   QString lastError;
   int32_t SavedRecNo = 0;
   uint32_t changeCount = 0;
-  ThicknessLimits limits;
-  ReportDetailValues details;
-  ListenerList<> limitsListeners;
-  PointLabels labels;
-  ListenerList<> labelsListeners;
+  ProjectDetails details;
+  ProjectEdits edits;
   ListenerList<> changeListeners;
-  ListenerList<const StoreEdit&> editListeners;
-  ListenerList<int> rowsAddedListeners;
   int rowsAdded = 0;  // by AddMeasurement since they were last told
 
   void tellRowsAdded() {
     if (velk.ControlsDisabled() || rowsAdded == 0) return;
-    rowsAddedListeners.Notify(std::exchange(rowsAdded, 0));
+    edits.TellRowsAdded(std::exchange(rowsAdded, 0));
   }
-  // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
-  int replaying = 0;
   // What a post or delete under way will have changed, recorded once it is done.
   std::optional<RowChange> pendingChange;
   const TDataSet* pendingChangeOf = nullptr;
   std::optional<RowOfValues> pendingDelete;
 
-  bool recording() const { return replaying == 0 && !editListeners.IsEmpty(); }
+  bool recording() const { return edits.Recording(); }
 
   void capturePost(const TDataSet& ds) {
     pendingChange.reset();
@@ -279,77 +138,15 @@ struct TMainDataModule::Impl {
     pendingDelete.reset();
     if (recording()) pendingDelete = RowValues(velk, velk.RecNo() - 1);
   }
-  uint64_t contentRevision = 0;
 
-  void loadPackets(QIODevice& device) {
-    const QByteArray descPacket = ReadCountedPacket(device);
-    const QByteArray velkPacket = ReadCountedPacket(device);
-    TDataSet all;
-    all.LoadFromPacket(descPacket);
-    all.Open();
-    ThicknessLimits readLimits = ReadLimits(all);
-    ReportDetailValues readDetails = ReadReportDetails(all);
-    PointLabels readLabels = ReadPointLabels(all);
-    desc.LoadFromPacket(descPacket, DescFieldDefs());
-    velk.LoadFromPacket(velkPacket, VelkFieldDefs());
-    replaceLimits(std::move(readLimits));
-    details = std::move(readDetails);
-    replaceLabels(std::move(readLabels));
-  }
-
-  QByteArray descPacket() const {
-    return DescPacket(desc, desc.Active() ? desc.RecordCount() : 0, limits, details, labels.Kept(velk));
-  }
-
-  void replaceLimits(ThicknessLimits next) {
-    if (next == limits) return;
-    limits = std::move(next);
-    ++contentRevision;
-    limitsListeners.Notify();
-  }
-
-  void replaceLabels(PointLabels next) {
-    if (next == labels) return;
-    labels = std::move(next);
-    ++contentRevision;  // the file's content changed: a recovery copy is due
-    labelsListeners.Notify();
-  }
+  void recordPost(const TDataSet& ds);
+  void recordDelete();
+  void writeOpenProject(Overwrite overwrite);
+  // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
+  bool openLoaded(const QString& path, const std::function<void()>& load);
 };
 
-std::vector<TFieldDef> TMainDataModule::VelkFieldDefs() {
-  return {
-      {QStringLiteral("DateTime"), TFieldKind::DateTime, 0},
-      {QStringLiteral("Number"), TFieldKind::Integer, 0},
-      {QStringLiteral("H"), TFieldKind::Float, 0},
-      {QStringLiteral("StuffName"), TFieldKind::String, 16},
-      {QStringLiteral("StuffVelocity"), TFieldKind::Integer, 0},
-      {QStringLiteral("PECType"), TFieldKind::Integer, 0},
-      {QStringLiteral("Accuracy"), TFieldKind::Integer, 0},
-      {QStringLiteral("Comment"), TFieldKind::Memo, 0},
-  };
-}
-
-std::vector<TFieldDef> TMainDataModule::LimitFieldDefs() {
-  return {
-      {QStringLiteral("NominalThickness"), TFieldKind::Float, 0},
-      {QStringLiteral("MinimumThickness"), TFieldKind::Float, 0},
-      {QStringLiteral("MaterialLimits"), TFieldKind::Memo, 0},
-  };
-}
-
-TFieldDef TMainDataModule::PointLabelFieldDef() {
-  return {QStringLiteral("PointLabels"), TFieldKind::Memo, 0};
-}
-
-std::vector<TFieldDef> TMainDataModule::DescFieldDefs() {
-  return {
-      {QStringLiteral("Name"), TFieldKind::String, 128},
-      {QStringLiteral("Version"), TFieldKind::Integer, 0},
-      {QStringLiteral("Comment"), TFieldKind::Memo, 0},
-  };
-}
-
-TMainDataModule::TMainDataModule() : d(std::make_unique<Impl>()) {
+TMainDataModule::TMainDataModule() : d(std::make_unique<Impl>(*this)) {
   d->velk.SetFieldDefs(VelkFieldDefs());
   d->desc.SetFieldDefs(DescFieldDefs());
   for (TDataSet* ds : {&d->velk, &d->desc}) {
@@ -360,14 +157,14 @@ TMainDataModule::TMainDataModule() : d(std::make_unique<Impl>()) {
       cdsmOnChanges(changed);
       d->capturePost(changed);
     };
-    ds->AfterPost = [this](TDataSet& changed) { RecordPost(changed); };
+    ds->AfterPost = [this](TDataSet& changed) { d->recordPost(changed); };
     ds->BeforeDelete = count;
   }
   d->velk.BeforeDelete = [this](TDataSet& changed) {
     cdsmOnChanges(changed);
     d->captureDelete();
   };
-  d->velk.AfterDelete = [this](TDataSet&) { RecordDelete(); };
+  d->velk.AfterDelete = [this](TDataSet&) { d->recordDelete(); };
   DataModuleCreate();
 }
 
@@ -388,6 +185,16 @@ const TDataSet& TMainDataModule::cdsVELK() const {
 }
 const TDataSet& TMainDataModule::cdsDesc() const {
   return d->desc;
+}
+
+ProjectDetails& TMainDataModule::Details() {
+  return d->details;
+}
+const ProjectDetails& TMainDataModule::Details() const {
+  return d->details;
+}
+ProjectEdits& TMainDataModule::Edits() {
+  return d->edits;
 }
 
 // --- State ---------------------------------------------------------------------------------------
@@ -422,113 +229,6 @@ void TMainDataModule::cdsmOnChanges(TDataSet&) {
 
 ListenerRegistration TMainDataModule::AddChangeListener(std::function<void()> listener) {
   return d->changeListeners.Add(std::move(listener));
-}
-
-ProjectSnapshot TMainDataModule::Snapshot() const {
-  return Snapshot(ProjectSnapshot());
-}
-
-ProjectSnapshot TMainDataModule::Snapshot(ProjectSnapshot recycled) const {
-  ProjectSnapshot snapshot;
-  snapshot.desc_ = d->desc.Snapshot();
-  snapshot.descActive_ = d->desc.Active();
-  snapshot.velk_ = d->velk.Snapshot(std::move(recycled.velk_));
-  snapshot.limits_ = d->limits;
-  snapshot.details_ = d->details;
-  snapshot.labels_ = d->labels.Kept(d->velk);
-  return snapshot;
-}
-
-uint64_t TMainDataModule::Revision() const {
-  return d->velk.Revision() + d->desc.Revision() + d->contentRevision;
-}
-
-// --- Limits --------------------------------------------------------------------------------------
-
-const ThicknessLimits& TMainDataModule::Limits() const {
-  return d->limits;
-}
-
-void TMainDataModule::SetLimits(const ThicknessLimits& limits) {
-  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
-  if (const QString message = CheckLimits(limits); !message.isEmpty()) throw std::runtime_error(message.toStdString());
-  if (limits == d->limits) return;
-  const ThicknessLimits before = d->limits;
-  cdsmOnChanges(d->desc);
-  d->replaceLimits(limits);
-  RecordEdit({QStringLiteral("Изменение допусков"), [this, before] { SetLimits(before); },
-              [this, limits] { SetLimits(limits); }});
-}
-
-ListenerRegistration TMainDataModule::AddLimitsListener(std::function<void()> listener) {
-  return d->limitsListeners.Add(std::move(listener));
-}
-
-// --- Report details ------------------------------------------------------------------------------
-
-const ReportDetailValues& TMainDataModule::ReportDetails() const {
-  return d->details;
-}
-
-void TMainDataModule::SetReportDetails(const ReportDetailValues& details) {
-  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
-  const ReportDetailValues next = NormalisedReportDetails(details);
-  if (next == d->details) return;
-  const ReportDetailValues before = d->details;
-  cdsmOnChanges(d->desc);
-  d->details = next;
-  ++d->contentRevision;  // a recovery copy is due, as after a change of the limits
-  RecordEdit({QStringLiteral("Изменение реквизитов отчёта"), [this, before] { SetReportDetails(before); },
-              [this, next] { SetReportDetails(next); }});
-}
-
-// --- Point labels --------------------------------------------------------------------------------
-
-QString TMainDataModule::PointLabel(int position) const {
-  if (!IsProjectOpen() || d->labels.IsEmpty()) return {};
-  return d->labels.Label(RowKeyAt(d->velk, position));
-}
-
-std::vector<QString> TMainDataModule::PointLabelColumn() const {
-  return IsProjectOpen() ? d->labels.Column(d->velk) : std::vector<QString>{};
-}
-
-std::vector<RowKey> TMainDataModule::PointLabelKeysContaining(const QString& text) const {
-  if (!HasPointLabels()) return {};
-  return d->labels.KeysOf([&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
-}
-
-bool TMainDataModule::HasPointLabels() const {
-  return IsProjectOpen() && !d->labels.IsEmpty();
-}
-
-void TMainDataModule::SetPointLabels(const std::vector<std::pair<int, QString>>& labels) {
-  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
-  PointLabels next = d->labels;
-  for (const auto& [position, label] : labels) {
-    if (position < 0 || position >= d->velk.RecordCount())
-      throw std::runtime_error(QStringLiteral("В проекте %1; строки %2 нет")
-                                   .arg(RowCountText(d->velk.RecordCount()))
-                                   .arg(position + 1)
-                                   .toStdString());
-    if (const QString message = CheckPointLabel(label); !message.isEmpty())
-      throw std::runtime_error(QStringLiteral("Строка %1: %2").arg(position + 1).arg(message).toStdString());
-    next.Set(RowKeyAt(d->velk, position), label);
-  }
-  if (next == d->labels) return;
-  const PointLabels before = d->labels;
-  cdsmOnChanges(d->desc);
-  d->replaceLabels(next);
-  const auto put = [this](const PointLabels& labels) {
-    if (!IsProjectOpen()) return;
-    cdsmOnChanges(d->desc);
-    d->replaceLabels(labels);
-  };
-  RecordEdit({QStringLiteral("Изменение меток точек"), [put, before] { put(before); }, [put, next] { put(next); }});
-}
-
-ListenerRegistration TMainDataModule::AddPointLabelsListener(std::function<void()> listener) {
-  return d->labelsListeners.Add(std::move(listener));
 }
 
 // --- Measurements --------------------------------------------------------------------------------
@@ -600,14 +300,14 @@ void TMainDataModule::DeleteAllMeasurements() {
   }
   cdsmOnChanges(d->velk);
   if (rows->empty()) return;
-  RecordEdit({QStringLiteral("Удаление всех записей"),
-              [this, rows] {
-                PostPendingEdits();
-                const BulkUpdate bulk(*this);
-                for (const RowOfValues& row : *rows) AppendRow(d->velk, row);
-                d->velk.First();
-              },
-              [this] { DeleteAllMeasurements(); }});
+  d->edits.RecordEdit({QStringLiteral("Удаление всех записей"),
+                       [this, rows] {
+                         PostPendingEdits();
+                         const BulkUpdate bulk(*this);
+                         for (const RowOfValues& row : *rows) AppendRow(d->velk, row);
+                         d->velk.First();
+                       },
+                       [this] { DeleteAllMeasurements(); }});
 }
 
 namespace {
@@ -649,7 +349,7 @@ AddedRows TMainDataModule::AddRows(const std::vector<NewRow>& rows, const QStrin
   PostPendingEdits();
   AddedRows result;
   auto added = std::make_shared<std::vector<NewRow>>();
-  const PointLabels before = d->labels;
+  const PointLabels before = d->details.Labels();
   PointLabels labels = before;
   const bool keep = d->recording();
   if (keep) added->reserve(rows.size());
@@ -669,7 +369,7 @@ AddedRows TMainDataModule::AddRows(const std::vector<NewRow>& rows, const QStrin
     }
     if (result.added > 0) d->velk.Last();
   }
-  if (labels != d->labels) d->replaceLabels(labels);
+  if (labels != d->details.Labels()) d->details.ReplaceLabels(labels);
   if (result.added == 0 || !keep) return result;
   const auto remove = [this, added, before] {
     PostPendingEdits();
@@ -680,7 +380,7 @@ AddedRows TMainDataModule::AddRows(const std::vector<NewRow>& rows, const QStrin
         d->velk.Delete();
       }
     }
-    d->replaceLabels(before);
+    d->details.ReplaceLabels(before);
   };
   const auto putBack = [this, added, labels] {
     PostPendingEdits();
@@ -689,50 +389,25 @@ AddedRows TMainDataModule::AddRows(const std::vector<NewRow>& rows, const QStrin
       for (const NewRow& row : *added) AppendNewRow(d->velk, row);
       d->velk.Last();
     }
-    d->replaceLabels(labels);
+    d->details.ReplaceLabels(labels);
   };
-  RecordEdit({text, remove, putBack});
+  d->edits.RecordEdit({text, remove, putBack});
   return result;
 }
 
 // --- Edits ---------------------------------------------------------------------------------------
 
-ListenerRegistration TMainDataModule::AddRowsAddedListener(std::function<void(int added)> listener) {
-  return d->rowsAddedListeners.Add(std::move(listener));
-}
-
-ListenerRegistration TMainDataModule::AddEditListener(std::function<void(const StoreEdit&)> listener) {
-  return d->editListeners.Add(std::move(listener));
-}
-
-void TMainDataModule::RecordEdit(StoreEdit edit) {
-  if (!d->recording()) return;
-  const auto replayed = [this](std::function<void()> step) {
-    return [this, step = std::move(step)] {
-      ++d->replaying;
-      try {
-        step();
-      } catch (...) {
-        --d->replaying;
-        throw;
-      }
-      --d->replaying;
-    };
-  };
-  d->editListeners.Notify(StoreEdit{edit.text, replayed(std::move(edit.Undo)), replayed(std::move(edit.Redo))});
-}
-
-void TMainDataModule::RecordPost(const TDataSet& ds) {
-  if (!d->pendingChange || d->pendingChangeOf != &ds) return;
-  const RowChange change = *std::exchange(d->pendingChange, std::nullopt);
-  const bool description = &ds == &d->desc;
+void TMainDataModule::Impl::recordPost(const TDataSet& ds) {
+  if (!pendingChange || pendingChangeOf != &ds) return;
+  const RowChange change = *std::exchange(pendingChange, std::nullopt);
+  const bool description = &ds == &desc;
   const bool commentOnly = change.fields.size() == 1 && std::get<0>(change.fields.front()) == cdsVELKComment;
   const QString text = description   ? QStringLiteral("Изменение описания")
                        : commentOnly ? QStringLiteral("Изменение комментария")
                                      : QStringLiteral("Изменение записи");
   const auto apply = [this, description, change](bool back) {
-    PostPendingEdits();
-    TDataSet& target = description ? d->desc : d->velk;
+    store.PostPendingEdits();
+    TDataSet& target = description ? desc : velk;
     if (description)
       target.First();
     else
@@ -741,22 +416,22 @@ void TMainDataModule::RecordPost(const TDataSet& ds) {
     for (const auto& [field, before, after] : change.fields) target.SetValue(field, back ? before : after);
     target.Post();
   };
-  RecordEdit({text, [apply] { apply(true); }, [apply] { apply(false); }});
+  edits.RecordEdit({text, [apply] { apply(true); }, [apply] { apply(false); }});
 }
 
-void TMainDataModule::RecordDelete() {
-  if (!d->pendingDelete) return;
-  const RowOfValues row = *std::exchange(d->pendingDelete, std::nullopt);
-  RecordEdit({QStringLiteral("Удаление записи"),
-              [this, row] {
-                PostPendingEdits();
-                AppendRow(d->velk, row);
-              },
-              [this, key = MeasurementKey(row)] {
-                PostPendingEdits();
-                LocateMeasurement(d->velk, key);
-                d->velk.Delete();
-              }});
+void TMainDataModule::Impl::recordDelete() {
+  if (!pendingDelete) return;
+  const RowOfValues row = *std::exchange(pendingDelete, std::nullopt);
+  edits.RecordEdit({QStringLiteral("Удаление записи"),
+                    [this, row] {
+                      store.PostPendingEdits();
+                      AppendRow(velk, row);
+                    },
+                    [this, key = MeasurementKey(row)] {
+                      store.PostPendingEdits();
+                      LocateMeasurement(velk, key);
+                      velk.Delete();
+                    }});
 }
 
 int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
@@ -788,15 +463,13 @@ int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
 
 bool TMainDataModule::WriteProjectFile(const QString& path) {
   const QString what = QStringLiteral("Не удалось записать проект");
-  const QByteArray descPacket = d->descPacket();
+  const QByteArray descPacket = DescPacket(d->desc, d->desc.Active() ? d->desc.RecordCount() : 0, d->details.Values());
   const QByteArray velkPacket = d->velk.SaveToPacket();
   try {
     AtomicFile file(path);
     file.Begin();
-    file.Write(CountOf(descPacket));
-    file.Write(descPacket);
-    file.Write(CountOf(velkPacket));
-    file.Write(velkPacket);
+    WriteCountedPacket(file, descPacket);
+    WriteCountedPacket(file, velkPacket);
     const FileStamp stamp = file.Commit();
     if (!d->fileName.isEmpty() && IsSameFile(path, d->fileName)) d->fileStamp = stamp;
   } catch (const FileWriteError& e) {
@@ -820,26 +493,17 @@ bool TMainDataModule::ReadProjectFile(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) throw FileError(what, path, file.errorString());
   d->readStamp = FileStampOfHandle(file.handle());
   try {
-    d->loadPackets(file);
+    LoadProjectPackets(file, *this);
   } catch (const std::exception& e) {
     throw FileError(what, path, QString::fromUtf8(e.what()));
   }
   return true;
 }
 
-void TMainDataModule::ReadProjectImage(const QByteArray& image) {
-  QBuffer buffer;
-  buffer.setData(image);
-  buffer.open(QIODevice::ReadOnly);
-  d->loadPackets(buffer);
-}
-
 bool TMainDataModule::CreateProject(const QString& path) {
   d->lastError.clear();
   try {
-    d->replaceLimits({});
-    d->details = {};
-    d->replaceLabels({});
+    d->details.Load({});
     TDataSet& desc = d->desc;
     desc.Close();
     desc.CreateDataSet();
@@ -862,49 +526,45 @@ bool TMainDataModule::CreateProject(const QString& path) {
   }
 }
 
-bool TMainDataModule::OpenProject(const QString& path) {
-  return OpenLoaded(path, [&] {
-    ReadProjectFile(path);
+bool TMainDataModule::OpenProject(const QString& path, const std::optional<ProjectContent>& content) {
+  if (!content) {
+    return d->openLoaded(path, [&] {
+      ReadProjectFile(path);
+      d->fileName = path;
+      d->fileStamp = d->readStamp;
+    });
+  }
+  const bool opened = d->openLoaded(path, [&] {
+    ReadProjectImage(*this, content->image);
     d->fileName = path;
-    d->fileStamp = d->readStamp;
-  });
-}
-
-bool TMainDataModule::OpenProjectImage(const QString& path, const QByteArray& image,
-                                       const std::optional<FileStamp>& base) {
-  const bool opened = OpenLoaded(path, [&] {
-    ReadProjectImage(image);
-    d->fileName = path;
-    d->fileStamp = base ? base : FileStampOf(path);
+    d->fileStamp = content->base ? content->base : FileStampOf(path);
   });
   if (opened) cdsmOnChanges(d->desc);
   return opened;
 }
 
-bool TMainDataModule::OpenLoaded(const QString& path, const std::function<void()>& load) {
-  d->lastError.clear();
+bool TMainDataModule::Impl::openLoaded(const QString& path, const std::function<void()>& load) {
+  lastError.clear();
   try {
     load();
-    d->desc.Open();
-    d->velk.Open();
-    d->velk.AddIndex(MainIndex, QStringLiteral("DateTime;Number"));
-    d->velk.SetIndexName(MainIndex);
-    d->velk.First();
-    d->desc.First();
-    d->changeCount = 0;
-    qCInfo(lcProject).noquote() << "project opened:" << path << "-" << d->velk.RecordCount() << "measurements";
+    desc.Open();
+    velk.Open();
+    velk.AddIndex(MainIndex, QStringLiteral("DateTime;Number"));
+    velk.SetIndexName(MainIndex);
+    velk.First();
+    desc.First();
+    changeCount = 0;
+    qCInfo(lcProject).noquote() << "project opened:" << path << "-" << velk.RecordCount() << "measurements";
     return true;
   } catch (const std::exception& e) {
-    d->lastError = QString::fromUtf8(e.what());
-    qCWarning(lcProject).noquote() << "project not opened:" << path << "-" << d->lastError;
-    d->desc.Close();
-    d->velk.Close();
-    d->fileName.clear();
-    d->fileStamp.reset();
-    d->changeCount = 0;
-    d->replaceLimits({});
-    d->details = {};
-    d->replaceLabels({});
+    lastError = QString::fromUtf8(e.what());
+    qCWarning(lcProject).noquote() << "project not opened:" << path << "-" << lastError;
+    desc.Close();
+    velk.Close();
+    fileName.clear();
+    fileStamp.reset();
+    changeCount = 0;
+    details.Load({});
     return false;
   }
 }
@@ -913,42 +573,31 @@ std::optional<FileStamp> TMainDataModule::BaseFileStamp() const {
   return IsProjectOpen() ? d->fileStamp : std::nullopt;
 }
 
-bool TMainDataModule::FileReplacedOnDisk() const {
-  if (!IsProjectOpen() || d->fileName.isEmpty() || !d->fileStamp) return false;
-  // A file removed meanwhile holds nothing a write could lose; a folder or device in its place makes the
-  // write fail with its own reason.
-  if (!QFileInfo(d->fileName).isFile()) return false;
-  const std::optional<FileStamp> now = FileStampOf(d->fileName);
-  return now && *now != *d->fileStamp;
-}
-
-void TMainDataModule::WriteOpenProject(Overwrite overwrite) {
-  if (overwrite == Overwrite::IfUnchanged && FileReplacedOnDisk()) {
-    qCWarning(lcProject).noquote() << "project not written:" << d->fileName << "- another program replaced it";
-    throw ProjectFileReplaced(d->fileName);
+void TMainDataModule::Impl::writeOpenProject(Overwrite overwrite) {
+  if (overwrite == Overwrite::IfUnchanged && FileReplacedOnDisk(store)) {
+    qCWarning(lcProject).noquote() << "project not written:" << fileName << "- another program replaced it";
+    throw ProjectFileReplaced(fileName);
   }
-  WriteProjectFile(d->fileName);
+  store.WriteProjectFile(fileName);
 }
 
 void TMainDataModule::SaveProject(Overwrite overwrite) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
   PostPendingEdits();
-  WriteOpenProject(overwrite);
+  d->writeOpenProject(overwrite);
   d->changeCount = 0;
 }
 
 void TMainDataModule::CloseProject(Overwrite overwrite) {
   PostPendingEdits();
   // Only an open project is written: a closed store holds nothing its file lacks.
-  if (IsProjectOpen() && !d->fileName.isEmpty()) WriteOpenProject(overwrite);
+  if (IsProjectOpen() && !d->fileName.isEmpty()) d->writeOpenProject(overwrite);
   d->fileStamp.reset();
   if (d->velk.IndexName() == MainIndex) d->velk.DeleteIndex(MainIndex);
   d->desc.Close();
   d->velk.Close();
   d->changeCount = 0;
-  d->replaceLimits({});
-  d->details = {};
-  d->replaceLabels({});
+  d->details.Load({});
 }
 
 void TMainDataModule::DiscardProject() {

@@ -1,6 +1,9 @@
 #pragma once
 // The project store: the measurements of the open project (cdsVELK), its one-row description
-// (cdsDesc), the change counter, the project file, and the display texts of a measurement.
+// (cdsDesc), the change counter, the project's life cycle and the listeners of its changes. It delegates the rest
+// and owns what it delegates to: the project file's packets (ProjectFile.h), the project's details (limits, report
+// details, point labels: ProjectDetails.h), the edits undo keeps (ProjectEdits.h) and the display texts of a
+// measurement (DisplayTexts.h, offered under the store's name).
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,9 +17,10 @@
 #include "project/ArchiveRecord.h"
 #include "project/DataSet.h"
 #include "project/DateTimeValue.h"
-#include "project/PointLabels.h"
-#include "project/ReportDetails.h"
-#include "project/ThicknessLimits.h"
+#include "project/DisplayTexts.h"
+#include "project/ProjectDetails.h"
+#include "project/ProjectEdits.h"
+#include "project/ProjectFile.h"
 
 namespace velk {
 
@@ -62,13 +66,6 @@ enum VelkField : int {
 // The field components of cdsDesc, by their index.
 enum DescField : int { cdsDescName = 0, cdsDescVersion, cdsDescComment, kDescFieldCount };
 
-// The regional separators the display texts use; System() reads them from the system locale.
-struct RegionalSeparators {
-  QChar decimal = QLatin1Char(',');
-  QString time = QStringLiteral(":");
-  static RegionalSeparators System();
-};
-
 // Raised instead of writing over a project file that another program replaced or rewrote since
 // this store read or last wrote it.
 class ProjectFileReplaced : public std::runtime_error {
@@ -76,44 +73,19 @@ class ProjectFileReplaced : public std::runtime_error {
   explicit ProjectFileReplaced(const QString& path);
 };
 
-// A change the user made to the open project, as undo keeps it.
-struct StoreEdit {
-  QString text;                // what it was, e.g. "Удаление записи"
-  std::function<void()> Undo;  // takes it back
-  std::function<void()> Redo;  // makes it again
-};
-
 // Whether a write of the open project may go over a file that changed on disk meanwhile.
 enum class Overwrite { IfUnchanged, Always };
 
-// The project frozen at one moment, unfinished edits included. The bytes of its file are made from it on
-// any thread: a recovery copy is written by a worker while the window goes on.
-class ProjectSnapshot {
- public:
-  // The bytes WriteProjectFile writes for this content.
-  QByteArray FileImage() const;
-  int MeasurementCount() const { return velk_.RecordCount(); }
+// The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
+constexpr uint32_t NextChangeCount(uint32_t count) {
+  return (count + 1u) | 1u;
+}
 
- private:
-  friend class TMainDataModule;
-  DataSetSnapshot desc_;
-  bool descActive_ = false;
-  DataSetSnapshot velk_;
-  ThicknessLimits limits_;
-  ReportDetailValues details_;
-  PointLabels labels_;  // of the rows the snapshot holds
-};
-
-class TMainDataModule {
+class TMainDataModule : public DisplayTexts {
  public:
   TMainDataModule();  // builds the datasets closed, then DataModuleCreate
   ~TMainDataModule();
-  TMainDataModule(const TMainDataModule&) = delete;
-  TMainDataModule& operator=(const TMainDataModule&) = delete;
 
-  // The fields of cdsVELK and cdsDesc, in their order.
-  static std::vector<TFieldDef> VelkFieldDefs();
-  static std::vector<TFieldDef> DescFieldDefs();
   static inline const QString MainIndex = QStringLiteral("MainIndex");
 
   TDataSet& cdsVELK();
@@ -139,25 +111,10 @@ class TMainDataModule {
   bool AddMeasurement(const TMeasurement& m);
   void DeleteAllMeasurements();
   void cdsmOnChanges(TDataSet& dataSet);
-  // Told on every counted change (an edit, insert, post or delete starting, "Удалить всё", a limits
-  // change), before the datasets show it: what a view that saves or marks modified work listens to.
+  // Told on every counted change (an edit, insert, post or delete starting, "Удалить всё", a change of the
+  // project's details), before the datasets show it: what a view that saves or marks modified work listens to.
   // A listener must not throw (it would stop the change).
   [[nodiscard]] ListenerRegistration AddChangeListener(std::function<void()> listener);
-
-  // Edits: every change the user makes to the open project through the store (a row deleted, all rows
-  // deleted, a finished edit of a row or of the description, the limits) is told to the edit listeners
-  // (undo keeps them), with functions that take it back and make it again. Rows added (a download) are
-  // not edits. A setter of further project data records its change with RecordEdit once it is made;
-  // what an edit's functions change when they run is not told again.
-  [[nodiscard]] ListenerRegistration AddEditListener(std::function<void(const StoreEdit&)> listener);
-  // Rows added in bulk (a download, an import: AddMeasurement or AddRows within BeginBulkUpdate and
-  // EndBulkUpdate): told once the rows are in, with how many came, at the outer EndBulkUpdate. Undo forgets
-  // its steps (a delete undone could bring back a row added since), the recovery copy is written at once.
-  // Rows an undo or redo puts back are not told.
-  [[nodiscard]] ListenerRegistration AddRowsAddedListener(std::function<void(int added)> listener);
-  void RecordEdit(StoreEdit edit);
-  // The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
-  static uint32_t NextChangeCount(uint32_t count) { return (count + 1u) | 1u; }
 
   // Adds the rows whose date-time and number the project does not hold yet, in one bulk addition, with their
   // comments and point labels, and records them as one edit named `text` (undo removes them, redo adds them
@@ -174,101 +131,36 @@ class TMainDataModule {
   // A write goes through the atomic writer: a failed save never destroys the previous file.
   bool WriteProjectFile(const QString& path);  // true, or throws
   bool ReadProjectFile(const QString& path);   // true, or throws; the datasets may be half loaded then
-  // The same read from the bytes of a whole project file.
-  void ReadProjectImage(const QByteArray& image);
   bool CreateProject(const QString& path);
-  bool OpenProject(const QString& path);
-  // Opens the project of the file at `path` with the content of `image` (the bytes of a whole project
-  // file: a recovery copy) instead of the file's: the project is modified, and a save writes it over the
-  // file as it is now. `base` is the version of the file the content was based on (a recovery copy's changes
+  // With `content` (the bytes of a whole project file: a recovery copy) the project of the file at `path` opens
+  // with that content instead of the file's: the project is modified, and a save writes it over the file as it
+  // is now. `content->base` is the version of the file the content was based on (a recovery copy's changes
   // started from it): a save asks before writing over any other version. Without it the file as it is now
-  // counts as the base. False on any failure, as OpenProject.
-  bool OpenProjectImage(const QString& path, const QByteArray& image,
-                        const std::optional<FileStamp>& base = std::nullopt);
+  // counts as the base.
+  bool OpenProject(const QString& path, const std::optional<ProjectContent>& content = std::nullopt);
   // Why the last CreateProject or OpenProject failed (UTF-8 text of the error); empty after a success.
   QString LastError() const;
   // A save and the write of a close raise ProjectFileReplaced when the file on disk is no longer the
-  // one this store read or last wrote, unless told to overwrite it.
+  // one this store read or last wrote (FileReplacedOnDisk), unless told to overwrite it.
   void SaveProject(Overwrite overwrite = Overwrite::IfUnchanged);
   void CloseProject(Overwrite overwrite = Overwrite::IfUnchanged);
   void DiscardProject();
-  // True when the open project's file was replaced or rewritten by someone else since this store read
-  // or last wrote it (a file removed meanwhile is not: writing it back loses nothing).
-  bool FileReplacedOnDisk() const;
   // The version of the open project's file this store read or last wrote (the base of its changes); none while
   // no file is open.
   std::optional<FileStamp> BaseFileStamp() const;
 
-  // The content as it stands (see ProjectSnapshot); costs a copy of the rows on this thread.
-  ProjectSnapshot Snapshot() const;
-  // The same in the memory of an earlier snapshot nobody else holds (see TDataSet::Snapshot).
-  ProjectSnapshot Snapshot(ProjectSnapshot recycled) const;
-  // Grows with every change of the content (rows, description, limits, values being typed): two equal
-  // readings mean nothing changed in between, however the change counter moved.
-  uint64_t Revision() const;
+  // The limits, report details and point labels of the open project (empty while none is open).
+  ProjectDetails& Details();
+  const ProjectDetails& Details() const;
+  // The edits undo keeps, and the rows added in bulk.
+  ProjectEdits& Edits();
 
-  // Wall-thickness limits of the open project (empty while none is open). A change counts as one
-  // change of the project, like an edit of the description, and is told to every listener; so are
-  // the limits an open, a revert or a close bring. SetLimits throws std::runtime_error (the check's
-  // message) for limits that do not pass CheckLimits, and when no project is open.
-  const ThicknessLimits& Limits() const;
-  void SetLimits(const ThicknessLimits& limits);
-  // The listener is told while the registration lives; it may outlive the store.
-  [[nodiscard]] ListenerRegistration AddLimitsListener(std::function<void()> listener);
-  // The extra fields the description packet carries when the project has limits.
-  static std::vector<TFieldDef> LimitFieldDefs();
-
-  // Details of the summary report (organisation, object, inspector, gauge): empty while no project is
-  // open. A change counts as one change of the project, like SetLimits; the texts are kept on one
-  // line each, without surrounding blanks. Throws std::runtime_error when no project is open.
-  const ReportDetailValues& ReportDetails() const;
-  void SetReportDetails(const ReportDetailValues& details);
-
-  // Point labels of the measurement rows ("Точка"), by 0-based position in the current order. A
-  // change counts one change of the project and is told to every listener; so are the labels an
-  // open, a revert or a close bring; it is an edit (undo). SetPointLabels sets several at once (an
-  // empty label removes one) and throws std::runtime_error, changing nothing, for a label that does not pass
-  // CheckPointLabel, for a position outside the rows, and when no project is open.
-  QString PointLabel(int position) const;
-  std::vector<QString> PointLabelColumn() const;  // one per row, "" for a row without a label
-  bool HasPointLabels() const;
-  // The keys of the rows whose label contains `text`, without regard to case (find their rows with RowKeyFinder).
-  std::vector<RowKey> PointLabelKeysContaining(const QString& text) const;
-  void SetPointLabels(const std::vector<std::pair<int, QString>>& labels);
-  // The listener is told while the registration lives; it may outlive the store.
-  [[nodiscard]] ListenerRegistration AddPointLabelsListener(std::function<void()> listener);
-  // The extra field the description packet carries when some row has a label.
-  static TFieldDef PointLabelFieldDef();
-
-  // Display texts.
-  // Texts of values out of their range (a date-time that is no date between the years 1 and
-  // 9999, an H that is not finite or whose millimetres reach 10^18) are "?".
-  static QString DateText(TDateTime value);
-  static QString TimeText(TDateTime value, const RegionalSeparators& sep = RegionalSeparators::System());
-  static QString NumberText(int32_t value);
-  static QString ThicknessText(int32_t accuracy, double h,
-                               const RegionalSeparators& sep = RegionalSeparators::System());
-  static QString VelocityText(int32_t value);
-  static QString TransducerText(int32_t code);
-  // The display handlers of the fields of cdsVELK: the text a field shows for its value.
-  static QString cdsVELKDateTimeGetText(TDateTime value, const RegionalSeparators& sep = RegionalSeparators::System());
-  static QString cdsVELKNumberGetText(int32_t value);
-  // H with the "Accuracy" of the same row.
-  static QString cdsVELKHGetText(int32_t accuracy, double h,
-                                 const RegionalSeparators& sep = RegionalSeparators::System());
-  static QString cdsVELKStuffVelocityGetText(int32_t value);
-  static QString cdsVELKPECTypeGetText(int32_t value);
-  // The text a field of cdsVELK shows (grid, report): the handlers' texts; null gives "". The
+  // The text a field of cdsVELK shows (grid, report): the display handlers' texts; null gives "". The
   // position is 0-based in the current order; outside the rows it throws std::out_of_range.
   QString FieldText(int position, int field, const RegionalSeparators& sep = RegionalSeparators::System()) const;
 
  private:
   void DataModuleCreate();  // ChangeCount := 0
-  void WriteOpenProject(Overwrite overwrite);
-  // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
-  bool OpenLoaded(const QString& path, const std::function<void()>& load);
-  void RecordPost(const TDataSet& ds);
-  void RecordDelete();
 
   struct Impl;
   std::unique_ptr<Impl> d;

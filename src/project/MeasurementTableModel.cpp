@@ -36,12 +36,12 @@ bool ValidColumn(int column) {
 }  // namespace
 
 MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), limits_(store.Limits()) {
+    : QAbstractTableModel(parent), store_(store), limits_(store.Details().Limits()) {
   rows_ = store_.cdsVELK().RecordCount();
   current_ = store_.cdsVELK().RecNo() - 1;
   registration_ = store_.cdsVELK().AddObserver(this);
-  limitsListener_ = store_.AddLimitsListener([this] { LimitsChanged(); });
-  labelsListener_ = store_.AddPointLabelsListener([this] { PointLabelsChanged(); });
+  limitsListener_ = store_.Details().AddLimitsListener([this] { LimitsChanged(); });
+  labelsListener_ = store_.Details().AddPointLabelsListener([this] { PointLabelsChanged(); });
   pointShown_ = PointColumnWanted();
 }
 
@@ -74,7 +74,7 @@ QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       if (!stored) return {};
-      if (id == kPointColumn) return store_.PointLabel(index.row());
+      if (id == kPointColumn) return store_.Details().PointLabel(index.row());
       if (role == Qt::EditRole) return {};
       if (id == kThinningColumn) return thinningText(index.row());
       return store_.FieldText(index.row(), kColumns[id].field);
@@ -113,7 +113,7 @@ bool MeasurementTableModel::setData(const QModelIndex& index, const QVariant& va
   if (role != Qt::EditRole || !index.isValid() || index.column() != pointColumn()) return false;
   if (index.row() >= store_.cdsVELK().RecordCount()) return false;
   try {
-    store_.SetPointLabels({{index.row(), value.toString()}});
+    store_.Details().SetPointLabels({{index.row(), value.toString()}});
   } catch (const std::exception& e) {
     emit editRefused(QString::fromUtf8(e.what()));
     return false;
@@ -127,7 +127,7 @@ void MeasurementTableModel::setPointColumnRequested(bool requested) {
 }
 
 bool MeasurementTableModel::PointColumnWanted() const {
-  return pointRequested_ || store_.HasPointLabels();
+  return pointRequested_ || store_.Details().HasPointLabels();
 }
 
 void MeasurementTableModel::PointLabelsChanged() {
@@ -228,15 +228,15 @@ QString MeasurementTableModel::commentOf(int row) const {
 
 void MeasurementTableModel::LimitsChanged() {
   const bool hadColumn = limits_.HasAnyNominal();
-  const bool hasColumn = store_.Limits().HasAnyNominal();
+  const bool hasColumn = store_.Details().Limits().HasAnyNominal();
   if (hadColumn && !hasColumn) beginRemoveColumns({}, kThinningColumn, kThinningColumn);
   if (!hadColumn && hasColumn) {
     // The lookup decides the column count: it changes between begin and end.
     beginInsertColumns({}, kThinningColumn, kThinningColumn);
-    limits_ = LimitsLookup(store_.Limits());
+    limits_ = LimitsLookup(store_.Details().Limits());
     endInsertColumns();
   } else {
-    limits_ = LimitsLookup(store_.Limits());
+    limits_ = LimitsLookup(store_.Details().Limits());
     if (hadColumn && !hasColumn) endRemoveColumns();
   }
   if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));

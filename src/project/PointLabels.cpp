@@ -193,7 +193,7 @@ std::vector<std::pair<int, QString>> NumberedPoints(const std::vector<QString>& 
 
 std::vector<std::pair<int, QString>> NumberedPoints(const TMainDataModule& store) {
   if (!store.IsProjectOpen()) return {};
-  return NumberedPoints(store.PointLabelColumn(), store.cdsVELK().TextColumn(cdsVELKStuffName));
+  return NumberedPoints(store.Details().PointLabelColumn(), store.cdsVELK().TextColumn(cdsVELKStuffName));
 }
 
 }  // namespace velk

@@ -31,8 +31,8 @@ ProjectRows ReadProjectRows(const TMainDataModule& store, RowComments comments) 
   ProjectRows rows;
   rows.fileName = store.FileName();
   if (!store.IsProjectOpen()) return rows;
-  rows.limits = store.Limits();
-  rows.details = store.ReportDetails();
+  rows.limits = store.Details().Limits();
+  rows.details = store.Details().ReportDetails();
   const TDataSet& ds = store.cdsVELK();
   rows.DateTime = ds.RealColumn(cdsVELKDateTime, ProjectRows::kNone);
   rows.H = ds.RealColumn(cdsVELKH, ProjectRows::kNone);
@@ -41,7 +41,7 @@ ProjectRows ReadProjectRows(const TMainDataModule& store, RowComments comments) 
   rows.PECType = ReadIntegers(ds, cdsVELKPECType);
   rows.Accuracy = ReadIntegers(ds, cdsVELKAccuracy);
   rows.material = ds.TextIndexColumn(cdsVELKStuffName, rows.materials);
-  rows.labels = store.PointLabelColumn();
+  rows.labels = store.Details().PointLabelColumn();
   rows.labels.resize(rows.DateTime.size());
   if (comments == RowComments::With) rows.comments = ds.TextColumn(cdsVELKComment);
   return rows;

@@ -26,9 +26,10 @@ class StoreEditCommand final : public QUndoCommand {
 }  // namespace
 
 ProjectUndo::ProjectUndo(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
-  registration_ = store_.AddEditListener([this](const StoreEdit& edit) { stack_.push(new StoreEditCommand(edit)); });
+  registration_ =
+      store_.Edits().AddEditListener([this](const StoreEdit& edit) { stack_.push(new StoreEditCommand(edit)); });
   // A delete undone after rows were added could bring back a row the addition brought meanwhile.
-  rowsAdded_ = store_.AddRowsAddedListener([this](int) { stack_.clear(); });
+  rowsAdded_ = store_.Edits().AddRowsAddedListener([this](int) { stack_.clear(); });
 }
 
 ProjectUndo::~ProjectUndo() = default;

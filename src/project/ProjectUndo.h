@@ -1,7 +1,7 @@
 #pragma once
 // Undo and redo of what the user changes in the open project: row deletes (one row or all of them),
 // finished edits of a comment or of the description, the thickness limits, and every further change
-// the store records as an edit (TMainDataModule::RecordEdit).
+// the store records as an edit (ProjectEdits::RecordEdit, TMainDataModule::Edits()).
 //
 // The store tells its edits as they happen; this keeps them on a QUndoStack. Undoing or redoing one
 // changes the project like any other change: the change counter counts it. The stack is cleared when

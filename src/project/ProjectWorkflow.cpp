@@ -76,7 +76,7 @@ bool ProjectWorkflow::Close() {
     }
   }
   Overwrite overwrite = Overwrite::IfUnchanged;
-  if (save && store_.FileReplacedOnDisk()) {
+  if (save && FileReplacedOnDisk(store_)) {
     switch (questions_.AskOverwriteReplaced(path, OverwriteReplacedQuestion(path))) {
       case QuestionAnswer::Yes:
         overwrite = Overwrite::Always;
@@ -117,7 +117,7 @@ bool ProjectWorkflow::OpenWith(const QString& path, Access access, std::optional
   if (access == Access::Write && !Lock(path)) return false;
   // Asked under the lock: no other program writes the file while the user decides.
   if (offer && access == Access::Write && contentOffer_) content = contentOffer_(path);
-  if (!(content ? store_.OpenProjectImage(path, content->image, content->base) : store_.OpenProject(path))) {
+  if (!store_.OpenProject(path, content)) {
     Unlock();
     // What was kept of the file is named: it may be the only way back to the project.
     QString reason = store_.LastError();
@@ -152,7 +152,7 @@ bool ProjectWorkflow::Create(const QString& path) {
 }
 
 bool ProjectWorkflow::Save() {
-  if (!store_.FileReplacedOnDisk()) {
+  if (!FileReplacedOnDisk(store_)) {
     store_.SaveProject();
   } else if (questions_.AskOverwriteReplaced(OpenPath(), OverwriteReplacedQuestion(OpenPath())) ==
              QuestionAnswer::Yes) {

@@ -15,18 +15,12 @@
 #include <optional>
 
 #include "base/AtomicFile.h"
+#include "project/ProjectFile.h"
 
 namespace velk {
 
 class TMainDataModule;
 class ProjectLock;
-
-// Content to open instead of a project's file: the bytes of a whole project file (a kept copy of unsaved
-// work) and the version of the file it was based on (none: the file as it is now).
-struct ProjectContent {
-  QByteArray image;
-  std::optional<FileStamp> base;
-};
 
 // What went wrong, for the one who reports it.
 enum class ProjectFailure {

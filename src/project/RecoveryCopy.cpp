@@ -188,7 +188,7 @@ bool RemoveKeptCopy(const KeptProjectCopy& copy) {
 void CheckProjectImage(const QByteArray& image) {
   try {
     TMainDataModule scratch;
-    scratch.ReadProjectImage(image);
+    ReadProjectImage(scratch, image);
     // A copy whose rows break the project's key would fail to open later, at the worst moment.
     scratch.cdsVELK().AddIndex(TMainDataModule::MainIndex, QStringLiteral("DateTime;Number"));
   } catch (const std::exception& e) {

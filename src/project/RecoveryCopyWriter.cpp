@@ -10,6 +10,7 @@
 #include "base/AtomicFile.h"
 #include "base/KeptCopy.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectSnapshot.h"
 #include "project/RecoveryCopy.h"
 
 namespace velk {
@@ -68,7 +69,7 @@ RecoveryCopyWriter::RecoveryCopyWriter(TMainDataModule& store, QObject* parent)
   timer_->start();
   // Rows added in bulk (a download, an import) are work that cannot be made again by hand: they reach the
   // copy at once.
-  rowsAdded_ = store_.AddRowsAddedListener([this](int) { WriteSoon(); });
+  rowsAdded_ = store_.Edits().AddRowsAddedListener([this](int) { WriteSoon(); });
 }
 
 RecoveryCopyWriter::~RecoveryCopyWriter() {
@@ -98,7 +99,7 @@ void RecoveryCopyWriter::Poll() {
     firstUncopied_.invalidate();
     return;
   }
-  const uint64_t revision = store_.Revision();
+  const uint64_t revision = ContentRevision(store_);
   if (copiedRevision_ == revision && copiedProject_ == store_.FileName()) {
     soon_ = false;
     firstUncopied_.invalidate();
@@ -127,8 +128,8 @@ std::shared_ptr<RecoveryCopyWriter::Job> RecoveryCopyWriter::MakeJob(QString* er
   job->info.originStamp = store_.BaseFileStamp();
   // The rows of the last copy are overwritten rather than freed and allocated anew: for a million rows
   // the fresh memory alone costs the window more than the copying.
-  job->snapshot = store_.Snapshot(std::exchange(spare_, ProjectSnapshot()));
-  copiedRevision_ = store_.Revision();
+  job->snapshot = ProjectSnapshot::Of(store_, std::exchange(spare_, ProjectSnapshot()));
+  copiedRevision_ = ContentRevision(store_);
   copiedProject_ = project;
   return job;
 }
@@ -176,7 +177,8 @@ void RecoveryCopyWriter::WaitIdle() {
 bool RecoveryCopyWriter::WriteAndWait() {
   WaitIdle();
   if (!store_.IsModified() || store_.FileName().isEmpty()) return true;
-  if (copiedRevision_ == store_.Revision() && copiedProject_ == store_.FileName() && !copyPath_.isEmpty()) return true;
+  if (copiedRevision_ == ContentRevision(store_) && copiedProject_ == store_.FileName() && !copyPath_.isEmpty())
+    return true;
   QString error;
   std::shared_ptr<Job> job = MakeJob(&error);
   if (!job) {

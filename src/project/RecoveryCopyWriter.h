@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "project/MainDataModule.h"
+#include "project/ProjectSnapshot.h"
 
 class QTimer;
 

@@ -53,7 +53,7 @@ bool RowFilterTerms::Narrows(const RowFilterTerms& wider) const {
 }
 
 RowMatcher::RowMatcher(const TMainDataModule& store, RowFilterTerms terms)
-    : store_(store), terms_(std::move(terms)), needle_(terms_.text.trimmed()), limits_(store.Limits()) {
+    : store_(store), terms_(std::move(terms)), needle_(terms_.text.trimmed()), limits_(store.Details().Limits()) {
   digits_ = NumberDigits(needle_);
 }
 
@@ -122,7 +122,7 @@ bool RowMatcher::Matches(int position) const {
   const TFieldValue number = ds.ValueAt(position, cdsVELKNumber);
   const int32_t* n = std::get_if<int32_t>(&number);
   if (n && NumberHits(*n)) return true;
-  return TextHits(store_.PointLabel(position));
+  return TextHits(store_.Details().PointLabel(position));
 }
 
 std::vector<int> RowMatcher::MatchingRows(const std::vector<int>* among) {
@@ -177,7 +177,7 @@ bool RowMatcher::Prepare() {
       step_ = Step::LabelKeys;
       return true;
     case Step::LabelKeys:
-      if (ds.Active() && byText) labelKeys_ = store_.PointLabelKeysContaining(needle_);
+      if (ds.Active() && byText) labelKeys_ = store_.Details().PointLabelKeysContaining(needle_);
       if (labelKeys_.empty()) {
         step_ = Step::Done;
         return false;

@@ -96,11 +96,11 @@ class DynamicsWindowTest : public ShellTest {
       if (*place.label) labels.emplace_back(row, QString::fromUtf8(place.label));
       ++row;
     }
-    store.SetPointLabels(labels);
+    store.Details().SetPointLabels(labels);
     ThicknessLimits limits;
     limits.project.minimum = 5.0;
     limits.materials.push_back({kSteel, {std::nullopt, 6.0}});
-    store.SetLimits(limits);
+    store.Details().SetLimits(limits);
     store.SaveProject();
     store.DiscardProject();
     return path;
@@ -222,7 +222,7 @@ TEST_F(DynamicsWindowTest, PointColumnShowsWithLabelsOrWhenTurnedOnAndTakesUndoa
   editor->insert(QStringLiteral("У-7"));  // QTest types Latin keys only
   QTest::keyClick(editor, Qt::Key_Return);
   Idle();  // the grid stores what was typed once the editor has taken the key
-  EXPECT_EQ(Store().PointLabel(1), QStringLiteral("У-7"));
+  EXPECT_EQ(Store().Details().PointLabel(1), QStringLiteral("У-7"));
   Idle();
   EXPECT_TRUE(column->isChecked());
   EXPECT_FALSE(column->isEnabled()) << "a project with labels always shows them";
@@ -231,15 +231,15 @@ TEST_F(DynamicsWindowTest, PointColumnShowsWithLabelsOrWhenTurnedOnAndTakesUndoa
   EXPECT_FALSE(model->setData(model->index(2, point), QString(33, QLatin1Char('x'))));
   ASSERT_FALSE(prompts_.Messages().empty());
   EXPECT_EQ(prompts_.Messages().back().icon, QMessageBox::Critical);
-  EXPECT_TRUE(Store().PointLabel(2).isEmpty());
+  EXPECT_TRUE(Store().Details().PointLabel(2).isEmpty());
 
   Idle();
   Find("UndoAction")->trigger();
-  EXPECT_TRUE(Store().PointLabel(1).isEmpty()) << "the edit is one step";
-  EXPECT_FALSE(Store().HasPointLabels());
+  EXPECT_TRUE(Store().Details().PointLabel(1).isEmpty()) << "the edit is one step";
+  EXPECT_FALSE(Store().Details().HasPointLabels());
   Idle();
   Find("RedoAction")->trigger();
-  EXPECT_EQ(Store().PointLabel(1), QStringLiteral("У-7"));
+  EXPECT_EQ(Store().Details().PointLabel(1), QStringLiteral("У-7"));
 }
 
 TEST_F(DynamicsWindowTest, NumberingLabelsEveryUnlabelledRowInOneStep) {
@@ -247,7 +247,7 @@ TEST_F(DynamicsWindowTest, NumberingLabelsEveryUnlabelledRowInOneStep) {
   {
     TMainDataModule store;
     ASSERT_TRUE(store.OpenProject(path));
-    store.SetPointLabels({{1, QStringLiteral("1")}});
+    store.Details().SetPointLabels({{1, QStringLiteral("1")}});
     store.SaveProject();
     store.DiscardProject();
   }
@@ -256,12 +256,12 @@ TEST_F(DynamicsWindowTest, NumberingLabelsEveryUnlabelledRowInOneStep) {
   const int steps = Window().Undo().Stack().count();
   ASSERT_TRUE(Find("NumberPointsAction")->isEnabled());
   Find("NumberPointsAction")->trigger();
-  EXPECT_EQ(Store().PointLabelColumn(),
+  EXPECT_EQ(Store().Details().PointLabelColumn(),
             (std::vector<QString>{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
   EXPECT_EQ(Window().Undo().Stack().count(), steps + 1);
   Idle();
   Find("UndoAction")->trigger();
-  EXPECT_EQ(Store().PointLabelColumn(), (std::vector<QString>{{}, QStringLiteral("1"), {}, {}}));
+  EXPECT_EQ(Store().Details().PointLabelColumn(), (std::vector<QString>{{}, QStringLiteral("1"), {}, {}}));
 
   // Nothing left to number: the user is told so and no step is added.
   Idle();
@@ -305,7 +305,7 @@ TEST_F(DynamicsWindowTest, ComparisonWithAFileShowsTheFiguresOfTheCliAndFollowsT
   ASSERT_NE(Page().Compared(), nullptr);
 
   // The open project changes: the tab shows the comparison with the change.
-  Store().SetPointLabels({{2, QStringLiteral("У-3")}});  // the copper row: a label its earlier row lacks
+  Store().Details().SetPointLabels({{2, QStringLiteral("У-3")}});  // the copper row: a label its earlier row lacks
   Idle();
   EXPECT_NE(Text(TabPointLines()), Text(PointLines(cli)));
   Find("UndoAction")->trigger();
@@ -389,7 +389,7 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   ASSERT_NE(Page().Compared(), nullptr);
   EXPECT_EQ(Page().Compared()->surveys.size(), 2u) << "the history's surveys alone";
   // Nor does an edit of the open project change it.
-  Store().SetPointLabels({{2, QStringLiteral("У-3")}});
+  Store().Details().SetPointLabels({{2, QStringLiteral("У-3")}});
   Idle();
   EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
 }

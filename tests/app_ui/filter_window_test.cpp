@@ -103,7 +103,7 @@ class FilterWindowTest : public ShellTest {
     for (int position = 0; position < ds.RecordCount(); ++position) {
       QStringList fields;
       for (int field = 0; field < kVelkFieldCount; ++field) fields << Store().FieldText(position, field);
-      fields << Store().PointLabel(position);
+      fields << Store().Details().PointLabel(position);
       rows << fields.join(QLatin1Char('|'));
     }
     return rows;
@@ -298,7 +298,7 @@ TEST_F(FilterWindowTest, EnterInThePointColumnStoresTheLabelAndMovesToTheNextRow
   const auto labelOf = [this](int number) {
     for (int position = 0; position < Store().MeasurementCount(); ++position)
       if (Store().cdsVELK().ValueAt(position, cdsVELKNumber) == TFieldValue(int32_t(number)))
-        return Store().PointLabel(position);
+        return Store().Details().PointLabel(position);
     return QStringLiteral("?");
   };
   EXPECT_EQ(labelOf(3), QStringLiteral("М-1"));

@@ -829,7 +829,7 @@ TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
   ThicknessLimits limits;
   limits.project.minimum = 2;
   limits.project.nominal = 4;
-  Store().SetLimits(limits);
+  Store().Details().SetLimits(limits);
   Idle();
   EXPECT_TRUE(Find("SaveProjectAction")->isEnabled());
   ASSERT_EQ(grid->model()->columnCount(), 7);
@@ -841,7 +841,7 @@ TEST_F(ShellTest, LimitsColourTheGridAndCountAsAChange) {
   // Revert: the file had no limits.
   Find("CancelChangesAction")->trigger();
   EXPECT_EQ(grid->model()->columnCount(), 6);
-  EXPECT_TRUE(Store().Limits().IsEmpty());
+  EXPECT_TRUE(Store().Details().Limits().IsEmpty());
   EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
 }
 

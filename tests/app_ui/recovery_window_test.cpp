@@ -57,7 +57,7 @@ struct FileContent {
 
 FileContent ContentOfImage(const QByteArray& image) {
   TMainDataModule store;
-  store.ReadProjectImage(image);
+  ReadProjectImage(store, image);
   store.cdsDesc().Open();
   store.cdsVELK().Open();
   return {store.MeasurementCount(), CommentOf(store)};

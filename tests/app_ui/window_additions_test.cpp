@@ -56,8 +56,8 @@ TEST_F(WindowAdditionsTest, LimitsAreSetInTheirDialogAsOneStep) {
     emit dialog.Editor()->NominalEdit->editingFinished();
     dialog.accept();
   });
-  EXPECT_EQ(Store().Limits().project.minimum, 2.0);
-  EXPECT_EQ(Store().Limits().project.nominal, 4.0);
+  EXPECT_EQ(Store().Details().Limits().project.minimum, 2.0);
+  EXPECT_EQ(Store().Details().Limits().project.nominal, 4.0);
   EXPECT_EQ(Window().Undo().Stack().count(), 1) << "both values are one change";
   auto* grid = Find<QTableView>("MainDBGrid");
   EXPECT_EQ(grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 150, 150));
@@ -69,7 +69,7 @@ TEST_F(WindowAdditionsTest, LimitsAreSetInTheirDialogAsOneStep) {
     emit dialog.Editor()->MinimumEdit->editingFinished();
     dialog.reject();
   });
-  EXPECT_EQ(Store().Limits().project.minimum, 2.0);
+  EXPECT_EQ(Store().Details().Limits().project.minimum, 2.0);
 }
 
 TEST_F(WindowAdditionsTest, LimitsThatDoNotPassKeepTheDialogOpen) {
@@ -82,7 +82,7 @@ TEST_F(WindowAdditionsTest, LimitsThatDoNotPassKeepTheDialogOpen) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.Editor()->Message().isEmpty());
   });
-  EXPECT_TRUE(Store().Limits().IsEmpty());
+  EXPECT_TRUE(Store().Details().Limits().IsEmpty());
 }
 
 TEST_F(WindowAdditionsTest, MaterialNamesComeFromTheProjectAndAnUnknownOneIsMarked) {

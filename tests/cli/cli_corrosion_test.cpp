@@ -54,11 +54,11 @@ class CliCorrosionTest : public ::testing::Test {
       EXPECT_TRUE(store.AddMeasurement(m));
       if (!rows[i].label.isEmpty()) labels.emplace_back(static_cast<int>(i), rows[i].label);
     }
-    store.SetPointLabels(labels);
+    store.Details().SetPointLabels(labels);
     if (minimum) {
       ThicknessLimits limits;
       limits.project.minimum = minimum;
-      store.SetLimits(limits);
+      store.Details().SetLimits(limits);
     }
     store.CloseProject();
     return path;
@@ -70,7 +70,7 @@ class CliCorrosionTest : public ::testing::Test {
   static std::vector<QString> Labels(const QString& path) {
     TMainDataModule store;
     EXPECT_TRUE(store.OpenProject(path));
-    std::vector<QString> labels = store.PointLabelColumn();
+    std::vector<QString> labels = store.Details().PointLabelColumn();
     store.DiscardProject();
     return labels;
   }

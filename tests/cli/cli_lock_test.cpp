@@ -59,7 +59,7 @@ class CliLockTest : public CliDeviceFixture {
   static ThicknessLimits LimitsIn(const QString& path) {
     TMainDataModule store;
     if (!store.OpenProject(path)) return {};
-    ThicknessLimits limits = store.Limits();
+    ThicknessLimits limits = store.Details().Limits();
     store.DiscardProject();
     return limits;
   }

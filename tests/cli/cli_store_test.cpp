@@ -323,7 +323,7 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
     ThicknessLimits expected;
     expected.project = {12.0, 10.3};
     expected.materials = {{QStringLiteral("Ёмкость №1"), {std::nullopt, 8.5}}};
-    EXPECT_EQ(store.Limits(), expected);
+    EXPECT_EQ(store.Details().Limits(), expected);
     store.DiscardProject();
   }
 
@@ -361,7 +361,7 @@ TEST_F(CliStoreTest, LimitsAreSetSavedShownAndChecked) {
   EXPECT_EQ(QString::fromUtf8(r.out), header + QStringLiteral("*\t\t\n"));
   TMainDataModule store;
   ASSERT_TRUE(store.OpenProject(path));
-  EXPECT_TRUE(store.Limits().IsEmpty());
+  EXPECT_TRUE(store.Details().Limits().IsEmpty());
   store.DiscardProject();
 }
 
@@ -389,7 +389,7 @@ TEST_F(CliStoreTest, StatsPrintOneLinePerGroup) {
     store.cdsVELK().Post();
     ThicknessLimits limits;
     limits.project = {std::nullopt, 10.5};
-    store.SetLimits(limits);
+    store.Details().SetLimits(limits);
     store.CloseProject();
   }
   const Result r = Run({QStringLiteral("stats"), path});

@@ -57,7 +57,7 @@ class CliStyleFixture {
       m.H = i == 0 ? firstMetres : 0.0150;
       EXPECT_TRUE(store.AddMeasurement(m));
     }
-    if (rows > 0) store.SetPointLabels({{0, QStringLiteral("T1")}});
+    if (rows > 0) store.Details().SetPointLabels({{0, QStringLiteral("T1")}});
     store.CloseProject();
     return path;
   }
@@ -262,7 +262,7 @@ TEST_P(PointRowMessageTest, SaysHowManyRowsTheProjectHas) {
   TMainDataModule store;
   ASSERT_TRUE(store.OpenProject(path));
   try {
-    store.SetPointLabels({{c.rows, QStringLiteral("A")}});
+    store.Details().SetPointLabels({{c.rows, QStringLiteral("A")}});
     ADD_FAILURE() << "a row that is not there was labelled";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(QString::fromUtf8(e.what()), c.message);

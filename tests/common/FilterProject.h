@@ -63,7 +63,7 @@ inline void FillFilterProject(TMainDataModule& store) {
   ThicknessLimits limits;
   limits.project = {10.0, 6.0};
   limits.materials.push_back({QStringLiteral("Медь"), {7.0, 5.0}});
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
 }
 
 // One way of filtering the project above and the numbers of the rows it leaves, in the grid's order.

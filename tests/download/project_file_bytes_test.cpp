@@ -11,6 +11,7 @@
 #include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectSnapshot.h"
 #include "sim/Simulator.h"
 
 namespace velk::testing {
@@ -39,11 +40,11 @@ void FillAsAnInspectorWould(TMainDataModule& store) {
   std::vector<std::pair<int, QString>> labels;
   for (int position = 0; position < store.MeasurementCount(); position += 3)
     labels.emplace_back(position, QStringLiteral("Т-%1").arg(position / 3 + 1));
-  store.SetPointLabels(labels);
+  store.Details().SetPointLabels(labels);
   ThicknessLimits limits;
   limits.project = {12.0, 9.5};
   limits.materials = {{QStringLiteral("Сталь"), {10.0, 7.25}}};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   ReportDetailValues details;
   details.organisation = QStringLiteral("ООО «Контроль»");
   details.object = QStringLiteral("Трубопровод Т-4");
@@ -51,7 +52,7 @@ void FillAsAnInspectorWould(TMainDataModule& store) {
   details.gaugeSerial = QStringLiteral("0417");
   details.standard = QStringLiteral("РД 03-606-03");
   details.inspectorLevel = QStringLiteral("II");
-  store.SetReportDetails(details);
+  store.Details().SetReportDetails(details);
   TDataSet& rows = store.cdsVELK();
   for (const int position : {3, 40, 177}) {
     rows.First();
@@ -107,7 +108,7 @@ TEST_P(ProjectFileBytesTest, AreThoseOfTheEarlierVersions) {
   EXPECT_EQ(Sha256(bytes), c.sha256);
   if (!c.fill) return;
   // A recovery copy holds the same bytes as the file.
-  EXPECT_EQ(store.Snapshot().FileImage(), bytes);
+  EXPECT_EQ(ProjectSnapshot::Of(store).FileImage(), bytes);
   // Read back and written again, nothing moves.
   TMainDataModule again;
   ASSERT_TRUE(again.OpenProject(path)) << again.LastError().toStdString();

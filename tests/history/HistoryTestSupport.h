@@ -161,11 +161,11 @@ inline ::testing::AssertionResult WriteProject(const QString& path, const std::v
       store.cdsVELK().Post();
     }
   }
-  if (!limits.IsEmpty()) store.SetLimits(limits);
+  if (!limits.IsEmpty()) store.Details().SetLimits(limits);
   std::vector<std::pair<int, QString>> labels;
   for (size_t i = 0; i < rows.size(); ++i)
     if (!rows[i].Label.isEmpty()) labels.emplace_back(static_cast<int>(i), rows[i].Label);
-  if (!labels.empty()) store.SetPointLabels(labels);
+  if (!labels.empty()) store.Details().SetPointLabels(labels);
   store.SaveProject();
   store.DiscardProject();
   return ::testing::AssertionSuccess();

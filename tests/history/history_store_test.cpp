@@ -436,7 +436,7 @@ TEST(HistorySurveyFromProject, CarriesThePointLabelsOfTheProject) {
   {
     TMainDataModule store;
     ASSERT_TRUE(store.OpenProject(path));
-    store.SetPointLabels({{0, QStringLiteral("У-1")}, {2, QStringLiteral("У-3")}});
+    store.Details().SetPointLabels({{0, QStringLiteral("У-1")}, {2, QStringLiteral("У-3")}});
     store.SaveProject();
     store.DiscardProject();
   }

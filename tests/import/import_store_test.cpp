@@ -71,7 +71,7 @@ TEST_F(ImportStoreTest, TheImportIsOneStepOfUndo) {
   EXPECT_EQ(undo.Stack().undoText(), ImportEditText());
   undo.Undo();
   EXPECT_EQ(store.MeasurementCount(), 1);
-  EXPECT_FALSE(store.HasPointLabels());
+  EXPECT_FALSE(store.Details().HasPointLabels());
   EXPECT_FALSE(undo.CanUndo());
   undo.Redo();
   const ProjectRows rows = ReadProjectRows(store, RowComments::With);

@@ -100,7 +100,7 @@ TEST_F(ImportDialogTest, ShowsTheFirstLinesWithTheValueOfEachColumnAndImportsAsO
   });
   ASSERT_EQ(store_.MeasurementCount(), 2);
   EXPECT_EQ(store_.FieldText(0, cdsVELKStuffName), QStringLiteral("Сталь 20"));
-  EXPECT_EQ(store_.PointLabel(1), QStringLiteral("Т-2"));
+  EXPECT_EQ(store_.Details().PointLabel(1), QStringLiteral("Т-2"));
   ASSERT_FALSE(prompts_.messages.empty());
   EXPECT_TRUE(prompts_.messages.back().startsWith(QStringLiteral("Прочитано строк: 2\nДобавлено: 2\n")))
       << prompts_.messages.back().toStdString();

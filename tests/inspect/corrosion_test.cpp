@@ -437,7 +437,7 @@ class SurveyFileTest : public ::testing::Test {
     TMainDataModule store;
     EXPECT_TRUE(velk::testing::CreateAndOpenProject(store, path));
     for (const TMeasurement& m : rows) EXPECT_TRUE(store.AddMeasurement(m));
-    if (!limits.IsEmpty()) store.SetLimits(limits);
+    if (!limits.IsEmpty()) store.Details().SetLimits(limits);
     store.CloseProject();
     return path;
   }

@@ -32,7 +32,7 @@ TEST(ProjectReadings, ReadingsSurveyAndGridAgreeOnEveryRow) {
   add(2, 3, 0.0125);
   add(3, 25, 0.01234);  // out of range: shown with 2 decimals
   add(4, 1, std::nullopt);
-  store.SetPointLabels({{1, QStringLiteral("А")}});
+  store.Details().SetPointLabels({{1, QStringLiteral("А")}});
 
   const Readings readings = ReadReadings(store);
   const Survey survey = SurveyFromStore(store, QStringLiteral("p"));

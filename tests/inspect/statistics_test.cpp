@@ -95,7 +95,7 @@ struct Expected {
 TEST_F(StatisticsTest, AgreesWithAPlainComputation) {
   std::vector<Row> rows = GeneratedRows();
   Fill(rows);
-  store.SetLimits(Limits());
+  store.Details().SetLimits(Limits());
   std::sort(rows.begin(), rows.end(),
             [](const Row& a, const Row& b) { return a.when != b.when ? a.when < b.when : a.number < b.number; });
 
@@ -195,7 +195,7 @@ TEST_F(StatisticsTest, TextsFollowTheRowsWithTwoDecimalsForMeanAndDeviation) {
         {41277, 9, kTank, 1, 950}});             // 9,5
   ThicknessLimits limits;
   limits.project = {std::nullopt, 10.5};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   const std::vector<GroupStatistics> groups = ComputeStatistics(ReadReadings(store));
   ASSERT_EQ(groups.size(), 3u);
   const RegionalSeparators sep{QLatin1Char(','), QStringLiteral(":")};

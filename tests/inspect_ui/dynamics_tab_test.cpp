@@ -268,7 +268,7 @@ class SurveyComparisonTest : public ::testing::Test {
       ASSERT_TRUE(velk::testing::CreateAndOpenProject(earlier, earlierPath));
       Add(earlier, 44713, 1, 0.012);
       Add(earlier, 44713, 2, 0.010);
-      earlier.SetPointLabels({{0, QStringLiteral("A")}, {1, QStringLiteral("B")}});
+      earlier.Details().SetPointLabels({{0, QStringLiteral("A")}, {1, QStringLiteral("B")}});
       earlier.CloseProject();
     }
     QFile file(earlierPath);
@@ -280,7 +280,7 @@ class SurveyComparisonTest : public ::testing::Test {
     Add(store, 44713 + 730.5, 2, 0.0085);
     ThicknessLimits limits;
     limits.project.minimum = 8.0;
-    store.SetLimits(limits);
+    store.Details().SetLimits(limits);
   }
   static void Add(TMainDataModule& s, double when, int32_t number, double metres) {
     TMeasurement m;
@@ -320,7 +320,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
 
   // Labelling the open project's rows makes the points, in the tab too once it is shown.
   QSignalSpy changed(&comparison, &SurveyComparison::changed);
-  store.SetPointLabels({{0, QStringLiteral("A")}, {1, QStringLiteral("B")}});
+  store.Details().SetPointLabels({{0, QStringLiteral("A")}, {1, QStringLiteral("B")}});
   tab.show();
   Spin();
   EXPECT_GE(changed.count(), 1);
@@ -333,7 +333,7 @@ TEST_F(SurveyComparisonTest, TheCommandReadsTheFilesAndTheTabFollowsTheProject) 
   // A changed minimum is in the next look.
   ThicknessLimits limits;
   limits.project.minimum = 7.0;
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   Spin();
   EXPECT_NEAR(*tab.Comparison().points[0].remainingLife, 1.5 / 0.75, 1e-9);
 

@@ -79,7 +79,7 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   LimitsEditor editor(store);
   Type(editor.NominalEdit, QStringLiteral("12"));
   Type(editor.MinimumEdit, QStringLiteral("10") + Decimal() + QStringLiteral("3"));
-  EXPECT_EQ(store.Limits().project, (LimitPair{12.0, 10.3}));
+  EXPECT_EQ(store.Details().Limits().project, (LimitPair{12.0, 10.3}));
   EXPECT_TRUE(store.IsModified());
   EXPECT_TRUE(editor.Message().isEmpty());
 
@@ -92,20 +92,20 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
                         Case{QStringLiteral("десять"), "Толщина указывается числом в миллиметрах"}}) {
     Type(editor.MinimumEdit, c.minimum);
     EXPECT_EQ(editor.Message(), QString::fromUtf8(c.message));
-    EXPECT_EQ(store.Limits().project, (LimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
+    EXPECT_EQ(store.Details().Limits().project, (LimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
   }
   Type(editor.MinimumEdit, QString());
   EXPECT_TRUE(editor.Message().isEmpty());
-  EXPECT_EQ(store.Limits().project, (LimitPair{12.0, std::nullopt}));
+  EXPECT_EQ(store.Details().Limits().project, (LimitPair{12.0, std::nullopt}));
 
   // A material row counts once it has a value.
   editor.AddMaterialButton->click();
   ASSERT_EQ(editor.MaterialGrid->rowCount(), 1);
   editor.MaterialGrid->item(0, 0)->setText(QStringLiteral("Медь"));
-  EXPECT_TRUE(store.Limits().materials.empty());
+  EXPECT_TRUE(store.Details().Limits().materials.empty());
   editor.MaterialGrid->item(0, 2)->setText(QStringLiteral("3"));
-  ASSERT_EQ(store.Limits().materials.size(), 1u);
-  EXPECT_EQ(store.Limits().materials[0], (MaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
+  ASSERT_EQ(store.Details().Limits().materials.size(), 1u);
+  EXPECT_EQ(store.Details().Limits().materials[0], (MaterialLimits{QStringLiteral("Медь"), {std::nullopt, 3.0}}));
 
   // A revert shows the file's limits again.
   store.SaveProject();
@@ -116,14 +116,14 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   EXPECT_EQ(editor.MaterialGrid->rowCount(), 1);
   editor.MaterialGrid->setCurrentCell(0, 0);
   editor.DeleteMaterialButton->click();
-  EXPECT_TRUE(store.Limits().materials.empty());
+  EXPECT_TRUE(store.Details().Limits().materials.empty());
 }
 
 TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {
   Fill(30);
   ThicknessLimits limits;
   limits.project.minimum = 9.0;
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   ReadingsCache cache(store);
   StatisticsTab tab(cache);
   tab.resize(900, 300);
@@ -168,7 +168,7 @@ TEST_F(InspectUiTest, ChartDrawsAReducedSeriesWithTheLimitsAndPicksReadings) {
   Fill(200000);
   ThicknessLimits limits;
   limits.project = {12.0, 8.5};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   ReadingsCache cache(store);
   ChartTab tab(cache);
   tab.resize(1000, 700);
@@ -230,7 +230,7 @@ TEST_F(InspectUiTest, ChartRedMarksLieUnderTheirMaterialsMinimumLine) {
   ThicknessLimits limits;
   limits.project = {12.0, 8.5};
   limits.materials = {{QStringLiteral("Медь"), {13.0, 12.0}}};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   ReadingsCache cache(store);
   ChartTab tab(cache);
   tab.resize(1000, 700);

@@ -43,14 +43,14 @@ class ThicknessMapTabTest : public ::testing::Test {
       m.H = row.mm / 1000.0;
       ASSERT_TRUE(store.AddMeasurement(m));
     }
-    store.SetPointLabels({{0, QStringLiteral("A1")},
-                          {1, QStringLiteral("A3")},
-                          {2, QStringLiteral("Б2")},
-                          {3, QStringLiteral("Опора")},
-                          {4, QStringLiteral("A1")}});
+    store.Details().SetPointLabels({{0, QStringLiteral("A1")},
+                                    {1, QStringLiteral("A3")},
+                                    {2, QStringLiteral("Б2")},
+                                    {3, QStringLiteral("Опора")},
+                                    {4, QStringLiteral("A1")}});
     ThicknessLimits limits;
     limits.project = {9.5, 8.5};
-    store.SetLimits(limits);
+    store.Details().SetLimits(limits);
   }
 
   QTemporaryDir dir;
@@ -107,7 +107,7 @@ TEST_F(ThicknessMapTabTest, FollowsLabelChangesAndColoursByRemainingLifeWhileCom
   ThicknessMapTab tab(cache, store);
   tab.show();
   Spin();
-  store.SetPointLabels({{3, QStringLiteral("A2")}});
+  store.Details().SetPointLabels({{3, QStringLiteral("A2")}});
   Spin();
   EXPECT_EQ(tab.MapView->CellText(0, 1),
             QStringLiteral("7") + RegionalSeparators::System().decimal + QStringLiteral("0"));

@@ -181,7 +181,7 @@ TEST(SummaryReport, FirstPartTellsTheProjectPeriodDescriptionLimitsAndStatistics
   f.Store().cdsDesc().Post();
   ThicknessLimits limits;
   limits.project = {50.0, 20.0};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
   const RegionalSeparators sep = RegionalSeparators::System();
@@ -238,7 +238,7 @@ TEST(SummaryReport, DetailsHeadTheReportAndTheSignatureBlockClosesIt) {
   details.object = QStringLiteral("Резервуар РВС-5000 №3");
   details.inspector = QStringLiteral("Петров П. П.");
   details.gaugeSerial = QStringLiteral("R7-01234");
-  f.Store().SetReportDetails(details);
+  f.Store().Details().SetReportDetails(details);
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
   ASSERT_GE(content.front.size(), 5u);
@@ -281,7 +281,7 @@ TEST(SummaryReport, QualificationsAreInTheHeaderAndUnderTheSignatures) {
   details.inspectorLevel = QStringLiteral("II");
   details.inspectorCertificate = QStringLiteral("0123-45");
   details.checkerCertificate = QStringLiteral("77");
-  f.Store().SetReportDetails(details);
+  f.Store().Details().SetReportDetails(details);
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
   const QStringList expected = {QStringLiteral("Объект: Котёл №2"), QStringLiteral("НД на контроль: ГОСТ Р 55614-2013"),
@@ -307,7 +307,7 @@ TEST(SummaryReport, QualificationsAreInTheHeaderAndUnderTheSignatures) {
   details.inspectorLevel.clear();
   details.inspectorCertificate.clear();
   details.checkerCertificate.clear();
-  f.Store().SetReportDetails(details);
+  f.Store().Details().SetReportDetails(details);
   const PreparedReport plain = Summary(f);
   ASSERT_EQ(plain.PageCount(), report.PageCount());
   EXPECT_NE(RenderReportPage(plain, last, 60), RenderReportPage(report, last, 60));
@@ -322,7 +322,7 @@ TEST(SummaryReport, ChartDrawsEachMaterialsLimitsOverItsReadings) {
   ThicknessLimits limits;
   limits.project = {std::nullopt, 15.0};
   limits.materials = {{plain.materials[1], {std::nullopt, 40.0}}};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const SummaryChart& chart = report.summary->Content().chart;
   const Readings readings = ReadReadings(f.Store());
@@ -468,7 +468,7 @@ TEST(SummaryReport, PointLabelsAreInTheTableAndNameTheCommentsPoint) {
   StoreFixture f;
   f.AddRows(12);
   SetComment(f.Store(), 4, QStringLiteral("Коррозия у сварного шва"));
-  f.Store().SetPointLabels({{4, QStringLiteral("У-15")}, {7, QStringLiteral("Б12")}});
+  f.Store().Details().SetPointLabels({{4, QStringLiteral("У-15")}, {7, QStringLiteral("Б12")}});
   const PreparedReport report = Summary(f);
   std::vector<QString> expected(12);
   expected[4] = QStringLiteral("У-15");
@@ -523,10 +523,10 @@ TEST(SummaryReport, ThicknessMapPageShowsEachPlacesLeastReadingOnItsFill) {
     f.Add(Reading(i, readings[i].millimetres, readings[i].decimals));
     labels.emplace_back(i, QString::fromUtf8(readings[i].label));
   }
-  f.Store().SetPointLabels(labels);
+  f.Store().Details().SetPointLabels(labels);
   ThicknessLimits limits;
   limits.project = {8.0, 5.0};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
   const QString d(RegionalSeparators::System().decimal);
@@ -616,7 +616,7 @@ TEST(SummaryReport, ALargeMapContinuesOverPagesWithItsNamesOnEach) {
     }
   }
   f.Store().EndBulkUpdate();
-  f.Store().SetPointLabels(labels);
+  f.Store().Details().SetPointLabels(labels);
   const PreparedReport report = Summary(f);
   const SummaryMap& map = report.summary->Content().map;
   ASSERT_EQ(map.RowCount(), kRows);
@@ -666,7 +666,8 @@ TEST(SummaryReport, ALargeMapContinuesOverPagesWithItsNamesOnEach) {
 TEST(SummaryReport, LabelsWithoutAGridGiveNoMap) {
   StoreFixture f;
   f.AddRows(6);
-  f.Store().SetPointLabels({{1, QStringLiteral("шов")}, {3, QStringLiteral("У-")}, {4, QStringLiteral("1.2.3")}});
+  f.Store().Details().SetPointLabels(
+      {{1, QStringLiteral("шов")}, {3, QStringLiteral("У-")}, {4, QStringLiteral("1.2.3")}});
   const PreparedReport report = Summary(f);
   const SummaryContent& content = report.summary->Content();
   EXPECT_TRUE(content.map.IsEmpty());
@@ -695,7 +696,7 @@ TEST(SummaryReportFile, SaveAndLoadGiveTheSameSummary) {
   SetComment(f.Store(), 3, LongComment(700));
   ThicknessLimits limits;
   limits.project = {std::nullopt, 20.0};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   const PreparedReport report = Summary(f);
   const QString path = f.FilePath(QStringLiteral("summary.vrp"));
   SavePreparedReport(report, path);
@@ -712,7 +713,7 @@ TEST(SummaryReportFile, DamagedSummaryPartsAreRefused) {
   f.AddRows(5);
   ThicknessLimits limits;
   limits.project = {std::nullopt, 100.0};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   const PreparedReport report = Summary(f);
   ASSERT_FALSE(report.summary->Content().belowMinimum.empty());
   const QByteArray good = SerializePreparedReport(report);

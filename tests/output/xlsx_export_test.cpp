@@ -149,7 +149,7 @@ class XlsxExportTest : public ::testing::Test {
     ThicknessLimits limits;
     limits.project = {50.0, 20.0};
     limits.materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
-    f.Store().SetLimits(limits);
+    f.Store().Details().SetLimits(limits);
   }
   void ExpectMeasurementCells(const QJsonObject& book);
   void ExpectStatisticsCells(const QJsonObject& book);
@@ -174,7 +174,7 @@ void XlsxExportTest::ExpectMeasurementCells(const QJsonObject& book) {
 
   const TMainDataModule& store = f.Store();
   const TDataSet& ds = store.cdsVELK();
-  const LimitsLookup lookup(store.Limits());
+  const LimitsLookup lookup(store.Details().Limits());
   const Readings readings = ReadReadings(store);
   for (int position = 0; position < kRows; ++position) {
     SCOPED_TRACE(position);
@@ -420,7 +420,7 @@ TEST_P(XlsxLabelColumnTest, PointLabelsFollowThePresentColumns) {
   const int lastWithoutLabels = GetParam().column - 1;
   EXPECT_FALSE(Cell(SheetRows(ReadBack(path), 0), 0, lastWithoutLabels + 1).contains(QStringLiteral("value")));
 
-  f.Store().SetPointLabels({{0, QStringLiteral("У-11")}, {5, QStringLiteral("Б12")}});
+  f.Store().Details().SetPointLabels({{0, QStringLiteral("У-11")}, {5, QStringLiteral("Б12")}});
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);
   const QJsonArray rows = SheetRows(book, 0);
@@ -447,7 +447,7 @@ TEST_F(XlsxExportTest, LimitsSheetNamesTheFiguresInForceAndWhoseTheyAre) {
   ThicknessLimits limits;
   limits.project = {50.0, 20.0};
   limits.materials = {{QStringLiteral("Медь"), {std::nullopt, 5.0}}, {QStringLiteral("Сталь"), {60.0, std::nullopt}}};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   const QString path = f.FilePath(QStringLiteral("limits.xlsx"));
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);
@@ -475,7 +475,7 @@ TEST_F(XlsxExportTest, LimitsSheetNamesTheFiguresInForceAndWhoseTheyAre) {
     ExpectText(Cell(rows, i + 1, 3), QString::fromUtf8(expected[i].whose), "whose");
   }
   // Without limits there is no such sheet.
-  f.Store().SetLimits({});
+  f.Store().Details().SetLimits({});
   ExportXlsx(f.Store(), path);
   EXPECT_EQ(ReadBack(path)[QStringLiteral("sheets")].toArray().size(), 2);
 }
@@ -486,7 +486,7 @@ TEST_F(XlsxExportTest, EverySheetPrintsOnePageWideWithItsHeaderOnEachPage) {
   SetLimits();
   ReportDetailValues details;
   details.organisation = QStringLiteral("ООО «Контроль»");
-  f.Store().SetReportDetails(details);
+  f.Store().Details().SetReportDetails(details);
   ComparedSurveys compared;
   const SurveyRow row{QStringLiteral("T1"), QStringLiteral("Сталь"), 44713.5, 12.0, 2};
   SurveyRow later = row;
@@ -525,13 +525,13 @@ TEST_F(XlsxExportTest, EverySheetPrintsOnePageWideWithItsHeaderOnEachPage) {
 TEST_F(XlsxExportTest, GridLabelsGiveTheMapSheet) {
   ThicknessLimits limits;
   limits.project = {std::nullopt, 20.0};
-  f.Store().SetLimits(limits);
+  f.Store().Details().SetLimits(limits);
   // Rows 0, 1 and 2 (2.00, 3.00 mm and so on from GeneratedRow: 1 mm + i mm) and row 40 on two places.
-  f.Store().SetPointLabels({{0, QStringLiteral("A1")},
-                            {1, QStringLiteral("A3")},
-                            {2, QStringLiteral("Б2")},
-                            {40, QStringLiteral("a1")},
-                            {3, QStringLiteral("Опора")}});
+  f.Store().Details().SetPointLabels({{0, QStringLiteral("A1")},
+                                      {1, QStringLiteral("A3")},
+                                      {2, QStringLiteral("Б2")},
+                                      {40, QStringLiteral("a1")},
+                                      {3, QStringLiteral("Опора")}});
   const QString path = f.FilePath(QStringLiteral("map.xlsx"));
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);
@@ -608,7 +608,7 @@ TEST_F(XlsxExportTest, ReportDetailsGetASheetOfTheirOwn) {
   ReportDetailValues details;
   details.organisation = QStringLiteral("ООО «Контроль»");
   details.gaugeSerial = QStringLiteral("R7-01234");
-  f.Store().SetReportDetails(details);
+  f.Store().Details().SetReportDetails(details);
   const QString path = f.FilePath(QStringLiteral("details.xlsx"));
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);
@@ -634,7 +634,7 @@ TEST_F(XlsxExportTest, QualificationsAreDetailsRowsWhenSet) {
   details.standard = QStringLiteral("ГОСТ Р 55614-2013");
   details.inspectorCertificate = QStringLiteral("0123-45");
   details.checkerLevel = QStringLiteral("III");
-  f.Store().SetReportDetails(details);
+  f.Store().Details().SetReportDetails(details);
   const QString path = f.FilePath(QStringLiteral("qualified.xlsx"));
   ExportXlsx(f.Store(), path);
   const QJsonObject book = ReadBack(path);

@@ -22,7 +22,7 @@ class ReportDetailsCommand : public ::testing::Test {
 };
 
 TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoNot) {
-  f.Store().SetReportDetails({QStringLiteral("ООО «Контроль»"), {}, {}, {}});
+  f.Store().Details().SetReportDetails({QStringLiteral("ООО «Контроль»"), {}, {}, {}});
   f.Store().SaveProject();
   QString shown;
   WhenWindowAppears<ReportDetailsDialog> edit([&](ReportDetailsDialog* dialog) {
@@ -42,7 +42,7 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
   expected.standard = QStringLiteral("ГОСТ Р 55614-2013");
   expected.inspectorLevel = QStringLiteral("II");
   expected.checkerCertificate = QStringLiteral("0123");
-  EXPECT_EQ(f.Store().ReportDetails(), expected);
+  EXPECT_EQ(f.Store().Details().ReportDetails(), expected);
   EXPECT_TRUE(f.Store().IsModified());
 
   f.Store().SaveProject();
@@ -52,7 +52,7 @@ TEST_F(ReportDetailsCommand, AcceptedDetailsBecomeTheProjectsAndCancelledOnesDoN
   });
   ReportDetailsActionExecute(context);
   ASSERT_TRUE(cancel.Seen());
-  EXPECT_EQ(f.Store().ReportDetails(), expected);
+  EXPECT_EQ(f.Store().Details().ReportDetails(), expected);
   EXPECT_FALSE(f.Store().IsModified());
 }
 

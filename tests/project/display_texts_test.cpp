@@ -119,7 +119,7 @@ TEST(DisplayTexts, SystemSeparatorsAreUsable) {
 class FieldTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ds().SetFieldDefs(TMainDataModule::VelkFieldDefs());
+    ds().SetFieldDefs(VelkFieldDefs());
     ds().CreateDataSet();
   }
   TDataSet& ds() { return store.cdsVELK(); }

@@ -40,7 +40,7 @@ class LimitsFileTest : public ::testing::Test {
   }
   // A project file whose description row carries the given further fields and values.
   QByteArray FileWithDescFields(const std::vector<TFieldDef>& extra, const std::vector<TFieldValue>& values) {
-    std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+    std::vector<TFieldDef> defs = DescFieldDefs();
     defs.insert(defs.end(), extra.begin(), extra.end());
     TDataSet desc;
     desc.SetFieldDefs(defs);
@@ -166,15 +166,15 @@ TEST(LimitTexts, TypedValuesAcceptEitherSeparator) {
 }
 
 TEST_F(LimitsFileTest, WithoutLimitsTheDescriptionPacketIsTheDatasetAlone) {
-  EXPECT_TRUE(store.Limits().IsEmpty());
+  EXPECT_TRUE(store.Details().Limits().IsEmpty());
   store.SaveProject();
   EXPECT_EQ(DescPacketOf(ReadAll(path)), store.cdsDesc().SaveToPacket());
 }
 
 TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
   int heard = 0;
-  ListenerRegistration registration = store.AddLimitsListener([&] { ++heard; });
-  store.SetLimits(SampleLimits());
+  ListenerRegistration registration = store.Details().AddLimitsListener([&] { ++heard; });
+  store.Details().SetLimits(SampleLimits());
   EXPECT_EQ(heard, 1);
   EXPECT_TRUE(store.IsModified());
   store.SaveProject();
@@ -182,13 +182,13 @@ TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
 
   TMainDataModule reopened;
   ASSERT_TRUE(reopened.OpenProject(path));
-  EXPECT_EQ(reopened.Limits(), SampleLimits());
+  EXPECT_EQ(reopened.Details().Limits(), SampleLimits());
   EXPECT_FALSE(reopened.IsModified());
   EXPECT_EQ(reopened.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
   EXPECT_EQ(reopened.cdsDesc().AsInteger(cdsDescVersion), 65537);
 
   store.CloseProject();
-  EXPECT_TRUE(store.Limits().IsEmpty());
+  EXPECT_TRUE(store.Details().Limits().IsEmpty());
   EXPECT_EQ(heard, 2);
   registration.Reset();
   ASSERT_TRUE(store.OpenProject(path));
@@ -196,21 +196,21 @@ TEST_F(LimitsFileTest, LimitsRoundTripThroughTheFile) {
 }
 
 TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
-  store.SetLimits(SampleLimits());
+  store.Details().SetLimits(SampleLimits());
   store.SaveProject();
   ThicknessLimits changed = SampleLimits();
   changed.project.minimum = 9.0;
-  store.SetLimits(changed);
+  store.Details().SetLimits(changed);
   EXPECT_TRUE(store.IsModified());
   store.DiscardProject();
   ASSERT_TRUE(store.OpenProject(path));
-  EXPECT_EQ(store.Limits(), SampleLimits());
+  EXPECT_EQ(store.Details().Limits(), SampleLimits());
 
   const uint32_t before = store.ChangeCount();
-  store.SetLimits(SampleLimits());  // the same limits are no change
+  store.Details().SetLimits(SampleLimits());  // the same limits are no change
   EXPECT_EQ(store.ChangeCount(), before);
 
-  store.SetLimits({});
+  store.Details().SetLimits({});
   store.SaveProject();
   EXPECT_EQ(DescPacketOf(ReadAll(path)), store.cdsDesc().SaveToPacket());
 }
@@ -218,15 +218,15 @@ TEST_F(LimitsFileTest, ChangesCountRevertAndClearingGoBackToTheFile) {
 TEST_F(LimitsFileTest, UnsoundLimitsAreRefused) {
   ThicknessLimits bad;
   bad.project = {5.0, 6.0};
-  EXPECT_THROW(store.SetLimits(bad), std::runtime_error);
-  EXPECT_TRUE(store.Limits().IsEmpty());
+  EXPECT_THROW(store.Details().SetLimits(bad), std::runtime_error);
+  EXPECT_TRUE(store.Details().Limits().IsEmpty());
   EXPECT_FALSE(store.IsModified());
   TMainDataModule closed;
-  EXPECT_THROW(closed.SetLimits(SampleLimits()), std::runtime_error);
+  EXPECT_THROW(closed.Details().SetLimits(SampleLimits()), std::runtime_error);
 }
 
 TEST_F(LimitsFileTest, DamagedLimitFieldsMakeTheFileUnreadable) {
-  const std::vector<TFieldDef> all = TMainDataModule::LimitFieldDefs();
+  const std::vector<TFieldDef> all = LimitFieldDefs();
   struct Case {
     const char* what;
     std::vector<TFieldDef> extra;
@@ -245,23 +245,23 @@ TEST_F(LimitsFileTest, DamagedLimitFieldsMakeTheFileUnreadable) {
   for (const Case& c : cases) {
     const QByteArray image = FileWithDescFields(c.extra, c.values);
     TMainDataModule reader;
-    EXPECT_THROW(reader.ReadProjectImage(image), std::runtime_error) << c.what;
+    EXPECT_THROW(ReadProjectImage(reader, image), std::runtime_error) << c.what;
   }
   // The same fields with sound values do open.
   TMainDataModule reader;
-  reader.ReadProjectImage(FileWithDescFields({all[0], all[1]}, {12.0, 10.0}));
-  EXPECT_EQ(reader.Limits().project, (LimitPair{12.0, 10.0}));
+  ReadProjectImage(reader, FileWithDescFields({all[0], all[1]}, {12.0, 10.0}));
+  EXPECT_EQ(reader.Details().Limits().project, (LimitPair{12.0, 10.0}));
 }
 
 TEST_F(LimitsFileTest, DamagedLimitsFileGivesTheOpenFailure) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(FileWithDescFields({TMainDataModule::LimitFieldDefs()[2]}, {QStringLiteral("[1, 2")}));
+  f.write(FileWithDescFields({LimitFieldDefs()[2]}, {QStringLiteral("[1, 2")}));
   f.close();
   TMainDataModule reader;
   EXPECT_FALSE(reader.OpenProject(path));
   EXPECT_FALSE(reader.IsProjectOpen());
-  EXPECT_TRUE(reader.Limits().IsEmpty());
+  EXPECT_TRUE(reader.Details().Limits().IsEmpty());
 }
 
 TEST(LimitClasses, TheQuickComparisonAgreesWithTheShownDigits) {

@@ -126,11 +126,11 @@ TEST_F(ModelTest, RowsAreColouredAgainstTheLimitsAndFollowChanges) {
   log.clear();
   ThicknessLimits limits;
   limits.project = {std::nullopt, 12.34};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   EXPECT_NE(log.find("chg0;"), std::string::npos);  // the view repaints at once
   EXPECT_FALSE(background(0).isValid());            // at the minimum, and no nominal
   limits.project = {13.0, 12.35};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   EXPECT_EQ(background(1), red);
   EXPECT_EQ(model->data(model->index(1, 0), MeasurementTableModel::ThicknessClassRole).toInt(),
             static_cast<int>(ThicknessClass::BelowMinimum));
@@ -161,10 +161,10 @@ TEST_F(ModelTest, ThinningColumnComesAndGoesWithTheNominal) {
                    [&](const QModelIndex&, int first, int) { removed += first == 6; });
   ThicknessLimits limits;
   limits.project.minimum = 10.0;
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   EXPECT_EQ(model->columnCount(), 6);
   limits.materials = {{QStringLiteral("Сталь"), {20.0, std::nullopt}}};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   ASSERT_EQ(model->columnCount(), 7);
   EXPECT_EQ(inserted, 1);
   EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Утонение, %"));
@@ -172,7 +172,7 @@ TEST_F(ModelTest, ThinningColumnComesAndGoesWithTheNominal) {
   EXPECT_EQ(model->data(model->index(0, 6)).toString(), QStringLiteral("38") + decimal + QStringLiteral("3"));
   EXPECT_EQ(model->data(model->index(0, 6), Qt::TextAlignmentRole).value<Qt::Alignment>(),
             Qt::AlignRight | Qt::AlignVCenter);
-  store.SetLimits({});
+  store.Details().SetLimits({});
   EXPECT_EQ(model->columnCount(), 6);
   EXPECT_EQ(removed, 1);
   EXPECT_FALSE(model->data(model->index(0, 6)).isValid());
@@ -185,7 +185,7 @@ TEST_F(ModelTest, PointColumnShowsAndSetsLabels) {
   ASSERT_TRUE(store.AddMeasurement(Measurement(41001, 2)));
   EXPECT_EQ(model->columnCount(), 6);
   EXPECT_EQ(model->pointColumn(), -1);
-  store.SetPointLabels({{1, QStringLiteral("У-12")}});
+  store.Details().SetPointLabels({{1, QStringLiteral("У-12")}});
   ASSERT_EQ(model->pointColumn(), 6);
   EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Точка"));
   EXPECT_EQ(model->data(model->index(1, 6)).toString(), QStringLiteral("У-12"));
@@ -195,7 +195,7 @@ TEST_F(ModelTest, PointColumnShowsAndSetsLabels) {
   // A nominal puts the thinning before it.
   ThicknessLimits limits;
   limits.project.nominal = 20.0;
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   ASSERT_EQ(model->columnCount(), 8);
   EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Утонение, %"));
   ASSERT_EQ(model->pointColumn(), 7);
@@ -204,15 +204,15 @@ TEST_F(ModelTest, PointColumnShowsAndSetsLabels) {
   QString refused;
   QObject::connect(model.get(), &MeasurementTableModel::editRefused, [&](const QString& m) { refused = m; });
   EXPECT_TRUE(model->setData(model->index(0, 7), QStringLiteral(" T5 ")));
-  EXPECT_EQ(store.PointLabel(0), QStringLiteral("T5"));
+  EXPECT_EQ(store.Details().PointLabel(0), QStringLiteral("T5"));
   EXPECT_FALSE(model->setData(model->index(0, 7), QString(33, QLatin1Char('x'))));
   EXPECT_FALSE(refused.isEmpty());
-  EXPECT_EQ(store.PointLabel(0), QStringLiteral("T5"));
+  EXPECT_EQ(store.Details().PointLabel(0), QStringLiteral("T5"));
   EXPECT_FALSE(model->setData(model->index(0, 2), QStringLiteral("1")));
 
   // Without labels the column stays only while it is asked for.
   model->setPointColumnRequested(true);
-  store.SetPointLabels({{0, QString()}, {1, QString()}});
+  store.Details().SetPointLabels({{0, QString()}, {1, QString()}});
   EXPECT_EQ(model->pointColumn(), 7);
   model->setPointColumnRequested(false);
   EXPECT_EQ(model->pointColumn(), -1);

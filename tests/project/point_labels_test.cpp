@@ -74,20 +74,20 @@ TEST_F(PointLabelsFileTest, WithoutLabelsTheFileKeepsItsExactBytes) {
   const qint32 d = qFromLittleEndian<qint32>(unlabelled.constData());
   EXPECT_EQ(unlabelled.mid(4, d), store.cdsDesc().SaveToPacket());
   // A label set and removed again leaves the file as it was, byte for byte.
-  store.SetPointLabels({{1, QStringLiteral("T1")}});
+  store.Details().SetPointLabels({{1, QStringLiteral("T1")}});
   store.SaveProject();
   EXPECT_NE(ReadAll(path), unlabelled);
-  store.SetPointLabels({{1, QString()}});
-  EXPECT_FALSE(store.HasPointLabels());
+  store.Details().SetPointLabels({{1, QString()}});
+  EXPECT_FALSE(store.Details().HasPointLabels());
   store.SaveProject();
   EXPECT_EQ(ReadAll(path), unlabelled);
   // So does a project whose labelled rows were all deleted.
-  store.SetPointLabels({{0, QStringLiteral("A")}});
+  store.Details().SetPointLabels({{0, QStringLiteral("A")}});
   store.DeleteAllMeasurements();
   store.SaveProject();
   TMainDataModule empty;
   ASSERT_TRUE(empty.OpenProject(path));
-  EXPECT_FALSE(empty.HasPointLabels());
+  EXPECT_FALSE(empty.Details().HasPointLabels());
   EXPECT_EQ(ReadAll(path).mid(4, d), empty.cdsDesc().SaveToPacket());
   empty.DiscardProject();
 }
@@ -95,54 +95,55 @@ TEST_F(PointLabelsFileTest, WithoutLabelsTheFileKeepsItsExactBytes) {
 TEST_F(PointLabelsFileTest, LabelsFollowTheirRowsThroughTheFile) {
   // Grid order: 2023-12-31 (row 12), the two rows of 9:00:07 (10, 11), then 9:13:01 (13).
   int heard = 0;
-  const ListenerRegistration registration = store.AddPointLabelsListener([&] { ++heard; });
-  store.SetPointLabels({{0, QStringLiteral("У-12")}, {2, QStringLiteral(" T5 ")}, {3, QStringLiteral("Ж")}});
+  const ListenerRegistration registration = store.Details().AddPointLabelsListener([&] { ++heard; });
+  store.Details().SetPointLabels({{0, QStringLiteral("У-12")}, {2, QStringLiteral(" T5 ")}, {3, QStringLiteral("Ж")}});
   EXPECT_EQ(heard, 1);
   EXPECT_TRUE(store.IsModified());
   const std::vector<QString> expected = {QStringLiteral("У-12"), {}, QStringLiteral("T5"), QStringLiteral("Ж")};
-  EXPECT_EQ(store.PointLabelColumn(), expected);
+  EXPECT_EQ(store.Details().PointLabelColumn(), expected);
   store.SaveProject();
   store.CloseProject();
   EXPECT_EQ(heard, 2);
-  EXPECT_FALSE(store.HasPointLabels());
+  EXPECT_FALSE(store.Details().HasPointLabels());
 
   TMainDataModule reopened;
   ASSERT_TRUE(reopened.OpenProject(path));
-  EXPECT_EQ(reopened.PointLabelColumn(), expected);
-  EXPECT_EQ(reopened.PointLabel(2), QStringLiteral("T5"));
+  EXPECT_EQ(reopened.Details().PointLabelColumn(), expected);
+  EXPECT_EQ(reopened.Details().PointLabel(2), QStringLiteral("T5"));
   EXPECT_FALSE(reopened.IsModified());
   EXPECT_EQ(reopened.cdsDesc().AsString(cdsDescName), QStringLiteral("VELK-R7"));
   // Limits and labels live side by side.
   ThicknessLimits limits;
   limits.project.minimum = 5.0;
-  reopened.SetLimits(limits);
+  reopened.Details().SetLimits(limits);
   reopened.SaveProject();
   reopened.DiscardProject();
   ASSERT_TRUE(reopened.OpenProject(path));
-  EXPECT_EQ(reopened.PointLabelColumn(), expected);
-  EXPECT_EQ(reopened.Limits(), limits);
+  EXPECT_EQ(reopened.Details().PointLabelColumn(), expected);
+  EXPECT_EQ(reopened.Details().Limits(), limits);
   reopened.DiscardProject();
 }
 
 TEST_F(PointLabelsFileTest, BadLabelsAndRowsChangeNothing) {
-  store.SetPointLabels({{0, QStringLiteral("A")}});
+  store.Details().SetPointLabels({{0, QStringLiteral("A")}});
   store.SaveProject();
   const uint32_t before = store.ChangeCount();
-  EXPECT_THROW(store.SetPointLabels({{1, QStringLiteral("B")}, {4, QStringLiteral("C")}}), std::runtime_error);
-  EXPECT_THROW(store.SetPointLabels({{1, QStringLiteral("B")}, {2, QString(33, QLatin1Char('x'))}}),
+  EXPECT_THROW(store.Details().SetPointLabels({{1, QStringLiteral("B")}, {4, QStringLiteral("C")}}),
                std::runtime_error);
-  EXPECT_THROW(store.SetPointLabels({{-1, QStringLiteral("B")}}), std::runtime_error);
-  EXPECT_EQ(store.PointLabelColumn(), (std::vector<QString>{QStringLiteral("A"), {}, {}, {}}));
-  store.SetPointLabels({{0, QStringLiteral("A")}});  // the same label is no change
+  EXPECT_THROW(store.Details().SetPointLabels({{1, QStringLiteral("B")}, {2, QString(33, QLatin1Char('x'))}}),
+               std::runtime_error);
+  EXPECT_THROW(store.Details().SetPointLabels({{-1, QStringLiteral("B")}}), std::runtime_error);
+  EXPECT_EQ(store.Details().PointLabelColumn(), (std::vector<QString>{QStringLiteral("A"), {}, {}, {}}));
+  store.Details().SetPointLabels({{0, QStringLiteral("A")}});  // the same label is no change
   EXPECT_EQ(store.ChangeCount(), before);
   TMainDataModule closed;
-  EXPECT_THROW(closed.SetPointLabels({{0, QStringLiteral("A")}}), std::runtime_error);
+  EXPECT_THROW(closed.Details().SetPointLabels({{0, QStringLiteral("A")}}), std::runtime_error);
 }
 
 TEST_F(PointLabelsFileTest, DamagedLabelTablesMakeTheFileUnreadable) {
-  const TFieldDef field = TMainDataModule::PointLabelFieldDef();
+  const TFieldDef field = PointLabelFieldDef();
   const auto image = [&](const TFieldDef& def, const TFieldValue& value) {
-    std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+    std::vector<TFieldDef> defs = DescFieldDefs();
     defs.push_back(def);
     TDataSet desc;
     desc.SetFieldDefs(defs);
@@ -171,8 +172,8 @@ TEST_F(PointLabelsFileTest, DamagedLabelTablesMakeTheFileUnreadable) {
   };
   for (const Case& c : cases) {
     TMainDataModule reader;
-    EXPECT_THROW(reader.ReadProjectImage(image(c.def, c.value)), std::runtime_error) << c.what;
+    EXPECT_THROW(ReadProjectImage(reader, image(c.def, c.value)), std::runtime_error) << c.what;
   }
   TMainDataModule reader;
-  reader.ReadProjectImage(image(field, QStringLiteral("[[null, null, \"A\"]]")));
+  ReadProjectImage(reader, image(field, QStringLiteral("[[null, null, \"A\"]]")));
 }

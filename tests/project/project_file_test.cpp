@@ -175,7 +175,7 @@ TEST_F(ProjectFileTest, BytesAfterTheSecondPacketAreIgnored) {
 
 TEST_F(ProjectFileTest, DuplicateKeysInAFileDoNotOpen) {
   TDataSet velk;
-  velk.SetFieldDefs(TMainDataModule::VelkFieldDefs());
+  velk.SetFieldDefs(VelkFieldDefs());
   velk.CreateDataSet();
   for (int i = 0; i < 2; ++i) {
     velk.Append();
@@ -205,7 +205,7 @@ TEST_F(ProjectFileTest, LongMaterialNamesAreCutToTheFieldOnLoad) {
   const QString expected[] = {QStringLiteral("Нержавеющая стал"), QStringLiteral("Сталь 09Г2С, лис"),
                               QStringLiteral("Алюминий АМг6 16"), QStringLiteral("Медь")};
   for (const int declaredSize : {16, 40}) {
-    std::vector<TFieldDef> defs = TMainDataModule::VelkFieldDefs();
+    std::vector<TFieldDef> defs = VelkFieldDefs();
     ASSERT_EQ(defs[cdsVELKStuffName].Size, 16);
     defs[cdsVELKStuffName].Size = 40;  // room for the long names while the file is built
     TDataSet velk;

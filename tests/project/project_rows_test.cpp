@@ -50,7 +50,7 @@ TEST_F(ProjectRowsTest, ColumnsKeepTheirNullsInGridOrder) {
           {cdsVELKAccuracy, 3},
           {cdsVELKComment, QStringLiteral("у опоры")}});
   AddRow({{cdsVELKDateTime, earlier}, {cdsVELKNumber, -4}});
-  store.SetPointLabels({{1, QStringLiteral("Т-1")}});  // the later row is second in the grid
+  store.Details().SetPointLabels({{1, QStringLiteral("Т-1")}});  // the later row is second in the grid
 
   const ProjectRows rows = ReadProjectRows(store, RowComments::With);
   ASSERT_EQ(rows.size(), 2);
@@ -105,7 +105,7 @@ TEST_F(ProjectRowsTest, FileIsReadWithoutItsLockAndLeftAlone) {
   AddRow({{cdsVELKDateTime, velk::testing::At(2024, 5, 1)}, {cdsVELKNumber, 1}, {cdsVELKH, 0.01}});
   ThicknessLimits limits;
   limits.project.minimum = 8.0;
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   store.SaveProject();
   store.CloseProject();
   ProjectLock lock;

@@ -121,24 +121,24 @@ TEST_F(ProjectSafetyTest, AWriteOverAFileReplacedByAnotherProgramIsRefusedUnless
   MakeProject(path, 3);
   TMainDataModule window;
   ASSERT_TRUE(window.OpenProject(path));
-  EXPECT_FALSE(window.FileReplacedOnDisk());
+  EXPECT_FALSE(FileReplacedOnDisk(window));
   ASSERT_TRUE(window.AddMeasurement(Row(100)));
   window.SaveProject();  // its own write is no change by someone else
-  EXPECT_FALSE(window.FileReplacedOnDisk());
+  EXPECT_FALSE(FileReplacedOnDisk(window));
   {
     TMainDataModule other;  // another program adds rows meanwhile
     ASSERT_TRUE(other.OpenProject(path));
     for (int i = 200; i < 210; ++i) ASSERT_TRUE(other.AddMeasurement(Row(i)));
     other.CloseProject();
   }
-  EXPECT_TRUE(window.FileReplacedOnDisk());
+  EXPECT_TRUE(FileReplacedOnDisk(window));
   EXPECT_THROW(window.SaveProject(), ProjectFileReplaced);
   EXPECT_THROW(window.CloseProject(), ProjectFileReplaced);
   EXPECT_TRUE(window.IsProjectOpen());
   EXPECT_EQ(RowsIn(path), 14);
   window.SaveProject(Overwrite::Always);
   EXPECT_EQ(RowsIn(path), 4);
-  EXPECT_FALSE(window.FileReplacedOnDisk());
+  EXPECT_FALSE(FileReplacedOnDisk(window));
   window.CloseProject();
 }
 
@@ -153,7 +153,7 @@ TEST_F(ProjectSafetyTest, ARewriteInPlaceOfTheSameSizeCountsAsAChange) {
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   ASSERT_EQ(file.write(bytes), bytes.size());
   file.close();
-  EXPECT_TRUE(window.FileReplacedOnDisk());
+  EXPECT_TRUE(FileReplacedOnDisk(window));
   window.DiscardProject();
 }
 

@@ -86,26 +86,26 @@ TEST(ReportDetailsValues, AreKeptOnOneLineWithoutSurroundingBlanks) {
 TEST_F(ReportDetailsFileTest, AProjectWithoutDetailsKeepsItsBytes) {
   for (const bool withLimits : {false, true}) {
     SCOPED_TRACE(withLimits ? "with limits" : "without limits");
-    store.SetLimits(withLimits ? SampleLimits() : ThicknessLimits{});
+    store.Details().SetLimits(withLimits ? SampleLimits() : ThicknessLimits{});
     store.SaveProject();
     const QByteArray before = ReadAll(path);
     // Without details the description packet holds the description's fields and the limits' alone.
     std::vector<QString> expected = {QStringLiteral("Name"), QStringLiteral("Version"), QStringLiteral("Comment")};
     if (withLimits)
-      for (const TFieldDef& def : TMainDataModule::LimitFieldDefs()) expected.push_back(def.Name);
+      for (const TFieldDef& def : LimitFieldDefs()) expected.push_back(def.Name);
     EXPECT_EQ(FieldNamesOf(DescPacketOf(before)), expected);
 
     TMainDataModule reader;
     ASSERT_TRUE(reader.OpenProject(path));
-    EXPECT_TRUE(reader.ReportDetails().IsEmpty());
+    EXPECT_TRUE(reader.Details().ReportDetails().IsEmpty());
     reader.cdsVELK().Last();  // moving about changes nothing
     reader.SaveProject();
     EXPECT_EQ(ReadAll(path), before);
 
-    reader.SetReportDetails(SampleDetails());
+    reader.Details().SetReportDetails(SampleDetails());
     reader.SaveProject();
     EXPECT_NE(ReadAll(path), before);
-    reader.SetReportDetails({});
+    reader.Details().SetReportDetails({});
     reader.SaveProject();
     EXPECT_EQ(ReadAll(path), before);
     reader.CloseProject();
@@ -114,33 +114,33 @@ TEST_F(ReportDetailsFileTest, AProjectWithoutDetailsKeepsItsBytes) {
 }
 
 TEST_F(ReportDetailsFileTest, DetailsRoundTripAfterTheFieldsBeforeThem) {
-  store.SetLimits(SampleLimits());
-  store.SetReportDetails(SampleDetails());
+  store.Details().SetLimits(SampleLimits());
+  store.Details().SetReportDetails(SampleDetails());
   store.SaveProject();
 
   std::vector<QString> expected = {QStringLiteral("Name"), QStringLiteral("Version"), QStringLiteral("Comment")};
-  for (const TFieldDef& def : TMainDataModule::LimitFieldDefs()) expected.push_back(def.Name);
+  for (const TFieldDef& def : LimitFieldDefs()) expected.push_back(def.Name);
   for (const TFieldDef& def : ReportDetailFieldDefs()) expected.push_back(def.Name);
   EXPECT_EQ(FieldNamesOf(DescPacketOf(ReadAll(path))), expected);
 
   TMainDataModule reader;
   ASSERT_TRUE(reader.OpenProject(path));
-  EXPECT_EQ(reader.ReportDetails(), SampleDetails());
-  EXPECT_EQ(reader.Limits(), SampleLimits());
+  EXPECT_EQ(reader.Details().ReportDetails(), SampleDetails());
+  EXPECT_EQ(reader.Details().Limits(), SampleLimits());
   EXPECT_EQ(reader.cdsDesc().AsString(cdsDescComment), QStringLiteral("Обследование 2013 г."));
   EXPECT_EQ(reader.MeasurementCount(), 3);
 
   // Details alone, without limits, come back as well; a detail left unset stays unset.
   ReportDetailValues some;
   some.inspector = QStringLiteral("Сидоров");
-  reader.SetLimits({});
-  reader.SetReportDetails(some);
+  reader.Details().SetLimits({});
+  reader.Details().SetReportDetails(some);
   reader.SaveProject();
   reader.CloseProject();
-  EXPECT_TRUE(reader.ReportDetails().IsEmpty());
+  EXPECT_TRUE(reader.Details().ReportDetails().IsEmpty());
   ASSERT_TRUE(reader.OpenProject(path));
-  EXPECT_EQ(reader.ReportDetails(), some);
-  EXPECT_TRUE(reader.Limits().IsEmpty());
+  EXPECT_EQ(reader.Details().ReportDetails(), some);
+  EXPECT_TRUE(reader.Details().Limits().IsEmpty());
 }
 
 // The standard and the qualifications are further fields, written only when one of them is set: a
@@ -170,19 +170,19 @@ TEST_F(ReportDetailsFileTest, QualificationsAreFurtherFieldsWrittenWhenSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    store.SetReportDetails(c.details);
+    store.Details().SetReportDetails(c.details);
     store.SaveProject();
     EXPECT_EQ(FieldNamesOf(DescPacketOf(ReadAll(path))), c.fields);
     store.CloseProject();
     ASSERT_TRUE(store.OpenProject(path));
-    EXPECT_EQ(store.ReportDetails(), c.details);
+    EXPECT_EQ(store.Details().ReportDetails(), c.details);
   }
 }
 
 // The fields are found by name: another program's fields before, between or after them, or the
 // details in another order, change nothing.
 TEST_F(ReportDetailsFileTest, FieldsAreFoundByName) {
-  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  std::vector<TFieldDef> defs = DescFieldDefs();
   const std::vector<TFieldDef> details = ReportDetailFieldDefs();
   defs.push_back({QStringLiteral("PointLabels"), TFieldKind::Memo, 0});
   defs.push_back(details[3]);
@@ -201,13 +201,13 @@ TEST_F(ReportDetailsFileTest, FieldsAreFoundByName) {
   desc.SetValue(6, QStringLiteral("Котёл"));
   desc.Post();
   TMainDataModule reader;
-  reader.ReadProjectImage(Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
-  EXPECT_EQ(reader.ReportDetails(),
+  ReadProjectImage(reader, Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
+  EXPECT_EQ(reader.Details().ReportDetails(),
             (ReportDetailValues{QString(), QStringLiteral("Котёл"), QString(), QStringLiteral("R7-9")}));
 }
 
 TEST_F(ReportDetailsFileTest, ADetailFieldOfAnotherKindMakesTheFileUnreadable) {
-  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  std::vector<TFieldDef> defs = DescFieldDefs();
   defs.push_back({ReportDetailFieldDefs()[2].Name, TFieldKind::Integer, 0});
   TDataSet desc;
   desc.SetFieldDefs(defs);
@@ -220,27 +220,27 @@ TEST_F(ReportDetailsFileTest, ADetailFieldOfAnotherKindMakesTheFileUnreadable) {
   TMainDataModule reader;
   EXPECT_FALSE(reader.OpenProject(path + QStringLiteral(".bad.cdsm")));
   EXPECT_TRUE(reader.LastError().contains(QStringLiteral("реквизитов")));
-  EXPECT_TRUE(reader.ReportDetails().IsEmpty());
+  EXPECT_TRUE(reader.Details().ReportDetails().IsEmpty());
 }
 
 TEST_F(ReportDetailsFileTest, ASetIsOneChangeAndARevertBringsTheFileBack) {
   const uint32_t before = store.ChangeCount();
-  store.SetReportDetails(SampleDetails());
+  store.Details().SetReportDetails(SampleDetails());
   EXPECT_TRUE(store.IsModified());
   EXPECT_NE(store.ChangeCount(), before);
   const uint32_t after = store.ChangeCount();
   // The same details, also as typed with blanks, are no change.
   ReportDetailValues same = SampleDetails();
   same.inspector = QStringLiteral(" ") + same.inspector + QStringLiteral("\n");
-  store.SetReportDetails(same);
+  store.Details().SetReportDetails(same);
   EXPECT_EQ(store.ChangeCount(), after);
 
   store.DiscardProject();
-  EXPECT_TRUE(store.ReportDetails().IsEmpty());
+  EXPECT_TRUE(store.Details().ReportDetails().IsEmpty());
   ASSERT_TRUE(store.OpenProject(path));
-  EXPECT_TRUE(store.ReportDetails().IsEmpty());
+  EXPECT_TRUE(store.Details().ReportDetails().IsEmpty());
   EXPECT_FALSE(store.IsModified());
 
   TMainDataModule closed;
-  EXPECT_THROW(closed.SetReportDetails(SampleDetails()), std::runtime_error);
+  EXPECT_THROW(closed.Details().SetReportDetails(SampleDetails()), std::runtime_error);
 }

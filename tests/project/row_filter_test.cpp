@@ -196,7 +196,7 @@ TEST_F(FilteredRowsTest, RowsDeletedAddedEditedAndUndoneAreShownOrHiddenAtOnce) 
   ExpectShowsWhatTheTermsPass();
 
   // A label set or removed counts once the event loop turns.
-  store_.SetPointLabels({{8, QStringLiteral("У-8")}, {2, QString()}});
+  store_.Details().SetPointLabels({{8, QStringLiteral("У-8")}, {2, QString()}});
   QCoreApplication::processEvents();
   ExpectShowsWhatTheTermsPass();
 
@@ -204,9 +204,9 @@ TEST_F(FilteredRowsTest, RowsDeletedAddedEditedAndUndoneAreShownOrHiddenAtOnce) 
   terms = {};
   terms.choice = RowChoice::BelowMinimum;
   shown_->SetTerms(terms);
-  ThicknessLimits limits = store_.Limits();
+  ThicknessLimits limits = store_.Details().Limits();
   limits.project.minimum = 9.5;
-  store_.SetLimits(limits);
+  store_.Details().SetLimits(limits);
   QCoreApplication::processEvents();
   ExpectShowsWhatTheTermsPass();
 
@@ -217,14 +217,14 @@ TEST_F(FilteredRowsTest, RowsDeletedAddedEditedAndUndoneAreShownOrHiddenAtOnce) 
 
 // A label on a row without a number is found through the labels like any other.
 TEST_F(FilterStoreTest, ALabelOfARowWithoutANumberIsFound) {
-  store_.SetPointLabels({{velk::testing::kFilterProjectRows - 1, QStringLiteral("Ш-0")}});
+  store_.Details().SetPointLabels({{velk::testing::kFilterProjectRows - 1, QStringLiteral("Ш-0")}});
   RowFilterTerms terms;
   terms.text = QStringLiteral("ш-0");
   RowMatcher matcher(store_, terms);
   EXPECT_EQ(matcher.MatchingRows(), (std::vector<int>{velk::testing::kFilterProjectRows - 1}));
   const RowKeyFinder finder(store_.cdsVELK());
   std::vector<int> found;
-  for (const RowKey& key : store_.PointLabelKeysContaining(QStringLiteral("у-1")))
+  for (const RowKey& key : store_.Details().PointLabelKeysContaining(QStringLiteral("у-1")))
     found.push_back(finder.PositionOf(key));
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<int>{0, 3}));

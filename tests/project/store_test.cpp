@@ -78,11 +78,11 @@ TEST(StoreFresh, AFreshStoreIsClosedAndEmpty) {
 }
 
 TEST(StoreFresh, CounterIsOddAndWrapsToOne) {
-  EXPECT_EQ(TMainDataModule::NextChangeCount(0), 1u);
-  EXPECT_EQ(TMainDataModule::NextChangeCount(1), 3u);
-  EXPECT_EQ(TMainDataModule::NextChangeCount(4294967293u), 4294967295u);
-  EXPECT_EQ(TMainDataModule::NextChangeCount(4294967295u), 1u);
-  EXPECT_EQ(TMainDataModule::NextChangeCount(4294967294u), 4294967295u);
+  EXPECT_EQ(NextChangeCount(0), 1u);
+  EXPECT_EQ(NextChangeCount(1), 3u);
+  EXPECT_EQ(NextChangeCount(4294967293u), 4294967295u);
+  EXPECT_EQ(NextChangeCount(4294967295u), 1u);
+  EXPECT_EQ(NextChangeCount(4294967294u), 4294967295u);
 }
 
 TEST_F(StoreTest, NewProjectIsOpenEmptyAndUnmodified) {
@@ -206,7 +206,7 @@ TEST_F(StoreTest, FindMeasurementFinishesAnEdit) {
   ds.Edit();  // one count
   store.FindMeasurement(At(2013, 5, 1), 1);
   EXPECT_EQ(ds.State(), TDataSetState::Browse);
-  EXPECT_EQ(store.ChangeCount(), TMainDataModule::NextChangeCount(before));  // dropped, not posted
+  EXPECT_EQ(store.ChangeCount(), NextChangeCount(before));  // dropped, not posted
 }
 
 TEST_F(StoreTest, CancelledEditLeavesTheProjectModified) {
@@ -310,16 +310,16 @@ TEST_F(StoreTest, CountsForEveryBeforeEventOfBothDatasets) {
   ASSERT_TRUE(store.AddMeasurement(Measurement(At(2013, 5, 1), 1)));
   uint32_t expected = store.ChangeCount();
   store.cdsVELK().Edit();
-  expected = TMainDataModule::NextChangeCount(expected);
+  expected = NextChangeCount(expected);
   EXPECT_EQ(store.ChangeCount(), expected);
   store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("c"));
   store.cdsVELK().Post();
-  expected = TMainDataModule::NextChangeCount(expected);
+  expected = NextChangeCount(expected);
   EXPECT_EQ(store.ChangeCount(), expected);
   store.cdsVELK().Delete();
-  expected = TMainDataModule::NextChangeCount(expected);
+  expected = NextChangeCount(expected);
   EXPECT_EQ(store.ChangeCount(), expected);
   store.cdsDesc().Edit();
-  expected = TMainDataModule::NextChangeCount(expected);
+  expected = NextChangeCount(expected);
   EXPECT_EQ(store.ChangeCount(), expected);
 }

@@ -118,18 +118,18 @@ TEST_F(UndoTest, DescriptionAndLimitsAreUndoneStepByStep) {
   ThicknessLimits limits;
   limits.project.nominal = 12.0;
   limits.project.minimum = 10.5;
-  store_.SetLimits(limits);
+  store_.Details().SetLimits(limits);
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение допусков"));
 
   undo_.Undo();
-  EXPECT_TRUE(store_.Limits().IsEmpty());
+  EXPECT_TRUE(store_.Details().Limits().IsEmpty());
   EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QStringLiteral("Котёл"));
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение описания"));
   undo_.Undo();
   EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QString());
   undo_.Redo();
   undo_.Redo();
-  EXPECT_EQ(store_.Limits(), limits);
+  EXPECT_EQ(store_.Details().Limits(), limits);
   EXPECT_EQ(store_.cdsDesc().AsString(cdsDescComment), QStringLiteral("Котёл"));
 }
 
@@ -137,18 +137,18 @@ TEST_F(UndoTest, ReportDetailsAreOneStepEach) {
   const ReportDetailValues first{QStringLiteral("ООО «Контроль»"), {}, {}, {}};
   ReportDetailValues second = first;
   second.inspector = QStringLiteral("Петров П. П.");
-  store_.SetReportDetails(first);
-  store_.SetReportDetails(second);
+  store_.Details().SetReportDetails(first);
+  store_.Details().SetReportDetails(second);
   EXPECT_EQ(undo_.Stack().undoText(), QStringLiteral("Изменение реквизитов отчёта"));
   const uint32_t before = store_.ChangeCount();
   undo_.Undo();
-  EXPECT_EQ(store_.ReportDetails(), first);
+  EXPECT_EQ(store_.Details().ReportDetails(), first);
   EXPECT_NE(store_.ChangeCount(), before);  // an undo is a change like any other
   undo_.Undo();
-  EXPECT_TRUE(store_.ReportDetails().IsEmpty());
+  EXPECT_TRUE(store_.Details().ReportDetails().IsEmpty());
   undo_.Redo();
   undo_.Redo();
-  EXPECT_EQ(store_.ReportDetails(), second);
+  EXPECT_EQ(store_.Details().ReportDetails(), second);
   EXPECT_FALSE(undo_.CanRedo());
 }
 

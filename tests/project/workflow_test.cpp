@@ -10,6 +10,7 @@
 #include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/ProjectLock.h"
+#include "project/ProjectSnapshot.h"
 #include "project/ProjectWorkflow.h"
 
 namespace velk::testing {
@@ -231,7 +232,7 @@ TEST_F(WorkflowTest, OfferedContentOpensInsteadOfTheFileAndIsAskedUnderTheLock) 
   {
     TMainDataModule other;
     ASSERT_TRUE(other.OpenProject(MakeProject(QStringLiteral("kept.cdsm"), 5)));
-    content = other.Snapshot().FileImage();
+    content = ProjectSnapshot::Of(other).FileImage();
   }
   QStringList offeredFor;
   bool lockedWhenAsked = false;

@@ -11,6 +11,7 @@
 #include "base/KeptCopy.h"
 #include "base/StateFolder.h"
 #include "common/CaseNames.h"
+#include "project/ProjectSnapshot.h"
 #include "recovery/RecoveryFixture.h"
 
 namespace velk {
@@ -92,7 +93,7 @@ TEST(KeptCopy, AProjectsCopyOpensAsTheProjectItself) {
   const QString project = dir.filePath(QStringLiteral("p.cdsm"));
   ASSERT_TRUE(testing::CreateAndOpenProject(store, project));
   testing::FillProject(store, 5);
-  const QByteArray image = store.Snapshot().FileImage();
+  const QByteArray image = ProjectSnapshot::Of(store).FileImage();
   const QString copyPath = dir.filePath(QStringLiteral("copy.cdsm"));
   WriteKeptCopy(copyPath, SomeInfo(), image);
   TMainDataModule reader;

@@ -13,6 +13,7 @@
 #include "base/InPlaceBackup.h"
 #include "base/KeptCopy.h"
 #include "common/CaseNames.h"
+#include "project/ProjectSnapshot.h"
 #include "project/RecoveryCopy.h"
 #include "recovery/RecoveryFixture.h"
 
@@ -34,7 +35,7 @@ class RecoveryCopyTest : public ::testing::Test {
     info.origin = KeptCopyOrigin(store.FileName());
     info.written = QDateTime::currentDateTimeUtc().addSecs(secondsFromNow);
     const QString path = RecoveryCopyPath(store.FileName());
-    WriteKeptCopy(path, info, store.Snapshot().FileImage());
+    WriteKeptCopy(path, info, ProjectSnapshot::Of(store).FileImage());
     return path;
   }
 
@@ -57,9 +58,9 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsTheBytesASaveWrites) {
       ThicknessLimits limits;
       limits.project.nominal = 12.0;
       limits.project.minimum = 9.5;
-      store.SetLimits(limits);
+      store.Details().SetLimits(limits);
     }
-    const QByteArray image = store.Snapshot().FileImage();
+    const QByteArray image = ProjectSnapshot::Of(store).FileImage();
     store.SaveProject();
     EXPECT_EQ(image, ReadBytes(project)) << "limits: " << withLimits;
   }
@@ -69,18 +70,18 @@ TEST_F(RecoveryCopyTest, TheSnapshotHoldsACommentBeingTypedAndStaysAsItWas) {
   TMainDataModule store;
   ASSERT_TRUE(CreateAndOpenProject(store, Path(QStringLiteral("p.cdsm"))));
   FillProject(store, 3);
-  const uint64_t before = store.Revision();
+  const uint64_t before = ContentRevision(store);
   store.cdsVELK().Last();
   store.cdsVELK().Edit();
   store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("пишется"));
-  EXPECT_GT(store.Revision(), before) << "typing must count as a change of the content";
-  const ProjectSnapshot snapshot = store.Snapshot();
+  EXPECT_GT(ContentRevision(store), before) << "typing must count as a change of the content";
+  const ProjectSnapshot snapshot = ProjectSnapshot::Of(store);
   store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("дописано позже"));
   store.cdsVELK().Post();
   store.DeleteAllMeasurements();
 
   TMainDataModule reader;
-  reader.ReadProjectImage(snapshot.FileImage());
+  ReadProjectImage(reader, snapshot.FileImage());
   ASSERT_EQ(reader.cdsVELK().RecordCount(), 3);
   EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(2, cdsVELKComment)), QStringLiteral("пишется"));
   EXPECT_EQ(testing::TextOf(reader.cdsVELK().ValueAt(0, cdsVELKComment)), QStringLiteral("трещина"));
@@ -94,7 +95,7 @@ TEST_F(RecoveryCopyTest, ASnapshotInRecycledMemoryHoldsTheBytesASaveWrites) {
     const QString project = Path(QStringLiteral("p%1.cdsm").arg(heldElsewhere));
     ASSERT_TRUE(CreateAndOpenProject(store, project));
     FillProject(store, 40);
-    ProjectSnapshot earlier = store.Snapshot();
+    ProjectSnapshot earlier = ProjectSnapshot::Of(store);
     const QByteArray earlierImage = earlier.FileImage();
     const ProjectSnapshot holder = heldElsewhere ? earlier : ProjectSnapshot();
     for (int step = 0; step < 3; ++step) {
@@ -102,8 +103,9 @@ TEST_F(RecoveryCopyTest, ASnapshotInRecycledMemoryHoldsTheBytesASaveWrites) {
       FillProject(store, 5 + 30 * step, QStringLiteral("шаг %1").arg(step));
       store.cdsVELK().Edit();
       store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("пишется %1").arg(step));
-      earlier = store.Snapshot(std::move(earlier));
-      EXPECT_EQ(earlier.FileImage(), store.Snapshot().FileImage()) << "step " << step << ", held " << heldElsewhere;
+      earlier = ProjectSnapshot::Of(store, std::move(earlier));
+      EXPECT_EQ(earlier.FileImage(), ProjectSnapshot::Of(store).FileImage())
+          << "step " << step << ", held " << heldElsewhere;
     }
     store.cdsVELK().Post();
     store.SaveProject();
@@ -133,7 +135,7 @@ TEST_F(RecoveryCopyTest, ANewerCopyIsOfferedAndOpensAsTheModifiedProject) {
       << RecoveryQuestion(found[0]).toStdString();
 
   TMainDataModule restored;
-  ASSERT_TRUE(restored.OpenProjectImage(project, ReadKeptProjectImage(found[0].path)));
+  ASSERT_TRUE(restored.OpenProject(project, ProjectContent{ReadKeptProjectImage(found[0].path)}));
   EXPECT_TRUE(restored.IsModified());
   EXPECT_EQ(restored.FileName(), project);
   EXPECT_EQ(ContentOf(restored), expected);
@@ -179,7 +181,7 @@ TEST_F(RecoveryCopyTest, AFileChangedSinceTheCopyIsToldByItsStampNotItsTime) {
   info.written = QDateTime::currentDateTimeUtc().addSecs(60);
   info.originStamp = FileStampOf(project);
   const QString copy = RecoveryCopyPath(project);
-  WriteKeptCopy(copy, info, store.Snapshot().FileImage());
+  WriteKeptCopy(copy, info, ProjectSnapshot::Of(store).FileImage());
   EXPECT_FALSE(LookAtOrigin(FindKeptProjectCopies(project).at(0)).changedSinceCopy);
   // Rewritten by another program with a time older than the copy's.
   TMainDataModule other;
@@ -202,7 +204,7 @@ TEST_F(RecoveryCopyTest, ProjectsNeverShareOrSeeEachOthersCopies) {
   const std::vector<KeptProjectCopy> ofA = FindKeptProjectCopies(a.FileName());
   ASSERT_EQ(ofA.size(), 1u);
   TMainDataModule restored;
-  ASSERT_TRUE(restored.OpenProjectImage(a.FileName(), ReadKeptProjectImage(ofA[0].path)));
+  ASSERT_TRUE(restored.OpenProject(a.FileName(), ProjectContent{ReadKeptProjectImage(ofA[0].path)}));
   EXPECT_EQ(ContentOf(restored), ContentOf(a));
   EXPECT_EQ(FindKeptProjectCopies().size(), 2u);
 }
@@ -411,7 +413,7 @@ TEST_F(RecoveryCopyTest, YesBringsTheContentBackAndKeepsTheCopyUntilTheSave) {
   EXPECT_EQ(user.asked.size(), 1);
   EXPECT_EQ(restored->ProjectPath, project);
   TMainDataModule reopened;
-  ASSERT_TRUE(reopened.OpenProjectImage(restored->ProjectPath, restored->image));
+  ASSERT_TRUE(reopened.OpenProject(restored->ProjectPath, ProjectContent{restored->image}));
   EXPECT_EQ(ContentOf(reopened), ContentOf(store));
   EXPECT_TRUE(QFileInfo::exists(copy));
   reopened.SaveProject();

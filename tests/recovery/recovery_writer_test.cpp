@@ -36,7 +36,7 @@ class RecoveryWriterTest : public ::testing::Test {
 
   QStringList CopyContent() {
     TMainDataModule reader;
-    reader.ReadProjectImage(ReadKeptProjectImage(RecoveryCopyPath(store_.FileName())));
+    ReadProjectImage(reader, ReadKeptProjectImage(RecoveryCopyPath(store_.FileName())));
     return ContentOf(reader);
   }
 
@@ -142,8 +142,8 @@ TEST_F(RecoveryWriterTest, TheCopyNamesTheFileItsChangesStartedFrom) {
   const std::optional<RestoredProject> restored = OfferKeptCopies(project, yes, [](const QString&) {});
   ASSERT_TRUE(restored);
   TMainDataModule reopened;
-  ASSERT_TRUE(reopened.OpenProjectImage(project, restored->image, restored->base));
-  EXPECT_TRUE(reopened.FileReplacedOnDisk()) << "the save must ask before writing over the other program's file";
+  ASSERT_TRUE(reopened.OpenProject(project, ProjectContent{restored->image, restored->base}));
+  EXPECT_TRUE(FileReplacedOnDisk(reopened)) << "the save must ask before writing over the other program's file";
   EXPECT_THROW(reopened.SaveProject(), ProjectFileReplaced);
 }
 

@@ -23,7 +23,7 @@ class RowsAddedTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(CreateAndOpenProject(store_, dir_.filePath(QStringLiteral("p.cdsm"))));
     writer_.SetTiming(600000, 600000, 600000);  // nothing is written on its own
-    registration_ = store_.AddRowsAddedListener([this](int added) { told_.push_back(added); });
+    registration_ = store_.Edits().AddRowsAddedListener([this](int added) { told_.push_back(added); });
   }
 
   bool CopyLands() {

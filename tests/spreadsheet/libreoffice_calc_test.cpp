@@ -118,7 +118,7 @@ class LibreOfficeCalcTest : public ::testing::TestWithParam<LocaleCase> {
     ThicknessLimits limits;
     limits.project = {50.0, 20.0};
     limits.materials = {{QStringLiteral("Сталь"), {60.0, 30.0}}};
-    f.Store().SetLimits(limits);
+    f.Store().Details().SetLimits(limits);
   }
   void Edit(int position, int field, TFieldValue value) {
     TDataSet& rows = f.Store().cdsVELK();
@@ -150,7 +150,7 @@ void LibreOfficeCalcTest::ExpectMeasurements(const QJsonArray& rows) {
 
   const TMainDataModule& store = f.Store();
   const TDataSet& ds = store.cdsVELK();
-  const LimitsLookup lookup(store.Limits());
+  const LimitsLookup lookup(store.Details().Limits());
   const Readings readings = ReadReadings(store);
   const RegionalSeparators sep = Separators();
   for (int position = 0; position < kRows; ++position) {

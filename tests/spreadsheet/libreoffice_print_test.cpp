@@ -60,10 +60,10 @@ void FillAsAnInspectorWould(TMainDataModule& store) {
   std::vector<std::pair<int, QString>> labels;
   for (int position = 0; position < rows; ++position)
     labels.emplace_back(position, QStringLiteral("%1%2").arg(QChar(u'A' + position / 10)).arg(position % 10 + 1));
-  store.SetPointLabels(labels);
+  store.Details().SetPointLabels(labels);
   ThicknessLimits limits;
   limits.project = {12.0, 9.5};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   TDataSet& ds = store.cdsVELK();
   for (const int position : {3, 40, 177}) {
     ds.First();
@@ -76,7 +76,7 @@ void FillAsAnInspectorWould(TMainDataModule& store) {
   details.organisation = QStringLiteral("ООО «Контроль»");
   details.object = QStringLiteral("Трубопровод Т-4");
   details.inspector = QStringLiteral("Иванов И. И.");
-  store.SetReportDetails(details);
+  store.Details().SetReportDetails(details);
 }
 
 // The project compared with an earlier survey of the same points, 0.4 mm thicker two years before.

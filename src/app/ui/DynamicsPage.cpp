@@ -135,7 +135,7 @@ void DynamicsPage::Follow(ProjectWorkflow& workflow) {
 void DynamicsPage::UpdateActions() {
   const TMainDataModule& store = context_.DataModule();
   const bool open = store.IsProjectOpen();
-  const bool hasLabels = open && store.HasPointLabels();
+  const bool hasLabels = open && store.Details().HasPointLabels();
   // A project with labels always shows them; the item then says so and cannot hide them.
   pointColumnAction_->setEnabled(open && !hasLabels);
   pointColumnAction_->setChecked(hasLabels || (grid_ && grid_->Model()->pointColumnRequested()));
@@ -169,7 +169,7 @@ void DynamicsPage::NumberPoints() {
     ShowInformation(context_.Window(), QStringLiteral("У всех измерений уже есть метки точек."));
     return;
   }
-  store.SetPointLabels(labels);
+  store.Details().SetPointLabels(labels);
 }
 
 // --- Comparison ----------------------------------------------------------------------------------------

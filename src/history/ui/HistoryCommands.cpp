@@ -126,7 +126,7 @@ bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn) {
                            .arg(survey->readings.size());
   HistoryAddDialog dialog(what, dsn.Description(), objects, context.Window());
   // The project's own report details first; without them, who measured last time and with which gauge.
-  const ReportDetailValues& details = store.ReportDetails();
+  const ReportDetailValues& details = store.Details().ReportDetails();
   const HistoryWindowSettings remembered = ReadHistoryWindowSettings(SettingsReadPath());
   dialog.ObjectBox->setEditText(details.object);
   dialog.InspectorEdit->setText(details.inspector.isEmpty() ? remembered.inspector : details.inspector);

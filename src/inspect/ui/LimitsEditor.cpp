@@ -140,7 +140,7 @@ LimitsEditor::LimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(pa
     EditFinished();
   });
 
-  limitsListener_ = store_.AddLimitsListener([this] { Reload(); });
+  limitsListener_ = store_.Details().AddLimitsListener([this] { Reload(); });
   Reload();
 }
 
@@ -150,9 +150,9 @@ void LimitsEditor::Reload() {
   ThicknessLimits shown;
   QString problem;
   // The fields already say this (the change came from them): leave the typing alone.
-  if (Collect(shown, problem) && shown == store_.Limits() && MessageLabel->text().isEmpty()) return;
+  if (Collect(shown, problem) && shown == store_.Details().Limits() && MessageLabel->text().isEmpty()) return;
   reloading_ = true;
-  const ThicknessLimits& limits = store_.Limits();
+  const ThicknessLimits& limits = store_.Details().Limits();
   NominalEdit->setText(ValueText(limits.project.nominal));
   MinimumEdit->setText(ValueText(limits.project.minimum));
   MaterialGrid->setRowCount(0);
@@ -245,7 +245,7 @@ bool LimitsEditor::Apply() {
     return false;
   }
   try {
-    store_.SetLimits(limits);
+    store_.Details().SetLimits(limits);
   } catch (const std::exception& e) {
     ShowMessage(QString::fromUtf8(e.what()));
     return false;

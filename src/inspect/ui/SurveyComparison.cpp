@@ -17,8 +17,8 @@ namespace velk {
 
 SurveyComparison::SurveyComparison(TMainDataModule& store, QObject* parent)
     : QObject(parent), store_(store), registration_(store.cdsVELK().AddObserver(this)) {
-  limitsListener_ = store_.AddLimitsListener([this] { ProjectChanged(); });
-  labelsListener_ = store_.AddPointLabelsListener([this] { ProjectChanged(); });
+  limitsListener_ = store_.Details().AddLimitsListener([this] { ProjectChanged(); });
+  labelsListener_ = store_.Details().AddPointLabelsListener([this] { ProjectChanged(); });
 }
 
 SurveyComparison::~SurveyComparison() = default;

@@ -286,7 +286,7 @@ ThicknessMapTab::ThicknessMapTab(ReadingsCache& cache, TMainDataModule& store, Q
     stale_ = true;
     if (isVisible()) Refresh();
   });
-  labelsListener_ = store_.AddPointLabelsListener([this] {
+  labelsListener_ = store_.Details().AddPointLabelsListener([this] {
     stale_ = true;
     if (isVisible()) Refresh();
   });
@@ -312,7 +312,7 @@ void ThicknessMapTab::FillMaterials() {
 void ThicknessMapTab::Refresh() {
   stale_ = false;
   FillMaterials();
-  ThicknessMap map = BuildThicknessMap(cache_.Current(), store_.PointLabelColumn(), material_);
+  ThicknessMap map = BuildThicknessMap(cache_.Current(), store_.Details().PointLabelColumn(), material_);
   OtherLabelsList->clear();
   OtherLabelsList->addItems(map.otherLabels);
   const bool empty = map.IsEmpty();

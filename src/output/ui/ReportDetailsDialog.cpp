@@ -89,9 +89,9 @@ ReportDetailValues ReportDetailsDialog::Details() const {
 void ReportDetailsActionExecute(MainContext& context) {
   TMainDataModule& store = context.DataModule();
   if (!store.IsProjectOpen()) return;
-  ReportDetailsDialog dialog(store.ReportDetails(), context.Window());
+  ReportDetailsDialog dialog(store.Details().ReportDetails(), context.Window());
   if (dialog.exec() != QDialog::Accepted) return;
-  store.SetReportDetails(dialog.Details());
+  store.Details().SetReportDetails(dialog.Details());
 }
 
 }  // namespace velk
