@@ -18,7 +18,7 @@ inline QString FormatsDataFile(const QString& name) {
   return QStringLiteral(VELK_FORMATS_DATA "/") + name;
 }
 
-inline QByteArray ReadWholeFile(const QString& path) {
+inline QByteArray FileBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();

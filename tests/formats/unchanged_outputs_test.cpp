@@ -26,9 +26,9 @@
 namespace velk {
 namespace {
 
+using testing::FileBytes;
 using testing::FormatsDataFile;
 using testing::OpenKeptProject;
-using testing::ReadWholeFile;
 
 enum class Output { Csv, Report, Summary, Workbook };
 
@@ -70,7 +70,7 @@ QByteArray OutputBytes(TMainDataModule& store, const QTemporaryDir& dir, Output 
 // "<locale> <project> <output>" to its digest.
 std::map<QString, QString> KeptDigests() {
   std::map<QString, QString> digests;
-  const QString text = QString::fromUtf8(ReadWholeFile(FormatsDataFile(QStringLiteral("output-digests.txt"))));
+  const QString text = QString::fromUtf8(FileBytes(FormatsDataFile(QStringLiteral("output-digests.txt"))));
   for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (line.startsWith(QLatin1Char('#'))) continue;
     const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -133,7 +133,7 @@ TEST_P(UnchangedProjectFile, IsWrittenAsItWasRead) {
   ASSERT_TRUE(OpenKeptProject(store, dir, name));
   const QString written = dir.filePath(QStringLiteral("written.cdsm"));
   ASSERT_TRUE(store.WriteProjectFile(written));
-  EXPECT_EQ(ReadWholeFile(written), ReadWholeFile(FormatsDataFile(name)));
+  EXPECT_EQ(FileBytes(written), FileBytes(FormatsDataFile(name)));
   store.DiscardProject();
 }
 
