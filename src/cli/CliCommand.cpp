@@ -48,6 +48,25 @@ QString HeaderLine(const QStringList& titles) {
   return TabSeparatedLine(titles) + QLatin1Char('\n');
 }
 
+QString ColumnCell(const TMainDataModule& store, int position, MeasurementColumnId column,
+                   const RegionalSeparators& sep) {
+  switch (column) {
+    case MeasurementColumnId::DateTime: {
+      const TFieldValue value = store.cdsVELK().ValueAt(position, cdsVELKDateTime);
+      const double* dateTime = std::get_if<double>(&value);
+      return dateTime ? DateTimeCell(*dateTime, sep) : QString();
+    }
+    case MeasurementColumnId::H:
+      return store.FieldText(position, cdsVELKH, sep).trimmed();
+    case MeasurementColumnId::PointLabel:
+      return store.Details().PointLabel(position);
+    default: {
+      const int field = ColumnOf(column).field;
+      return field >= 0 ? store.FieldText(position, field, sep) : QString();
+    }
+  }
+}
+
 void Out(const QString& text) {
   Write(stdout, text);
 }

@@ -32,6 +32,7 @@
 
 #include "inspect/Corrosion.h"
 #include "project/MainDataModule.h"
+#include "project/MeasurementColumns.h"
 #include "project/ProjectWorkflow.h"
 
 namespace velk::cli {
@@ -66,6 +67,12 @@ QString DateTimeCell(double dateTime, const RegionalSeparators& sep);
 
 // The header line of a command that prints columns: the titles TAB-separated, and a newline.
 QString HeaderLine(const QStringList& titles);
+
+// A column of a measurement row as TAB-separated output prints it: the grid's text without the spaces that line
+// the grid's columns up (a program reading the line takes a space as part of the value), the date and the time
+// one space apart.
+QString ColumnCell(const TMainDataModule& store, int position, MeasurementColumnId column,
+                   const RegionalSeparators& sep);
 
 // Output helpers: UTF-8 on standard output / standard error, control characters other than line breaks and
 // tabs left out (a name with an ESC sequence must not drive the terminal).

@@ -1,11 +1,10 @@
-// velk-r7-cli export PROJECT FILE.csv|FILE.xlsx: the project's measurements as the export command writes them,
-// the kind of file chosen by its extension.
+// velk-r7-cli export PROJECT FILE: the project's measurements as the export command writes them, the kind of file
+// chosen by its extension (see output/Exporters.h).
 #include <QFileInfo>
 #include <exception>
 
 #include "cli/CliCommand.h"
-#include "output/CsvExport.h"
-#include "output/XlsxExport.h"
+#include "output/Exporters.h"
 #include "project/MainDataModule.h"
 
 namespace velk::cli {
@@ -13,12 +12,10 @@ namespace {
 
 int RunExport(const QStringList& args);
 
-const Command kExport{"export", "export ПРОЕКТ ФАЙЛ.csv|ФАЙЛ.xlsx",
-                      "записать измерения, как их экспортирует программа: CSV в кодировке Windows-1251, «; » между "
-                      "значениями, байт 13 после каждой строки, без заголовка; для ФАЙЛА с расширением .xlsx — "
-                      "книгу Excel с листами «Измерения» и «Статистика»; существующий ФАЙЛ заменяется; на терминале "
-                      "показывает ход записи",
-                      RunExport};
+// The usage is made of the table of formats once, before the command registers.
+const QByteArray kExportUsage = (QStringLiteral("export ") + ExportUsageArguments()).toUtf8();
+const QByteArray kExportSummary = ExportUsageText().toUtf8();
+const Command kExport{"export", kExportUsage.constData(), kExportSummary.constData(), RunExport};
 
 int RunExport(const QStringList& args) {
   if (const int status = CheckProjectAndOutputArgs(kExport, args); status != kExitOk) return status;
@@ -29,11 +26,7 @@ int RunExport(const QStringList& args) {
     ProgressBar bar;
     const OutputProgress progress = [&bar](int done, int total) { bar.Step(done, total); };
     const QString path = QFileInfo(args[1]).absoluteFilePath();
-    if (IsXlsxPath(path)) {
-      ExportXlsx(store, path, nullptr, progress);
-    } else {
-      ExportCsv(store, path, RegionalSeparators::System(), progress);
-    }
+    ExporterOf(path).write(store, path, ExportRequest{nullptr, progress});
   } catch (const std::exception& error) {
     Err(QString::fromUtf8(error.what()) + QLatin1Char('\n'));
     status = kExitFailure;

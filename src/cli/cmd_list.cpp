@@ -2,6 +2,7 @@
 #include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
+#include "project/MeasurementColumns.h"
 
 namespace velk::cli {
 namespace {
@@ -16,23 +17,9 @@ const Command kList{
     "проекта не изменяется",
     RunList};
 
-// The grid's texts without the spaces that line its columns up: a field of a TAB-separated line is
-// read by programs, which take a space as part of the value.
-QString CellText(const TMainDataModule& store, int position, int field, const RegionalSeparators& sep) {
-  if (field == cdsVELKDateTime) {
-    const TFieldValue value = store.cdsVELK().ValueAt(position, cdsVELKDateTime);
-    const double* dateTime = std::get_if<double>(&value);
-    return dateTime ? DateTimeCell(*dateTime, sep) : QString();
-  }
-  const QString text = store.FieldText(position, field, sep);
-  return field == cdsVELKH ? text.trimmed() : text;
-}
-
 QString RowLine(const TMainDataModule& store, int position, const RegionalSeparators& sep) {
-  static constexpr int kFields[] = {cdsVELKDateTime,      cdsVELKNumber,  cdsVELKH,      cdsVELKStuffName,
-                                    cdsVELKStuffVelocity, cdsVELKPECType, cdsVELKComment};
   QStringList cells;
-  for (int field : kFields) cells << CellText(store, position, field, sep);
+  for (const MeasurementColumnId column : kListColumns) cells << ColumnCell(store, position, column, sep);
   return TabSeparatedLine(cells) + QLatin1Char('\n');
 }
 
@@ -42,9 +29,7 @@ int RunList(const QStringList& args) {
   if (!OpenProjectOrReport(store, args.front())) return kExitFailure;
   const RegionalSeparators sep = RegionalSeparators::System();
   const int rows = store.cdsVELK().RecordCount();
-  QString chunk = HeaderLine({QStringLiteral("Дата, время"), QStringLiteral("№"), QStringLiteral("H, мм"),
-                              QStringLiteral("Материал"), QStringLiteral("Скорость, м/с"), QStringLiteral("ПЭП, МГц"),
-                              QStringLiteral("Комментарий")});
+  QString chunk = HeaderLine(ColumnTitles(kListColumns));
   for (int position = 0; position < rows; ++position) {
     chunk += RowLine(store, position, sep);
     if (chunk.size() > 1 << 16) {

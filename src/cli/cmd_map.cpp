@@ -30,8 +30,9 @@ int RunMap(const CommandLine& line) {
   if (line.parser.isSet(kMaterial)) material = line.parser.value(kMaterial);
   TMainDataModule store;
   if (!OpenProjectOrReport(store, line.front())) return kExitFailure;
-  const Readings readings = ReadReadings(store);
-  const ThicknessMap map = BuildThicknessMap(readings, store.Details().PointLabelColumn(), material);
+  const ProjectRows rows = ReadProjectRows(store);
+  const Readings readings = ReadingsOf(rows);
+  const ThicknessMap map = BuildThicknessMap(readings, rows.labels, material);
   // The map never writes the project back.
   store.DiscardProject();
   // A material the project does not have is most often a typing error: an empty map would hide it.

@@ -8,6 +8,7 @@
 #include "base/PlainText.h"
 #include "cli/CliCommand.h"
 #include "project/MainDataModule.h"
+#include "project/MeasurementColumns.h"
 #include "project/PointLabels.h"
 #include "project/ProjectWorkflow.h"
 
@@ -44,17 +45,11 @@ std::optional<std::pair<int, QString>> ParseSet(const QString& text) {
 
 QString PointLines(const TMainDataModule& store) {
   const RegionalSeparators sep = RegionalSeparators::System();
-  const std::vector<QString> labels = store.Details().PointLabelColumn();
-  QString out = HeaderLine({QStringLiteral("Строка"), QStringLiteral("Точка"), QStringLiteral("Материал"),
-                            QStringLiteral("Дата, время"), QStringLiteral("H, мм")});
-  for (int position = 0; position < static_cast<int>(labels.size()); ++position) {
-    const TFieldValue value = store.cdsVELK().ValueAt(position, cdsVELKDateTime);
-    const double* dateTime = std::get_if<double>(&value);
-    out += TabSeparatedLine({QString::number(position + 1), labels[static_cast<size_t>(position)],
-                             store.FieldText(position, cdsVELKStuffName, sep),
-                             dateTime ? DateTimeCell(*dateTime, sep) : QString(),
-                             store.FieldText(position, cdsVELKH, sep).trimmed()});
-    out += QLatin1Char('\n');
+  QString out = HeaderLine(QStringList{QStringLiteral("Строка")} + ColumnTitles(kPointsColumns));
+  for (int position = 0; position < store.cdsVELK().RecordCount(); ++position) {
+    QStringList cells{QString::number(position + 1)};
+    for (const MeasurementColumnId column : kPointsColumns) cells << ColumnCell(store, position, column, sep);
+    out += TabSeparatedLine(cells) + QLatin1Char('\n');
   }
   return out;
 }

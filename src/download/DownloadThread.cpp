@@ -36,7 +36,7 @@ TStatus TDownloadThread::Download() {
   if (!Engine) return kNoLinkStatus;
   uint8_t sizeReply[kArchiveSizeReplyLength] = {};
   if (!TransactWithRetries(kArchiveSizeCommand, nullptr, 0, sizeReply, kArchiveSizeReplyLength)) return lastStatus_;
-  const auto count = qFromLittleEndian<int32_t>(sizeReply + 4);
+  const auto count = qFromLittleEndian<int32_t>(sizeReply + kArchiveSizeCountOffset);
   qCInfo(lcDownload) << "the gauge holds" << count << "records";
   archiveCount_ = std::max(count, 0);
   if (count <= 0) return 0;
@@ -44,8 +44,9 @@ TStatus TDownloadThread::Download() {
   uint16_t index = 0;
   int32_t lastPercentage = -1;
   TArchiveRecord record;
+  static_assert(sizeof record == kArchiveRecordReplyLength);
   for (int32_t k = 1; k <= count; ++k) {
-    uint8_t request[2];
+    uint8_t request[kArchiveRecordRequestLength];
     qToLittleEndian<uint16_t>(index, request);
     if (!TransactWithRetries(kArchiveRecordCommand, request, sizeof request, reinterpret_cast<uint8_t*>(&record),
                              sizeof record)) {

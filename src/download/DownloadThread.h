@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "link/CommEngine.h"
+#include "link/GaugeCommands.h"
 #include "link/Thread.h"
 #include "project/ArchiveRecord.h"
 
@@ -23,9 +24,6 @@ class TMainDataModule;
 
 constexpr int kDownloadAttempts = 10;
 constexpr int32_t kDownloadFinished = 200;  // wParam of the final progress message
-constexpr uint8_t kArchiveSizeCommand = 2;
-constexpr uint8_t kArchiveRecordCommand = 3;
-constexpr int32_t kArchiveSizeReplyLength = 12;
 
 class TDownloadThread : public TThread {
  public:

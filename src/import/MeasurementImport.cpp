@@ -10,8 +10,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "project/DateTimeValue.h"
+#include "project/MeasurementColumns.h"
 #include "project/PointLabels.h"
 
 namespace velk {
@@ -28,41 +30,37 @@ struct ColumnName {
   ImportColumn column;
   const char* key;
   const char* title;
-  std::initializer_list<const char*> names;  // lower case, without units
+  std::span<const char* const> names;  // lower case, without units
 };
+
+// The date and the time in columns of their own: parts of the row's one date-time.
+constexpr std::array<const char*, 4> kDateNames = {"дата", "date", "день", "day"};
+constexpr std::array<const char*, 2> kTimeNames = {"время", "time"};
+
+ColumnName FromRowColumn(ImportColumn column, MeasurementColumnId id) {
+  const MeasurementColumn& row = ColumnOf(id);
+  return {column, row.importKey, row.importTitle, row.importNames};
+}
 
 // The names a header may give each column, after its unit ("мм", "м/с", in brackets or after a comma) is
-// taken off and its letters are made lower case.
-const ColumnName kColumnNames[] = {
-    {ImportColumn::DateTime,
-     "datetime",
-     "Дата и время",
-     {"дата, время", "дата и время", "дата/время", "дата время", "дата-время", "datetime", "date time", "date/time",
-      "date and time", "timestamp", "date_time"}},
-    {ImportColumn::Date, "date", "Дата", {"дата", "date", "день", "day"}},
-    {ImportColumn::Time, "time", "Время", {"время", "time"}},
-    {ImportColumn::Thickness,
-     "thickness",
-     "Толщина, мм",
-     {"h", "толщина", "толщина стенки", "thickness", "wall thickness", "thk", "t"}},
-    {ImportColumn::Number, "number", "Номер", {"№", "номер", "n", "no", "no.", "#", "number", "num", "nr"}},
-    {ImportColumn::Material, "material", "Материал", {"материал", "material", "stuff"}},
-    {ImportColumn::Velocity,
-     "velocity",
-     "Скорость, м/с",
-     {"скорость", "скорость звука", "velocity", "sound velocity", "speed", "v"}},
-    {ImportColumn::Label,
-     "label",
-     "Точка",
-     {"точка", "метка", "метка точки", "точка измерения", "point", "label", "point label", "tml", "location"}},
-    {ImportColumn::Comment,
-     "comment",
-     "Комментарий",
-     {"комментарий", "примечание", "заметка", "comment", "comments", "note", "notes", "remark", "remarks"}},
-};
+// taken off and its letters are made lower case: the row's columns name themselves.
+const std::array<ColumnName, 9>& ColumnNames() {
+  static const std::array<ColumnName, 9> names = {
+      FromRowColumn(ImportColumn::DateTime, MeasurementColumnId::DateTime),
+      ColumnName{ImportColumn::Date, "date", "Дата", kDateNames},
+      ColumnName{ImportColumn::Time, "time", "Время", kTimeNames},
+      FromRowColumn(ImportColumn::Thickness, MeasurementColumnId::H),
+      FromRowColumn(ImportColumn::Number, MeasurementColumnId::Number),
+      FromRowColumn(ImportColumn::Material, MeasurementColumnId::StuffName),
+      FromRowColumn(ImportColumn::Velocity, MeasurementColumnId::StuffVelocity),
+      FromRowColumn(ImportColumn::Label, MeasurementColumnId::PointLabel),
+      FromRowColumn(ImportColumn::Comment, MeasurementColumnId::Comment),
+  };
+  return names;
+}
 
 const ColumnName* NameOf(ImportColumn column) {
-  for (const ColumnName& c : kColumnNames)
+  for (const ColumnName& c : ColumnNames())
     if (c.column == column) return &c;
   return nullptr;
 }
@@ -82,7 +80,7 @@ QString PlainName(QString name) {
 
 std::optional<ImportColumn> ColumnNamed(const QString& name) {
   const QString plain = PlainName(name);
-  for (const ColumnName& c : kColumnNames)
+  for (const ColumnName& c : ColumnNames())
     for (const char* n : c.names)
       if (plain == QString::fromUtf8(n)) return c.column;
   return std::nullopt;
@@ -557,7 +555,7 @@ ColumnMapping ColumnMapping::Parse(const QString& text) {
     const QString key = part.trimmed().toLower();
     std::optional<ImportColumn> column;
     if (key == QLatin1String("-") || key == QLatin1String("skip")) column = ImportColumn::Skip;
-    for (const ColumnName& c : kColumnNames)
+    for (const ColumnName& c : ColumnNames())
       if (key == QLatin1String(c.key)) column = c.column;
     if (!column)
       throw ImportError(QStringLiteral("Неизвестный столбец %1: ожидается date, time, datetime, thickness, "

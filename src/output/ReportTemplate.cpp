@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "project/MainDataModule.h"
-
 namespace velk {
 
 namespace {
@@ -14,35 +12,35 @@ constexpr double kTextMargin = 4;  // a text box keeps this distance from its co
 constexpr std::array<double, kReportColumnCount + 1> kColumnBorders = {56, 216, 280, 360, 528, 660, 740};
 // The table with the point labels after the thickness: the date-time, material and velocity columns
 // give up some of their room.
-constexpr std::array<double, kReportColumnCount + 2> kLabelledColumnBorders = {56, 196, 244, 312, 402, 540, 650, 740};
+constexpr std::array<double, kLabelledReportColumns.size() + 1> kLabelledColumnBorders = {56,  196, 244, 312,
+                                                                                          402, 540, 650, 740};
 
 const QString kSerif = QStringLiteral("Times New Roman");
 const QString kSans = QStringLiteral("Arial");
 
-struct ColumnCaption {
-  const char* text;
-  const QString& family;
-  int column;  // the report column, or kReportLabelColumn
-};
+// The captions of the date-time, the number and the thickness are set in the serif of the rows, the others in
+// a sans-serif.
+const QString& CaptionFamily(MeasurementColumnId id) {
+  switch (id) {
+    case MeasurementColumnId::DateTime:
+    case MeasurementColumnId::Number:
+    case MeasurementColumnId::H:
+      return kSerif;
+    default:
+      return kSans;
+  }
+}
 
-const std::array<ColumnCaption, kReportColumnCount> kCaptions = {{{"Дата, время", kSerif, 0},
-                                                                  {"№", kSerif, 1},
-                                                                  {"h, мм", kSerif, 2},
-                                                                  {"Материал", kSans, 3},
-                                                                  {"Скорость, м/с", kSans, 4},
-                                                                  {"ПЭП, МГц", kSans, 5}}};
-const std::array<ColumnCaption, kReportColumnCount + 1> kLabelledCaptions = {{{"Дата, время", kSerif, 0},
-                                                                              {"№", kSerif, 1},
-                                                                              {"h, мм", kSerif, 2},
-                                                                              {"Точка", kSans, kReportLabelColumn},
-                                                                              {"Материал", kSans, 3},
-                                                                              {"Скорость, м/с", kSans, 4},
-                                                                              {"ПЭП, МГц", kSans, 5}}};
+// The report column whose cell texts a column's text boxes show: its place in kReportColumns, or
+// kReportLabelColumn for the point labels.
+int ReportColumnOf(MeasurementColumnId id) {
+  return id == MeasurementColumnId::PointLabel ? kReportLabelColumn : PositionIn(kReportColumns, id);
+}
 
-// A table's columns: their captions and their borders, one more than the captions.
+// A table's columns: what they show and their borders, one more than the columns.
 template <size_t N>
 struct TableColumns {
-  const std::array<ColumnCaption, N>& captions;
+  const std::array<MeasurementColumnId, N>& columns;
   const std::array<double, N + 1>& borders;
 
   QRectF Box(size_t index, double top, double height) const {
@@ -63,8 +61,8 @@ ReportBand MakeHeader(const TableColumns<N>& table) {
   band.lines.push_back({kTableLeft, 64, kTableRight, 64, 2, false});
   table.AddBorders(band, 40, 64);
   for (size_t i = 0; i < N; ++i) {
-    const ColumnCaption& caption = table.captions[i];
-    band.texts.push_back({table.Box(i, 44, 16), QString::fromUtf8(caption.text), -1, {caption.family, 10, false}});
+    const MeasurementColumnId id = table.columns[i];
+    band.texts.push_back({table.Box(i, 44, 16), ColumnOf(id).PrintTitle(), -1, {CaptionFamily(id), 10, false}});
   }
   return band;
 }
@@ -73,7 +71,7 @@ template <size_t N>
 ReportBand MakeData(const TableColumns<N>& table) {
   ReportBand band{QStringLiteral("MasterData"), 20, {}, {}};
   for (size_t i = 0; i < N; ++i)
-    band.texts.push_back({table.Box(i, 0, 20), QString(), table.captions[i].column, {kSerif, 10, false}});
+    band.texts.push_back({table.Box(i, 0, 20), QString(), ReportColumnOf(table.columns[i]), {kSerif, 10, false}});
   table.AddBorders(band, 0, 20);
   band.lines.push_back({kTableLeft, 20, kTableRight, 20, 1, false});
   return band;
@@ -91,19 +89,17 @@ ReportBand MakeFooter() {
 }  // namespace
 
 int ReportColumnField(int column) {
-  static constexpr std::array<int, kReportColumnCount> kFields = {
-      cdsVELKDateTime, cdsVELKNumber, cdsVELKH, cdsVELKStuffName, cdsVELKStuffVelocity, cdsVELKPECType};
-  return kFields.at(static_cast<size_t>(column));
+  return ColumnOf(kReportColumns.at(static_cast<size_t>(column))).field;
 }
 
 const ReportTemplate& MainReport() {
-  static const TableColumns<kReportColumnCount> table{kCaptions, kColumnBorders};
+  static const TableColumns<kReportColumns.size()> table{kReportColumns, kColumnBorders};
   static const ReportTemplate report{758, 1071, MakeHeader(table), MakeData(table), MakeFooter()};
   return report;
 }
 
 const ReportTemplate& LabelledReportTemplate() {
-  static const TableColumns<kReportColumnCount + 1> table{kLabelledCaptions, kLabelledColumnBorders};
+  static const TableColumns<kLabelledReportColumns.size()> table{kLabelledReportColumns, kLabelledColumnBorders};
   static const ReportTemplate report{758, 1071, MakeHeader(table), MakeData(table), MakeFooter()};
   return report;
 }

@@ -8,6 +8,8 @@
 #include <Qt>
 #include <vector>
 
+#include "project/MeasurementColumns.h"
+
 namespace velk {
 
 constexpr double kTemplateUnitInch = 1.015 / 93.0;
@@ -50,14 +52,14 @@ struct ReportTemplate {
   ReportBand footer;  // at the bottom of every page
 };
 
-// The columns of the table, left to right, and the field of cdsVELK each one shows.
-constexpr int kReportColumnCount = 6;
+// The columns of the table, left to right (kReportColumns), and the field of cdsVELK each one shows.
+constexpr int kReportColumnCount = static_cast<int>(kReportColumns.size());
 int ReportColumnField(int column);
 
 const ReportTemplate& MainReport();
 
-// The same table with a column "Точка" after the thickness, for the summary report of a project with
-// point labels; its text boxes for the label name this column.
+// The same table with a column "Точка" (kLabelledReportColumns), for the summary report of a project with point
+// labels; its text boxes for the label name this column.
 constexpr int kReportLabelColumn = kReportColumnCount;
 const ReportTemplate& LabelledReportTemplate();
 

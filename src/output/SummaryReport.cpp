@@ -12,6 +12,8 @@
 #include "inspect/StatisticsTable.h"
 #include "inspect/ThicknessMap.h"
 #include "output/ReportDrawing.h"
+#include "project/MeasurementColumns.h"
+#include "project/ProjectRows.h"
 
 namespace velk {
 
@@ -94,20 +96,16 @@ SummaryChart MakeChart(const Readings& readings) {
   return chart;
 }
 
-std::vector<SummaryItem> FrontItems(const TMainDataModule& store, const Readings& readings,
-                                    const RegionalSeparators& sep) {
+std::vector<SummaryItem> FrontItems(const ProjectRows& rows, const Readings& readings, const RegionalSeparators& sep) {
   std::vector<SummaryItem> items;
   items.push_back({SummaryItemKind::Title, {QStringLiteral("Сводный отчёт")}});
-  for (const QString& line : ReportDetailLines(store.Details().ReportDetails())) AddLines(items, line, kTextWidth);
-  AddLines(items, QStringLiteral("Проект: ") + QFileInfo(store.FileName()).fileName(), kTextWidth);
+  for (const QString& line : ReportDetailLines(rows.details)) AddLines(items, line, kTextWidth);
+  AddLines(items, QStringLiteral("Проект: ") + QFileInfo(rows.fileName).fileName(), kTextWidth);
   AddLines(items, QStringLiteral("Период измерений: ") + PeriodText(readings, sep), kTextWidth);
   AddLines(items, QStringLiteral("Измерений: %1").arg(readings.size()), kTextWidth);
 
   AddHeading(items, QStringLiteral("Описание"));
-  const TDataSet& desc = store.cdsDesc();
-  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, cdsDescComment) : TFieldValue{};
-  const QString* description = std::get_if<QString>(&text);
-  AddLines(items, description && !description->trimmed().isEmpty() ? *description : QStringLiteral("—"), kTextWidth);
+  AddLines(items, !rows.description.trimmed().isEmpty() ? rows.description : QStringLiteral("—"), kTextWidth);
 
   AddLimits(items, readings.limits, sep);
 
@@ -202,26 +200,27 @@ QString PointCommentText(const QString& label, const QString& comment) {
   return QStringLiteral("Точка %1: %2").arg(label, comment);
 }
 
-QString CommentOf(const TDataSet& rows, int position) {
-  const TFieldValue value = rows.ValueAt(position, cdsVELKComment);
-  const QString* text = std::get_if<QString>(&value);
-  return text ? *text : QString();
+// The number and the date-time of a commented row, as the grid shows them.
+QString NumberCell(const ProjectRows& rows, size_t row) {
+  const std::optional<int32_t> number = rows.Number.At(row);
+  return number ? TMainDataModule::cdsVELKNumberGetText(*number) : QString();
 }
 
-std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const RegionalSeparators& sep) {
+QString DateTimeCell(const ProjectRows& rows, size_t row, const RegionalSeparators& sep) {
+  return rows.HasDateTime(row) ? TMainDataModule::cdsVELKDateTimeGetText(rows.DateTime[row], sep).simplified()
+                               : QString();
+}
+
+std::vector<SummaryItem> CommentItems(const ProjectRows& rows, const RegionalSeparators& sep) {
   std::vector<SummaryItem> items;
   AddHeading(items, QStringLiteral("Комментарии"));
   const size_t heading = items.size();
-  items.push_back({SummaryItemKind::CommentsHeader,
-                   {QStringLiteral("№"), QStringLiteral("Дата, время"), QStringLiteral("Комментарий")}});
-  const TDataSet& rows = store.cdsVELK();
+  items.push_back({SummaryItemKind::CommentsHeader, ColumnPrintTitles(kSummaryCommentColumns)});
   const ReportFont font{kSerif, 10, false};
-  const std::vector<QString> labels =
-      store.Details().HasPointLabels() ? store.Details().PointLabelColumn() : std::vector<QString>{};
-  for (int position = 0; position < rows.RecordCount(); ++position) {
-    const QString comment = CommentOf(rows, position);
+  for (size_t position = 0; position < rows.comments.size(); ++position) {
+    const QString& comment = rows.comments[position];
     if (comment.trimmed().isEmpty()) continue;
-    const QString label = labels.empty() ? QString() : labels[static_cast<size_t>(position)];
+    const QString label = rows.hasLabels ? rows.labels[position] : QString();
     const QString text = label.isEmpty() ? comment.trimmed() : PointCommentText(label, comment.trimmed());
     const QStringList lines = BreakIntoLines(text, font, kCommentWidth);
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -230,8 +229,7 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
       if (i + 1 == lines.size()) padding |= kPadBelow;
       if (i == 0) {
         items.push_back({SummaryItemKind::Comment,
-                         {store.FieldText(position, cdsVELKNumber, sep),
-                          store.FieldText(position, cdsVELKDateTime, sep).simplified(), lines[i]},
+                         {NumberCell(rows, position), DateTimeCell(rows, position, sep), lines[i]},
                          padding});
       } else {
         items.push_back({SummaryItemKind::Comment, {QString(), QString(), lines[i]}, padding});
@@ -242,7 +240,7 @@ std::vector<SummaryItem> CommentItems(const TMainDataModule& store, const Region
     items.pop_back();
     AddLines(items, QStringLiteral("Комментариев нет."), kTextWidth);
   }
-  AddSignatures(items, store.Details().ReportDetails());
+  AddSignatures(items, rows.details);
   return items;
 }
 
@@ -551,15 +549,17 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   std::optional<PreparedReport> report = PrepareReport(store, progress, clock);
   if (!report) return report;
   const RegionalSeparators sep = RegionalSeparators::System();
-  const Readings readings = ReadReadings(store);
+  // Everything beside the printed report's table comes from one read of the project.
+  const ProjectRows rows = ReadProjectRows(store, RowComments::With);
+  const Readings readings = ReadingsOf(rows);
   SummaryContent content;
-  content.front = FrontItems(store, readings, sep);
+  content.front = FrontItems(rows, readings, sep);
   if (compared) AddCorrosion(content.front, *compared, sep);
-  if (store.Details().HasPointLabels()) AddMap(content, readings, store.Details().PointLabelColumn(), sep);
+  if (rows.hasLabels) AddMap(content, readings, rows.labels, sep);
   AddHeading(content.front, QStringLiteral("Измерения"));
-  content.comments = CommentItems(store, sep);
+  content.comments = CommentItems(rows, sep);
   content.chart = MakeChart(readings);
-  if (store.Details().HasPointLabels()) content.pointLabels = store.Details().PointLabelColumn();
+  if (rows.hasLabels) content.pointLabels = rows.labels;
   for (int position = 0; position < readings.size(); ++position) {
     if (readings.thicknessClass[size_t(position)] == ThicknessClass::BelowMinimum)
       content.belowMinimum.push_back(position);

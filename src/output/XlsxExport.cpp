@@ -22,6 +22,8 @@
 #include "inspect/StatisticsTable.h"
 #include "inspect/ThicknessMap.h"
 #include "output/OutputFile.h"
+#include "project/MeasurementColumns.h"
+#include "project/ProjectRows.h"
 
 namespace velk {
 
@@ -46,17 +48,23 @@ constexpr double kPointsPerRow = 15;
 
 const char* const kLimitsSheet = kXlsxLimitsSheet;
 
-enum MeasurementColumn : lxw_col_t {
-  cDateTime = 0,
-  cNumber,
-  cThickness,
-  cMaterial,
-  cVelocity,
-  cTransducer,
-  cComment,
-  cThinning,
-  cBelowMinimum
-};
+// The column of the sheet "Измерения" that shows a column of a measurement row.
+constexpr lxw_col_t SheetColumn(MeasurementColumnId id) {
+  const int stored = PositionIn(kWorkbookColumns, id);
+  return static_cast<lxw_col_t>(
+      stored >= 0 ? stored : static_cast<int>(kWorkbookColumns.size()) + PositionIn(kWorkbookLimitColumns, id));
+}
+constexpr lxw_col_t cDateTime = SheetColumn(MeasurementColumnId::DateTime);
+constexpr lxw_col_t cNumber = SheetColumn(MeasurementColumnId::Number);
+constexpr lxw_col_t cThickness = SheetColumn(MeasurementColumnId::H);
+constexpr lxw_col_t cMaterial = SheetColumn(MeasurementColumnId::StuffName);
+constexpr lxw_col_t cVelocity = SheetColumn(MeasurementColumnId::StuffVelocity);
+constexpr lxw_col_t cTransducer = SheetColumn(MeasurementColumnId::PECType);
+constexpr lxw_col_t cComment = SheetColumn(MeasurementColumnId::Comment);
+constexpr lxw_col_t cThinning = SheetColumn(MeasurementColumnId::Thinning);
+constexpr lxw_col_t cBelowMinimum = SheetColumn(MeasurementColumnId::BelowMinimum);
+// The formula of the flag reads the thickness in column C.
+static_assert(cThickness == 2);
 
 // Columns of the sheet "Допуски".
 enum LimitsColumn : lxw_col_t { cLimitsMaterial = 0, cLimitsNominal, cLimitsMinimum, cLimitsSource };
@@ -75,11 +83,6 @@ std::optional<uint32_t> ClassFill(ThicknessClass thicknessClass) {
 
 std::runtime_error Utf8Error(const QString& message) {
   return std::runtime_error(message.toUtf8().toStdString());
-}
-
-template <typename T>
-const T* ValueIf(const TFieldValue& value) {
-  return std::get_if<T>(&value);
 }
 
 int DigitsOf(double value) {
@@ -329,17 +332,15 @@ QByteArray BelowMinimumFormula(lxw_row_t row, int limitsRow) {
       .toUtf8();
 }
 
-void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readings& readings,
+void WriteMeasurements(Workbook& book, const ProjectRows& rows, const Readings& readings,
                        const std::vector<LimitsRow>& limitsRows, const OutputProgress& progress) {
   const bool withLimits = !readings.limits.IsEmpty();
-  const bool withLabels = store.Details().HasPointLabels();
+  const bool withLabels = rows.hasLabels;
   const QStringList titles = XlsxMeasurementTitles(withLimits, withLabels);
   book.AddSheet("Измерения", titles);
-  const TDataSet& rows = store.cdsVELK();
-  const int count = rows.RecordCount();
+  const int count = rows.size();
   book.FilterHeader(static_cast<lxw_row_t>(count));
   const auto labelColumn = static_cast<lxw_col_t>(titles.size() - 1);
-  const std::vector<QString> labels = withLabels ? store.Details().PointLabelColumn() : std::vector<QString>{};
   // The row of "Допуски" (from 1) that holds each material's minimum; 0 for a material without one.
   std::vector<int> minimumRow(readings.materials.size(), 0);
   for (size_t i = 0; i < limitsRows.size() && i < readings.materials.size(); ++i)
@@ -349,46 +350,44 @@ void WriteMeasurements(Workbook& book, const TMainDataModule& store, const Readi
   std::array<QByteArray, 5> transducers;  // codes 0..3 and "?"
   for (int code = 0; code < 5; ++code) transducers[size_t(code)] = TMainDataModule::TransducerText(code).toUtf8();
   RepeatedText material;
-  std::array<TFieldValue, kVelkFieldCount> values;
   for (int position = 0; position < count; ++position) {
     if (progress && position % kOutputProgressRows == 0) progress(position, count);
     const auto row = static_cast<lxw_row_t>(position + 1);
-    // ValueAt gives values, not references: they are kept for the pointers below.
-    for (int field = 0; field < kVelkFieldCount; ++field) values[size_t(field)] = rows.ValueAt(position, field);
-    if (const double* t = ValueIf<double>(values[cdsVELKDateTime])) book.DateTimeCell(row, cDateTime, *t);
-    if (const int32_t* n = ValueIf<int32_t>(values[cdsVELKNumber]))
+    const auto at = static_cast<size_t>(position);
+    if (rows.HasDateTime(at)) book.DateTimeCell(row, cDateTime, rows.DateTime[at]);
+    if (const std::optional<int32_t> n = rows.Number.At(at))
       book.Number(row, cNumber, *n, book.Integer(), DigitsOf(*n));
-    const int32_t* accuracy = ValueIf<int32_t>(values[cdsVELKAccuracy]);
-    const double* h = ValueIf<double>(values[cdsVELKH]);
+    const bool hasH = rows.HasH(at);
+    const double h = rows.H[at];
     bool shownThickness = false;
-    if (h) {
-      const int32_t places = accuracy ? *accuracy : 0;
-      if (const std::optional<double> shown = ShownMillimetres(places, *h)) {
+    if (hasH) {
+      const int32_t places = rows.Accuracy.ValueOr(at, 0);
+      if (const std::optional<double> shown = ShownMillimetres(places, h)) {
         book.Number(row, cThickness, *shown, book.ThicknessFormat(places),
                     DigitsOf(*shown) + 1 + ThicknessPlaces(places));
         shownThickness = true;
       }
     }
-    const QString* name = ValueIf<QString>(values[cdsVELKStuffName]);
-    if (name && !name->isEmpty()) book.Utf8(row, cMaterial, material.Of(*name), nullptr, material.Width());
-    if (const int32_t* v = ValueIf<int32_t>(values[cdsVELKStuffVelocity]))
+    const QString& name = rows.MaterialOf(at);
+    if (!name.isEmpty()) book.Utf8(row, cMaterial, material.Of(name), nullptr, material.Width());
+    if (const std::optional<int32_t> v = rows.StuffVelocity.At(at))
       book.Number(row, cVelocity, *v, book.Integer(), DigitsOf(*v));
-    if (const int32_t* pec = ValueIf<int32_t>(values[cdsVELKPECType])) {
+    if (const std::optional<int32_t> pec = rows.PECType.At(at)) {
       const QByteArray& text = transducers[*pec >= 0 && *pec < 4 ? size_t(*pec) : 4];
       book.Utf8(row, cTransducer, text, nullptr, static_cast<int>(QString::fromUtf8(text).size()));
     }
-    if (const QString* comment = ValueIf<QString>(values[cdsVELKComment]); comment && !comment->isEmpty()) {
-      QString text = *comment;
+    if (const QString& comment = rows.comments[at]; !comment.isEmpty()) {
+      QString text = comment;
       text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
       book.String(row, cComment, text, book.Wrap());
     }
-    if (withLabels) book.String(row, labelColumn, labels[static_cast<size_t>(position)]);
-    if (!withLimits || !h) continue;
-    if (const std::optional<double> thinning = lookup.ThinningPercent(name ? *name : QString(), *h))
+    if (withLabels) book.String(row, labelColumn, rows.labels[at]);
+    if (!withLimits || !hasH) continue;
+    if (const std::optional<double> thinning = lookup.ThinningPercent(name, h))
       book.Number(row, cThinning, *thinning, book.Percent(), DigitsOf(*thinning) + 2);
-    const int limitsRow = minimumRow[static_cast<size_t>(readings.material[static_cast<size_t>(position)])];
+    const int limitsRow = minimumRow[static_cast<size_t>(readings.material[at])];
     if (!shownThickness || limitsRow == 0) continue;
-    const bool below = readings.thicknessClass[static_cast<size_t>(position)] == ThicknessClass::BelowMinimum;
+    const bool below = readings.thicknessClass[at] == ThicknessClass::BelowMinimum;
     book.TextFormula(row, cBelowMinimum, BelowMinimumFormula(row, limitsRow).constData(), below ? yes : QByteArray(),
                      below ? 2 : 0);
   }
@@ -554,7 +553,9 @@ void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
 
 void WriteWorkbook(const TMainDataModule& store, const QString& file, const ComparedSurveys* compared,
                    const OutputProgress& progress) {
-  const Readings readings = ReadReadings(store);
+  // Every sheet comes from one read of the project.
+  const ProjectRows projectRows = ReadProjectRows(store, RowComments::With);
+  const Readings readings = ReadingsOf(projectRows);
   // The library prints every number of the sheets' XML (values, date serials, column widths, font
   // sizes) with the C library's formatting, from creating the book until closing it: the format
   // wants a dot whatever the user's locale says.
@@ -562,15 +563,15 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file, const Comp
   const std::vector<LimitsRow> limitsRows = readings.limits.IsEmpty() ? std::vector<LimitsRow>{} : LimitsRows(readings);
   Workbook book(file);
   // The rows, then one step for the other sheets and the book's compression.
-  const int rows = store.cdsVELK().RecordCount();
+  const int rows = projectRows.size();
   const OutputProgress measurements = progress ? [&](int done, int) { progress(done, rows + 1); } : OutputProgress();
-  WriteMeasurements(book, store, readings, limitsRows, measurements);
+  WriteMeasurements(book, projectRows, readings, limitsRows, measurements);
   WriteStatistics(book, readings);
   if (compared) WriteDynamics(book, *compared);
-  WriteReportDetails(book, store.Details().ReportDetails());
+  WriteReportDetails(book, projectRows.details);
   if (!limitsRows.empty()) WriteLimits(book, limitsRows);
-  if (store.Details().HasPointLabels()) {
-    const ThicknessMap map = BuildThicknessMap(readings, store.Details().PointLabelColumn());
+  if (projectRows.hasLabels) {
+    const ThicknessMap map = BuildThicknessMap(readings, projectRows.labels);
     if (!map.IsEmpty()) WriteMap(book, map);
   }
   book.Close();
@@ -580,12 +581,9 @@ void WriteWorkbook(const TMainDataModule& store, const QString& file, const Comp
 }  // namespace
 
 QStringList XlsxMeasurementTitles(bool withLimits, bool withLabels) {
-  QStringList titles{QStringLiteral("Дата, время"),   QStringLiteral("№"),
-                     QStringLiteral("h, мм"),         QStringLiteral("Материал"),
-                     QStringLiteral("Скорость, м/с"), QStringLiteral("ПЭП, МГц"),
-                     QStringLiteral("Комментарий")};
-  if (withLimits) titles << QStringLiteral("Утонение, %") << QStringLiteral("Ниже допуска");
-  if (withLabels) titles << QStringLiteral("Точка");
+  QStringList titles = ColumnPrintTitles(kWorkbookColumns);
+  if (withLimits) titles << ColumnPrintTitles(kWorkbookLimitColumns);
+  if (withLabels) titles << ColumnOf(MeasurementColumnId::PointLabel).PrintTitle();
   return titles;
 }
 
@@ -619,10 +617,6 @@ QString XlsxThicknessFormat(int32_t accuracy) {
   return places == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(places, QLatin1Char('0'));
 }
 
-bool IsXlsxPath(const QString& path) {
-  return QFileInfo(path).suffix().compare(QLatin1String(kXlsxSuffix), Qt::CaseInsensitive) == 0;
-}
-
 QStringList XlsxDynamicsTitles() {
   return CorrosionHeaderLine().split(QLatin1Char('\t'));
 }
@@ -630,7 +624,7 @@ QStringList XlsxDynamicsTitles() {
 void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared,
                 const OutputProgress& progress) {
   const QString what = QStringLiteral("Не удалось записать книгу Excel");
-  if (store.cdsVELK().RecordCount() > kXlsxMaxRows) {
+  if (store.MeasurementCount() > kXlsxMaxRows) {
     throw OutputFileError(what, path,
                           QStringLiteral("в листе книги Excel помещается не более %1 измерений").arg(kXlsxMaxRows));
   }

@@ -54,7 +54,4 @@ QString XlsxThicknessFormat(int32_t accuracy);
 void ExportXlsx(const TMainDataModule& store, const QString& path, const ComparedSurveys* compared = nullptr,
                 const OutputProgress& progress = {});
 
-// Whether `path` names a workbook (by its extension) rather than a CSV file.
-bool IsXlsxPath(const QString& path);
-
 }  // namespace velk

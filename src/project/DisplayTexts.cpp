@@ -9,7 +9,7 @@
 #include <string>
 
 #include "project/MainDataModule.h"
-#include "project/ProjectRows.h"
+#include "project/MeasurementColumns.h"
 #include "project/ThicknessFormat.h"
 
 namespace velk {
@@ -176,25 +176,11 @@ QString TMainDataModule::FieldText(int position, int field, const RegionalSepara
   const TDataSet& ds = cdsVELK();
   const TFieldValue value = ds.ValueAt(position, field);
   if (std::holds_alternative<std::monostate>(value)) return {};
-  switch (field) {
-    case cdsVELKDateTime:
-      return cdsVELKDateTimeGetText(std::get<double>(value), sep);
-    case cdsVELKH: {
-      const TFieldValue accuracy = ds.ValueAt(position, cdsVELKAccuracy);
-      const int32_t* places = std::get_if<int32_t>(&accuracy);
-      return cdsVELKHGetText(places ? *places : kMissingAccuracy, std::get<double>(value), sep);
-    }
-    case cdsVELKNumber:
-      return cdsVELKNumberGetText(std::get<int32_t>(value));
-    case cdsVELKStuffVelocity:
-      return cdsVELKStuffVelocityGetText(std::get<int32_t>(value));
-    case cdsVELKPECType:
-      return cdsVELKPECTypeGetText(std::get<int32_t>(value));
-    case cdsVELKAccuracy:
-      return NumberText(std::get<int32_t>(value));
-    default:
-      return std::get<QString>(value);
-  }
+  // The column that shows the field runs its display handler; "Accuracy" is shown by none.
+  if (const MeasurementColumn* column = ColumnOfField(field); column && column->text)
+    return column->text(value, ds, position, sep);
+  if (const int32_t* number = std::get_if<int32_t>(&value)) return NumberText(*number);
+  return std::get<QString>(value);
 }
 
 }  // namespace velk

@@ -1,6 +1,5 @@
 #include "project/MeasurementTableModel.h"
 
-#include <array>
 #include <cmath>
 #include <exception>
 
@@ -8,32 +7,6 @@
 #include "project/ProjectRows.h"
 
 namespace velk {
-
-namespace {
-
-struct ColumnInfo {
-  int field;
-  const char* label;  // UTF-8
-  int width;
-  Qt::Alignment alignment;
-};
-
-const std::array<ColumnInfo, 8> kColumns{{
-    {cdsVELKDateTime, "Дата, время", 24, Qt::AlignLeft},
-    {cdsVELKNumber, "№", 8, Qt::AlignRight},
-    {cdsVELKH, "H, мм", 12, Qt::AlignRight},
-    {cdsVELKStuffName, "Материал", 20, Qt::AlignLeft},
-    {cdsVELKStuffVelocity, "Скорость, м/с", 16, Qt::AlignLeft},
-    {cdsVELKPECType, "ПЭП, МГц", 12, Qt::AlignLeft},
-    {-1, "Утонение, %", 12, Qt::AlignRight},
-    {-1, "Точка", 12, Qt::AlignLeft},
-}};
-
-bool ValidColumn(int column) {
-  return column >= 0 && column < static_cast<int>(kColumns.size());
-}
-
-}  // namespace
 
 MeasurementTableModel::MeasurementTableModel(TMainDataModule& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store), limits_(store.Details().Limits()) {
@@ -53,31 +26,59 @@ int MeasurementTableModel::rowCount(const QModelIndex& parent) const {
 
 int MeasurementTableModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return kThinningColumn + (limits_.HasAnyNominal() ? 1 : 0) + (pointShown_ ? 1 : 0);
+  return ShownBefore(kGridColumns.back()) + (Shows(kGridColumns.back()) ? 1 : 0);
 }
 
-int MeasurementTableModel::ColumnId(int column) const {
-  if (column < kThinningColumn) return column;
-  if (column == kThinningColumn && limits_.HasAnyNominal()) return kThinningColumn;
-  return kPointColumn;
+bool MeasurementTableModel::Shows(MeasurementColumnId id) const {
+  switch (id) {
+    case MeasurementColumnId::Thinning:
+      return limits_.HasAnyNominal();
+    case MeasurementColumnId::PointLabel:
+      return pointShown_;
+    default:
+      return PositionIn(kGridColumns, id) >= 0;
+  }
+}
+
+int MeasurementTableModel::ShownBefore(MeasurementColumnId id) const {
+  int shown = 0;
+  for (const MeasurementColumnId before : kGridColumns) {
+    if (before == id) break;
+    if (Shows(before)) ++shown;
+  }
+  return shown;
+}
+
+MeasurementColumnId MeasurementTableModel::columnId(int column) const {
+  int shown = 0;
+  for (const MeasurementColumnId id : kGridColumns) {
+    if (!Shows(id)) continue;
+    if (shown == column) return id;
+    ++shown;
+  }
+  return kGridColumns.back();
+}
+
+int MeasurementTableModel::columnOf(MeasurementColumnId id) const {
+  return Shows(id) ? ShownBefore(id) : -1;
 }
 
 int MeasurementTableModel::pointColumn() const {
-  return pointShown_ ? columnCount() - 1 : -1;
+  return columnOf(MeasurementColumnId::PointLabel);
 }
 
 QVariant MeasurementTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() >= columnCount() || index.row() >= rows_) return {};
   const bool stored = index.row() < store_.cdsVELK().RecordCount();
-  const int id = ColumnId(index.column());
+  const MeasurementColumnId id = columnId(index.column());
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
       if (!stored) return {};
-      if (id == kPointColumn) return store_.Details().PointLabel(index.row());
+      if (id == MeasurementColumnId::PointLabel) return store_.Details().PointLabel(index.row());
       if (role == Qt::EditRole) return {};
-      if (id == kThinningColumn) return thinningText(index.row());
-      return store_.FieldText(index.row(), kColumns[id].field);
+      if (id == MeasurementColumnId::Thinning) return thinningText(index.row());
+      return store_.FieldText(index.row(), ColumnOf(id).field);
     case Qt::BackgroundRole:
       if (!stored) return {};
       switch (classOf(index.row())) {
@@ -133,7 +134,7 @@ bool MeasurementTableModel::PointColumnWanted() const {
 void MeasurementTableModel::PointLabelsChanged() {
   const bool wanted = PointColumnWanted();
   if (wanted != pointShown_) {
-    const int at = wanted ? columnCount() : columnCount() - 1;
+    const int at = ShownBefore(MeasurementColumnId::PointLabel);
     if (wanted) {
       beginInsertColumns({}, at, at);
       pointShown_ = true;
@@ -161,30 +162,26 @@ QVariant MeasurementTableModel::headerData(int section, Qt::Orientation orientat
   if (section >= columnCount()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return DisplayLabel(ColumnId(section));
+      return DisplayLabel(columnId(section));
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(Alignment(ColumnId(section)));
+      return QVariant::fromValue(Alignment(columnId(section)));
     case DisplayWidthRole:
-      return DisplayWidth(ColumnId(section));
+      return DisplayWidth(columnId(section));
     default:
       return {};
   }
 }
 
-int MeasurementTableModel::DisplayWidth(int column) {
-  return ValidColumn(column) ? kColumns[column].width : 0;
+int MeasurementTableModel::DisplayWidth(MeasurementColumnId id) {
+  return ColumnOf(id).displayWidth;
 }
 
-QString MeasurementTableModel::DisplayLabel(int column) {
-  return ValidColumn(column) ? QString::fromUtf8(kColumns[column].label) : QString();
+QString MeasurementTableModel::DisplayLabel(MeasurementColumnId id) {
+  return ColumnOf(id).Title();
 }
 
-Qt::Alignment MeasurementTableModel::Alignment(int column) {
-  return (ValidColumn(column) ? kColumns[column].alignment : Qt::AlignLeft) | Qt::AlignVCenter;
-}
-
-int MeasurementTableModel::FieldOfColumn(int column) {
-  return ValidColumn(column) ? kColumns[column].field : -1;
+Qt::Alignment MeasurementTableModel::Alignment(MeasurementColumnId id) {
+  return ColumnOf(id).alignment | Qt::AlignVCenter;
 }
 
 void MeasurementTableModel::setLimitBackgrounds(const QVariant& belowMinimum, const QVariant& belowNominal) {
@@ -229,10 +226,11 @@ QString MeasurementTableModel::commentOf(int row) const {
 void MeasurementTableModel::LimitsChanged() {
   const bool hadColumn = limits_.HasAnyNominal();
   const bool hasColumn = store_.Details().Limits().HasAnyNominal();
-  if (hadColumn && !hasColumn) beginRemoveColumns({}, kThinningColumn, kThinningColumn);
+  const int thinning = ShownBefore(MeasurementColumnId::Thinning);
+  if (hadColumn && !hasColumn) beginRemoveColumns({}, thinning, thinning);
   if (!hadColumn && hasColumn) {
     // The lookup decides the column count: it changes between begin and end.
-    beginInsertColumns({}, kThinningColumn, kThinningColumn);
+    beginInsertColumns({}, thinning, thinning);
     limits_ = LimitsLookup(store_.Details().Limits());
     endInsertColumns();
   } else {

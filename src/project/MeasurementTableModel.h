@@ -11,6 +11,7 @@
 
 #include "base/ListenerList.h"
 #include "project/DataSet.h"
+#include "project/MeasurementColumns.h"
 #include "project/ThicknessLimits.h"
 
 namespace velk {
@@ -26,11 +27,6 @@ class MeasurementTableModel : public QAbstractTableModel, private DataSetObserve
   static constexpr int HasCommentRole = Qt::UserRole + 2;
   // Any cell: the row's ThicknessClass as an int.
   static constexpr int ThicknessClassRole = Qt::UserRole + 3;
-  // The column "Утонение, %", present while some nominal thickness is set.
-  static constexpr int kThinningColumn = 6;
-  // The column "Точка" in DisplayWidth, DisplayLabel and Alignment; in the view it follows the
-  // columns before it (see pointColumn()).
-  static constexpr int kPointColumn = 7;
 
   // The store must outlive the model.
   explicit MeasurementTableModel(TMainDataModule& store, QObject* parent = nullptr);
@@ -49,10 +45,13 @@ class MeasurementTableModel : public QAbstractTableModel, private DataSetObserve
   bool pointColumnRequested() const { return pointRequested_; }
   int pointColumn() const;  // -1 while hidden
 
-  static int DisplayWidth(int column);  // 0 for a column that does not exist
-  static QString DisplayLabel(int column);
-  static Qt::Alignment Alignment(int column);
-  static int FieldOfColumn(int column);  // the cdsVELK field a column shows, -1 if none
+  // The grid's columns are those of kGridColumns that are shown, in that order: "Утонение, %" while some
+  // nominal thickness is set, "Точка" while pointColumn() says so, the others always.
+  MeasurementColumnId columnId(int column) const;  // of a column of the view (one that exists)
+  int columnOf(MeasurementColumnId id) const;      // the view's column that shows it; -1 while hidden
+  static int DisplayWidth(MeasurementColumnId id);
+  static QString DisplayLabel(MeasurementColumnId id);
+  static Qt::Alignment Alignment(MeasurementColumnId id);
 
   // The row backgrounds for readings below their minimum and below their nominal (QColor or QBrush,
   // chosen by the window); without them rows keep the view's own background.
@@ -79,7 +78,8 @@ class MeasurementTableModel : public QAbstractTableModel, private DataSetObserve
   void LimitsChanged();
   void PointLabelsChanged();
   bool PointColumnWanted() const;
-  int ColumnId(int column) const;  // the entry of the column table a column of the view shows
+  bool Shows(MeasurementColumnId id) const;
+  int ShownBefore(MeasurementColumnId id) const;  // the shown columns left of where `id` is or would be
   ThicknessClass classOf(int row) const;
   QString commentOf(int row) const;
 

@@ -14,6 +14,12 @@ IntegerRowColumn ReadIntegers(const TDataSet& ds, int field) {
   return {ds.IntegerColumn(field, 0), ds.NullColumn(field)};
 }
 
+QString DescriptionOf(const TDataSet& desc) {
+  const TFieldValue text = desc.RecordCount() > 0 ? desc.ValueAt(0, cdsDescComment) : TFieldValue{};
+  const QString* description = std::get_if<QString>(&text);
+  return description ? *description : QString();
+}
+
 QString ReadErrorText(const QString& path, const QString& reason) {
   const QString shown = QDir::toNativeSeparators(path);
   // The store's own reasons for a file already name it.
@@ -33,9 +39,13 @@ ProjectRows ReadProjectRows(const TMainDataModule& store, RowComments comments) 
   if (!store.IsProjectOpen()) return rows;
   rows.limits = store.Details().Limits();
   rows.details = store.Details().ReportDetails();
+  rows.description = DescriptionOf(store.cdsDesc());
+  rows.hasLabels = store.Details().HasPointLabels();
   const TDataSet& ds = store.cdsVELK();
   rows.DateTime = ds.RealColumn(cdsVELKDateTime, ProjectRows::kNone);
   rows.H = ds.RealColumn(cdsVELKH, ProjectRows::kNone);
+  rows.dateTimeNull = ds.NullColumn(cdsVELKDateTime);
+  rows.hNull = ds.NullColumn(cdsVELKH);
   rows.Number = ReadIntegers(ds, cdsVELKNumber);
   rows.StuffVelocity = ReadIntegers(ds, cdsVELKStuffVelocity);
   rows.PECType = ReadIntegers(ds, cdsVELKPECType);

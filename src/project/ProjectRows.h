@@ -35,13 +35,18 @@ struct IntegerRowColumn {
 struct ProjectRows {
   static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
-  QString fileName;  // full path of the project's file; empty for a project read from no file
+  QString fileName;     // full path of the project's file; empty for a project read from no file
+  QString description;  // the text of the tab "Описание"
   ThicknessLimits limits;
   ReportDetailValues details;
+  bool hasLabels = false;  // some row has a point label
 
   // Per row, 0-based in the grid's order.
   std::vector<TDateTime> DateTime;  // NaN where null
   std::vector<double> H;            // metres, as stored; NaN where null
+  // 1 where the row holds no "DateTime", no "H": a stored NaN is not a null, and is written as one.
+  std::vector<uint8_t> dateTimeNull;
+  std::vector<uint8_t> hNull;
   IntegerRowColumn Number;
   IntegerRowColumn StuffVelocity;
   IntegerRowColumn PECType;
@@ -57,6 +62,8 @@ struct ProjectRows {
   const QString& MaterialOf(size_t row) const { return materials[static_cast<size_t>(material[row])]; }
   // The stored thickness in millimetres; NaN where null or not finite.
   double Millimetres(size_t row) const;
+  bool HasDateTime(size_t row) const { return !dateTimeNull[row]; }
+  bool HasH(size_t row) const { return !hNull[row]; }
 };
 
 // Whether the comments are read too: they are the costliest column, and only the history keeps them.

@@ -6,19 +6,15 @@
 #include <semaphore>
 
 #include "link/CommEngine.h"
+#include "link/GaugeCommands.h"
 #include "service/DeviceThread.h"
 #include "service/ServiceLog.h"
 
 namespace velk {
 
 namespace {
-constexpr uint8_t kQueryState = 1;
-constexpr uint8_t kStartSampling = 2;
-constexpr uint8_t kResetSampling = 3;
-constexpr uint8_t kReadSignal = 4;
-constexpr uint8_t kValuesSelector = 255;
-constexpr int kValuesReplyLength = 8;
-constexpr int kBlockBytes = kSignalBlockLength * 2;
+static_assert(kSignalBlockLength == kSignalBlockSamples && kSignalBlocks == kSignalBlockCount,
+              "the signal is read in the gauge's blocks");
 }  // namespace
 
 void TCommThread::Execute() {
@@ -130,33 +126,33 @@ struct TDevice::State {
   }
 
   std::optional<uint32_t> QuerySamplingTaskState() {
-    const uint8_t request[] = {kQueryState};
+    const uint8_t request[] = {kSamplingQueryState};
     uint8_t reply = 0;
-    if (!RetryTransact(request, 1, &reply, 1)) return std::nullopt;
+    if (!RetryTransact(request, 1, &reply, kSamplingStateReplyLength)) return std::nullopt;
     return uint32_t{reply};
   }
 
   bool StartSampling() {
-    const uint8_t request[] = {kStartSampling};
+    const uint8_t request[] = {kSamplingStart};
     return RetryTransact(request, 1, nullptr, 0);
   }
 
   bool ResetSampling() {
-    const uint8_t request[] = {kResetSampling};
+    const uint8_t request[] = {kSamplingReset};
     return RetryTransact(request, 1, nullptr, 0);
   }
 
   bool ReadSignal() {
-    const uint8_t valuesRequest[] = {kReadSignal, kValuesSelector};
-    std::array<uint8_t, kValuesReplyLength> values;
-    if (RetryTransact(valuesRequest, 2, values.data(), kValuesReplyLength)) {
+    const uint8_t valuesRequest[] = {kSamplingReadSignal, kSamplingValuesSelector};
+    std::array<uint8_t, kSamplingValuesReplyLength> values;
+    if (RetryTransact(valuesRequest, 2, values.data(), kSamplingValuesReplyLength)) {
       ku = qFromLittleEndian<float>(values.data());
       un = qFromLittleEndian<float>(values.data() + 4);
     }
-    std::array<uint8_t, kBlockBytes> block;
+    std::array<uint8_t, kSignalBlockReplyLength> block;
     for (int b = 0; b < kSignalBlocks; ++b) {
-      const uint8_t blockRequest[] = {kReadSignal, static_cast<uint8_t>(b)};
-      if (!RetryTransact(blockRequest, 2, block.data(), kBlockBytes)) return false;
+      const uint8_t blockRequest[] = {kSamplingReadSignal, static_cast<uint8_t>(b)};
+      if (!RetryTransact(blockRequest, 2, block.data(), kSignalBlockReplyLength)) return false;
       for (int i = 0; i < kSignalBlockLength; ++i) {
         signal[b * kSignalBlockLength + i] = static_cast<int16_t>(qFromLittleEndian<uint16_t>(block.data() + 2 * i));
       }

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+#include "link/GaugeCommands.h"
 #include "service/Signal.h"
 
 namespace velk {
@@ -44,7 +45,6 @@ class TCommThread;
 constexpr int kDeviceAttempts = 10;
 constexpr int kPollPauseMs = 50;
 constexpr int kDeviceStopWaitMs = 2000;
-constexpr uint8_t kSamplingTaskCommand = 5;
 
 enum DeviceStateCode : uint32_t { dsNoLink = 0, dsLinked = 1 };
 enum SamplingTaskStateCode : uint32_t {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "link/CommEngine.h"
+#include "link/GaugeCommands.h"
 
 namespace velk {
 
@@ -16,8 +17,6 @@ constexpr int kScreenHeight = 64;
 constexpr int kPictureWidth = 132;  // the display plus a one-pixel frame and a one-pixel gap on every side
 constexpr int kPictureHeight = 68;
 constexpr int kScreenOffset = 2;  // display pixel (x, y) is picture pixel (x + 2, y + 2)
-constexpr int kScreenDataSize = 1024;
-constexpr uint8_t kScreenCommand = 4;
 constexpr int kScreenFetchAttempts = 10;
 
 // Windows colour values, 0x00BBGGRR.

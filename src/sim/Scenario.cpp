@@ -16,9 +16,9 @@ namespace velk::sim {
 
 namespace {
 
-constexpr int kScreenBytes = 1024;
-constexpr int kSampleCount = 5120;
-constexpr int kRecordBytes = 36;
+constexpr int kScreenBytes = kScreenDataSize;
+constexpr int kSampleCount = kSignalBlockSamples * kSignalBlockCount;
+constexpr int kRecordBytes = kArchiveRecordReplyLength;
 constexpr int kMaxNameBytes = 13;
 constexpr int kMaxGenerated = 65536;
 const char kTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
@@ -251,8 +251,7 @@ Scenario Parse(const QByteArray& json) {
   if (root.contains(QStringLiteral("other_devices"))) {
     const QJsonArray devices = Array(root, QStringLiteral("other_devices"));
     for (int i = 0; i < devices.size(); ++i) {
-      if (!devices[i].isString())
-        Fail(QStringLiteral("other_devices[%1]").arg(i), QStringLiteral("ожидается текст"));
+      if (!devices[i].isString()) Fail(QStringLiteral("other_devices[%1]").arg(i), QStringLiteral("ожидается текст"));
       scenario.otherDevices.append(devices[i].toString());
     }
   }

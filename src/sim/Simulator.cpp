@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link/CommEngine.h"
+#include "link/GaugeCommands.h"
 
 namespace velk::sim {
 
@@ -19,8 +20,6 @@ constexpr uint8_t kReplyEnd = 0xA3;
 constexpr int kMaxFrameLength = 4096 - 4;  // the length field of a 4096-byte frame
 constexpr auto kLatency = std::chrono::milliseconds(2);
 constexpr int kShortReplyBytes = 5;
-constexpr int kBlockSamples = 512;
-constexpr int kBlocks = 10;
 
 enum SamplingState { kWaitingForStart = 1, kDigitising = 2, kSignalReady = 3 };
 
@@ -64,7 +63,7 @@ std::optional<int> FaultIndexOf(uint8_t command, const QByteArray& data) {
 
 SimulatedGauge::SimulatedGauge(Scenario scenario) : scenario_(std::move(scenario)) {
   scenario_.screen = scenario_.screen.leftJustified(1024, '\0', true);
-  scenario_.samples.resize(kBlockSamples * kBlocks, 0);
+  scenario_.samples.resize(kSignalBlockSamples * kSignalBlockCount, 0);
   samplingState_ = scenario_.initialState;
 }
 
@@ -319,22 +318,23 @@ void SimulatedGauge::HandleFrame(uint8_t command, const QByteArray& data) {
 
 std::optional<QByteArray> SimulatedGauge::Answer(uint8_t command, const QByteArray& data) {
   switch (command) {
-    case 2: {  // archive size
+    case kArchiveSizeCommand: {
       if (!data.isEmpty()) return std::nullopt;
       const int32_t count = scenario_.archiveCount.value_or(static_cast<int32_t>(scenario_.archive.size()));
-      return QByteArray(4, '\0') + Int32Bytes(count) + QByteArray(4, '\0');
+      return QByteArray(kArchiveSizeCountOffset, '\0') + Int32Bytes(count) +
+             QByteArray(kArchiveSizeReplyLength - kArchiveSizeCountOffset - 4, '\0');
     }
-    case 3: {  // one archive record; an index beyond the stored records gets no answer
-      if (data.size() != 2) return std::nullopt;
+    case kArchiveRecordCommand: {  // an index beyond the stored records gets no answer
+      if (data.size() != kArchiveRecordRequestLength) return std::nullopt;
       const size_t index = static_cast<uint8_t>(data[0]) | (static_cast<uint8_t>(data[1]) << 8);
       if (index >= scenario_.archive.size()) return std::nullopt;
       const RawRecord& record = scenario_.archive[index];
       return QByteArray(reinterpret_cast<const char*>(record.data()), static_cast<qsizetype>(record.size()));
     }
-    case 4:  // screen picture
+    case kScreenCommand:
       if (!data.isEmpty()) return std::nullopt;
       return scenario_.screen;
-    case 5:
+    case kSamplingTaskCommand:
       return AnswerSampling(data);
     default:
       return std::nullopt;
@@ -344,29 +344,29 @@ std::optional<QByteArray> SimulatedGauge::Answer(uint8_t command, const QByteArr
 std::optional<QByteArray> SimulatedGauge::AnswerSampling(const QByteArray& data) {
   if (data.isEmpty()) return std::nullopt;
   const int sub = static_cast<uint8_t>(data[0]);
-  if (sub == 1 && data.size() == 1) {
+  if (sub == kSamplingQueryState && data.size() == 1) {
     const int reported = samplingState_;
     if (samplingState_ == kDigitising && --digitiseLeft_ <= 0) samplingState_ = kSignalReady;
     return QByteArray(1, static_cast<char>(reported));
   }
-  if (sub == 2 && data.size() == 1) {
+  if (sub == kSamplingStart && data.size() == 1) {
     if (samplingState_ == kWaitingForStart) {
       digitiseLeft_ = scenario_.digitisePolls;
       samplingState_ = digitiseLeft_ > 0 ? kDigitising : kSignalReady;
     }
     return QByteArray();
   }
-  if (sub == 3 && data.size() == 1) {
+  if (sub == kSamplingReset && data.size() == 1) {
     samplingState_ = kWaitingForStart;
     return QByteArray();
   }
-  if (sub == 4 && data.size() == 2) {
+  if (sub == kSamplingReadSignal && data.size() == 2) {
     const int selector = static_cast<uint8_t>(data[1]);
-    if (selector == 255) return FloatBytes(scenario_.ku) + FloatBytes(scenario_.un);
-    if (selector >= kBlocks) return std::nullopt;
-    QByteArray block(kBlockSamples * 2, '\0');
-    for (int i = 0; i < kBlockSamples; ++i) {
-      const uint16_t word = scenario_.samples[static_cast<size_t>(selector * kBlockSamples + i)];
+    if (selector == kSamplingValuesSelector) return FloatBytes(scenario_.ku) + FloatBytes(scenario_.un);
+    if (selector >= kSignalBlockCount) return std::nullopt;
+    QByteArray block(kSignalBlockSamples * 2, '\0');
+    for (int i = 0; i < kSignalBlockSamples; ++i) {
+      const uint16_t word = scenario_.samples[static_cast<size_t>(selector * kSignalBlockSamples + i)];
       block[2 * i] = static_cast<char>(word & 0xFF);
       block[2 * i + 1] = static_cast<char>(word >> 8);
     }

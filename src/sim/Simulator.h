@@ -16,9 +16,11 @@
 #include <optional>
 #include <vector>
 
+#include "link/GaugeCommands.h"
+
 namespace velk::sim {
 
-using RawRecord = std::array<uint8_t, 36>;
+using RawRecord = std::array<uint8_t, kArchiveRecordReplyLength>;
 
 enum class FaultKind { Silent, Crc, WrongCommand, Short, Trailing, Unplug };
 

@@ -321,7 +321,7 @@ TEST_F(ShellTest, GridColumnsKeepTheirDisplayWidthsOnAMaximisedWindow) {
   }
   EXPECT_LT(total, grid->viewport()->width()) << "a column stretched over the grid's width";
   // The material names are short: the column is its display width, give or take the cell's padding.
-  const int material = MeasurementTableModel::DisplayWidth(3) * charWidth;
+  const int material = MeasurementTableModel::DisplayWidth(MeasurementColumnId::StuffName) * charWidth;
   EXPECT_GE(grid->columnWidth(3), material);
   EXPECT_LE(grid->columnWidth(3), material + 8);
 }
@@ -332,7 +332,9 @@ TEST_F(ShellTest, GridColumnsFollowTheDisplayWidthsAndNeverClipTheirRows) {
   const int charWidth = grid->fontMetrics().averageCharWidth();
   ASSERT_EQ(grid->model()->columnCount(), 6);
   for (int column = 0; column < 6; ++column) {
-    EXPECT_GE(grid->columnWidth(column), MeasurementTableModel::DisplayWidth(column) * charWidth) << column;
+    const int displayWidth =
+        grid->model()->headerData(column, Qt::Horizontal, MeasurementTableModel::DisplayWidthRole).toInt();
+    EXPECT_GE(grid->columnWidth(column), displayWidth * charWidth) << column;
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
       const QString text = grid->model()->index(row, column).data().toString();
       EXPECT_GT(grid->columnWidth(column), grid->fontMetrics().horizontalAdvance(text)) << text.toStdString();

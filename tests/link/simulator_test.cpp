@@ -9,7 +9,9 @@
 #include <cstring>
 #include <thread>
 
+#include "common/CaseNames.h"
 #include "link/CommEngine.h"
+#include "link/GaugeCommands.h"
 #include "sim/Backend.h"
 
 namespace velk {
@@ -472,6 +474,65 @@ TEST_F(SimulatorTest, WorkerThreadWhileATestInspectsAndUnplugs) {
   EXPECT_EQ(lastStatus.load(), FT_IO_ERROR);
   EXPECT_GE(gauge->Transactions(3), records.load());
 }
+
+// Every request the host sends, with the reply length the host reads: the simulated gauge answers each with
+// exactly that many bytes, so a reply one byte longer or shorter than the host expects fails here.
+struct CommandCase {
+  const char* label;
+  uint8_t command;
+  std::vector<uint8_t> request;
+  int32_t replyLength;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class SimulatedGaugeReplies : public ::testing::TestWithParam<CommandCase> {
+ protected:
+  void TearDown() override { sim::UninstallSimulator(); }
+};
+
+TEST_P(SimulatedGaugeReplies, HaveTheLengthTheHostReads) {
+  const CommandCase& c = GetParam();
+  auto gauge = Install(sim::DemoScenarioJson());
+  TCommEngine engine;
+  ASSERT_EQ(engine.Open(), 0u);
+  // The sampling task answers its signal only once it has digitised one.
+  if (c.command == kSamplingTaskCommand && c.request.front() == kSamplingReadSignal) {
+    uint8_t none = 0;
+    ASSERT_EQ(Sampling(engine, {kSamplingStart}, &none, 0), 0u);
+    for (int poll = 0; poll < 10 && QueryState(engine) != 3; ++poll) {
+    }
+  }
+  std::vector<uint8_t> reply(static_cast<size_t>(c.replyLength) + 1, 0xEE);
+  EXPECT_EQ(
+      engine.Transact(c.command, c.request.data(), static_cast<int32_t>(c.request.size()), reply.data(), c.replyLength),
+      0u);
+  // One byte more is more than the gauge sends.
+  EXPECT_NE(engine.Transact(c.command, c.request.data(), static_cast<int32_t>(c.request.size()), reply.data(),
+                            c.replyLength + 1),
+            0u);
+  engine.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SimulatedGaugeReplies,
+    ::testing::Values(CommandCase{"archive size", kArchiveSizeCommand, {}, kArchiveSizeReplyLength},
+                      CommandCase{"archive record", kArchiveRecordCommand, {0, 0}, kArchiveRecordReplyLength},
+                      CommandCase{"screen", kScreenCommand, {}, kScreenDataSize},
+                      CommandCase{
+                          "sampling state", kSamplingTaskCommand, {kSamplingQueryState}, kSamplingStateReplyLength},
+                      CommandCase{"sampling reset", kSamplingTaskCommand, {kSamplingReset}, 0},
+                      CommandCase{"signal values",
+                                  kSamplingTaskCommand,
+                                  {kSamplingReadSignal, kSamplingValuesSelector},
+                                  kSamplingValuesReplyLength},
+                      CommandCase{"signal block",
+                                  kSamplingTaskCommand,
+                                  {kSamplingReadSignal, kSignalBlockCount - 1},
+                                  kSignalBlockReplyLength}),
+    testing::NameFromLabel<&CommandCase::label>());
 
 }  // namespace
 }  // namespace velk

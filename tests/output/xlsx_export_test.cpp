@@ -318,13 +318,6 @@ TEST(XlsxFormat, ShowsTheDecimalsOfTheAccuracy) {
   for (const auto& c : cases) EXPECT_EQ(XlsxThicknessFormat(c.accuracy), QString::fromLatin1(c.format)) << c.accuracy;
 }
 
-TEST(XlsxPath, IsChosenByExtension) {
-  EXPECT_TRUE(IsXlsxPath(QStringLiteral("/a/b.xlsx")));
-  EXPECT_TRUE(IsXlsxPath(QStringLiteral("B.XLSX")));
-  EXPECT_FALSE(IsXlsxPath(QStringLiteral("b.csv")));
-  EXPECT_FALSE(IsXlsxPath(QStringLiteral("xlsx")));
-}
-
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "QtPrinters.h"
+#include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 #include "project/MeasurementTableModel.h"
@@ -60,12 +61,76 @@ TEST_F(ModelTest, HeadersWidthsAndAlignment) {
   for (int c = 0; c < 6; ++c) {
     EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(labels[c]));
     EXPECT_EQ(model->headerData(c, Qt::Horizontal, MeasurementTableModel::DisplayWidthRole).toInt(), widths[c]);
-    EXPECT_EQ(MeasurementTableModel::DisplayWidth(c), widths[c]);
-    EXPECT_EQ(MeasurementTableModel::Alignment(c), horizontal[c] | Qt::AlignVCenter);
+    EXPECT_EQ(MeasurementTableModel::DisplayWidth(model->columnId(c)), widths[c]);
+    EXPECT_EQ(MeasurementTableModel::Alignment(model->columnId(c)), horizontal[c] | Qt::AlignVCenter);
   }
-  EXPECT_EQ(MeasurementTableModel::DisplayWidth(MeasurementTableModel::kPointColumn), 12);
-  EXPECT_EQ(MeasurementTableModel::DisplayWidth(8), 0);
+  EXPECT_EQ(MeasurementTableModel::DisplayWidth(MeasurementColumnId::PointLabel), 12);
+  EXPECT_EQ(MeasurementTableModel::DisplayWidth(MeasurementColumnId::Thinning), 12);
 }
+
+// The view's columns are found by what they show, whichever of the optional ones are shown: the thinning with a
+// nominal, the point labels with a label.
+struct ShownColumnsCase {
+  const char* label;
+  bool nominal;
+  bool labels;
+  std::vector<MeasurementColumnId> columns;
+};
+
+void PrintTo(const ShownColumnsCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ShownColumns : public ModelTest, public ::testing::WithParamInterface<ShownColumnsCase> {};
+
+TEST_P(ShownColumns, AreFoundByTheirIds) {
+  const ShownColumnsCase& c = GetParam();
+  ASSERT_TRUE(store.AddMeasurement(Measurement(41000, 1)));
+  if (c.labels) store.Details().SetPointLabels({{0, QStringLiteral("A1")}});
+  if (c.nominal) {
+    ThicknessLimits limits;
+    limits.project.nominal = 20.0;
+    store.Details().SetLimits(limits);
+  }
+  ASSERT_EQ(model->columnCount(), static_cast<int>(c.columns.size()));
+  for (int column = 0; column < model->columnCount(); ++column) {
+    const MeasurementColumnId id = c.columns[static_cast<size_t>(column)];
+    EXPECT_EQ(model->columnId(column), id) << column;
+    EXPECT_EQ(model->columnOf(id), column) << column;
+    EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), ColumnOf(id).Title()) << column;
+    EXPECT_EQ(model->headerData(column, Qt::Horizontal, MeasurementTableModel::DisplayWidthRole).toInt(),
+              ColumnOf(id).displayWidth)
+        << column;
+  }
+  EXPECT_EQ(model->columnOf(MeasurementColumnId::Thinning) >= 0, c.nominal);
+  EXPECT_EQ(model->pointColumn(), model->columnOf(MeasurementColumnId::PointLabel));
+  EXPECT_EQ(model->columnOf(MeasurementColumnId::Comment), -1);
+}
+
+using Id = MeasurementColumnId;
+INSTANTIATE_TEST_SUITE_P(Cases, ShownColumns,
+                         ::testing::Values(ShownColumnsCase{"stored fields only",
+                                                            false,
+                                                            false,
+                                                            {Id::DateTime, Id::Number, Id::H, Id::StuffName,
+                                                             Id::StuffVelocity, Id::PECType}},
+                                           ShownColumnsCase{"with the thinning",
+                                                            true,
+                                                            false,
+                                                            {Id::DateTime, Id::Number, Id::H, Id::StuffName,
+                                                             Id::StuffVelocity, Id::PECType, Id::Thinning}},
+                                           ShownColumnsCase{"with the point labels",
+                                                            false,
+                                                            true,
+                                                            {Id::DateTime, Id::Number, Id::H, Id::StuffName,
+                                                             Id::StuffVelocity, Id::PECType, Id::PointLabel}},
+                                           ShownColumnsCase{
+                                               "with both",
+                                               true,
+                                               true,
+                                               {Id::DateTime, Id::Number, Id::H, Id::StuffName, Id::StuffVelocity,
+                                                Id::PECType, Id::Thinning, Id::PointLabel}}),
+                         velk::testing::NameFromLabel<&ShownColumnsCase::label>());
 
 TEST_F(ModelTest, CellsShowTheDisplayTexts) {
   ASSERT_TRUE(store.AddMeasurement(Measurement(41275 + 8 / 24.0, 17)));

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
 
 #include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
@@ -37,6 +38,35 @@ class ProjectRowsTest : public ::testing::Test {
   QString path;
   TMainDataModule store;
 };
+
+// What the workbook and the summary take from the one read besides the rows: the description, whether some row
+// has a label, and a stored NaN told from a null (the workbook writes "?" for the one and nothing for the other).
+TEST_F(ProjectRowsTest, CarryTheDescriptionTheLabelsAndTheNullsOfTheirReals) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  AddRow({{cdsVELKDateTime, nan}, {cdsVELKNumber, 1}, {cdsVELKH, nan}});
+  AddRow({{cdsVELKNumber, 2}});
+  TDataSet& desc = store.cdsDesc();
+  desc.Edit();
+  desc.SetValue(cdsDescComment, QStringLiteral("Трубопровод Т-4"));
+  desc.Post();
+
+  ProjectRows rows = ReadProjectRows(store);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows.description, QStringLiteral("Трубопровод Т-4"));
+  EXPECT_FALSE(rows.hasLabels);
+  // The null date-time sorts first.
+  EXPECT_FALSE(rows.HasDateTime(0));
+  EXPECT_FALSE(rows.HasH(0));
+  EXPECT_TRUE(rows.HasDateTime(1));
+  EXPECT_TRUE(rows.HasH(1));
+  EXPECT_TRUE(std::isnan(rows.DateTime[1]));
+  EXPECT_TRUE(std::isnan(rows.H[1]));
+
+  store.Details().SetPointLabels({{1, QStringLiteral("A1")}});
+  rows = ReadProjectRows(store);
+  EXPECT_TRUE(rows.hasLabels);
+  EXPECT_EQ(rows.labels, (std::vector<QString>{QString(), QStringLiteral("A1")}));
+}
 
 TEST_F(ProjectRowsTest, ColumnsKeepTheirNullsInGridOrder) {
   const TDateTime later = velk::testing::At(2024, 5, 2, 10);

@@ -243,7 +243,7 @@ void GridPage::SizeGridColumns() {
   const int charWidth = MainDBGrid->fontMetrics().averageCharWidth();
   const int cellPadding = 2 * (MainDBGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MainDBGrid) + 1);
   for (int column = 0; column < dsVELK->columnCount(); ++column) {
-    const int byDisplayWidth = MeasurementTableModel::DisplayWidth(column) * charWidth + cellPadding;
+    const int byDisplayWidth = MeasurementTableModel::DisplayWidth(dsVELK->columnId(column)) * charWidth + cellPadding;
     int byContents = MainDBGrid->horizontalHeader()->sectionSizeHint(column);
     for (int row = 0; row < qMin(dsVELK->rowCount(), kSizingRows); ++row) {
       const QString text = dsVELK->index(row, column).data().toString();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -13,10 +14,9 @@
 #include "base/FileIdentity.h"
 #include "base/ui/MainContext.h"
 #include "base/ui/Prompts.h"
-#include "output/CsvExport.h"
+#include "output/Exporters.h"
 #include "output/ReportLayout.h"
 #include "output/SummaryReport.h"
-#include "output/XlsxExport.h"
 #include "output/ui/ReportLanguage.h"
 #include "output/ui/ReportPreviewDialog.h"
 #include "output/ui/ReportProgressDialog.h"
@@ -29,13 +29,14 @@ namespace {
 FileDialogRequest ExportDialog(const MainContext& context) {
   FileDialogRequest settings;
   settings.title = QStringLiteral("Файл экспорта");
-  settings.filterLabel = QStringLiteral("Файлы (*.csv)");
-  settings.filterPattern = QStringLiteral("*.csv");
-  settings.defaultSuffix = QStringLiteral("csv");
+  const Exporter& first = Exporters().front();
+  settings.filterLabel = QString::fromUtf8(first.filterLabel);
+  settings.filterPattern = first.Pattern();
+  settings.defaultSuffix = first.Suffix();
   settings.initialFolder = context.GetProjectPath();
   settings.confirmOverwrite = true;
-  settings.moreTypes.push_back(
-      {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("*.xlsx"), QString::fromLatin1(kXlsxSuffix)});
+  for (const Exporter& more : Exporters().subspan(1))
+    settings.moreTypes.push_back({QString::fromUtf8(more.filterLabel), more.Pattern(), more.Suffix()});
   return settings;
 }
 
@@ -74,17 +75,12 @@ void PreviewPrepared(MainContext& context, const PrepareFunction& prepare, const
   preview.exec();
 }
 
-// The workbook replaces an existing file only once it is complete, so nothing is deleted first.
-void ExportWorkbook(MainContext& context, const QString& path, const ComparedSurveys* compared) {
+// Every format replaces an existing file only once the new one is complete, so nothing is deleted first.
+void ExportWithWaitCursor(MainContext& context, const Exporter& exporter, const QString& path,
+                          const ComparedSurveys* compared) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    ExportXlsx(context.DataModule(), path, compared);
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
-  ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
+  const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+  exporter.write(context.DataModule(), path, ExportRequest{compared, {}});
 }
 
 }  // namespace
@@ -95,14 +91,11 @@ void ExportActionExecute(MainContext& context, const ComparedSurveys* compared) 
   if (WouldOverwriteProject(path, context.DataModule().FileName())) {
     throw std::runtime_error(ProjectFileRefusal(path).toStdString());
   }
-  if (IsXlsxPath(path)) {
-    ExportWorkbook(context, path, compared);
-    return;
-  }
-  // A file that cannot be replaced (read-only) ends the command without a word, as one that cannot
-  // be deleted does; any other file is replaced only once the new one is whole.
-  if (!ReplaceRefusal(path).isEmpty()) return;
-  ExportCsv(context.DataModule(), path);
+  const Exporter& exporter = ExporterOf(path);
+  // A CSV file that cannot be replaced (read-only) ends the command without a word, as one that cannot be deleted
+  // does.
+  if (exporter.quietWhenNotReplaceable && !ReplaceRefusal(path).isEmpty()) return;
+  ExportWithWaitCursor(context, exporter, path, compared);
   ShowInformation(context.Window(), QStringLiteral("Экспорт завершён"));
 }
 
