@@ -230,7 +230,11 @@ struct TMainDataModule::Impl {
   ListenerList<> changeListeners;
   ListenerList<const StoreEdit&> editListeners;
   ListenerList<int> rowsAddedListeners;
+  ListenerList<> savedListeners;
   int rowsAdded = 0;  // by AddMeasurement since they were last told
+  // The keys of the rows AddMeasurement added in the bulk update under way (a download), for its undo step:
+  // the rows themselves are taken aside only when the step is undone.
+  std::vector<std::pair<TDateTime, int32_t>> downloadedKeys;
 
   void tellRowsAdded() {
     if (velk.ControlsDisabled() || rowsAdded == 0) return;
@@ -462,6 +466,8 @@ const ReportDetailValues& TMainDataModule::ReportDetails() const {
 void TMainDataModule::SetReportDetails(const ReportDetailValues& details) {
   if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
   const ReportDetailValues next = NormalisedReportDetails(details);
+  if (const QString message = CheckReportDetails(next); !message.isEmpty())
+    throw std::runtime_error(message.toStdString());
   if (next == d->details) return;
   const ReportDetailValues before = d->details;
   cdsmOnChanges(d->desc);
@@ -484,7 +490,10 @@ std::vector<QString> TMainDataModule::PointLabelColumn() const {
 
 std::vector<RowKey> TMainDataModule::PointLabelKeysContaining(const QString& text) const {
   if (!HasPointLabels()) return {};
-  return d->labels.KeysOf([&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
+  // A label typed in the other keyboard layout ("А1" for "A1") is found as well.
+  const QString wanted = PointLabelIdentity(text);
+  return d->labels.KeysOf(
+      [&wanted](const QString& label) { return PointLabelIdentity(label).contains(wanted, Qt::CaseInsensitive); });
 }
 
 bool TMainDataModule::HasPointLabels() const {
@@ -534,6 +543,7 @@ void TMainDataModule::BeginBulkUpdate() {
 void TMainDataModule::EndBulkUpdate() {
   d->velk.EnableControls();
   d->tellRowsAdded();
+  RecordDownload();
 }
 
 void TMainDataModule::SaveCurrentRow() {
@@ -570,7 +580,10 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
     return false;
   }
   // Rows added one by one outside a bulk update (a test, a tool) are no bulk addition.
-  if (ds.ControlsDisabled()) ++d->rowsAdded;
+  if (ds.ControlsDisabled()) {
+    ++d->rowsAdded;
+    if (d->recording()) d->downloadedKeys.emplace_back(m.DateTime, m.Number);
+  }
   return true;
 }
 
@@ -744,6 +757,58 @@ void TMainDataModule::RecordDelete() {
                 LocateMeasurement(d->velk, key);
                 d->velk.Delete();
               }});
+}
+
+// The rows a bulk update added one by one (a download) are one step: undo takes them out, keeping them aside,
+// redo puts them back. Only their keys are kept until then, so a large download costs undo little.
+void TMainDataModule::RecordDownload() {
+  if (d->velk.ControlsDisabled() || d->downloadedKeys.empty()) return;
+  if (!IsProjectOpen()) {  // closed before the bulk update ended: the rows went with the project
+    d->downloadedKeys.clear();
+    return;
+  }
+  auto keys = std::make_shared<std::vector<std::pair<TDateTime, int32_t>>>(std::exchange(d->downloadedKeys, {}));
+  auto aside = std::make_shared<std::vector<RowOfValues>>();
+  const auto remove = [this, keys, aside] {
+    PostPendingEdits();
+    const BulkUpdate bulk(*this);
+    aside->reserve(keys->size());
+    for (const auto& [dateTime, number] : *keys) {
+      LocateMeasurement(d->velk, {dateTime, number});
+      aside->push_back(RowValues(d->velk, d->velk.RecNo() - 1));
+      d->velk.Delete();
+    }
+  };
+  const auto putBack = [this, aside] {
+    PostPendingEdits();
+    const BulkUpdate bulk(*this);
+    for (const RowOfValues& row : *aside) AppendRow(d->velk, row);
+    if (!aside->empty()) d->velk.Last();
+    *aside = {};
+  };
+  RecordEdit({QStringLiteral("Чтение из прибора"), remove, putBack});
+}
+
+ListenerRegistration TMainDataModule::AddSavedListener(std::function<void()> listener) {
+  return d->savedListeners.Add(std::move(listener));
+}
+
+void TMainDataModule::MarkUnmodified() {
+  if (IsProjectOpen()) d->changeCount = 0;
+}
+
+void TMainDataModule::RestoreSnapshot(const ProjectSnapshot& snapshot) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  d->desc.Cancel();
+  d->velk.Cancel();
+  cdsmOnChanges(d->desc);
+  const BulkUpdate bulk(*this);
+  ReadProjectImage(snapshot.FileImage());
+  d->velk.AddIndex(MainIndex, QStringLiteral("DateTime;Number"));
+  d->velk.SetIndexName(MainIndex);
+  d->velk.First();
+  d->desc.First();
+  ++d->contentRevision;  // the details have no listener of their own; a recovery copy is due all the same
 }
 
 int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
@@ -922,6 +987,7 @@ void TMainDataModule::SaveProject(Overwrite overwrite) {
   PostPendingEdits();
   WriteOpenProject(overwrite);
   d->changeCount = 0;
+  d->savedListeners.Notify();
 }
 
 void TMainDataModule::CloseProject(Overwrite overwrite) {

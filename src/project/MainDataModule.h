@@ -155,6 +155,14 @@ class TMainDataModule {
   // Rows an undo or redo puts back are not told.
   [[nodiscard]] ListenerRegistration AddRowsAddedListener(std::function<void(int added)> listener);
   void RecordEdit(StoreEdit edit);
+  // Told when a save made the file equal to the project again (the counter went back to 0).
+  [[nodiscard]] ListenerRegistration AddSavedListener(std::function<void()> listener);
+  // The counter back to 0: an undo or redo brought the project back to what its file holds.
+  void MarkUnmodified();
+  // Puts the content of `snapshot` (rows, description, limits, details, labels) in place of the open project's,
+  // as one counted change; the file, its name and its lock stay. An edit under way is dropped. What undo does
+  // with "Отменить изменения": the content the revert threw away comes back from memory.
+  void RestoreSnapshot(const ProjectSnapshot& snapshot);
   // The counter after one more change: odd, and never 0 (after 4294967295 comes 1).
   static uint32_t NextChangeCount(uint32_t count) { return (count + 1u) | 1u; }
 
@@ -268,6 +276,7 @@ class TMainDataModule {
   bool OpenLoaded(const QString& path, const std::function<void()>& load);
   void RecordPost(const TDataSet& ds);
   void RecordDelete();
+  void RecordDownload();
 
   struct Impl;
   std::unique_ptr<Impl> d;
