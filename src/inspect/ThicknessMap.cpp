@@ -219,6 +219,7 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
   int leastColumn = INT_MAX;
   int greatestColumn = -1;
   const int count = std::min(readings.size(), static_cast<int>(labels.size()));
+  laid.reserve(static_cast<size_t>(count));
   for (int position = 0; position < count; ++position) {
     const QString& label = labels[static_cast<size_t>(position)];
     if (label.isEmpty()) continue;
@@ -275,6 +276,7 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
   std::stable_sort(shown.begin(), shown.end(), [](const LaidLabel& a, const LaidLabel& b) {
     return std::pair{a.row, a.column} < std::pair{b.row, b.column};
   });
+  map.cells.reserve(shown.size());  // grown one by one, a large map would be copied over and over
   for (const LaidLabel& p : shown) {
     const int32_t accuracy = readings.Accuracy[static_cast<size_t>(p.position)];
     const std::optional<double> value = ShownMillimetres(accuracy, readings.H[static_cast<size_t>(p.position)]);
