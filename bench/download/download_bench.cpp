@@ -16,6 +16,7 @@
 #include "base/LogFile.h"
 #include "download/ArchiveDownload.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectUndo.h"
 #include "sim/Backend.h"
 
 namespace velk {
@@ -166,6 +167,47 @@ void BM_AddArchiveRecordOnly(benchmark::State& state) {
   sim::UninstallSimulator();
 }
 BENCHMARK(BM_AddArchiveRecordOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The store alone as the window has it, with undo listening: AddArchiveRecord of every record into an empty
+// project, the download kept as one step (its rows' keys), then the step undone and redone. The undo must not
+// copy the project per record: the rows are taken aside once, when the step is undone.
+void BM_AddArchiveRecordWithUndo(benchmark::State& state) {
+  auto gauge = InstallFullArchive();
+  const std::vector<sim::RawRecord> archive = gauge->Archive();
+  double downloadSeconds = 0, undoSeconds = 0, redoSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto project = std::make_unique<FreshProject>();
+    auto undo = std::make_unique<ProjectUndo>(project->store);
+    state.ResumeTiming();
+    auto start = Clock::now();
+    {
+      const BulkUpdate bulk(project->store);
+      for (const sim::RawRecord& raw : archive) {
+        TArchiveRecord record;
+        std::memcpy(&record, raw.data(), sizeof record);
+        project->store.AddArchiveRecord(record);
+      }
+    }
+    downloadSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    undo->Undo();
+    undoSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    undo->Redo();
+    redoSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    if (project->store.MeasurementCount() != kRecords) state.SkipWithError("the redo did not bring every row back");
+    undo.reset();
+    project.reset();
+    state.ResumeTiming();
+  }
+  SetPerRecordCounters(state, downloadSeconds);
+  state.counters["undo_ms"] = undoSeconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["redo_ms"] = redoSeconds * 1e3 / static_cast<double>(state.iterations());
+  sim::UninstallSimulator();
+}
+BENCHMARK(BM_AddArchiveRecordWithUndo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The pipeline over a gauge whose every 64th record fails its CRC once: 1024 retries, each logged twice (the
 // failed check and the retry). Argument 0: the program's categories switched off (as velk-r7-cli runs without

@@ -47,6 +47,11 @@ int RunMap(const CommandLine& line) {
     return kExitFailure;
   }
   Out(ThicknessMapText(map));
+  // Only the labels beside the map are written then: the grid's lines would not fit any memory or screen.
+  if (map.TooLarge()) {
+    Err(QStringLiteral("velk-r7-cli: %1\n").arg(ThicknessMapTooLargeText(map)));
+    return kExitFailure;
+  }
   return kExitOk;
 }
 

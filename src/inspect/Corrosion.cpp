@@ -55,11 +55,15 @@ std::vector<Placed> PlaceRows(const std::vector<Survey>& surveys, std::vector<Un
     QHash<QString, int> nextPosition;
     QHash<PointKey, int> labelCount;
     labelCount.reserve(static_cast<qsizetype>(rows.size()));
-    for (const SurveyRow& row : rows)
-      if (!row.label.isEmpty()) ++labelCount[PointKey{row.material, row.label, 0}];
+    // Labels that look the same ("A1" and "А1" typed in another keyboard layout) are one point.
+    std::vector<QString> identities(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].label.isEmpty()) identities[i] = PointLabelIdentity(rows[i].label);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!identities[i].isEmpty()) ++labelCount[PointKey{rows[i].material, identities[i], 0}];
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
       const SurveyRow& row = rows[static_cast<size_t>(i)];
-      PointKey key{row.material, row.label, 0};
+      PointKey key{row.material, identities[static_cast<size_t>(i)], 0};
       if (row.label.isEmpty()) key.Position = ++nextPosition[row.material];
       UnmatchedRow aside{s, i + 1, key.Position, row, UnmatchedReason::NoPartner};
       if (!row.label.isEmpty() && labelCount.value(key) > 1) {
@@ -232,7 +236,11 @@ CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const Cor
     }
     CorrosionPoint point;
     point.readings.reserve(group.size());
-    point.label = group.front()->Key.Label;
+    // As the first survey's row has it typed, not its compared form.
+    point.label = group.front()->Key.Label.isEmpty() ? QString()
+                                                     : surveys[static_cast<size_t>(group.front()->Survey)]
+                                                           .rows[static_cast<size_t>(group.front()->Row - 1)]
+                                                           .label;
     point.position = group.front()->Key.Position;
     point.material = group.front()->Key.Material;
     for (const Placed* p : group) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/PlainText.h"
+#include "project/PointLabels.h"
 
 namespace velk {
 
@@ -57,6 +58,31 @@ bool IsNumberRow(const QString& row) {
   return !row.isEmpty() && IsDigit(row.front());
 }
 
+// Letters that only one alphabet has decide the alphabet of a row name; look-alike letters (Cyrillic А and Latin
+// A, see LatinLookAlike) are written in it. A name of look-alikes alone keeps the alphabet it was typed in (of its
+// first letter, when they are mixed). Nothing when the name needs letters of both alphabets.
+std::optional<QString> OneAlphabet(QString letters) {
+  bool cyrillicOnly = false;
+  bool latinOnly = false;
+  for (const QChar c : letters) {
+    if (IsCyrillic(c) && LatinLookAlike(c) == c) cyrillicOnly = true;
+    if (IsLatin(c) && CyrillicLookAlike(c) == c) latinOnly = true;
+  }
+  if (cyrillicOnly && latinOnly) return std::nullopt;
+  const bool cyrillic = cyrillicOnly || (!latinOnly && IsCyrillic(letters.front()));
+  for (QChar& c : letters) c = cyrillic ? CyrillicLookAlike(c) : LatinLookAlike(c);
+  return letters;
+}
+
+bool OnlyLookAlikes(const QString& row) {
+  return std::all_of(row.begin(), row.end(), [](QChar c) { return LatinLookAlike(c) != CyrillicLookAlike(c); });
+}
+
+QString InAlphabet(QString row, bool cyrillic) {
+  for (QChar& c : row) c = cyrillic ? CyrillicLookAlike(c) : LatinLookAlike(c);
+  return row;
+}
+
 }  // namespace
 
 std::optional<GridPlace> GridPlaceOf(const QString& label) {
@@ -75,17 +101,18 @@ std::optional<GridPlace> GridPlaceOf(const QString& label) {
     if (!row || !column) return std::nullopt;
     return GridPlace{QString::number(*row), *column};
   }
-  // Letters of one alphabet, an optional joiner, a number.
-  const bool latin = IsLatin(text.front());
-  if (!latin && !IsCyrillic(text.front())) return std::nullopt;
+  // Letters, an optional joiner, a number.
   qsizetype lettersEnd = 0;
-  while (lettersEnd < text.size() && (latin ? IsLatin(text[lettersEnd]) : IsCyrillic(text[lettersEnd]))) ++lettersEnd;
+  while (lettersEnd < text.size() && (IsLatin(text[lettersEnd]) || IsCyrillic(text[lettersEnd]))) ++lettersEnd;
+  if (lettersEnd == 0) return std::nullopt;
   qsizetype numberFrom = lettersEnd;
   if (numberFrom < text.size() && (text[numberFrom] == QLatin1Char('-') || text[numberFrom] == QLatin1Char('.')))
     ++numberFrom;
   const std::optional<int> column = NumberOf(text.sliced(numberFrom));
   if (!column) return std::nullopt;
-  return GridPlace{text.first(lettersEnd).toString().toUpper(), *column};
+  const std::optional<QString> row = OneAlphabet(text.first(lettersEnd).toString().toUpper());
+  if (!row) return std::nullopt;
+  return GridPlace{*row, *column};
 }
 
 bool GridRowBefore(const QString& a, const QString& b) {
@@ -102,13 +129,83 @@ bool GridRowBefore(const QString& a, const QString& b) {
   return false;
 }
 
+int ThicknessMap::CellIndex(int row, int column) const {
+  const auto it = std::lower_bound(cells.begin(), cells.end(), std::pair{row, column},
+                                   [](const MapCell& cell, const std::pair<int, int>& place) {
+                                     return std::pair{cell.row, cell.column} < place;
+                                   });
+  return it != cells.end() && it->row == row && it->column == column ? static_cast<int>(it - cells.begin()) : -1;
+}
+
+const MapCell& ThicknessMap::At(int row, int column) const {
+  static const MapCell blank;
+  const int index = CellIndex(row, column);
+  return index < 0 ? blank : cells[static_cast<size_t>(index)];
+}
+
+namespace {
+
+// A label laid on the map: its grid row (index into the rows found) and column number.
+struct LaidLabel {
+  int position;
+  int row;
+  int column;
+};
+
+// The rows the labels name, each once: labels that look the same name one row ("A" and Cyrillic "А").
+struct FoundRows {
+  QHash<QString, int> index;  // by the row's name with look-alikes in Latin
+  std::vector<QString> names;
+  int typedCyrillic = 0;  // labels of rows of look-alikes alone, by the alphabet they were typed in
+  int typedLatin = 0;
+
+  int Add(const GridPlace& place, const QString& label) {
+    if (!IsNumberRow(place.row) && OnlyLookAlikes(place.row)) {
+      const QStringView typed = QStringView(label).trimmed();
+      ++(IsCyrillic(typed.front()) ? typedCyrillic : typedLatin);
+    }
+    const QString key = PointLabelIdentity(place.row);
+    auto it = index.constFind(key);
+    if (it == index.cend()) {
+      it = index.insert(key, static_cast<int>(names.size()));
+      names.push_back(place.row);
+    }
+    return *it;
+  }
+
+  // Rows of look-alikes alone are written in the alphabet of the map: the one most of their labels were typed in,
+  // or else that of most rows that need one, so that they sort among the map's other rows.
+  void WriteInOneAlphabet() {
+    int cyrillicRows = 0, latinRows = 0;
+    for (const QString& name : names) {
+      if (IsNumberRow(name) || OnlyLookAlikes(name)) continue;
+      ++(std::any_of(name.begin(), name.end(), IsCyrillic) ? cyrillicRows : latinRows);
+    }
+    const bool cyrillic = typedCyrillic != typedLatin ? typedCyrillic > typedLatin : cyrillicRows > latinRows;
+    for (QString& name : names)
+      if (!IsNumberRow(name) && OnlyLookAlikes(name)) name = InAlphabet(name, cyrillic);
+  }
+};
+
+// Every number between the least and the greatest row number, when the span is modest, so that a gap in the
+// numbering stays a blank row.
+void FillNumberRows(std::vector<QString>& rows, const QHash<QString, int>& found) {
+  std::vector<int> numbers;
+  for (const QString& row : rows)
+    if (IsNumberRow(row)) numbers.push_back(row.toInt());
+  if (numbers.empty()) return;
+  const auto [least, greatest] = std::minmax_element(numbers.begin(), numbers.end());
+  if (*greatest - *least >= kMapLargestSpan || static_cast<int>(numbers.size()) >= *greatest - *least + 1) return;
+  for (int n = *least; n <= *greatest; ++n) {
+    const QString name = QString::number(n);
+    if (!found.contains(name)) rows.push_back(name);
+  }
+}
+
+}  // namespace
+
 ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QString>& labels,
                                const std::optional<QString>& material) {
-  struct Placed {
-    int position;
-    int row;  // index into rowNames
-    int column;
-  };
   ThicknessMap map;
   std::optional<int32_t> onlyMaterial;
   if (material) {
@@ -116,13 +213,13 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
     if (it == readings.materials.end()) return map;
     onlyMaterial = static_cast<int32_t>(it - readings.materials.begin());
   }
-  QHash<QString, int> rowIndex;
-  std::vector<QString> rowNames;
-  std::vector<Placed> placed;
+  FoundRows found;
+  std::vector<LaidLabel> laid;
   QSet<QString> others;
   int leastColumn = INT_MAX;
   int greatestColumn = -1;
   const int count = std::min(readings.size(), static_cast<int>(labels.size()));
+  laid.reserve(static_cast<size_t>(count));
   for (int position = 0; position < count; ++position) {
     const QString& label = labels[static_cast<size_t>(position)];
     if (label.isEmpty()) continue;
@@ -135,45 +232,31 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
       }
       continue;
     }
-    auto it = rowIndex.constFind(place->row);
-    if (it == rowIndex.cend()) {
-      it = rowIndex.insert(place->row, static_cast<int>(rowNames.size()));
-      rowNames.push_back(place->row);
-    }
-    placed.push_back({position, *it, place->column});
+    laid.push_back({position, found.Add(*place, label), place->column});
     leastColumn = std::min(leastColumn, place->column);
     greatestColumn = std::max(greatestColumn, place->column);
   }
-  if (placed.empty()) return map;
+  if (laid.empty()) return map;
+  found.WriteInOneAlphabet();
 
   // Rows in natural order; number rows fill the gaps between them when the span is modest.
-  std::vector<QString> rows = rowNames;
-  std::vector<int> numberRows;
-  for (const QString& row : rowNames)
-    if (IsNumberRow(row)) numberRows.push_back(row.toInt());
-  if (!numberRows.empty()) {
-    const auto [least, greatest] = std::minmax_element(numberRows.begin(), numberRows.end());
-    if (*greatest - *least < kMapLargestSpan && static_cast<int>(numberRows.size()) < *greatest - *least + 1) {
-      for (int n = *least; n <= *greatest; ++n) {
-        const QString name = QString::number(n);
-        if (!rowIndex.contains(name)) rows.push_back(name);
-      }
-    }
-  }
+  std::vector<QString> rows = found.names;
+  QHash<QString, int> byName;
+  for (size_t i = 0; i < found.names.size(); ++i) byName.insert(found.names[i], static_cast<int>(i));
+  FillNumberRows(rows, byName);
   std::sort(rows.begin(), rows.end(), GridRowBefore);
-  std::vector<int> rowOrder(rowNames.size());
+  std::vector<int> rowOrder(found.names.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    const auto it = rowIndex.constFind(rows[i]);
-    if (it != rowIndex.cend()) rowOrder[static_cast<size_t>(*it)] = static_cast<int>(i);
+    const auto it = byName.constFind(rows[i]);
+    if (it != byName.cend()) rowOrder[static_cast<size_t>(*it)] = static_cast<int>(i);
   }
   map.rows = std::move(rows);
 
   // Columns: every number from the least to the greatest, or only those that occur over a wide span.
-  std::vector<int> columnOf;  // by number - leastColumn, when every number is shown
   if (greatestColumn - leastColumn < kMapLargestSpan) {
     for (int n = leastColumn; n <= greatestColumn; ++n) map.columns.push_back(n);
   } else {
-    for (const Placed& p : placed) map.columns.push_back(p.column);
+    for (const LaidLabel& p : laid) map.columns.push_back(p.column);
     std::sort(map.columns.begin(), map.columns.end());
     map.columns.erase(std::unique(map.columns.begin(), map.columns.end()), map.columns.end());
   }
@@ -183,19 +266,31 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
     return static_cast<int>(std::lower_bound(map.columns.begin(), map.columns.end(), number) - map.columns.begin());
   };
 
-  map.cells.resize(map.rows.size() * map.columns.size());
-  for (const Placed& p : placed) {
-    const double h = readings.H[static_cast<size_t>(p.position)];
-    if (std::isnan(h)) continue;
+  // Each place's readings side by side, in grid order within it; the least one stands for the place.
+  std::vector<LaidLabel> shown;
+  shown.reserve(laid.size());
+  for (const LaidLabel& p : laid) {
+    if (std::isnan(readings.H[static_cast<size_t>(p.position)])) continue;
+    shown.push_back({p.position, rowOrder[static_cast<size_t>(p.row)], columnIndex(p.column)});
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const LaidLabel& a, const LaidLabel& b) {
+    return std::pair{a.row, a.column} < std::pair{b.row, b.column};
+  });
+  map.cells.reserve(shown.size());  // grown one by one, a large map would be copied over and over
+  for (const LaidLabel& p : shown) {
     const int32_t accuracy = readings.Accuracy[static_cast<size_t>(p.position)];
-    const std::optional<double> shown = ShownMillimetres(accuracy, h);
-    if (!shown) continue;
-    MapCell& cell = map.cells[static_cast<size_t>(rowOrder[static_cast<size_t>(p.row)]) * map.columns.size() +
-                              static_cast<size_t>(columnIndex(p.column))];
+    const std::optional<double> value = ShownMillimetres(accuracy, readings.H[static_cast<size_t>(p.position)]);
+    if (!value) continue;
+    if (map.cells.empty() || map.cells.back().row != p.row || map.cells.back().column != p.column) {
+      map.cells.emplace_back();
+      map.cells.back().row = p.row;
+      map.cells.back().column = p.column;
+    }
+    MapCell& cell = map.cells.back();
     ++cell.readings;
-    if (cell.readings > 1 && !(*shown < cell.millimetres)) continue;
+    if (cell.readings > 1 && !(*value < cell.millimetres)) continue;
     cell.position = p.position;
-    cell.millimetres = *shown;
+    cell.millimetres = *value;
     cell.Accuracy = accuracy;
     cell.thicknessClass = readings.thicknessClass[static_cast<size_t>(p.position)];
     cell.label = labels[static_cast<size_t>(p.position)];
@@ -204,21 +299,32 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
   return map;
 }
 
+QString ThicknessMapTooLargeText(const ThicknessMap& map) {
+  return QStringLiteral(
+             "Карта толщин слишком велика, чтобы её показать: %1 × %2 мест (строк × столбцов), а можно "
+             "не больше %3. Метки точек называют места сетки слишком далеко друг от друга; выберите "
+             "материал или исправьте метки.")
+      .arg(map.RowCount())
+      .arg(map.ColumnCount())
+      .arg(kMapLargestPlaces);
+}
+
 QString MapValueText(const MapCell& cell) {
   return QString::number(cell.millimetres, 'f', ThicknessPlaces(cell.Accuracy));
 }
 
 QString ThicknessMapText(const ThicknessMap& map) {
   QString out;
-  if (!map.IsEmpty()) {
+  if (!map.IsEmpty() && !map.TooLarge()) {
     QStringList header{QString()};
     for (const int column : map.columns) header << QString::number(column);
     out += TabSeparatedLine(header) + QLatin1Char('\n');
+    auto next = map.cells.begin();  // the cells come in the order the places are written
     for (int row = 0; row < map.RowCount(); ++row) {
       QStringList cells{map.rows[static_cast<size_t>(row)]};
       for (int column = 0; column < map.ColumnCount(); ++column) {
-        const MapCell& cell = map.At(row, column);
-        cells << (cell.IsBlank() ? QString() : MapValueText(cell));
+        const bool here = next != map.cells.end() && next->row == row && next->column == column;
+        cells << (here ? MapValueText(*next++) : QString());
       }
       out += TabSeparatedLine(cells) + QLatin1Char('\n');
     }

@@ -38,21 +38,32 @@ struct MapCell {
   ThicknessClass thicknessClass = ThicknessClass::Unrated;
   QString label;     // the label of the least reading as typed
   QString material;  // the material of the least reading
+  int row = 0;       // its place on the map
+  int column = 0;
   bool IsBlank() const { return readings == 0; }
 };
 
+// A map shows at most this many places (rows × columns, blank ones included); a larger one is only said to be
+// too large (TooLarge, ThicknessMapTooLargeText), as no window, report page or script could show it.
+inline constexpr int64_t kMapLargestPlaces = 250000;
+
+// The places are kept only where readings are, so a map costs what its points cost, however far apart their
+// labels lie.
 struct ThicknessMap {
   std::vector<QString> rows;   // row names in natural order
   std::vector<int> columns;    // column numbers, ascending
-  std::vector<MapCell> cells;  // rows × columns, row after row
+  std::vector<MapCell> cells;  // the places with readings, row after row, columns ascending
   QStringList otherLabels;     // labels that name no grid place, each once, in grid order
 
   bool IsEmpty() const { return rows.empty(); }
   int RowCount() const { return static_cast<int>(rows.size()); }
   int ColumnCount() const { return static_cast<int>(columns.size()); }
-  const MapCell& At(int row, int column) const {
-    return cells[static_cast<size_t>(row) * columns.size() + static_cast<size_t>(column)];
-  }
+  int64_t PlaceCount() const { return int64_t(rows.size()) * int64_t(columns.size()); }
+  bool TooLarge() const { return PlaceCount() > kMapLargestPlaces; }
+  // The index in `cells` of the place, or -1 for a blank one.
+  int CellIndex(int row, int column) const;
+  // A blank cell where no reading is.
+  const MapCell& At(int row, int column) const;
 };
 
 // A map wider than this many columns (or taller than this many rows) shows only the numbers that
@@ -66,8 +77,12 @@ ThicknessMap BuildThicknessMap(const Readings& readings, const std::vector<QStri
 
 // The map as velk-r7-cli map prints it: a line with an empty cell and the column numbers, a line per
 // row with its values (a dot, the reading's own decimals; empty for a blank place), all TAB-separated;
-// then a line "# LABEL" per label that names no grid place. Each line ends with a newline.
+// then a line "# LABEL" per label that names no grid place. Each line ends with a newline. A map that is TooLarge
+// has no lines of its own, only the labels.
 QString ThicknessMapText(const ThicknessMap& map);
+
+// What the window, velk-r7-cli and the reports say instead of a map that is TooLarge.
+QString ThicknessMapTooLargeText(const ThicknessMap& map);
 
 // A least reading with a dot and its decimals ("9.05").
 QString MapValueText(const MapCell& cell);

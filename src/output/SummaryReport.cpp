@@ -177,9 +177,15 @@ void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compar
 // The thickness map's pages, then the labels that name no grid place and how the places are filled.
 void AddMap(SummaryContent& content, const Readings& readings, const std::vector<QString>& labels,
             const RegionalSeparators& sep) {
-  content.map = MakeSummaryMap(readings, labels, sep);
-  if (content.map.IsEmpty()) return;
+  const ThicknessMap map = BuildThicknessMap(readings, labels);
   std::vector<SummaryItem>& items = content.front;
+  if (map.TooLarge()) {
+    AddHeading(items, QStringLiteral("Карта толщин"));
+    AddLines(items, ThicknessMapTooLargeText(map), kTextWidth);
+    return;
+  }
+  content.map = SummaryMapOf(map, sep);
+  if (content.map.IsEmpty()) return;
   items.push_back({SummaryItemKind::Map, {}});
   AddLines(items, QStringLiteral("В ячейке — наименьшее измерение точки, мм; пустая ячейка — точки нет."), kTextWidth);
   const auto filled = [&](ThicknessClass c) {
@@ -568,22 +574,27 @@ std::optional<PreparedReport> PrepareSummaryReport(TMainDataModule& store, const
   return report;
 }
 
-SummaryMap MakeSummaryMap(const Readings& readings, const std::vector<QString>& labels, const RegionalSeparators& sep) {
-  const ThicknessMap map = BuildThicknessMap(readings, labels);
+SummaryMap SummaryMapOf(const ThicknessMap& map, const RegionalSeparators& sep) {
   SummaryMap out;
-  if (map.IsEmpty()) return out;
+  if (map.IsEmpty() || map.TooLarge()) return out;
   for (const QString& row : map.rows) out.rows << row;
   for (const int column : map.columns) out.columns << QString::number(column);
-  out.values.reserve(qsizetype(map.cells.size()));
-  out.classes.reserve(map.cells.size());
+  const auto places = qsizetype(map.PlaceCount());
+  out.values.resize(places);
+  out.classes.assign(size_t(places), ThicknessClass::Unrated);
   for (const MapCell& cell : map.cells) {
-    QString text = cell.IsBlank() ? QString() : MapValueText(cell);
+    QString text = MapValueText(cell);
     text.replace(QLatin1Char('.'), sep.decimal);
-    out.values << text;
-    out.classes.push_back(cell.IsBlank() ? ThicknessClass::Unrated : cell.thicknessClass);
+    const qsizetype at = qsizetype(cell.row) * map.ColumnCount() + cell.column;
+    out.values[at] = std::move(text);
+    out.classes[size_t(at)] = cell.thicknessClass;
   }
   out.otherLabels = map.otherLabels;
   return out;
+}
+
+SummaryMap MakeSummaryMap(const Readings& readings, const std::vector<QString>& labels, const RegionalSeparators& sep) {
+  return SummaryMapOf(BuildThicknessMap(readings, labels), sep);
 }
 
 QStringList SummaryCorrosionTitles() {

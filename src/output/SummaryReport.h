@@ -17,6 +17,7 @@
 
 #include "inspect/ChartData.h"
 #include "inspect/Corrosion.h"
+#include "inspect/ThicknessMap.h"
 #include "output/ReportLayout.h"
 
 class QPainter;
@@ -77,7 +78,8 @@ struct SummaryMap {
 };
 
 // The map of the readings with their labels as the summary prints it; empty when no label names a
-// grid place.
+// grid place, and when the map is too large to print (the summary says so instead).
+SummaryMap SummaryMapOf(const ThicknessMap& map, const RegionalSeparators& sep);
 SummaryMap MakeSummaryMap(const Readings& readings, const std::vector<QString>& labels, const RegionalSeparators& sep);
 
 struct SummaryContent {

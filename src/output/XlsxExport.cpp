@@ -397,20 +397,24 @@ void WriteMeasurements(Workbook& book, const ProjectRows& rows, const Readings& 
 // The thickness map: the row names down the first column, the column numbers along the header, each
 // place's least reading on the grid's fill for its class; the labels that name no grid place below.
 void WriteMap(Workbook& book, const ThicknessMap& map) {
+  if (map.TooLarge()) {
+    book.AddSheet(kXlsxMapSheet, {ThicknessMapTooLargeText(map)});
+    return;
+  }
   QStringList titles{QString()};
   for (const int column : map.columns) titles << QString::number(column);
   lxw_worksheet* sheet = book.AddSheet(kXlsxMapSheet, titles);
   worksheet_freeze_panes(sheet, 1, 1);
   book.FilterHeader(static_cast<lxw_row_t>(map.RowCount()));
+  // Row after row, as the sheet is written; the cells come in that order.
+  auto cell = map.cells.begin();
   for (int row = 0; row < map.RowCount(); ++row) {
     const auto sheetRow = static_cast<lxw_row_t>(row + 1);
     book.String(sheetRow, 0, map.rows[static_cast<size_t>(row)], book.Header());
-    for (int column = 0; column < map.ColumnCount(); ++column) {
-      const MapCell& cell = map.At(row, column);
-      if (cell.IsBlank()) continue;
-      book.Number(sheetRow, static_cast<lxw_col_t>(column + 1), cell.millimetres,
-                  book.ClassedThicknessFormat(cell.Accuracy, cell.thicknessClass),
-                  DigitsOf(cell.millimetres) + 1 + ThicknessPlaces(cell.Accuracy));
+    for (; cell != map.cells.end() && cell->row == row; ++cell) {
+      book.Number(sheetRow, static_cast<lxw_col_t>(cell->column + 1), cell->millimetres,
+                  book.ClassedThicknessFormat(cell->Accuracy, cell->thicknessClass),
+                  DigitsOf(cell->millimetres) + 1 + ThicknessPlaces(cell->Accuracy));
     }
   }
   if (!map.otherLabels.isEmpty()) {

@@ -103,6 +103,9 @@ struct TMainDataModule::Impl {
   ProjectEdits edits;
   ListenerList<> changeListeners;
   int rowsAdded = 0;  // by AddMeasurement since they were last told
+  // The keys of the rows AddMeasurement added in the bulk update under way (a download), for its undo step:
+  // the rows themselves are taken aside only when the step is undone.
+  std::vector<std::pair<TDateTime, int32_t>> downloadedKeys;
 
   void tellRowsAdded() {
     if (velk.ControlsDisabled() || rowsAdded == 0) return;
@@ -141,6 +144,7 @@ struct TMainDataModule::Impl {
 
   void recordPost(const TDataSet& ds);
   void recordDelete();
+  void recordDownload();
   void writeOpenProject(Overwrite overwrite);
   // Opens what `load` read for the project at `path`; false on any failure, the store closed then.
   bool openLoaded(const QString& path, const std::function<void()>& load);
@@ -245,6 +249,7 @@ void TMainDataModule::BeginBulkUpdate() {
 void TMainDataModule::EndBulkUpdate() {
   d->velk.EnableControls();
   d->tellRowsAdded();
+  d->recordDownload();
 }
 
 void TMainDataModule::SaveCurrentRow() {
@@ -283,7 +288,10 @@ bool TMainDataModule::AddMeasurement(const TMeasurement& m) {
     return false;
   }
   // Rows added one by one outside a bulk update (a test, a tool) are no bulk addition.
-  if (ds.ControlsDisabled()) ++d->rowsAdded;
+  if (ds.ControlsDisabled()) {
+    ++d->rowsAdded;
+    if (d->recording()) d->downloadedKeys.emplace_back(m.DateTime, m.Number);
+  }
   return true;
 }
 
@@ -432,6 +440,53 @@ void TMainDataModule::Impl::recordDelete() {
                       LocateMeasurement(velk, key);
                       velk.Delete();
                     }});
+}
+
+// The rows a bulk update added one by one (a download) are one step: undo takes them out, keeping them aside,
+// redo puts them back. Only their keys are kept until then, so a large download costs undo little.
+void TMainDataModule::Impl::recordDownload() {
+  if (velk.ControlsDisabled() || downloadedKeys.empty()) return;
+  if (!store.IsProjectOpen()) {  // closed before the bulk update ended: the rows went with the project
+    downloadedKeys.clear();
+    return;
+  }
+  auto keys = std::make_shared<std::vector<std::pair<TDateTime, int32_t>>>(std::exchange(downloadedKeys, {}));
+  auto aside = std::make_shared<std::vector<RowOfValues>>();
+  const auto remove = [this, keys, aside] {
+    store.PostPendingEdits();
+    const BulkUpdate bulk(store);
+    aside->reserve(keys->size());
+    for (const auto& [dateTime, number] : *keys) {
+      LocateMeasurement(velk, {dateTime, number});
+      aside->push_back(RowValues(velk, velk.RecNo() - 1));
+      velk.Delete();
+    }
+  };
+  const auto putBack = [this, aside] {
+    store.PostPendingEdits();
+    const BulkUpdate bulk(store);
+    for (const RowOfValues& row : *aside) AppendRow(velk, row);
+    if (!aside->empty()) velk.Last();
+    *aside = {};
+  };
+  edits.RecordEdit({QStringLiteral("Чтение из прибора"), remove, putBack});
+}
+
+void TMainDataModule::MarkUnmodified() {
+  if (IsProjectOpen()) d->changeCount = 0;
+}
+
+void TMainDataModule::RestoreSnapshot(const ProjectSnapshot& snapshot) {
+  if (!IsProjectOpen()) throw std::runtime_error("Нет открытого проекта");
+  d->desc.Cancel();
+  d->velk.Cancel();
+  cdsmOnChanges(d->desc);
+  const BulkUpdate bulk(*this);
+  ReadProjectImage(*this, snapshot.FileImage());
+  d->velk.AddIndex(MainIndex, QStringLiteral("DateTime;Number"));
+  d->velk.SetIndexName(MainIndex);
+  d->velk.First();
+  d->desc.First();
 }
 
 int32_t TMainDataModule::AddArchiveRecord(const TArchiveRecord& record) {
@@ -586,6 +641,7 @@ void TMainDataModule::SaveProject(Overwrite overwrite) {
   PostPendingEdits();
   d->writeOpenProject(overwrite);
   d->changeCount = 0;
+  d->edits.TellSaved();
 }
 
 void TMainDataModule::CloseProject(Overwrite overwrite) {

@@ -116,6 +116,13 @@ class TMainDataModule : public DisplayTexts {
   // A listener must not throw (it would stop the change).
   [[nodiscard]] ListenerRegistration AddChangeListener(std::function<void()> listener);
 
+  // The counter back to 0: an undo or redo brought the project back to what its file holds.
+  void MarkUnmodified();
+  // Puts the content of `snapshot` (rows, description, limits, details, labels) in place of the open project's,
+  // as one counted change; the file, its name and its lock stay. An edit under way is dropped. What undo does
+  // with "Отменить изменения": the content the revert threw away comes back from memory.
+  void RestoreSnapshot(const ProjectSnapshot& snapshot);
+
   // Adds the rows whose date-time and number the project does not hold yet, in one bulk addition, with their
   // comments and point labels, and records them as one edit named `text` (undo removes them, redo adds them
   // again). Throws std::runtime_error when no project is open or a label does not pass CheckPointLabel; nothing

@@ -56,6 +56,39 @@ QString NormalPointLabel(const QString& label) {
   return label.trimmed();
 }
 
+namespace {
+
+// Cyrillic letters and the Latin letters they look like, pair by pair.
+constexpr char16_t kLookAlikes[][2] = {
+    {u'А', u'A'}, {u'В', u'B'}, {u'Е', u'E'}, {u'К', u'K'}, {u'М', u'M'}, {u'Н', u'H'}, {u'О', u'O'},
+    {u'Р', u'P'}, {u'С', u'C'}, {u'Т', u'T'}, {u'У', u'Y'}, {u'Х', u'X'}, {u'а', u'a'}, {u'е', u'e'},
+    {u'о', u'o'}, {u'р', u'p'}, {u'с', u'c'}, {u'у', u'y'}, {u'х', u'x'},
+};
+
+}  // namespace
+
+QChar LatinLookAlike(QChar c) {
+  for (const auto& [cyrillic, latin] : kLookAlikes)
+    if (c.unicode() == cyrillic) return QChar(latin);
+  return c;
+}
+
+QChar CyrillicLookAlike(QChar c) {
+  for (const auto& [cyrillic, latin] : kLookAlikes)
+    if (c.unicode() == latin) return QChar(cyrillic);
+  return c;
+}
+
+QString PointLabelIdentity(const QString& label) {
+  QString identity = NormalPointLabel(label);
+  // Most labels have no look-alike: they are shared, not copied.
+  for (qsizetype i = 0; i < identity.size(); ++i) {
+    const QChar c = identity.at(i);
+    if (const QChar latin = LatinLookAlike(c); latin != c) identity[i] = latin;
+  }
+  return identity;
+}
+
 void PointLabels::Set(const RowKey& key, const QString& label) {
   const QString normal = NormalPointLabel(label);
   if (normal.isEmpty())

@@ -34,6 +34,18 @@ QString CheckPointLabel(const QString& label);
 // The label as it is stored: spaces around it removed.
 QString NormalPointLabel(const QString& label);
 
+// Inspectors switch keyboard layouts in the middle of a survey: "A1" typed in one and "А1" in the other look the
+// same and are one point. The look-alike letters: Cyrillic А В Е К М Н О Р С Т У Х and а е о р с у х, Latin
+// A B E K M H O P C T Y X and a e o p c y x.
+// The Latin letter `c` looks like, when it is a Cyrillic look-alike; `c` itself otherwise.
+QChar LatinLookAlike(QChar c);
+// The Cyrillic letter `c` looks like, when it is a Latin look-alike; `c` itself otherwise.
+QChar CyrillicLookAlike(QChar c);
+// The form in which labels are told apart (compared, grouped into points, searched, laid on the map): the stored
+// label with every look-alike letter in its Latin form. Two labels that look the same have the same form; what
+// the user typed is kept and shown.
+QString PointLabelIdentity(const QString& label);
+
 class PointLabels {
  public:
   bool IsEmpty() const { return labels_.isEmpty(); }

@@ -54,6 +54,8 @@ void ProjectDetails::ReplaceLimits(ThicknessLimits limits) {
 void ProjectDetails::SetReportDetails(const ReportDetailValues& details) {
   CheckProjectOpen(store_);
   const ReportDetailValues next = NormalisedReportDetails(details);
+  if (const QString message = CheckReportDetails(next); !message.isEmpty())
+    throw std::runtime_error(message.toStdString());
   if (next == report_) return;
   const ReportDetailValues before = report_;
   store_.cdsmOnChanges(store_.cdsDesc());
@@ -76,7 +78,10 @@ std::vector<QString> ProjectDetails::PointLabelColumn() const {
 
 std::vector<RowKey> ProjectDetails::PointLabelKeysContaining(const QString& text) const {
   if (!HasPointLabels()) return {};
-  return labels_.KeysOf([&text](const QString& label) { return label.contains(text, Qt::CaseInsensitive); });
+  // A label typed in the other keyboard layout ("А1" for "A1") is found as well.
+  const QString wanted = PointLabelIdentity(text);
+  return labels_.KeysOf(
+      [&wanted](const QString& label) { return PointLabelIdentity(label).contains(wanted, Qt::CaseInsensitive); });
 }
 
 bool ProjectDetails::HasPointLabels() const {
@@ -131,6 +136,7 @@ void ProjectDetails::Load(ProjectDetailValues values) {
   ReplaceLimits(std::move(values.limits));
   report_ = std::move(values.report);
   ReplaceLabels(std::move(values.labels));
+  ++revision_;  // a snapshot put back (undo of a revert) makes a recovery copy due like any change
 }
 
 }  // namespace velk

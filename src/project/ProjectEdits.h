@@ -29,16 +29,22 @@ class ProjectEdits {
   // Rows an undo or redo puts back are not told.
   [[nodiscard]] ListenerRegistration AddRowsAddedListener(std::function<void(int added)> listener);
   void RecordEdit(StoreEdit edit);
+  // Told when a save made the file equal to the project again (the counter went back to 0).
+  [[nodiscard]] ListenerRegistration AddSavedListener(std::function<void()> listener) {
+    return savedListeners_.Add(std::move(listener));
+  }
 
   // Whether a change made now is an edit to record: somebody listens, and it is no undo or redo under way.
   bool Recording() const { return replaying_ == 0 && !editListeners_.IsEmpty(); }
   void TellRowsAdded(int added) { rowsAddedListeners_.Notify(added); }
+  void TellSaved() { savedListeners_.Notify(); }
 
  private:
   // While an edit is undone or redone, the changes it makes are not recorded as edits of their own.
   int replaying_ = 0;
   ListenerList<const StoreEdit&> editListeners_;
   ListenerList<int> rowsAddedListeners_;
+  ListenerList<> savedListeners_;
 };
 
 }  // namespace velk

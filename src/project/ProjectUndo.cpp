@@ -26,10 +26,13 @@ class StoreEditCommand final : public QUndoCommand {
 }  // namespace
 
 ProjectUndo::ProjectUndo(TMainDataModule& store, QObject* parent) : QObject(parent), store_(store) {
-  registration_ =
-      store_.Edits().AddEditListener([this](const StoreEdit& edit) { stack_.push(new StoreEditCommand(edit)); });
-  // A delete undone after rows were added could bring back a row the addition brought meanwhile.
-  rowsAdded_ = store_.Edits().AddRowsAddedListener([this](int) { stack_.clear(); });
+  registration_ = store_.Edits().AddEditListener([this](const StoreEdit& edit) {
+    stack_.push(new StoreEditCommand(edit));
+    // A step that leaves the project as its file holds it ("Отменить изменения") is where the file's state is.
+    if (!store_.IsModified()) stack_.setClean();
+  });
+  // The stack's clean state is the one the file holds: after a save, the step where the save was made.
+  saved_ = store_.Edits().AddSavedListener([this] { stack_.setClean(); });
 }
 
 ProjectUndo::~ProjectUndo() = default;
@@ -37,15 +40,23 @@ ProjectUndo::~ProjectUndo() = default;
 void ProjectUndo::Undo() {
   store_.PostPendingEdits();
   stack_.undo();
+  FollowFileState();
 }
 
 void ProjectUndo::Redo() {
   store_.PostPendingEdits();
   stack_.redo();
+  FollowFileState();
+}
+
+// Back at the step the file holds, the project is no longer modified: closing it asks nothing.
+void ProjectUndo::FollowFileState() {
+  if (stack_.isClean()) store_.MarkUnmodified();
 }
 
 void ProjectUndo::Clear() {
   stack_.clear();
+  if (store_.IsModified()) stack_.resetClean();
 }
 
 }  // namespace velk

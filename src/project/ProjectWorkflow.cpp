@@ -7,6 +7,7 @@
 #include "base/AtomicFile.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectLock.h"
+#include "project/ProjectSnapshot.h"
 #include "project/RecoveryCopy.h"
 
 namespace velk {
@@ -167,8 +168,35 @@ bool ProjectWorkflow::Save() {
   return true;
 }
 
+namespace {
+
+// What "Отменить изменения" threw away, kept in memory as one undo step: undo puts it back, redo the file's
+// state the revert brought (taken aside by the undo, as the steps after the revert are undone by then).
+void RecordRevert(TMainDataModule& store, ProjectSnapshot before) {
+  struct Images {
+    ProjectSnapshot before;
+    std::optional<ProjectSnapshot> after;
+  };
+  auto images = std::make_shared<Images>(Images{std::move(before), std::nullopt});
+  store.Edits().RecordEdit({QStringLiteral("Отмена изменений"),
+                    [&store, images] {
+                      images->after = ProjectSnapshot::Of(store);
+                      store.RestoreSnapshot(images->before);
+                    },
+                    [&store, images] {
+                      if (!images->after) return;
+                      store.RestoreSnapshot(*images->after);
+                      images->after.reset();
+                    }});
+}
+
+}  // namespace
+
 bool ProjectWorkflow::Revert() {
   const QString path = store_.FileName();
+  // The unfinished edit too: what was on the screen comes back.
+  std::optional<ProjectSnapshot> before;
+  if (store_.IsProjectOpen()) before = ProjectSnapshot::Of(store_);
   store_.DiscardProject();
   if (!store_.OpenProject(path)) {
     // The file is gone or damaged: nothing is open any more.
@@ -176,6 +204,7 @@ bool ProjectWorkflow::Revert() {
     emit projectClosed();
     return false;
   }
+  if (before) RecordRevert(store_, std::move(*before));
   emit projectReverted();
   return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "project/ProjectLog.h"
+
 namespace velk {
 
 namespace {
@@ -44,7 +46,37 @@ bool AnySet(const ReportDetailValues& details, const std::vector<Member>& member
   return std::any_of(members.begin(), members.end(), [&](Member m) { return !(details.*m).isEmpty(); });
 }
 
+// How the details dialog names each detail, in the order of Members.
+QStringList DetailNames() {
+  return {QStringLiteral("Организация"),
+          QStringLiteral("Объект"),
+          QStringLiteral("Исполнитель"),
+          QStringLiteral("Заводской номер прибора"),
+          QStringLiteral("НД на контроль"),
+          QStringLiteral("Уровень квалификации исполнителя"),
+          QStringLiteral("Удостоверение исполнителя №"),
+          QStringLiteral("Уровень квалификации проверившего"),
+          QStringLiteral("Удостоверение проверившего №")};
+}
+
+QString CutDetail(const QString& text) {
+  if (text.size() <= kReportDetailMaxLength) return text;
+  return text.first(kReportDetailMaxLength - 1) + QChar(0x2026);
+}
+
 }  // namespace
+
+QString CheckReportDetails(const ReportDetailValues& details) {
+  const auto members = Members();
+  const QStringList names = DetailNames();
+  for (size_t i = 0; i < members.size(); ++i) {
+    if ((details.*members[i]).size() > kReportDetailMaxLength)
+      return QStringLiteral("Реквизит отчёта «%1» длиннее %2 символов")
+          .arg(names[qsizetype(i)])
+          .arg(kReportDetailMaxLength);
+  }
+  return {};
+}
 
 bool ReportDetailValues::IsEmpty() const {
   return !AnySet(*this, Members());
@@ -107,7 +139,11 @@ ReportDetailValues ReadReportDetails(const TDataSet& packet) {
       throw std::runtime_error("Файл проекта повреждён: неверное поле реквизитов отчёта");
     if (packet.RecordCount() == 0) continue;
     const TFieldValue value = packet.ValueAt(0, field);
-    if (const QString* text = std::get_if<QString>(&value)) details.*members[i] = *text;
+    const QString* text = std::get_if<QString>(&value);
+    if (!text) continue;
+    details.*members[i] = CutDetail(*text);
+    if (text->size() > kReportDetailMaxLength)
+      qCWarning(lcProject).noquote() << "report detail" << defs[i].Name << "cut from" << text->size() << "characters";
   }
   return details;
 }

@@ -30,6 +30,12 @@ struct ReportDetailValues {
 // of the report's header.
 ReportDetailValues NormalisedReportDetails(const ReportDetailValues& details);
 
+// A detail is one line of a report's header: a longer one is refused when it is set, and cut to this length (its
+// last character "…") when a project file brings it, so that no report runs to thousands of pages.
+constexpr int kReportDetailMaxLength = 300;
+// Russian message naming the first detail longer than kReportDetailMaxLength; empty when none is.
+QString CheckReportDetails(const ReportDetailValues& details);
+
 // The fields the description packet carries when the project has details: the first four are
 // written when any of the organisation, object, inspector or gauge is set, the further ones when
 // any of the standard, levels or certificates is; so a project with the first details only keeps
@@ -41,7 +47,8 @@ std::vector<TFieldDef> ReportDetailFieldDefs(const ReportDetailValues& details);
 // Puts the details into the first row of `packet`, which has the fields above that they need
 // (found by name).
 void PutReportDetails(TDataSet& packet, const ReportDetailValues& details);
-// The details of a description packet's first row, its fields found by name; none without them.
+// The details of a description packet's first row, its fields found by name; none without them. A detail
+// longer than kReportDetailMaxLength is cut to it, ending in "…", and the cut is logged.
 // Throws std::runtime_error when such a field has another kind.
 ReportDetailValues ReadReportDetails(const TDataSet& packet);
 

@@ -64,6 +64,11 @@ bool RowMatcher::TextHits(const QString& text) const {
   return !text.isEmpty() && text.contains(needle_, Qt::CaseInsensitive);
 }
 
+// A label typed in the other keyboard layout ("А1" for "A1") is found as well.
+bool RowMatcher::LabelHits(const QString& label) const {
+  return !label.isEmpty() && PointLabelIdentity(label).contains(PointLabelIdentity(needle_), Qt::CaseInsensitive);
+}
+
 bool RowMatcher::NumberHits(int32_t number) const {
   if (digits_.empty() || number == kNoNumber) return false;
   char buffer[16];
@@ -122,7 +127,7 @@ bool RowMatcher::Matches(int position) const {
   const TFieldValue number = ds.ValueAt(position, cdsVELKNumber);
   const int32_t* n = std::get_if<int32_t>(&number);
   if (n && NumberHits(*n)) return true;
-  return TextHits(store_.Details().PointLabel(position));
+  return LabelHits(store_.Details().PointLabel(position));
 }
 
 std::vector<int> RowMatcher::MatchingRows(const std::vector<int>* among) {

@@ -62,6 +62,7 @@ class RowMatcher {
   };
   MaterialVerdict VerdictFor(const QString& material) const;
   bool TextHits(const QString& text) const;
+  bool LabelHits(const QString& label) const;
   bool NumberHits(int32_t number) const;
   bool ChoicePasses(const MaterialVerdict& verdict, double hMetres, int32_t accuracy, const QString& comment) const;
 

@@ -215,6 +215,33 @@ TEST(Corrosion, ReadingsKeepTheirSurveyAndRow) {
   EXPECT_EQ(PointText(result.unmatched[0]), QStringLiteral("поз. 1"));
 }
 
+// A survey whose labels were typed in the other keyboard layout ("А1" with a Cyrillic А) meets the first one's
+// points; within one survey such twins are one label typed twice.
+TEST(Corrosion, LabelsThatLookTheSameAreOnePoint) {
+  const std::vector<Survey> surveys = {
+      {"a", {Row("A1", kSteel, kDay0, 10.0), Row("C2", kSteel, kDay0, 9.0), Row("Д3", kSteel, kDay0, 8.0)}, {}},
+      {"b",
+       {Row("А1", kSteel, kYear1, 9.5), Row("С2", kSteel, kYear1, 8.5), Row("D3", kSteel, kYear1, 7.5),
+        Row("D3", kSteel, kYear1, 7.4)},
+       {}},
+      {"c", {Row("A1", kSteel, kYear2, 9.0), Row("А1", kSteel, kYear2, 8.9)}, {}},
+  };
+  const CorrosionComparison result = CompareSurveys(surveys);
+  ASSERT_EQ(result.points.size(), 2u);
+  std::map<QString, size_t> readings;
+  for (const CorrosionPoint& point : result.points) readings[point.label] = point.readings.size();
+  EXPECT_EQ(readings, (std::map<QString, size_t>{{QStringLiteral("A1"), 2u}, {QStringLiteral("C2"), 2u}}))
+      << "shown as the first survey typed them";
+  std::map<QString, UnmatchedReason> aside;
+  for (const UnmatchedRow& row : result.unmatched) aside[row.reading.label] = row.reason;
+  EXPECT_EQ(aside.at(QStringLiteral("Д3")), UnmatchedReason::NoPartner) << "Д and D do not look the same";
+  EXPECT_EQ(aside.at(QStringLiteral("D3")), UnmatchedReason::RepeatedLabel);
+  EXPECT_EQ(std::count_if(result.unmatched.begin(), result.unmatched.end(),
+                          [](const UnmatchedRow& row) { return row.survey == 2; }),
+            2)
+      << "A1 and А1 in one survey are one label typed twice";
+}
+
 TEST(Corrosion, MaximumIntervalMustBePositive) {
   const std::vector<Survey> surveys;
   for (const double years : {0.0, -1.0, kNaN, HUGE_VAL}) {

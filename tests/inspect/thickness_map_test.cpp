@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"ё5", "Ё", 5}, PlaceCase{"3.14", "3", 14}, PlaceCase{"12-4", "12", 4},
                       PlaceCase{"12/4", "12", 4}, PlaceCase{"5x7", "5", 7}, PlaceCase{"05-07", "5", 7},
                       PlaceCase{" C3 ", "C", 3}, PlaceCase{"A", nullptr, 0}, PlaceCase{"12", nullptr, 0},
-                      PlaceCase{"A-", nullptr, 0}, PlaceCase{"Шов 3", nullptr, 0}, PlaceCase{"AБ1", nullptr, 0},
+                      PlaceCase{"A-", nullptr, 0}, PlaceCase{"Шов 3", nullptr, 0}, PlaceCase{"AБ1", "АБ", 1},
+                      PlaceCase{"DЖ1", nullptr, 0}, PlaceCase{"Аd2", "AD", 2}, PlaceCase{"С3", "С", 3},
                       PlaceCase{"1.2.3", nullptr, 0}, PlaceCase{"T5a", nullptr, 0}, PlaceCase{"A--1", nullptr, 0},
                       PlaceCase{"1234567x1", nullptr, 0}, PlaceCase{"-3", nullptr, 0}, PlaceCase{"3.", nullptr, 0},
                       PlaceCase{"#1", nullptr, 0}),
@@ -147,6 +148,50 @@ TEST(ThicknessMapTest, AWideSpanShowsOnlyTheNumbersThatOccur) {
   const ThicknessMap map = BuildThicknessMap(s.readings, s.labels);
   EXPECT_EQ(map.columns, (std::vector<int>{1, 5000}));
   EXPECT_EQ(ThicknessMapText(map), QStringLiteral("\t1\t5000\nA\t9\t8\n"));
+}
+
+// Labels typed in either keyboard layout name one place: "A1" and "А1" are one row, written in the alphabet of
+// the map, so that a Cyrillic grid keeps its order.
+TEST(ThicknessMapTest, LabelsThatLookTheSameNameOnePlace) {
+  const Snapshot latin =
+      Make({{"A1", 10.0, 1, ""}, {"А1", 9.0, 1, ""}, {"C2", 8.0, 1, ""}, {"С2", 8.5, 1, ""}, {"D1", 7.0, 1, ""}});
+  EXPECT_EQ(ThicknessMapText(BuildThicknessMap(latin.readings, latin.labels)),
+            QStringLiteral("\t1\t2\nA\t9.0\t\nC\t\t8.0\nD\t7.0\t\n"));
+  const Snapshot cyrillic =
+      Make({{"А1", 10.0, 1, ""}, {"Б1", 9.0, 1, ""}, {"B1", 8.0, 1, ""}, {"Е1", 7.0, 1, ""}, {"Г1", 6.0, 1, ""}});
+  const ThicknessMap map = BuildThicknessMap(cyrillic.readings, cyrillic.labels);
+  EXPECT_EQ(map.rows, (std::vector<QString>{QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"),
+                                            QStringLiteral("Г"), QStringLiteral("Е")}));
+  EXPECT_EQ(map.At(2, 0).label, QStringLiteral("B1")) << "the place keeps the label as typed";
+}
+
+// Labels far apart cost what their points cost: 20 000 points on the diagonal of a 20 000 × 20 000 grid are
+// 20 000 cells, and the map says it is too large to show instead of laying out 4·10⁸ places.
+TEST(ThicknessMapTest, AGridTooLargeToShowIsSaidToBeSoAndCostsOnlyItsPoints) {
+  std::vector<Row> rows;
+  std::vector<QByteArray> names;
+  for (int i = 1; i <= 20000; ++i) names.push_back(QStringLiteral("%1.%2").arg(i * 7).arg(i * 7).toUtf8());
+  for (const QByteArray& name : names) rows.push_back({name.constData(), 9.0, 1, ""});
+  rows.push_back({"Опора", 9.0, 1, ""});
+  const Snapshot s = Make(rows);
+  const ThicknessMap map = BuildThicknessMap(s.readings, s.labels);
+  EXPECT_EQ(map.RowCount(), 20000);
+  EXPECT_EQ(map.ColumnCount(), 20000);
+  EXPECT_EQ(map.cells.size(), 20000u);
+  EXPECT_TRUE(map.TooLarge());
+  EXPECT_EQ(map.At(19999, 19999).millimetres, 9.0);
+  EXPECT_TRUE(map.At(0, 1).IsBlank());
+  EXPECT_EQ(ThicknessMapText(map), QStringLiteral("# Опора\n")) << "no grid lines, only the labels beside it";
+  EXPECT_TRUE(ThicknessMapTooLargeText(map).startsWith(
+      QStringLiteral("Карта толщин слишком велика, чтобы её показать: 20000 × 20000 мест")))
+      << ThicknessMapTooLargeText(map).toStdString();
+
+  // 500 × 500 places may be shown, one row more may not.
+  const Snapshot edge = Make({{"1.1", 9.0, 1, ""}, {"500.500", 9.0, 1, ""}});
+  EXPECT_EQ(BuildThicknessMap(edge.readings, edge.labels).PlaceCount(), kMapLargestPlaces);
+  EXPECT_FALSE(BuildThicknessMap(edge.readings, edge.labels).TooLarge());
+  const Snapshot over = Make({{"1.1", 9.0, 1, ""}, {"501.500", 9.0, 1, ""}});
+  EXPECT_TRUE(BuildThicknessMap(over.readings, over.labels).TooLarge());
 }
 
 TEST(ThicknessMapTest, NoGridLabelsGiveNoMapButTheirList) {

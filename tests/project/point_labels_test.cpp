@@ -48,6 +48,25 @@ class PointLabelsFileTest : public ::testing::Test {
 
 }  // namespace
 
+// Inspectors switch keyboard layouts mid-survey: labels that look the same are one, others stay apart.
+TEST(PointLabelIdentities, LookAlikeLettersOfBothLayoutsAreOneLabel) {
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+    bool same;
+  } cases[] = {
+      {u"A1", u"А1", true},       {u"C2", u"С2", true},     {u"ВЕКМНОРСТХУ", u"BEKMHOPCTXY", true},
+      {u"а-3", u"a-3", true},     {u"сеть", u"ceть", true}, {u" Т5 ", u"T5", true},
+      {u"D1", u"Д1", false},      {u"Б1", u"61", false},    {u"a1", u"A1", false},
+      {u"Шов 3", u"Шов 3", true}, {u"У-12", u"Y-12", true}, {u"Р1", u"R1", false},
+  };
+  for (const auto& c : cases) {
+    const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
+    EXPECT_EQ(PointLabelIdentity(a) == PointLabelIdentity(b), c.same) << a.toStdString() << " / " << b.toStdString();
+  }
+  EXPECT_EQ(PointLabelIdentity(QStringLiteral("Б12")), QStringLiteral("Б12")) << "letters without a twin stay";
+}
+
 TEST(PointLabelChecks, LengthLineBreaksAndTheCommentMark) {
   EXPECT_TRUE(CheckPointLabel(QStringLiteral("У-12")).isEmpty());
   EXPECT_TRUE(CheckPointLabel(QString(32, QChar(u'Ж'))).isEmpty());

@@ -244,3 +244,42 @@ TEST_F(ReportDetailsFileTest, ASetIsOneChangeAndARevertBringsTheFileBack) {
   TMainDataModule closed;
   EXPECT_THROW(closed.Details().SetReportDetails(SampleDetails()), std::runtime_error);
 }
+
+TEST_F(ReportDetailsFileTest, ADetailLongerThanALineIsRefusedWhenSetAndCutWhenAFileBringsIt) {
+  ReportDetailValues details = SampleDetails();
+  details.object = QString(kReportDetailMaxLength, QLatin1Char('x'));
+  store.Details().SetReportDetails(details);  // as long as it may be
+  EXPECT_EQ(store.Details().ReportDetails().object.size(), kReportDetailMaxLength);
+  details.object += QLatin1Char('x');
+  try {
+    store.Details().SetReportDetails(details);
+    ADD_FAILURE() << "a detail one character too long was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()),
+              QStringLiteral("Реквизит отчёта «Объект» длиннее %1 символов").arg(kReportDetailMaxLength));
+  }
+  EXPECT_EQ(store.Details().ReportDetails().object.size(), kReportDetailMaxLength) << "the refused details changed nothing";
+
+  // A file written elsewhere with a detail of 20 MB: opened, the detail cut to one line's length.
+  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  const std::vector<TFieldDef> extra = ReportDetailFieldDefs();
+  defs.insert(defs.end(), extra.begin(), extra.end());
+  TDataSet desc;
+  desc.SetFieldDefs(defs);
+  desc.CreateDataSet();
+  desc.Append();
+  desc.SetValue(cdsDescName, QStringLiteral("VELK-R7"));
+  desc.SetValue(cdsDescVersion, 65537);
+  desc.SetValue(3, QString(20 * 1024 * 1024, QChar(u'Ж')));
+  desc.SetValue(5, QStringLiteral("Петров П. П."));
+  desc.Post();
+  const QString huge = path + QStringLiteral(".huge.cdsm");
+  WriteAll(huge, Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
+  TMainDataModule reader;
+  ASSERT_TRUE(reader.OpenProject(huge)) << reader.LastError().toStdString();
+  const QString organisation = reader.ReportDetails().organisation;
+  EXPECT_EQ(organisation.size(), kReportDetailMaxLength);
+  EXPECT_TRUE(organisation.endsWith(QChar(0x2026))) << "the cut shows";
+  EXPECT_EQ(reader.ReportDetails().inspector, QStringLiteral("Петров П. П."));
+  EXPECT_FALSE(reader.IsModified());
+}

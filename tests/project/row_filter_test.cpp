@@ -231,6 +231,22 @@ TEST_F(FilterStoreTest, ALabelOfARowWithoutANumberIsFound) {
   EXPECT_EQ(finder.PositionOf(RowKey{1.0, 1}), -1) << "a key no row has";
 }
 
+// A label typed in one keyboard layout is found by a search typed in the other, row by row and through the labels.
+TEST_F(FilterStoreTest, ALabelIsFoundBySearchTextInEitherKeyboardLayout) {
+  store_.Details().SetPointLabels({{2, QStringLiteral("С2")}, {5, QStringLiteral("C2")}, {6, QStringLiteral("Д2")}});
+  for (const QString& text : {QStringLiteral("c2"), QStringLiteral("С2"), QStringLiteral("с2")}) {
+    RowFilterTerms terms;
+    terms.text = text;
+    RowMatcher matcher(store_, terms);
+    const std::vector<int> rows = matcher.MatchingRows();
+    EXPECT_TRUE(std::find(rows.begin(), rows.end(), 2) != rows.end()) << text.toStdString();
+    EXPECT_TRUE(std::find(rows.begin(), rows.end(), 5) != rows.end()) << text.toStdString();
+    EXPECT_FALSE(std::find(rows.begin(), rows.end(), 6) != rows.end()) << text.toStdString();
+    EXPECT_TRUE(matcher.Matches(2) && matcher.Matches(5)) << "row by row: " << text.toStdString();
+    EXPECT_EQ(store_.Details().PointLabelKeysContaining(text).size(), 2u) << text.toStdString();
+  }
+}
+
 // Over many rows a search text is looked for a slice at a time: the rows shown change only when it is done, and a
 // row deleted meanwhile starts it again, so what is shown is what the terms pass in the rows as they are.
 TEST_F(FilteredRowsTest, ASearchOverManyRowsEndsWithTheRowsItPasses) {

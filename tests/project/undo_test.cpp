@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <functional>
 
 #include "QtPrinters.h"
+#include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
 #include "project/ProjectUndo.h"
+#include "project/ProjectWorkflow.h"
 
 namespace velk::testing {
 namespace {
@@ -162,12 +165,162 @@ TEST_F(UndoTest, ANewStepAfterAnUndoDropsWhatCouldBeRedone) {
   EXPECT_EQ(undo_.Stack().count(), 1);
 }
 
-TEST_F(UndoTest, RowsAddedByADownloadAreNoSteps) {
-  TMeasurement m;
-  m.DateTime = 42000;
-  m.Number = 99;
-  ASSERT_TRUE(store_.AddMeasurement(m));
-  EXPECT_FALSE(undo_.CanUndo());
+// "Отменить изменения", a download and an import each lose or bring much at one click: each is one step that
+// brings back exactly what was there before (rows, comments, description, details, labels, limits, the modified
+// state), and redo makes it again.
+struct OneClickCase {
+  const char* label;
+  // What the user did before the click (the project is saved and has a commented, labelled row then).
+  std::function<void(TMainDataModule&)> before;
+  std::function<void(TMainDataModule&, ProjectWorkflow&)> click;
+  const char* stepText;
+};
+
+void PrintTo(const OneClickCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class NoQuestions final : public ProjectQuestions {
+ public:
+  QuestionAnswer AskSaveChanges(const QString&, const QString&) override { return QuestionAnswer::Cancel; }
+  QuestionAnswer AskOverwriteReplaced(const QString&, const QString&) override { return QuestionAnswer::Cancel; }
+  void ReportFailure(ProjectFailure, const QString&, const QString&) override {}
+};
+
+class OneClickUndoTest : public UndoTest, public ::testing::WithParamInterface<OneClickCase> {
+ protected:
+  QByteArray Image() const { return ProjectSnapshot::Of(store_).FileImage(); }
+};
+
+void ChangeEverything(TMainDataModule& store) {
+  store.cdsVELK().First();
+  store.cdsVELK().Edit();
+  store.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("утонение у шва"));
+  store.PostPendingEdits();
+  store.cdsDesc().Edit();
+  store.cdsDesc().SetValue(cdsDescComment, QStringLiteral("Барабан котла ДКВР-10"));
+  store.PostPendingEdits();
+  store.Details().SetReportDetails({QStringLiteral("ООО «Контроль»"), QStringLiteral("Барабан"), {}, {}});
+  store.Details().SetPointLabels({{0, QStringLiteral("А1")}, {2, QStringLiteral("C2")}});
+  ThicknessLimits limits;
+  limits.project.nominal = 12.0;
+  limits.project.minimum = 9.5;
+  store.Details().SetLimits(limits);
+  store.cdsVELK().Last();
+  store.cdsVELK().Delete();
+}
+
+// Records from the gauge as the download hands them over: one already in the project, two new ones.
+void Download(TMainDataModule& store) {
+  const BulkUpdate bulk(store);
+  for (int i = 1; i <= 3; ++i) {
+    TMeasurement m;
+    m.DateTime = 41333 + i;
+    m.Number = i + 1;
+    m.Accuracy = 1;
+    m.StuffName = QStringLiteral("Ст3");
+    m.H = 0.02;
+    if (!store.FindMeasurement(m.DateTime, m.Number)) store.AddMeasurement(m);
+  }
+  store.cdsVELK().Last();
+}
+
+void Import(TMainDataModule& store) {
+  std::vector<NewRow> rows(2);
+  rows[0].measurement.DateTime = 42000;
+  rows[0].measurement.Number = 7;
+  rows[0].comment = QStringLiteral("из таблицы");
+  rows[0].label = QStringLiteral("Д5");
+  rows[1].measurement.DateTime = 41333;  // already in the project
+  rows[1].measurement.Number = 1;
+  store.AddRows(rows, QStringLiteral("Импорт измерений"));
+}
+
+TEST_P(OneClickUndoTest, UndoBringsBackExactlyWhatWasThereAndRedoMakesTheClickAgain) {
+  NoQuestions questions;
+  ProjectWorkflow workflow(store_, questions, QStringLiteral("test"));
+  // A commented, labelled row with limits, saved: a step before the click that must survive it.
+  store_.cdsVELK().First();
+  TypeComment(QStringLiteral("вмятина"));
+  store_.Details().SetPointLabels({{1, QStringLiteral("B7")}});
+  store_.SaveProject();
+  GetParam().before(store_);
+  const QByteArray before = Image();
+  const bool modifiedBefore = store_.IsModified();
+  const int stepsBefore = undo_.Stack().index();
+
+  GetParam().click(store_, workflow);
+  const QByteArray after = Image();
+  const bool modifiedAfter = store_.IsModified();
+  ASSERT_NE(after, before) << "the click changed nothing to take back";
+  ASSERT_TRUE(undo_.CanUndo());
+  EXPECT_EQ(undo_.Stack().undoText(), QString::fromUtf8(GetParam().stepText));
+  EXPECT_EQ(undo_.Stack().index(), stepsBefore + 1) << "one step, and the steps before it stay";
+
+  undo_.Undo();
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(store_.IsModified(), modifiedBefore);
+  EXPECT_TRUE(store_.cdsVELK().RecordCount() == 0 || store_.cdsVELK().RecNo() > 0);
+  undo_.Redo();
+  EXPECT_EQ(Image(), after);
+  EXPECT_EQ(store_.IsModified(), modifiedAfter);
+  undo_.Undo();
+  EXPECT_EQ(Image(), before) << "undone again after the redo";
+  ASSERT_TRUE(undo_.CanUndo()) << "the step before the click";
+  undo_.Undo();
+  EXPECT_NE(Image(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, OneClickUndoTest,
+    ::testing::Values(
+        OneClickCase{"revert after a day of changes", ChangeEverything,
+                     [](TMainDataModule&, ProjectWorkflow& workflow) { ASSERT_TRUE(workflow.Revert()); },
+                     "Отмена изменений"},
+        OneClickCase{"download into the saved project", [](TMainDataModule&) {},
+                     [](TMainDataModule& store, ProjectWorkflow&) { Download(store); }, "Чтение из прибора"},
+        OneClickCase{"download after changes", ChangeEverything,
+                     [](TMainDataModule& store, ProjectWorkflow&) { Download(store); }, "Чтение из прибора"},
+        OneClickCase{"import into the saved project", [](TMainDataModule&) {},
+                     [](TMainDataModule& store, ProjectWorkflow&) { Import(store); }, "Импорт измерений"}),
+    NameFromLabel<&OneClickCase::label>());
+
+TEST_F(UndoTest, ARevertUndoneAndSavedIsNoLongerTheFilesStateOnRedo) {
+  NoQuestions questions;
+  ProjectWorkflow workflow(store_, questions, QStringLiteral("test"));
+  TypeComment(QStringLiteral("важно"));
+  ASSERT_TRUE(workflow.Revert());
+  EXPECT_FALSE(store_.IsModified());
+  undo_.Undo();
+  EXPECT_EQ(CommentOfRow(0), QStringLiteral("важно"));
+  EXPECT_TRUE(store_.IsModified());
+  store_.SaveProject();
+  undo_.Redo();
+  EXPECT_EQ(CommentOfRow(0), QString());
+  EXPECT_TRUE(store_.IsModified()) << "the file now holds the comment the redo took away";
+}
+
+TEST_F(UndoTest, ARevertKeepsTheTextStillBeingTyped) {
+  NoQuestions questions;
+  ProjectWorkflow workflow(store_, questions, QStringLiteral("test"));
+  store_.cdsVELK().Edit();
+  store_.cdsVELK().SetValue(cdsVELKComment, QStringLiteral("не дописано"));
+  ASSERT_TRUE(workflow.Revert());
+  EXPECT_EQ(CommentOfRow(0), QString());
+  undo_.Undo();
+  EXPECT_EQ(CommentOfRow(0), QStringLiteral("не дописано"));
+}
+
+TEST_F(UndoTest, AnOpenWithUnsavedWorkBroughtBackIsModifiedAfterItsStepsAreUndone) {
+  TypeComment(QStringLiteral("из копии"));
+  const QByteArray kept = ProjectSnapshot::Of(store_).FileImage();
+  store_.DiscardProject();
+  ASSERT_TRUE(store_.OpenProjectImage(path_, kept));
+  undo_.Clear();
+  TypeComment(QStringLiteral("дальше"));
+  undo_.Undo();
+  EXPECT_EQ(CommentOfRow(0), QStringLiteral("из копии"));
+  EXPECT_TRUE(store_.IsModified()) << "the file does not hold the kept copy's comment";
 }
 
 }  // namespace

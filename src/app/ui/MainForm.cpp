@@ -434,10 +434,10 @@ void TMainForm::ConnectWorkflow() {
   connect(workflow_.get(), &ProjectWorkflow::projectClosing, this, &TMainForm::OnProjectClosing);
   connect(workflow_.get(), &ProjectWorkflow::projectCloseFailed, this, &TMainForm::OnProjectCloseFailed);
   connect(workflow_.get(), &ProjectWorkflow::projectClosed, this, &TMainForm::OnProjectClosed);
-  // A step undone after another state of the project began would change a project it does not belong to.
+  // A step undone in another project would change a project it does not belong to. "Отменить изменения" is a
+  // step of its own: it keeps the steps before it.
   connect(workflow_.get(), &ProjectWorkflow::projectOpened, undo_.get(), &ProjectUndo::Clear);
   connect(workflow_.get(), &ProjectWorkflow::projectClosed, undo_.get(), &ProjectUndo::Clear);
-  connect(workflow_.get(), &ProjectWorkflow::projectReverted, undo_.get(), &ProjectUndo::Clear);
   recovery_->Follow(*workflow_);
   dynamics_->Follow(*workflow_);
 }
@@ -730,7 +730,7 @@ void TMainForm::ExportActionExecute() {
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {
-  // Undo and the recovery copy follow the rows added through the store itself.
+  // Undo (one step for the whole download) and the recovery copy follow the rows added through the store itself.
   velk::ReadFromDeviceActionExecute(*this);
 }
 

@@ -22,6 +22,12 @@ namespace velk {
 
 namespace {
 
+QString NoGridText() {
+  return QStringLiteral(
+      "Метки точек не образуют сетку. Местом сетки считается метка вида «A1», «Б12», «AA-3» "
+      "(буквы — строка, число — столбец) или «3.14», «12-4» (строка, столбец).");
+}
+
 // The grid's fills for readings below their minimum and below their nominal; the "Динамика" tab uses
 // the same two for short and shortening remaining lives.
 const QColor kRed = QColor::fromRgb(kBelowMinimumFill);
@@ -115,11 +121,16 @@ QString ThicknessMapView::CellText(int row, int column) const {
   return cell.IsBlank() ? QString() : ShownValue(cell);
 }
 
+double ThicknessMapView::LifeAt(int row, int column) const {
+  const int index = map_.CellIndex(row, column);
+  return index < 0 ? std::numeric_limits<double>::quiet_NaN() : lives_[static_cast<size_t>(index)];
+}
+
 QColor ThicknessMapView::CellFill(int row, int column) const {
   const MapCell& cell = map_.At(row, column);
   if (cell.IsBlank()) return palette().color(QPalette::Base);
   if (!lives_.empty()) {
-    const double life = lives_[static_cast<size_t>(row) * map_.columns.size() + static_cast<size_t>(column)];
+    const double life = LifeAt(row, column);
     if (!std::isnan(life) && life < redYears_) return kRed;
     if (!std::isnan(life) && life < yellowYears_) return kYellow;
     return palette().color(QPalette::Base);
@@ -145,7 +156,7 @@ QString ThicknessMapView::ToolTipOf(int row, int column) const {
       << QStringLiteral("Материал: %1").arg(cell.material.isEmpty() ? QStringLiteral("(без названия)") : cell.material);
   if (const QString state = ClassText(cell.thicknessClass); !state.isEmpty()) lines << state;
   if (!lives_.empty()) {
-    const double life = lives_[static_cast<size_t>(row) * map_.columns.size() + static_cast<size_t>(column)];
+    const double life = LifeAt(row, column);
     if (!std::isnan(life))
       lines << QStringLiteral("Остаточный ресурс: %1 лет")
                    .arg(QString::number(life, 'f', 1).replace(QLatin1Char('.'), RegionalSeparators::System().decimal));
@@ -248,10 +259,7 @@ ThicknessMapTab::ThicknessMapTab(ReadingsCache& cache, TMainDataModule& store, Q
   auto* mapPane = new QWidget(splitter);
   auto* mapLayout = new QVBoxLayout(mapPane);
   mapLayout->setContentsMargins(0, 0, 0, 0);
-  emptyLabel_ =
-      new QLabel(QStringLiteral("Метки точек не образуют сетку. Местом сетки считается метка вида «A1», «Б12», «AA-3» "
-                                "(буквы — строка, число — столбец) или «3.14», «12-4» (строка, столбец)."),
-                 mapPane);
+  emptyLabel_ = new QLabel(NoGridText(), mapPane);
   emptyLabel_->setWordWrap(true);
   emptyLabel_->setTextFormat(Qt::PlainText);
   emptyLabel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -315,10 +323,12 @@ void ThicknessMapTab::Refresh() {
   ThicknessMap map = BuildThicknessMap(cache_.Current(), store_.Details().PointLabelColumn(), material_);
   OtherLabelsList->clear();
   OtherLabelsList->addItems(map.otherLabels);
-  const bool empty = map.IsEmpty();
-  emptyLabel_->setVisible(empty);
-  scrollArea_->setVisible(!empty);
-  MapView->SetMap(std::move(map));
+  const bool shown = !map.IsEmpty() && !map.TooLarge();
+  emptyLabel_->setText(map.TooLarge() ? ThicknessMapTooLargeText(map) : NoGridText());
+  emptyLabel_->setVisible(!shown);
+  scrollArea_->setVisible(shown);
+  // A map too large to show is not handed to the view, which would lay out every place.
+  MapView->SetMap(shown ? std::move(map) : ThicknessMap());
   ApplyLives();
 }
 
@@ -364,15 +374,18 @@ void ThicknessMapTab::ApplyLives() {
     MapView->SetLives({}, redYears_, yellowYears_);
     return;
   }
+  // A point's label as the comparison found it may be typed in the other keyboard layout than the place's.
   QHash<QPair<QString, QString>, double> lives;
   for (const CorrosionPoint& point : compared->comparison.points) {
-    lives.insert({point.label, point.material}, point.remainingLife.value_or(std::numeric_limits<double>::quiet_NaN()));
+    lives.insert({PointLabelIdentity(point.label), point.material},
+                 point.remainingLife.value_or(std::numeric_limits<double>::quiet_NaN()));
   }
   std::vector<double> placeLives(map.cells.size(), std::numeric_limits<double>::quiet_NaN());
   for (size_t i = 0; i < map.cells.size(); ++i) {
     const MapCell& cell = map.cells[i];
     if (!cell.IsBlank())
-      placeLives[i] = lives.value({cell.label, cell.material}, std::numeric_limits<double>::quiet_NaN());
+      placeLives[i] =
+          lives.value({PointLabelIdentity(cell.label), cell.material}, std::numeric_limits<double>::quiet_NaN());
   }
   MapView->SetLives(std::move(placeLives), redYears_, yellowYears_);
 }

@@ -38,7 +38,7 @@ class ThicknessMapView : public QWidget {
 
   void SetMap(ThicknessMap map);
   const ThicknessMap& Map() const { return map_; }
-  // Remaining lives per place (NaN: none), for MapColouring::RemainingLife; empty to colour by limits.
+  // Remaining lives per cell of the map (NaN: none), for MapColouring::RemainingLife; empty to colour by limits.
   void SetLives(std::vector<double> lives, double redYears, double yellowYears);
 
   // The place under a point of the widget: (row, column), or nothing over a heading or outside.
@@ -60,6 +60,7 @@ class ThicknessMapView : public QWidget {
 
  private:
   int RowHeadingWidth() const;
+  double LifeAt(int row, int column) const;  // NaN: none
 
   ThicknessMap map_;
   std::vector<double> lives_;

@@ -19,6 +19,7 @@ QLineEdit* AddField(QFormLayout* form, QWidget* parent, const QString& name, con
                     const QString& value, const QString& hint) {
   auto* edit = new QLineEdit(value, parent);
   edit->setObjectName(name);
+  edit->setMaxLength(kReportDetailMaxLength);
   edit->setPlaceholderText(hint);
   // Wide enough for 48 average characters and for the whole hint: the frame and the text's margins
   // take a few characters' room besides.
