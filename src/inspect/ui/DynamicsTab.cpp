@@ -150,8 +150,9 @@ QVariant CorrosionPointsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return CorrosionCell(point, index.column(), sep_);
     case Qt::TextAlignmentRole:
-      return index.column() == ccPoint || index.column() == ccMaterial ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                                                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return index.column() == ccPoint || index.column() == ccMaterial || index.column() == ccNote
+                 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                 : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole:
       if (point.remainingLife && *point.remainingLife < red_) return kRed;
       if (point.remainingLife && *point.remainingLife < yellow_) return kYellow;
@@ -171,9 +172,15 @@ QVariant CorrosionPointsModel::headerData(int section, Qt::Orientation orientati
       case ccShortTermRate:
         return QStringLiteral("Краткосрочная скорость: (предыдущее − текущее) / годы между ними");
       case ccRemainingLife:
-        return QStringLiteral("(текущее − минимально допустимая) / большая из скоростей");
+        return QStringLiteral(
+            "(текущее − минимально допустимая) / большая из скоростей, но не меньше наименьшей принятой скорости; "
+            "отрицательная скорость считается нулём");
       case ccNextInspection:
         return QStringLiteral("Текущее + половина ресурса, но не больше наибольшего срока");
+      case ccNote:
+        return QStringLiteral(
+            "«в пределах погрешности»: потери меньше удвоенной погрешности прибора; «даты измерений совпадают»: "
+            "скорость по последнему измерению не определить");
       default:
         return {};
     }
@@ -325,7 +332,7 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
 }
 
 void DynamicsTab::SetSettings(const CorrosionSettings& settings) {
-  if (const QString message = CheckMaxInterval(settings.maxIntervalYears); !message.isEmpty())
+  if (const QString message = CheckCorrosionSettings(settings); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   settings_ = settings;
 }
