@@ -382,7 +382,7 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
   EXPECT_TRUE(texts.contains(QStringLiteral("Обследования: 2022.cdsm, 2024.cdsm.")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Сопоставлено точек: 14; строк без пары: 0.")));
   // The legend says with which assumed rate and gauge error the figures were made.
-  const QString legend = texts.join(QLatin1Char(' '));
+  const QString legend = texts.join(QLatin1Char(' ')).simplified();
   EXPECT_TRUE(legend.contains("но не меньшей 0" + decimal + "1 мм/год (отрицательная скорость считается нулём)"))
       << legend.toStdString();
   EXPECT_TRUE(legend.contains("«в пределах погрешности» — обе потери меньше удвоенной погрешности прибора (0" +
