@@ -19,6 +19,7 @@
 
 #include "app/ui/DynamicsPage.h"
 #include "app_ui/ShellFixture.h"
+#include "base/AppSettings.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryDsn.h"
 #include "history/HistoryStore.h"
@@ -349,15 +350,6 @@ TEST_F(DynamicsWindowTest, ComparisonWithAFileShowsTheFiguresOfTheCliAndFollowsT
 // The assumed smallest rate and the gauge's error of the settings give one set of figures and notes: in the
 // tab, in velk-r7-cli compare and history rates (which read the same settings), and in the workbook.
 TEST_F(DynamicsWindowTest, TheAssumedRateAndTheGaugesErrorGiveTheSameFiguresEverywhere) {
-  const QByteArray settings = "[Corrosion]\nMinRate=0.3\nGaugeError=0.06\n";
-  WriteSettings(QString::fromUtf8(settings));
-  const QString cliSettings = xdg_.filePath(QStringLiteral("XDG_CONFIG_HOME/VELK-R7/velk-r7.ini"));
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(cliSettings).absolutePath()));
-  {
-    QFile file(cliSettings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(settings);
-  }
   const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
   const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
   const QString history = QStringLiteral("sqlite:") + Path(QStringLiteral("history.sqlite"));
@@ -367,6 +359,15 @@ TEST_F(DynamicsWindowTest, TheAssumedRateAndTheGaugesErrorGiveTheSameFiguresEver
   }
   WindowWithProject(current).show();
   Idle();
+  // The settings file the window reads and the one velk-r7-cli reads, with the same settings.
+  const QByteArray settings = "[Corrosion]\nMinRate=0.3\nGaugeError=0.06\n";
+  for (const QString& path :
+       {SettingsReadPath(), xdg_.filePath(QStringLiteral("XDG_CONFIG_HOME/VELK-R7/velk-r7.ini"))}) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
+    file.write(settings);
+  }
   prompts_.fileNames = {earlier};
   Find("CompareWithSurveysAction")->trigger();
   Idle();
