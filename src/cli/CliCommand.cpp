@@ -185,8 +185,7 @@ const QCommandLineOption kMaxIntervalOption(
     QStringLiteral("ЛЕТ"));
 
 std::optional<CorrosionSettings> CorrosionSettingsOf(const QCommandLineParser& parser, QString* problem) {
-  CorrosionSettings settings;
-  settings.maxIntervalYears = ReadCorrosionSettings(WindowSettingsFilePath()).maxIntervalYears;
+  CorrosionSettings settings = ComparisonSettings(ReadCorrosionSettings(WindowSettingsFilePath()));
   if (!parser.isSet(kMaxIntervalOption)) return settings;
   const QString text = parser.value(kMaxIntervalOption);
   const std::optional<double> years = ParseSettingNumber(text);

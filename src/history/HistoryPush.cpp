@@ -37,7 +37,6 @@ PushResult PushSurveys(const HistoryStore& source, HistoryStore& target,
       copy.readings = std::move(survey.readings);
       copy.addedBy = survey.info.addedBy;
       copy.addedAt = survey.info.addedAt;
-      copy.contentKey = survey.info.contentKey;
       try {
         target.AddSurvey(copy, [&](int written) {
           where.readingsWritten = written;

@@ -101,6 +101,24 @@ void AddToKey(QCryptographicHash& hash, const QString& text) {
   hash.addData(bytes);
 }
 
+// A survey's reading count comes from the database like any other value: whatever it says, memory is reserved
+// for a million readings at most (more grow as they are read), and the readings read must match it.
+size_t ReadingsToReserve(const HistorySurveyInfo& info) {
+  constexpr int kMostReserved = 1 << 20;
+  return static_cast<size_t>(std::clamp(info.readingCount, 0, kMostReserved));
+}
+
+void CheckReadingCount(const HistorySurvey& survey) {
+  const HistorySurveyInfo& info = survey.info;
+  if (info.readingCount >= 0 && static_cast<size_t>(info.readingCount) == survey.readings.size()) return;
+  throw HistoryError(QStringLiteral("Обследование %1 объекта «%2» в базе истории повреждено: в нём записано "
+                                    "измерений %3, а прочитано %4. Программа оставила базу как есть.")
+                         .arg(info.id)
+                         .arg(info.object)
+                         .arg(info.readingCount)
+                         .arg(survey.readings.size()));
+}
+
 bool SurveyBefore(const HistorySurveyInfo& a, const HistorySurveyInfo& b) {
   // Surveys without readings that have a date-time come last.
   const double inf = std::numeric_limits<double>::infinity();
@@ -283,7 +301,7 @@ int64_t HistoryStore::AddSurvey(const NewSurvey& survey, const std::function<voi
     throw HistoryError(QStringLiteral("В проекте нет измерений: добавлять в историю нечего."));
   }
   RefuseZeroCharacters(survey);
-  const QString key = survey.contentKey.isEmpty() ? SurveyContentKey(survey.readings) : survey.contentKey;
+  const QString key = SurveyContentKey(survey.readings);
   // Plain names rather than a structured binding: the lambda below captures them, and clang 14 (the fuzz
   // build, the rename tool) cannot capture bindings yet.
   const auto period = ReadingPeriod(survey.readings);
@@ -431,7 +449,7 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
     if (id != currentId) {
       currentId = id;
       current = &surveys[index.value(id)];
-      current->readings.reserve(static_cast<size_t>(current->info.readingCount));
+      current->readings.reserve(ReadingsToReserve(current->info));
     }
     return current->readings;
   };
@@ -462,6 +480,7 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
         r.comment = q.Text(9);
       }
     }
+    for (const HistorySurvey& survey : surveys) CheckReadingCount(survey);
     return surveys;
   }
   QSqlQuery q = db_.Prepare(sql);
@@ -484,6 +503,7 @@ std::vector<HistorySurvey> HistoryStore::LoadSurveys(const QString& object, Read
   }
   // A read that stopped on an error has not read every reading.
   if (q.lastError().isValid()) db_.Fail(q.lastError());
+  for (const HistorySurvey& survey : surveys) CheckReadingCount(survey);
   return surveys;
 }
 
@@ -516,7 +536,7 @@ HistorySurvey HistoryStore::LoadSurvey(int64_t id) const {
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   q.addBindValue(idValue);
   db_.Exec(q);
-  survey.readings.reserve(static_cast<size_t>(survey.info.readingCount));
+  survey.readings.reserve(ReadingsToReserve(survey.info));
   while (q.next()) {
     HistoryReading r;
     r.label = q.value(0).toString();
@@ -530,6 +550,9 @@ HistorySurvey HistoryStore::LoadSurvey(int64_t id) const {
     r.comment = q.value(8).toString();
     survey.readings.push_back(std::move(r));
   }
+  // A read that stopped on an error has not read every reading.
+  if (q.lastError().isValid()) db_.Fail(q.lastError());
+  CheckReadingCount(survey);
   return survey;
 }
 

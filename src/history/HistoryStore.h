@@ -69,11 +69,11 @@ struct NewSurvey {
   QString gaugeSerial;
   ThicknessLimits limits;
   std::vector<HistoryReading> readings;
-  // A survey copied from another history keeps who added it there and when, and the key it is known by there;
-  // empty: the current user, now, the key of its readings.
+  // A survey copied from another history keeps who added it there and when; empty: the current user, now. Its
+  // key is always that of the readings added (SurveyContentKey), never one handed in: a key is only as good as
+  // the readings it was made of.
   QString addedBy;
   QString addedAt;
-  QString contentKey;
 };
 
 // The open project's rows in grid order with their point labels, its limits and its file name.
@@ -101,12 +101,14 @@ class HistoryStore {
   // The object's surveys, oldest first (by their first reading, then by number). Throws HistoryError when
   // there is no such object.
   std::vector<HistorySurveyInfo> Surveys(const QString& object) const;
-  // The same with their limits and readings. What a comparison reads (point, material, date-time, thickness,
+  // The same with their limits and readings, each survey whole or a HistoryError (see LoadSurvey). What a
+  // comparison reads (point, material, date-time, thickness,
   // accuracy) comes alone when the rest (number, velocity, transducer, comment) is not wanted.
   enum class ReadingFields { All, ForComparison };
   std::vector<HistorySurvey> LoadSurveys(const QString& object, ReadingFields fields = ReadingFields::All) const;
   // One survey with its limits and all the fields of its readings. Throws HistoryError when there is no survey
-  // with this number.
+  // with this number, or when its readings cannot all be read (a damaged file, fewer or more readings than the
+  // survey records): a survey is read whole or not at all, as by LoadSurveys.
   HistorySurvey LoadSurvey(int64_t id) const;
   // The number of the object's survey known by this key; none when the history lacks the object or the survey.
   std::optional<int64_t> FindSurvey(const QString& object, const QString& contentKey) const;

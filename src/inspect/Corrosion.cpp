@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/CorrosionSettings.h"
 #include "base/PlainText.h"
 #include "project/MainDataModule.h"
 
@@ -101,9 +102,20 @@ std::optional<double> RateOver(double loss, TDateTime from, TDateTime to) {
   return loss / years;
 }
 
-std::optional<double> LargerRate(const std::optional<double>& a, const std::optional<double>& b) {
-  if (a && b) return std::max(*a, *b);
-  return a ? a : b;
+// The rate a remaining life is computed with: the larger measured one, a negative one counting as none
+// (a wall that grew is no wall that stops corroding), and never below the assumed smallest rate.
+double LifeRate(const CorrosionPoint& point, const CorrosionSettings& settings) {
+  double rate = settings.minRate;
+  for (const std::optional<double>& measured : {point.longTermRate, point.shortTermRate})
+    if (measured && *measured > rate) rate = *measured;
+  return rate;
+}
+
+// Each of two readings may be off by the gauge's error; a loss of exactly twice it (to the binary form) is
+// no longer within it.
+bool WithinGaugeError(const CorrosionPoint& point, const CorrosionSettings& settings) {
+  const double noise = 2 * settings.gaugeError - kSameMillimetres;
+  return std::fabs(*point.lossSincePrevious) < noise && std::fabs(*point.lossSinceFirst) < noise;
 }
 
 // The points are large: their order is found on the remaining lives alone and each point is moved once.
@@ -165,12 +177,30 @@ QString CheckMaxInterval(double years) {
   return {};
 }
 
+QString CheckCorrosionSettings(const CorrosionSettings& settings) {
+  if (QString message = CheckMaxInterval(settings.maxIntervalYears); !message.isEmpty()) return message;
+  if (!std::isfinite(settings.minRate) || settings.minRate < 0)
+    return QStringLiteral("Наименьшая скорость коррозии должна быть не меньше нуля мм/год");
+  if (!std::isfinite(settings.gaugeError) || settings.gaugeError < 0)
+    return QStringLiteral("Погрешность прибора должна быть не меньше нуля мм");
+  return {};
+}
+
+CorrosionSettings ComparisonSettings(const CorrosionPreferences& preferences) {
+  CorrosionSettings settings;
+  settings.maxIntervalYears = preferences.maxIntervalYears;
+  settings.minRate = preferences.minRate;
+  settings.gaugeError = preferences.gaugeError;
+  return settings;
+}
+
 void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, const CorrosionSettings& settings) {
   SortReadings(point.readings);
   point.minimum = minimum;
   point.lossSincePrevious = point.lossSinceFirst = point.longTermRate = point.shortTermRate = std::nullopt;
   point.remainingLife = std::nullopt;
   point.nextInspection = std::nullopt;
+  point.note = PointNote::None;
   if (point.readings.size() < 2) return;
   const PointReading& first = point.First();
   const PointReading& previous = point.Previous();
@@ -179,19 +209,30 @@ void ComputePointFigures(CorrosionPoint& point, std::optional<double> minimum, c
   point.lossSinceFirst = first.millimetres - current.millimetres;
   point.longTermRate = RateOver(*point.lossSinceFirst, first.DateTime, current.DateTime);
   point.shortTermRate = RateOver(*point.lossSincePrevious, previous.DateTime, current.DateTime);
+  // Readings are sorted by date-time: the current one is never earlier than the previous one.
+  const bool datesAdvance = current.DateTime > previous.DateTime;
+  if (!datesAdvance)
+    point.note = PointNote::SameDateTime;
+  else if (WithinGaugeError(point, settings))
+    point.note = PointNote::WithinGaugeError;
   if (!minimum) return;
-  const std::optional<double> rate = LargerRate(point.longTermRate, point.shortTermRate);
+  const double rate = LifeRate(point, settings);
   if (current.millimetres <= *minimum + kSameMillimetres)
     point.remainingLife = 0.0;
-  else if (rate && *rate > 0)
-    point.remainingLife = (current.millimetres - *minimum) / *rate;
+  else if (!datesAdvance)
+    return;  // a loss over no time is no rate: the wall may be anywhere between
+  else if (rate > 0)
+    point.remainingLife = (current.millimetres - *minimum) / rate;
   const double years =
       point.remainingLife ? std::min(*point.remainingLife / 2, settings.maxIntervalYears) : settings.maxIntervalYears;
   point.nextInspection = current.DateTime + years * kDaysPerYear;
+  // Beyond the calendar the views show, the next inspection is its last day: earlier is never unsafe.
+  if (*point.nextInspection > kLatestNextInspection && current.DateTime <= kLatestNextInspection)
+    point.nextInspection = kLatestNextInspection;
 }
 
 CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const CorrosionSettings& settings) {
-  if (const QString message = CheckMaxInterval(settings.maxIntervalYears); !message.isEmpty())
+  if (const QString message = CheckCorrosionSettings(settings); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   CorrosionComparison result;
   std::vector<UnmatchedRow> unmatched;
@@ -321,6 +362,18 @@ QString UnmatchedReasonText(UnmatchedReason reason) {
   return {};
 }
 
+QString PointNoteText(PointNote note) {
+  switch (note) {
+    case PointNote::None:
+      return {};
+    case PointNote::WithinGaugeError:
+      return QStringLiteral("в пределах погрешности");
+    case PointNote::SameDateTime:
+      return QStringLiteral("даты измерений совпадают");
+  }
+  return {};
+}
+
 QString FixedNumberText(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return {};
   QString text = QString::number(*value, 'f', 4);
@@ -350,7 +403,7 @@ QString CorrosionHeaderLine() {
        QStringLiteral("Первое, мм"), QStringLiteral("Предыдущее: дата"), QStringLiteral("Предыдущее, мм"),
        QStringLiteral("Текущее: дата"), QStringLiteral("Текущее, мм"), QStringLiteral("Потеря с предыдущего, мм"),
        QStringLiteral("Потеря с первого, мм"), QStringLiteral("LT, мм/год"), QStringLiteral("ST, мм/год"),
-       QStringLiteral("Ресурс, лет"), QStringLiteral("Следующий контроль")});
+       QStringLiteral("Ресурс, лет"), QStringLiteral("Следующий контроль"), QStringLiteral("Примечание")});
 }
 
 QString CorrosionLine(const CorrosionPoint& point) {
@@ -360,7 +413,7 @@ QString CorrosionLine(const CorrosionPoint& point) {
                            ThicknessCell(point.Current().millimetres), FixedNumberText(point.lossSincePrevious),
                            FixedNumberText(point.lossSinceFirst), FixedNumberText(point.longTermRate),
                            FixedNumberText(point.shortTermRate), FixedNumberText(point.remainingLife),
-                           IsoDateText(point.nextInspection)});
+                           IsoDateText(point.nextInspection), PointNoteText(point.note)});
 }
 
 QString UnmatchedLine(const UnmatchedRow& row, const std::vector<Survey>& surveys) {

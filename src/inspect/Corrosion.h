@@ -12,12 +12,19 @@
 //   loss since previous / first      previous − current, first − current (mm)
 //   long-term rate LT                (first − current) / years(first → current)     mm/year
 //   short-term rate ST               (previous − current) / years(previous → current)
-//   remaining life                   (current − minimum) / max(LT, ST); 0 at or below the minimum;
-//                                    none without a minimum or without a positive rate
+//   remaining life                   (current − minimum) / max(LT, ST, assumed minimum rate), a negative
+//                                    rate counting as 0; 0 at or below the minimum; none without a
+//                                    minimum or without a positive rate (the assumed rate turned off)
 //   next inspection                  current + min(remaining life / 2, maximum interval); current +
-//                                    maximum interval without a positive rate; none without a minimum
+//                                    maximum interval without a positive rate; none without a minimum;
+//                                    never after 31 December 9999, the last day every view can show
 // The minimum is that of the point's material (else the project's) in the survey of its current
 // reading. Figures use the stored thickness, not the shown one.
+//
+// Two readings differ by up to twice the gauge's error without any wall lost: a point whose losses are all
+// smaller than that is noted "в пределах погрешности". A current reading whose date-time does not advance on
+// the previous one (a gauge whose clock was reset) gives no rate of its own: the point is noted so and gets no
+// remaining life and no next inspection from it, only the 0 of a wall at or below its minimum.
 //
 // Every view (the "Динамика" tab, the summary report, the workbook, velk-r7-cli compare, the survey
 // history) takes its figures and its fixed texts from here.
@@ -52,8 +59,22 @@ struct Survey {
   ThicknessLimits limits;
 };
 
+struct CorrosionPreferences;
+
 struct CorrosionSettings {
   double maxIntervalYears = 10;  // longest time to the next inspection; positive
+  double minRate = 0.1;          // mm/year the remaining life assumes at least; 0: none; not negative
+  double gaugeError = 0.1;       // mm per reading; not negative
+};
+
+// The settings as the settings file gives them ([Corrosion]).
+CorrosionSettings ComparisonSettings(const CorrosionPreferences& preferences);
+
+// What a point's figures cannot say by themselves.
+enum class PointNote : uint8_t {
+  None,
+  WithinGaugeError,  // every loss smaller than twice the gauge's error
+  SameDateTime,      // the current reading's date-time does not advance on the previous one
 };
 
 // --- Result --------------------------------------------------------------------------------------
@@ -79,6 +100,7 @@ struct CorrosionPoint {
   std::optional<double> shortTermRate;      // mm/year; none when previous and current share one
   std::optional<double> remainingLife;      // years
   std::optional<TDateTime> nextInspection;
+  PointNote note = PointNote::None;
 
   const PointReading& First() const { return readings.front(); }
   const PointReading& Previous() const { return readings[readings.size() - 2]; }
@@ -126,7 +148,7 @@ ComparedSurveys CompareWithProject(std::vector<Survey> earlier, const TMainDataM
 constexpr double kDaysPerYear = 365.25;
 
 // Matches the surveys' rows and computes every point's figures. Throws std::invalid_argument (a
-// Russian message) for a maximum interval that is not a positive number.
+// Russian message, CheckCorrosionSettings) for settings out of their range.
 CorrosionComparison CompareSurveys(const std::vector<Survey>& surveys, const CorrosionSettings& settings = {});
 
 // The figures of one point from its readings (sorted here by date-time) and its minimum; what
@@ -144,6 +166,11 @@ double YearsBetween(TDateTime from, TDateTime to);
 
 // Russian message for a maximum interval that is not a positive number of years; empty when sound.
 QString CheckMaxInterval(double years);
+// The same for all the settings (the assumed rate and the error must be numbers of zero or more).
+QString CheckCorrosionSettings(const CorrosionSettings& settings);
+
+// The latest next inspection: 31 December 9999, the last day every view can show.
+constexpr TDateTime kLatestNextInspection = 2958465;
 
 // The survey of the open project: its rows in grid order with their point labels, and its limits.
 Survey SurveyFromStore(const TMainDataModule& store, const QString& name);
@@ -159,6 +186,8 @@ Survey ReadSurveyFile(const QString& path);
 QString PointText(const CorrosionPoint& point);
 QString PointText(const UnmatchedRow& row);
 QString UnmatchedReasonText(UnmatchedReason reason);
+// "в пределах погрешности", "даты измерений совпадают" or empty.
+QString PointNoteText(PointNote note);
 
 // Texts of files whose number syntax is fixed (velk-r7-cli, the workbook): a dot, 4 decimals, "" for
 // none, never "-0.0000".
@@ -167,8 +196,8 @@ QString FixedNumberText(std::optional<double> value);
 QString IsoDateText(std::optional<TDateTime> value);
 QString IsoDateTimeText(std::optional<TDateTime> value);
 
-// velk-r7-cli compare: the header line, one line per point, one line per unmatched row (starting
-// with "#"), tab-separated (names escaped by TabSeparatedLine), without the line end. A thickness too large
+// velk-r7-cli compare: the header line, one line per point (its note in the last column), one line per unmatched row
+// (starting with "#"), tab-separated (names escaped by TabSeparatedLine), without the line end. A thickness too large
 // for its digits shows "?", as the grid and velk-r7-cli list show it.
 QString CorrosionHeaderLine();
 QString CorrosionLine(const CorrosionPoint& point);

@@ -48,7 +48,8 @@ QStringList CorrosionTitles() {
           QStringLiteral("LT, мм/год"),
           QStringLiteral("ST, мм/год"),
           QStringLiteral("Ресурс, лет"),
-          QStringLiteral("След. контроль")};
+          QStringLiteral("След. контроль"),
+          QStringLiteral("Примечание")};
 }
 
 QString CorrosionCell(const CorrosionPoint& point, int column, const RegionalSeparators& sep) {
@@ -81,6 +82,8 @@ QString CorrosionCell(const CorrosionPoint& point, int column, const RegionalSep
       return Number(point.remainingLife, 1, sep);
     case ccNextInspection:
       return Date(point.nextInspection);
+    case ccNote:
+      return PointNoteText(point.note);
   }
   return {};
 }
@@ -97,8 +100,7 @@ QStringList UnmatchedTitles() {
           QStringLiteral("Причина")};
 }
 
-QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys,
-                           const RegionalSeparators& sep) {
+QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys, const RegionalSeparators& sep) {
   const QString survey = row.survey >= 0 && row.survey < static_cast<int>(surveys.size())
                              ? surveys[static_cast<size_t>(row.survey)].name
                              : QString();

@@ -24,6 +24,7 @@ enum CorrosionColumn : int {
   ccShortTermRate,
   ccRemainingLife,
   ccNextInspection,
+  ccNote,  // PointNoteText
   kCorrosionColumnCount
 };
 
@@ -35,7 +36,6 @@ QStringList CorrosionCells(const CorrosionPoint& point, const RegionalSeparators
 // Captions and texts of the list of unmatched rows: survey, row, point, material, date-time,
 // thickness, reason.
 QStringList UnmatchedTitles();
-QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys,
-                           const RegionalSeparators& sep);
+QStringList UnmatchedCells(const UnmatchedRow& row, const std::vector<Survey>& surveys, const RegionalSeparators& sep);
 
 }  // namespace velk

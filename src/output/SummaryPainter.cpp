@@ -25,7 +25,7 @@ const QString kSerif = QStringLiteral("Times New Roman");
 // Column borders of the statistics and the comments tables.
 constexpr std::array<double, 11> kStatisticsBorders = {56, 136, 196, 248, 298, 410, 462, 522, 592, 648, 740};
 constexpr std::array<double, 4> kCommentBorders = {56, 116, 296, 740};
-constexpr std::array<double, 10> kCorrosionBorders = {56, 156, 266, 332, 384, 454, 516, 578, 638, 740};
+constexpr std::array<double, 11> kCorrosionBorders = {56, 140, 224, 284, 328, 384, 434, 484, 530, 594, 740};
 
 ReportLine Rule(double x1, double y1, double x2, double y2, double width = 1) {
   return {x1, y1, x2, y2, width, false};

@@ -142,6 +142,33 @@ QString YearsText(double years, const RegionalSeparators& sep) {
   return LimitText(years, sep.decimal);
 }
 
+// How to read the figures, with the settings they were computed with.
+QString CorrosionLegend(const ComparedSurveys& compared, const RegionalSeparators& sep) {
+  const CorrosionSettings& settings = compared.settings;
+  const QString assumed =
+      settings.minRate > 0 ? QStringLiteral(", но не меньшей %1 мм/год").arg(LimitText(settings.minRate, sep.decimal))
+                           : QString();
+  QString text = QStringLiteral(
+                     "LT — долгосрочная скорость утонения (от первого обследования), ST — краткосрочная (от "
+                     "предыдущего), мм/год; ресурс — лет до минимальной допустимой толщины при большей из них%1 "
+                     "(отрицательная скорость считается нулём); следующий контроль — через половину ресурса, но не "
+                     "позже чем через %2 лет.")
+                     .arg(assumed, YearsText(settings.maxIntervalYears, sep));
+  if (settings.gaugeError > 0) {
+    text += QStringLiteral(" «%1» — обе потери меньше удвоенной погрешности прибора (%2 мм на измерение).")
+                .arg(PointNoteText(PointNote::WithinGaugeError), LimitText(settings.gaugeError, sep.decimal));
+  }
+  const auto& points = compared.comparison.points;
+  if (std::any_of(points.begin(), points.end(),
+                  [](const CorrosionPoint& p) { return p.note == PointNote::SameDateTime; })) {
+    text += QStringLiteral(
+                " «%1» — текущее измерение сделано в тот же момент, что и предыдущее: скорость, ресурс и срок контроля "
+                "по нему не определить.")
+                .arg(PointNoteText(PointNote::SameDateTime));
+  }
+  return text;
+}
+
 // The comparison with earlier surveys: what was compared, the points with the shortest remaining
 // lives, and how to read the figures.
 void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compared, const RegionalSeparators& sep) {
@@ -166,12 +193,7 @@ void AddCorrosion(std::vector<SummaryItem>& items, const ComparedSurveys& compar
                  .arg(c.points.size()),
              kTextWidth);
   }
-  AddLines(items,
-           QStringLiteral("LT — долгосрочная скорость утонения (от первого обследования), ST — краткосрочная (от "
-                          "предыдущего), мм/год; ресурс — лет до минимальной допустимой толщины при большей из них; "
-                          "следующий контроль — через половину ресурса, но не позже чем через %1 лет.")
-               .arg(YearsText(compared.settings.maxIntervalYears, sep)),
-           kTextWidth);
+  AddLines(items, CorrosionLegend(compared, sep), kTextWidth);
 }
 
 // The thickness map's pages, then the labels that name no grid place and how the places are filled.
@@ -606,13 +628,14 @@ QStringList SummaryCorrosionTitles() {
           QStringLiteral("LT, мм/год"),
           QStringLiteral("ST, мм/год"),
           QStringLiteral("Ресурс, лет"),
-          QStringLiteral("Следующий контроль")};
+          QStringLiteral("Следующий контроль"),
+          QStringLiteral("Примечание")};
 }
 
 QStringList SummaryCorrosionCells(const CorrosionPoint& point, const RegionalSeparators& sep) {
   QStringList cells;
   for (const int column : {ccPoint, ccMaterial, ccCurrentDate, ccCurrent, ccLossSinceFirst, ccLongTermRate,
-                           ccShortTermRate, ccRemainingLife, ccNextInspection})
+                           ccShortTermRate, ccRemainingLife, ccNextInspection, ccNote})
     cells << CorrosionCell(point, column, sep);
   return cells;
 }

@@ -528,6 +528,7 @@ void WriteDynamics(Workbook& book, const ComparedSurveys& compared) {
     number(11, p.shortTermRate, rate, 3);
     number(12, p.remainingLife, book.Percent(), 1);
     if (p.nextInspection) book.DateCell(row, 13, *p.nextInspection);
+    if (p.note != PointNote::None) book.String(row, 14, PointNoteText(p.note));
     ++row;
   }
   const std::vector<UnmatchedRow>& unmatched = compared.comparison.unmatched;

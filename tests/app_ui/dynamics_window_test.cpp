@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,12 +19,14 @@
 
 #include "app/ui/DynamicsPage.h"
 #include "app_ui/ShellFixture.h"
+#include "base/AppSettings.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryDsn.h"
 #include "history/HistoryStore.h"
 #include "history/ui/HistoryDialogs.h"
 #include "history/ui/HistoryWindow.h"
 #include "inspect/Corrosion.h"
+#include "inspect/CorrosionTable.h"
 #include "inspect/ui/DynamicsTab.h"
 #include "project/MeasurementTableModel.h"
 #include "project/ProjectUndo.h"
@@ -342,6 +345,75 @@ TEST_F(DynamicsWindowTest, ComparisonWithAFileShowsTheFiguresOfTheCliAndFollowsT
   QFile again(earlier);
   ASSERT_TRUE(again.open(QIODevice::ReadOnly));
   EXPECT_EQ(again.readAll(), earlierBytes);
+}
+
+// The assumed smallest rate and the gauge's error of the settings give one set of figures and notes: in the
+// tab, in velk-r7-cli compare and history rates (which read the same settings), and in the workbook.
+TEST_F(DynamicsWindowTest, TheAssumedRateAndTheGaugesErrorGiveTheSameFiguresEverywhere) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  const QString current = MakeSurvey(QStringLiteral("2026.cdsm"), true);
+  const QString history = QStringLiteral("sqlite:") + Path(QStringLiteral("history.sqlite"));
+  for (const QString& path : {earlier, current}) {
+    CliLines({QStringLiteral("history"), QStringLiteral("add"), path, QStringLiteral("--object"), kObject,
+              QStringLiteral("--database"), history});
+  }
+  WindowWithProject(current).show();
+  Idle();
+  // The settings file the window reads and the one velk-r7-cli reads, with the same settings.
+  const QByteArray settings = "[Corrosion]\nMinRate=0.3\nGaugeError=0.06\n";
+  for (const QString& path :
+       {SettingsReadPath(), xdg_.filePath(QStringLiteral("XDG_CONFIG_HOME/VELK-R7/velk-r7.ini"))}) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
+    file.write(settings);
+  }
+  prompts_.fileNames = {earlier};
+  Find("CompareWithSurveysAction")->trigger();
+  Idle();
+
+  const QStringList files = CliLines({QStringLiteral("compare"), earlier, current});
+  const QStringList rates =
+      CliLines({QStringLiteral("history"), QStringLiteral("rates"), kObject, QStringLiteral("--database"), history});
+  ASSERT_EQ(PointLines(files).size(), 4);
+  EXPECT_EQ(Text(TabPointLines()), Text(PointLines(files)));
+  EXPECT_EQ(Text(TabPointLines()), Text(PointLines(rates)));
+
+  // The copper row lost 0.1 mm in two years, within twice the error of 0.06: its life is that of the assumed
+  // 0.3 mm/year, (6.9 − 5) / 0.3, not the 38 years of the 0.05 measured.
+  const QAbstractItemModel* model = Page().Tab()->PointsView->model();
+  int copper = -1;
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->index(row, ccPoint).data().toString() == QStringLiteral("поз. 1")) copper = row;
+  ASSERT_GE(copper, 0);
+  const CorrosionPoint& point = Page().Tab()->Comparison().points[static_cast<size_t>(copper)];
+  ASSERT_TRUE(point.remainingLife.has_value());
+  EXPECT_NEAR(*point.remainingLife, 1.9 / 0.3, 1e-9);
+  EXPECT_EQ(model->index(copper, ccNote).data().toString(), QStringLiteral("в пределах погрешности"));
+  EXPECT_TRUE(PointLines(files)
+                  .filter(QStringLiteral("поз. 1\t"))
+                  .value(0)
+                  .endsWith(QStringLiteral("\tв пределах погрешности")))
+      << Text(PointLines(files));
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (row != copper) EXPECT_EQ(model->index(row, ccNote).data().toString(), QString()) << row;
+  }
+
+  // The workbook's sheet "Динамика" has the note in its last column.
+  prompts_.fileNames = {Path(QStringLiteral("out.xlsx"))};
+  Find("ExportAction")->trigger();
+  QProcess python;
+  python.start(QStringLiteral(VELK_PYTHON3),
+               {QStringLiteral("-c"),
+                QStringLiteral("import openpyxl,sys\nb=openpyxl.load_workbook(sys.argv[1])\ns=b['Динамика']\n"
+                               "print(s.cell(1,15).value)\n"
+                               "print([r[14].value for r in s.iter_rows(min_row=2) if r[0].value=='поз. 1'][0])"),
+                Path(QStringLiteral("out.xlsx"))});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+  ASSERT_GE(out.size(), 2) << python.readAllStandardError().toStdString();
+  EXPECT_EQ(out[0], QStringLiteral("Примечание"));
+  EXPECT_EQ(out[1], QStringLiteral("в пределах погрешности"));
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "base/CorrosionSettings.h"
+#include "common/CaseNames.h"
 
 using namespace velk;
 
@@ -36,3 +38,39 @@ TEST(CorrosionSettings, MissingOrBadValuesGiveTheDefaults) {
   EXPECT_DOUBLE_EQ(ReadCorrosionSettings(path).maxIntervalYears, 12.25);
   QLocale::setDefault(saved);
 }
+
+namespace {
+
+struct RateSettingCase {
+  const char* label;
+  QByteArray lines;
+  double minRate;
+  double gaugeError;
+};
+void PrintTo(const RateSettingCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+}  // namespace
+
+class RateSettings : public ::testing::TestWithParam<RateSettingCase> {};
+
+// The assumed smallest rate and the gauge's error take zero (turned off) but nothing below it, nor a text.
+TEST_P(RateSettings, AreReadWithZeroAllowed) {
+  const RateSettingCase& c = GetParam();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("velk-r7.ini"));
+  WriteAll(path, "[Corrosion]\r\n" + c.lines);
+  const CorrosionPreferences read = ReadCorrosionSettings(path);
+  EXPECT_DOUBLE_EQ(read.minRate, c.minRate);
+  EXPECT_DOUBLE_EQ(read.gaugeError, c.gaugeError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RateSettings,
+                         ::testing::Values(RateSettingCase{"Missing", "", 0.1, 0.1},
+                                           RateSettingCase{"Given", "MinRate=0.25\r\nGaugeError=0,05\r\n", 0.25, 0.05},
+                                           RateSettingCase{"ZeroTurnsOff", "MinRate=0\r\nGaugeError=0\r\n", 0.0, 0.0},
+                                           RateSettingCase{"NegativeOrText", "MinRate=-0.2\r\nGaugeError=мало\r\n", 0.1,
+                                                           0.1},
+                                           RateSettingCase{"NotFinite", "MinRate=inf\r\nGaugeError=nan\r\n", 0.1, 0.1}),
+                         velk::testing::NameFromLabel<&RateSettingCase::label>());

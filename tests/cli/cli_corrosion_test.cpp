@@ -163,10 +163,10 @@ TEST_F(CliCorrosionTest, ComparePrintsEveryPointThenTheUnmatchedRows) {
   // unlabelled reading: 10 → 9.5 an hour less: 0.25001 mm/year, 5.9997 years, so it comes first.
   EXPECT_EQ(lines[1], QStringLiteral("поз. 1\tСталь\t2022-06-01 11:00:00\t10.0000\t2022-06-01 11:00:00\t10.0000\t"
                                      "2024-05-31 22:00:00\t9.5000\t0.5000\t0.5000\t0.2500\t0.2500\t5.9997\t"
-                                     "2027-06-01"));
+                                     "2027-06-01\t"));
   EXPECT_EQ(lines[2], QStringLiteral("T1\tСталь\t2022-06-01 10:00:00\t12.0000\t2022-06-01 10:00:00\t12.0000\t"
                                      "2024-05-31 22:00:00\t11.0000\t1.0000\t1.0000\t0.5000\t0.5000\t6.0000\t"
-                                     "2027-06-01"));
+                                     "2027-06-01\t"));
   EXPECT_EQ(lines[3], QStringLiteral("# a.cdsm\t3\tT9\tСталь\t2022-06-01 12:00:00\t9.0000\tнет пары"));
   EXPECT_TRUE(lines[4].isEmpty());
   EXPECT_EQ(Bytes(a), aBytes);
@@ -174,7 +174,7 @@ TEST_F(CliCorrosionTest, ComparePrintsEveryPointThenTheUnmatchedRows) {
 
   r = Run({QStringLiteral("compare"), a, b, QStringLiteral("--max-interval"), QStringLiteral("0,5")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.out.split(QLatin1Char('\n'))[1].endsWith(QStringLiteral("\t2024-11-30"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.split(QLatin1Char('\n'))[1].endsWith(QStringLiteral("\t2024-11-30\t"))) << r.out.toStdString();
 }
 
 TEST_F(CliCorrosionTest, CompareRefusesBadArgumentsAndNamesAFileItCannotRead) {
@@ -299,7 +299,7 @@ TEST_F(CliCorrosionTest, NamesCannotBreakTheLinesOfAnyCommand) {
     }
     // compare: the header, the one point, the one row without a pair; only that row starts with "#".
     ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
-    EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), 14) << lines[1].toStdString();
+    EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), 15) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("T1\t# b.cdsm\\t1\\nСталь\t"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("# a.cdsm\t2\tпоз. 1\t"))) << lines[2].toStdString();
   }

@@ -260,6 +260,36 @@ TEST_P(HistoryCliTest, RatesAreTheComparisonOfTheAddedProjects) {
             2);
 }
 
+// A survey's reading count is a value of the database like any other: one that cannot be, or that is not the
+// number of its readings, makes every command that reads the readings refuse with the reason, never abort.
+TEST_P(HistoryCliTest, AReadingCountThatIsNotTheReadingsIsRefusedByEveryCommand) {
+  if (!db_.Ready()) return;
+  for (const int i : {0, 1}) {
+    const CliRun add = Cli({QStringLiteral("history"), QStringLiteral("add"), Project(i, 5), QStringLiteral("--object"),
+                            QStringLiteral("Котёл")});
+    ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
+  }
+  const QString target = QStringLiteral("sqlite:") + files_.filePath(QStringLiteral("target.sqlite"));
+  for (const char* count : {"-1", "2000000000", "4", "6"}) {
+    SCOPED_TRACE(count);
+    db_.Admin()->Exec(QStringLiteral("UPDATE surveys SET reading_count = %1 WHERE id = (SELECT MIN(id) FROM surveys)")
+                          .arg(QLatin1String(count)));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("history"), QStringLiteral("rates"), QStringLiteral("Котёл")},
+          QStringList{QStringLiteral("history"), QStringLiteral("due"), QStringLiteral("--within"),
+                      QStringLiteral("100000")},
+          QStringList{QStringLiteral("history"), QStringLiteral("push"), QStringLiteral("--to"), target}}) {
+      SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+      const CliRun run = Cli(args);
+      EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+      EXPECT_TRUE(run.Err.contains(QStringLiteral("повреждено"))) << run.Err.toStdString();
+    }
+  }
+  // Nothing reached the target: the push stopped at the refused survey, the oldest.
+  HistoryDatabase targetDb(ParseHistoryDsn(target));
+  for (const HistoryObject& object : HistoryStore(targetDb).Objects()) EXPECT_EQ(object.surveyCount, 0);
+}
+
 TEST_P(HistoryCliTest, MisuseIsAUsageError) {
   if (!db_.Ready()) return;
   EXPECT_EQ(Cli({QStringLiteral("history")}).Status, 2);

@@ -195,11 +195,12 @@ TEST_F(HistoryPushCliTest, DueListsTheOverduePointsOfAWorkedExample) {
     ASSERT_EQ(add.Status, 0) << add.Err.toStdString();
   }
   const QChar point = RegionalSeparators::System().decimal;
+  // У-2 lost nothing: its life is that of the assumed 0.1 mm/year, (12 − 10) / 0.1 = 20 years.
   const QString expected =
       QStringLiteral(
           "Объект\tМатериал\tТочка\tПоследнее обследование\tТолщина, мм\tРесурс, лет\tСледующий контроль\tПросрочен\n"
           "Колонна К-2\tСталь\tУ-1\t1.03.2017\t11{,}00\t2{,}0\t1.03.2018\tпросрочен\n"
-          "Колонна К-2\tСталь\tУ-2\t1.03.2017\t12{,}00\t\t29.02.2020\tпросрочен\n")
+          "Колонна К-2\tСталь\tУ-2\t1.03.2017\t12{,}00\t20{,}0\t29.02.2020\tпросрочен\n")
           .replace(QStringLiteral("{,}"), point);
   for (const QStringList& options : {QStringList{}, QStringList{QStringLiteral("--within"), QStringLiteral("0")},
                                      QStringList{QStringLiteral("--object"), QStringLiteral("Колонна К-2")}}) {

@@ -12,6 +12,7 @@
 #include "common/CaseNames.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryError.h"
+#include "history/HistoryPush.h"
 #include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTimes.h"
@@ -423,6 +424,140 @@ TEST(HistorySqlite, DamageAfterTheFirstReadingsIsReported) {
     FAIL() << "read " << (surveys.empty() ? 0 : surveys.front().readings.size()) << " readings of a damaged table";
   } catch (const HistoryError& error) {
     EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
+  }
+}
+
+// A history file whose readings of the one survey lie partly on a damaged page, and a copy of it made before
+// the damage. The page is the leaf of the table's last rows: the first readings still read well.
+class DamagedHistory {
+ public:
+  DamagedHistory() {
+    {
+      HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + Damaged()));
+      HistoryStore store(database);
+      const QString project = dir_.filePath(QStringLiteral("p.cdsm"));
+      EXPECT_TRUE(WriteProject(project, testing::SurveyRows(0, 3000)));
+      NewSurvey s = NewSurveyFromFile(project);
+      s.object = QStringLiteral("О");
+      store.AddSurvey(s);
+    }
+    qint64 page = 0, pageSize = 0;
+    {
+      testing::AdminConnection admin(QStringLiteral("QSQLITE"), Damaged());
+      admin.Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+      pageSize = admin.Exec(QStringLiteral("PRAGMA page_size")).toLongLong();
+      page = admin
+                 .Exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'readings' AND pagetype = 'leaf' "
+                                      "ORDER BY path DESC LIMIT 1"))
+                 .toLongLong();
+    }
+    EXPECT_GT(page, 1);
+    EXPECT_TRUE(QFile::copy(Damaged(), Intact()));
+    QFile file(Damaged());
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek((page - 1) * pageSize);
+    file.write(QByteArray(pageSize, '\x5A'));
+  }
+  QString Damaged() const { return dir_.filePath(QStringLiteral("damaged.sqlite")); }
+  QString Intact() const { return dir_.filePath(QStringLiteral("intact.sqlite")); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+class DamagedSourcePushTest : public ::testing::TestWithParam<EngineCase> {
+ protected:
+  TestDatabase target_{GetParam().Engine};
+};
+
+// A push from the damaged file sends nothing and says why; the intact copy pushed afterwards sends the survey
+// whole, known there by the key of what was sent.
+TEST_P(DamagedSourcePushTest, SendsNothingOfADamagedSurveyAndAnIntactCopyLater) {
+  if (!target_.Ready()) return;
+  const DamagedHistory history;
+  HistoryDatabase targetDb(ParseHistoryDsn(target_.Dsn()));
+  HistoryStore target(targetDb);
+  {
+    HistoryDatabase sourceDb(ParseHistoryDsn(QStringLiteral("sqlite:") + history.Damaged()));
+    const HistoryStore source(sourceDb);
+    try {
+      const PushResult result = PushSurveys(source, target);
+      ADD_FAILURE() << "pushed a damaged survey: sent " << result.sent << ", present " << result.present;
+    } catch (const HistoryError& error) {
+      EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
+    }
+    for (const HistoryObject& object : target.Objects()) EXPECT_EQ(object.surveyCount, 0) << "a part was sent";
+  }
+  HistoryDatabase intactDb(ParseHistoryDsn(QStringLiteral("sqlite:") + history.Intact()));
+  const HistoryStore intact(intactDb);
+  const PushResult result = PushSurveys(intact, target);
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(result.present, 0);
+  const std::vector<HistorySurvey> sent = target.LoadSurveys(QStringLiteral("О"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].readings.size(), 3000u);
+  EXPECT_EQ(sent[0].info.contentKey, SurveyContentKey(sent[0].readings));
+}
+
+// The key a survey is known by in the target is that of the readings it holds there, whatever the source says.
+TEST_P(DamagedSourcePushTest, APushedSurveyIsKnownByTheKeyOfItsReadings) {
+  if (!target_.Ready()) return;
+  QTemporaryDir dir;
+  const QString sourcePath = dir.filePath(QStringLiteral("source.sqlite"));
+  HistoryDatabase sourceDb(ParseHistoryDsn(QStringLiteral("sqlite:") + sourcePath));
+  HistoryStore source(sourceDb);
+  const QString project = dir.filePath(QStringLiteral("p.cdsm"));
+  ASSERT_TRUE(WriteProject(project, testing::SurveyRows(0, 20)));
+  NewSurvey s = NewSurveyFromFile(project);
+  s.object = QStringLiteral("О");
+  source.AddSurvey(s);
+  testing::AdminConnection(QStringLiteral("QSQLITE"), sourcePath)
+      .Exec(QStringLiteral("UPDATE surveys SET content_key = 'abc'"));
+  HistoryDatabase targetDb(ParseHistoryDsn(target_.Dsn()));
+  HistoryStore target(targetDb);
+  EXPECT_EQ(PushSurveys(source, target).sent, 1);
+  const std::vector<HistorySurveyInfo> sent = target.Surveys(QStringLiteral("О"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].contentKey, SurveyContentKey(s.readings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DamagedSourcePushTest, ::testing::ValuesIn(kEngines),
+                         NameFromLabel<&EngineCase::Label>());
+
+// A survey read alone stops at a damaged page as the object's surveys do.
+TEST(HistorySqlite, ASurveyReadAloneWithADamagedPageIsRefused) {
+  const DamagedHistory history;
+  HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + history.Damaged()));
+  const HistoryStore store(database);
+  const std::vector<HistorySurveyInfo> surveys = store.Surveys(QStringLiteral("О"));
+  ASSERT_EQ(surveys.size(), 1u);
+  try {
+    const HistorySurvey survey = store.LoadSurvey(surveys[0].id);
+    ADD_FAILURE() << "read " << survey.readings.size() << " of " << surveys[0].readingCount << " readings";
+  } catch (const HistoryError& error) {
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждён"))) << error.what();
+  }
+}
+
+// The readings read are those the survey records, or the survey is refused: rows gone from the table (or a
+// count changed by another program) are no shorter survey.
+TEST_P(HistoryStoreTest, ASurveyMissingReadingsIsRefusedReadAloneOrWithItsObject) {
+  if (!db_.Ready()) return;
+  HistoryDatabase database(Dsn());
+  HistoryStore store(database);
+  store.AddSurvey(Survey(QStringLiteral("О"), Project(QStringLiteral("a.cdsm"), testing::SurveyRows(0, 10))));
+  db_.Admin()->Exec(QStringLiteral("DELETE FROM readings WHERE row_no > 7"));
+  const int64_t id = store.Surveys(QStringLiteral("О")).front().id;
+  for (const auto& read : std::vector<std::function<void()>>{
+           [&] { store.LoadSurvey(id); }, [&] { store.LoadSurveys(QStringLiteral("О")); },
+           [&] { store.LoadSurveys(QStringLiteral("О"), HistoryStore::ReadingFields::ForComparison); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "read 7 of 10 readings as the whole survey";
+    } catch (const HistoryError& error) {
+      EXPECT_TRUE(error.Message().contains(QStringLiteral("повреждено"))) << error.what();
+      EXPECT_TRUE(error.Message().contains(QStringLiteral("10"))) << error.what();
+    }
   }
 }
 

@@ -57,6 +57,7 @@ struct ExpectedPoint {
   std::vector<double> readings;  // mm, in date-time order
   std::optional<double> lossSincePrevious, lossSinceFirst, longTerm, shortTerm, remainingLife;
   std::optional<TDateTime> nextInspection;
+  PointNote note = PointNote::None;
 };
 
 struct ExpectedUnmatched {
@@ -71,6 +72,8 @@ struct CorrosionCase {
   std::vector<ExpectedPoint> points;  // in the comparison's order
   std::vector<ExpectedUnmatched> unmatched = {};
   double maxInterval = 10;
+  double minRate = 0.1;
+  double gaugeError = 0.1;
 };
 
 void PrintTo(const CorrosionCase& c, std::ostream* os) {
@@ -109,7 +112,7 @@ std::vector<CorrosionCase> Cases() {
        {{"a", {Row("", kSteel, kDay0, 10.0), Row("X", kSteel, kDay0, 12.0)}, Minimum(9.0)},
         {"b", {Row("X", kSteel, kYear1, 11.0), Row("", kSteel, kYear1, 9.9)}, Minimum(9.0)}},
        {{"X", kSteel, {12.0, 11.0}, 1.0, 1.0, 1.0, 1.0, 2.0, kYear1 + 365.25},
-        {"поз. 1", kSteel, {10.0, 9.9}, 0.1, 0.1, 0.1, 0.1, 9.0, kYear1 + 4.5 * 365.25}}},
+        {"поз. 1", kSteel, {10.0, 9.9}, 0.1, 0.1, 0.1, 0.1, 9.0, kYear1 + 4.5 * 365.25, PointNote::WithinGaugeError}}},
       {"a point at the minimum",
        {{"a", {Row("T1", kSteel, kDay0, 8.4)}, {}}, {"b", {Row("T1", kSteel, kYear2, 8.0)}, Minimum(8.0)}},
        {{"T1", kSteel, {8.4, 8.0}, 0.4, 0.4, 0.2, 0.2, 0.0, kYear2}}},
@@ -118,10 +121,65 @@ std::vector<CorrosionCase> Cases() {
        {{"T1", kSteel, {7.0, 7.5}, -0.5, -0.5, -0.5, -0.5, 0.0, kYear1}}},
       {"a thickening point",
        {{"a", {Row("T1", kSteel, kDay0, 9.0)}, {}}, {"b", {Row("T1", kSteel, kYear2, 9.2)}, Minimum(8.0)}},
+       // The negative rates count as 0: the assumed 0.1 mm/year gives (9.2 − 8) / 0.1 = 12 years, capped at 4.
+       // A growth of exactly twice the error is no longer within it.
+       {{"T1", kSteel, {9.0, 9.2}, -0.2, -0.2, -0.1, -0.1, 12.0, kYear2 + 4 * 365.25}},
+       {},
+       4},
+      {"a thickening point without an assumed rate",
+       {{"a", {Row("T1", kSteel, kDay0, 9.0)}, {}}, {"b", {Row("T1", kSteel, kYear2, 9.2)}, Minimum(8.0)}},
        // No positive rate: no remaining life, next inspection after the maximum interval.
        {{"T1", kSteel, {9.0, 9.2}, -0.2, -0.2, -0.1, -0.1, none, kYear2 + 4 * 365.25}},
        {},
-       4},
+       4,
+       0.0},
+      {"a loss within the gauge's error takes the assumed rate",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 9.94)}, Minimum(8.56)}},
+       // Measured 0.06 mm/year would promise 23 years; at the assumed 0.1 the wall has (9.94 − 8.56) / 0.1.
+       {{"T1",
+         kSteel,
+         {10.0, 9.94},
+         0.06,
+         0.06,
+         0.06,
+         0.06,
+         13.8,
+         kYear1 + 6.9 * 365.25,
+         PointNote::WithinGaugeError}}},
+      {"a reading that grew within the error",
+       {{"a", {Row("T1", kSteel, kDay0, 9.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 9.15)}, Minimum(8.0)}},
+       {{"T1",
+         kSteel,
+         {9.0, 9.15},
+         -0.15,
+         -0.15,
+         -0.15,
+         -0.15,
+         11.5,
+         kYear1 + 5.75 * 365.25,
+         PointNote::WithinGaugeError}}},
+      {"a measured rate above the assumed one",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 9.7)}, Minimum(8.0)}},
+       // 0.3 mm/year over the assumed 0.25: (9.7 − 8) / 0.3; a loss of 0.3 is beyond twice an error of 0.1.
+       {{"T1", kSteel, {10.0, 9.7}, 0.3, 0.3, 0.3, 0.3, 1.7 / 0.3, kYear1 + 1.7 / 0.6 * 365.25}},
+       {},
+       10,
+       0.25},
+      {"the assumed rate above the measured one",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 9.7)}, Minimum(8.0)}},
+       // With an error of 0.2 mm per reading, a loss of 0.3 is within twice it.
+       {{"T1", kSteel, {10.0, 9.7}, 0.3, 0.3, 0.3, 0.3, 1.7 / 0.5, kYear1 + 1.7 * 365.25, PointNote::WithinGaugeError}},
+       {},
+       10,
+       0.5,
+       0.2},
+      {"an error of zero notes no loss",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kYear1, 10.0)}, Minimum(8.0)}},
+       {{"T1", kSteel, {10.0, 10.0}, 0.0, 0.0, 0.0, 0.0, 20.0, kYear1 + 10 * 365.25}},
+       {},
+       10,
+       0.1,
+       0.0},
       {"no minimum",
        {{"a", {Row("T1", kSteel, kDay0, 10.0)}, Minimum(8.0)}, {"b", {Row("T1", kSteel, kYear1, 9.5)}, {}}},
        {{"T1", kSteel, {10.0, 9.5}, 0.5, 0.5, 0.5, 0.5, none, none}}},
@@ -135,7 +193,20 @@ std::vector<CorrosionCase> Cases() {
         {"T1", kCopper, {10.0, 9.0}, 1.0, 1.0, 1.0, 1.0, 4.0, kYear1 + 2 * 365.25}}},
       {"readings at the same moment have no rate",
        {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kDay0, 9.9)}, Minimum(8.0)}},
-       {{"T1", kSteel, {10.0, 9.9}, 0.1, 0.1, none, none, none, kDay0 + 10 * 365.25}}},
+       {{"T1", kSteel, {10.0, 9.9}, 0.1, 0.1, none, none, none, none, PointNote::SameDateTime}}},
+      {"a wall gone at the same moment gives no next inspection",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kDay0, 4.0)}, Minimum(3.0)}},
+       // Ten years at most would be promised from no rate at all.
+       {{"T1", kSteel, {10.0, 4.0}, 6.0, 6.0, none, none, none, none, PointNote::SameDateTime}}},
+      {"a wall below its minimum at the same moment is due at once",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}}, {"b", {Row("T1", kSteel, kDay0, 2.5)}, Minimum(3.0)}},
+       {{"T1", kSteel, {10.0, 2.5}, 7.5, 7.5, none, none, 0.0, kDay0, PointNote::SameDateTime}}},
+      {"a latest survey on the previous one's date-time",
+       {{"a", {Row("T1", kSteel, kDay0, 10.0)}, {}},
+        {"b", {Row("T1", kSteel, kYear1, 9.5)}, {}},
+        {"c", {Row("T1", kSteel, kYear1, 6.0)}, Minimum(5.0)}},
+       // The long-term rate is there, but the latest loss of 3.5 mm took no time: no life is promised from it.
+       {{"T1", kSteel, {10.0, 9.5, 6.0}, 3.5, 4.0, 4.0, none, none, none, PointNote::SameDateTime}}},
       {"unmatched rows are listed, never guessed",
        {{"a",
          {Row("T1", kSteel, kDay0, 10.0), Row("T2", kSteel, kDay0, 10.0), Row("", kSteel, kDay0, 11.0),
@@ -146,7 +217,7 @@ std::vector<CorrosionCase> Cases() {
           Row("T4", kSteel, kYear1, 9.1), Row("", kSteel, kYear1, kNaN), Row("", kCopper, kYear1, 2.9)},
          {}}},
        {{"T1", kSteel, {10.0, 9.0}, 1.0, 1.0, 1.0, 1.0, none, none},
-        {"поз. 1", kCopper, {3.0, 2.9}, 0.1, 0.1, 0.1, 0.1, none, none}},
+        {"поз. 1", kCopper, {3.0, 2.9}, 0.1, 0.1, 0.1, 0.1, none, none, PointNote::WithinGaugeError}},
        // T2 and T3 have no partner; T4 repeats; the steel row without thickness is no reading, and the
        // first survey's unlabelled steel row then has no partner.
        {{0, 2, UnmatchedReason::NoPartner},
@@ -171,6 +242,8 @@ TEST_P(CorrosionCases, FiguresAsWorkedOutByHand) {
   const CorrosionCase& c = GetParam();
   CorrosionSettings settings;
   settings.maxIntervalYears = c.maxInterval;
+  settings.minRate = c.minRate;
+  settings.gaugeError = c.gaugeError;
   const CorrosionComparison result = CompareSurveys(c.surveys, settings);
   ASSERT_EQ(result.points.size(), c.points.size());
   for (size_t i = 0; i < c.points.size(); ++i) {
@@ -187,6 +260,7 @@ TEST_P(CorrosionCases, FiguresAsWorkedOutByHand) {
     ExpectNear(p.shortTermRate, e.shortTerm, "short-term rate");
     ExpectNear(p.remainingLife, e.remainingLife, "remaining life");
     ExpectNear(p.nextInspection, e.nextInspection, "next inspection");
+    EXPECT_EQ(PointNoteText(p.note), PointNoteText(e.note));
   }
   ASSERT_EQ(result.unmatched.size(), c.unmatched.size());
   for (size_t i = 0; i < c.unmatched.size(); ++i) {
@@ -253,6 +327,40 @@ TEST(Corrosion, MaximumIntervalMustBePositive) {
   EXPECT_TRUE(CheckMaxInterval(0.5).isEmpty());
 }
 
+// The assumed rate and the gauge's error may be zero (turned off), never below it nor no number.
+TEST(Corrosion, AssumedRateAndErrorMustBeZeroOrMore) {
+  const std::vector<Survey> surveys;
+  for (const double value : {-0.1, kNaN, HUGE_VAL}) {
+    CorrosionSettings rate;
+    rate.minRate = value;
+    EXPECT_THROW(CompareSurveys(surveys, rate), std::invalid_argument) << value;
+    CorrosionSettings error;
+    error.gaugeError = value;
+    EXPECT_THROW(CompareSurveys(surveys, error), std::invalid_argument) << value;
+  }
+  CorrosionSettings off;
+  off.minRate = off.gaugeError = 0;
+  EXPECT_TRUE(CheckCorrosionSettings(off).isEmpty());
+}
+
+// A next inspection the calendar of the views does not reach is given as its last day, in every view's form.
+TEST(Corrosion, NextInspectionBeyondTheYear9999IsItsLastDay) {
+  const TDateTime year9998 = QDate(1899, 12, 30).daysTo(QDate(9998, 1, 1));
+  const std::vector<Survey> surveys = {
+      {"a", {Row("T1", kSteel, year9998 - 365.25, 10.0)}, {}},
+      {"b", {Row("T1", kSteel, year9998, 9.5)}, Minimum(5.0)},
+  };
+  // 0.5 mm/year: (9.5 − 5) / 0.5 = 9 years, half of it beyond 31 December 9999.
+  const CorrosionComparison result = CompareSurveys(surveys);
+  ASSERT_EQ(result.points.size(), 1u);
+  ASSERT_TRUE(result.points[0].nextInspection.has_value());
+  EXPECT_DOUBLE_EQ(*result.points[0].nextInspection, kLatestNextInspection);
+  EXPECT_EQ(IsoDateText(result.points[0].nextInspection), QStringLiteral("9999-12-31"));
+  EXPECT_EQ(TMainDataModule::DateText(*result.points[0].nextInspection), QStringLiteral("31.12.9999"));
+  EXPECT_TRUE(CorrosionLine(result.points[0]).endsWith(QStringLiteral("	9999-12-31	")))
+      << CorrosionLine(result.points[0]).toStdString();
+}
+
 // The fixed texts of velk-r7-cli and the workbook ignore the locale.
 TEST(Corrosion, FixedTextsIgnoreTheLocale) {
   const QLocale saved;
@@ -277,10 +385,11 @@ TEST(Corrosion, LinesOfTheCommandLine) {
   };
   const CorrosionComparison result = CompareSurveys(surveys);
   ASSERT_EQ(result.points.size(), 1u);
-  EXPECT_EQ(CorrosionHeaderLine().split(QLatin1Char('\t')).size(), 14);
+  EXPECT_EQ(CorrosionHeaderLine().split(QLatin1Char('\t')).size(), 15);
+  EXPECT_TRUE(CorrosionHeaderLine().endsWith(QStringLiteral("\tСледующий контроль\tПримечание")));
   EXPECT_EQ(CorrosionLine(result.points[0]),
             QStringLiteral("T1\tСталь\t2023-03-15 09:00:00\t10.0000\t2023-03-15 09:00:00\t10.0000\t"
-                           "2024-03-14 15:00:00\t9.5000\t0.5000\t0.5000\t0.5000\t0.5000\t3.0000\t2025-09-13"));
+                           "2024-03-14 15:00:00\t9.5000\t0.5000\t0.5000\t0.5000\t0.5000\t3.0000\t2025-09-13\t"));
   ASSERT_EQ(result.unmatched.size(), 1u);
   EXPECT_EQ(UnmatchedLine(result.unmatched[0], surveys),
             QStringLiteral("# a.cdsm\t2\tT2\tСталь\t2023-03-15 00:00:00\t7.0000\tнет пары"));
@@ -301,7 +410,7 @@ TEST(Corrosion, NamesCannotBreakTheLinesOfTheCommandLine) {
   const QString unmatched = UnmatchedLine(result.unmatched[0], surveys);
   for (const QString& line : {point, unmatched}) {
     EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QChar(0x1b))) << line.toStdString();
-    EXPECT_EQ(line.split(QLatin1Char('\t')).size(), line == point ? 14 : 7) << line.toStdString();
+    EXPECT_EQ(line.split(QLatin1Char('\t')).size(), line == point ? 15 : 7) << line.toStdString();
   }
   EXPECT_TRUE(point.startsWith(QStringLiteral("\\#1\tСталь\\t20\\n# b.cdsm\\x1b[2J\t"))) << point.toStdString();
   EXPECT_TRUE(unmatched.startsWith(QStringLiteral("# a\\n# x.cdsm\t2\tT2\t"))) << unmatched.toStdString();
@@ -434,7 +543,7 @@ TEST(Corrosion, GeneratedSurveysAgreeWithAPlainComputation) {
     EXPECT_NEAR(*point.shortTermRate, static_cast<double>(st), 1e-9);
     ASSERT_TRUE(point.minimum.has_value());
     EXPECT_DOUBLE_EQ(*point.minimum, minimum);
-    const long double rate = std::max(lt, st);
+    const long double rate = std::max({lt, st, 0.1L});
     if (rate > 0) {
       const long double life = (r.back().second - minimum) / rate;
       ASSERT_TRUE(point.remainingLife.has_value());

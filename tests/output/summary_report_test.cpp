@@ -373,13 +373,21 @@ TEST(SummaryReport, ActiveComparisonAddsTheCorrosionSection) {
   EXPECT_EQ(FrontTexts(content, SummaryItemKind::CorrosionRow), expected);
   // T14 thinned most: 1.4 mm in two years, (10.6 − 5) / 0.7 = 8 years.
   const QString decimal(sep.decimal);
-  EXPECT_EQ(expected.front(), QStringList({QStringLiteral("T14"), QStringLiteral("Сталь"), QStringLiteral("1.06.2024"),
-                                           "10" + decimal + "60", "1" + decimal + "40", "0" + decimal + "700",
-                                           "0" + decimal + "700", "8" + decimal + "0", QStringLiteral("1.06.2028")})
-                                  .join(QLatin1Char('|')));
+  EXPECT_EQ(expected.front(),
+            QStringList({QStringLiteral("T14"), QStringLiteral("Сталь"), QStringLiteral("1.06.2024"),
+                         "10" + decimal + "60", "1" + decimal + "40", "0" + decimal + "700", "0" + decimal + "700",
+                         "8" + decimal + "0", QStringLiteral("1.06.2028"), QString()})
+                .join(QLatin1Char('|')));
   const QStringList texts = FrontTexts(content, SummaryItemKind::Text);
   EXPECT_TRUE(texts.contains(QStringLiteral("Обследования: 2022.cdsm, 2024.cdsm.")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Сопоставлено точек: 14; строк без пары: 0.")));
+  // The legend says with which assumed rate and gauge error the figures were made.
+  const QString legend = texts.join(QLatin1Char(' ')).simplified();
+  EXPECT_TRUE(legend.contains("но не меньшей 0" + decimal + "1 мм/год (отрицательная скорость считается нулём)"))
+      << legend.toStdString();
+  EXPECT_TRUE(legend.contains("«в пределах погрешности» — обе потери меньше удвоенной погрешности прибора (0" +
+                              decimal + "1 мм на измерение)"))
+      << legend.toStdString();
 
   const QString path = f.FilePath(QStringLiteral("corrosion.vrp"));
   SavePreparedReport(*report, path);

@@ -352,8 +352,9 @@ TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
   const auto row = [](const char* label, double when, double mm) {
     return SurveyRow{QString::fromUtf8(label), QStringLiteral("Сталь"), when, mm, 2};
   };
-  Survey earlier{QStringLiteral("2022.cdsm"), {row("T1", 44713.5, 12.0), row("T2", 44713.5, 9.0)}, {}};
-  Survey current{QStringLiteral("2024.cdsm"), {row("T1", 44713.5 + 730.5, 11.0)}, {}};
+  Survey earlier{
+      QStringLiteral("2022.cdsm"), {row("T1", 44713.5, 12.0), row("T2", 44713.5, 9.0), row("T3", 44713.5, 10.0)}, {}};
+  Survey current{QStringLiteral("2024.cdsm"), {row("T1", 44713.5 + 730.5, 11.0), row("T3", 44713.5 + 730.5, 9.95)}, {}};
   current.limits.project.minimum = 8.0;
   compared.surveys = {earlier, current};
   compared.comparison = CompareSurveys(compared.surveys);
@@ -364,9 +365,10 @@ TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
   ASSERT_EQ(sheets.size(), 3);
   EXPECT_EQ(sheets[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Динамика"));
   const QJsonArray rows = SheetRows(book, 2);
-  ASSERT_EQ(rows.size(), 6);  // titles, one point, a gap, the caption, its titles, one row
+  ASSERT_EQ(rows.size(), 7);  // titles, two points, a gap, the caption, its titles, one row
   const QStringList titles = XlsxDynamicsTitles();
-  ASSERT_EQ(titles.size(), 14);
+  ASSERT_EQ(titles.size(), 15);
+  EXPECT_EQ(titles.back(), QStringLiteral("Примечание"));
   for (int column = 0; column < titles.size(); ++column) ExpectText(Cell(rows, 0, column), titles[column], "title");
   ExpectText(Cell(rows, 1, 0), QStringLiteral("T1"), "point");
   ExpectText(Cell(rows, 1, 1), QStringLiteral("Сталь"), "material");
@@ -381,11 +383,15 @@ TEST_F(XlsxExportTest, ActiveComparisonGetsTheDynamicsSheet) {
   const QJsonObject next = Cell(rows, 1, 13);
   EXPECT_EQ(next[QStringLiteral("format")].toString(), QStringLiteral("dd.mm.yyyy"));
   EXPECT_EQ(next[QStringLiteral("value")].toString(), QStringLiteral("2027-06-01T00:00:00"));
-  ExpectText(Cell(rows, 3, 0), QStringLiteral("Строки без пары"), "caption");
-  ExpectText(Cell(rows, 5, 0), QStringLiteral("2022.cdsm"), "survey");
-  ExpectInt(Cell(rows, 5, 1), 2, "row");
-  ExpectText(Cell(rows, 5, 2), QStringLiteral("T2"), "unmatched point");
-  ExpectText(Cell(rows, 5, 6), QStringLiteral("нет пары"), "reason");
+  // T3 lost 0.05 mm, within twice the gauge's error: noted so, its life that of the assumed 0.1 mm/year.
+  ExpectText(Cell(rows, 2, 0), QStringLiteral("T3"), "point within the error");
+  ExpectShown(Cell(rows, 2, 12), QStringLiteral("19.5"), "remaining life at the assumed rate");
+  ExpectText(Cell(rows, 2, 14), QStringLiteral("в пределах погрешности"), "note");
+  ExpectText(Cell(rows, 4, 0), QStringLiteral("Строки без пары"), "caption");
+  ExpectText(Cell(rows, 6, 0), QStringLiteral("2022.cdsm"), "survey");
+  ExpectInt(Cell(rows, 6, 1), 2, "row");
+  ExpectText(Cell(rows, 6, 2), QStringLiteral("T2"), "unmatched point");
+  ExpectText(Cell(rows, 6, 6), QStringLiteral("нет пары"), "reason");
 
   // Without a comparison the workbook has its two sheets only.
   ExportXlsx(f.Store(), path);

@@ -177,9 +177,7 @@ void DynamicsPage::NumberPoints() {
 // Red and yellow lives and the longest interval are read each time, as velk-r7-cli reads them.
 void DynamicsPage::ApplySettings() {
   const CorrosionPreferences preferences = ReadCorrosionSettings(SettingsReadPath());
-  CorrosionSettings settings;
-  settings.maxIntervalYears = preferences.maxIntervalYears;
-  comparison_->SetSettings(settings);
+  comparison_->SetSettings(ComparisonSettings(preferences));
   tab_->SetLifeLimits(preferences.redYears, preferences.yellowYears);
 }
 
@@ -204,8 +202,7 @@ void DynamicsPage::CompareWithHistory() {
 // The window lists the history whether a project is open or not; comparing needs the tab of an open project.
 void DynamicsPage::ShowHistory() {
   const HistoryDsn dsn = WindowHistoryDsn(SettingsReadPath());
-  CorrosionSettings settings;
-  settings.maxIntervalYears = ReadCorrosionSettings(SettingsReadPath()).maxIntervalYears;
+  const CorrosionSettings settings = ComparisonSettings(ReadCorrosionSettings(SettingsReadPath()));
   std::optional<HistoryComparisonSource> source = HistoryWindowExecute(context_, dsn, settings);
   if (!source) return;
   if (!context_.DataModule().IsProjectOpen()) {

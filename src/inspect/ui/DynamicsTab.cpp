@@ -50,6 +50,8 @@ QString WindowTitle(int column) {
       return QStringLiteral("Ресурс,\nлет");
     case ccNextInspection:
       return QStringLiteral("След.\nконтроль");
+    case ccNote:
+      return QStringLiteral("Прим.");
     default:
       return CorrosionTitles().value(column);
   }
@@ -150,8 +152,13 @@ QVariant CorrosionPointsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return CorrosionCell(point, index.column(), sep_);
     case Qt::TextAlignmentRole:
-      return index.column() == ccPoint || index.column() == ccMaterial ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                                                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return index.column() == ccPoint || index.column() == ccMaterial || index.column() == ccNote
+                 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                 : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+      // The note's column may be narrower than its text in a narrow window.
+      return index.column() == ccNote && point.note != PointNote::None ? QVariant(PointNoteText(point.note))
+                                                                       : QVariant();
     case Qt::BackgroundRole:
       if (point.remainingLife && *point.remainingLife < red_) return kRed;
       if (point.remainingLife && *point.remainingLife < yellow_) return kYellow;
@@ -171,9 +178,15 @@ QVariant CorrosionPointsModel::headerData(int section, Qt::Orientation orientati
       case ccShortTermRate:
         return QStringLiteral("Краткосрочная скорость: (предыдущее − текущее) / годы между ними");
       case ccRemainingLife:
-        return QStringLiteral("(текущее − минимально допустимая) / большая из скоростей");
+        return QStringLiteral(
+            "(текущее − минимально допустимая) / большая из скоростей, но не меньше наименьшей принятой скорости; "
+            "отрицательная скорость считается нулём");
       case ccNextInspection:
         return QStringLiteral("Текущее + половина ресурса, но не больше наибольшего срока");
+      case ccNote:
+        return QStringLiteral(
+            "«в пределах погрешности»: потери меньше удвоенной погрешности прибора; «даты измерений совпадают»: "
+            "скорость по последнему измерению не определить");
       default:
         return {};
     }
@@ -325,7 +338,7 @@ DynamicsTab::DynamicsTab(QWidget* parent) : QWidget(parent) {
 }
 
 void DynamicsTab::SetSettings(const CorrosionSettings& settings) {
-  if (const QString message = CheckMaxInterval(settings.maxIntervalYears); !message.isEmpty())
+  if (const QString message = CheckCorrosionSettings(settings); !message.isEmpty())
     throw std::invalid_argument(message.toStdString());
   settings_ = settings;
 }
@@ -403,6 +416,15 @@ void DynamicsTab::FitPointColumns() {
   while (SizeColumns(PointsView, pointSamples_, 8) > room && tableFont.pointSizeF() - 0.5 >= kSmallestTableFont) {
     tableFont.setPointSizeF(tableFont.pointSizeF() - 0.5);
     PointsView->setFont(tableFont);
+  }
+  // Still too wide at the smallest font: the note, last, gives up what is missing down to its caption's width
+  // (its text is then cut short, whole in its hint).
+  int total = 0;
+  for (int column = 0; column < kCorrosionColumnCount; ++column) total += PointsView->columnWidth(column);
+  if (total > room) {
+    const QFontMetrics header(PointsView->horizontalHeader()->font());
+    const int captionWidth = header.horizontalAdvance(WindowTitle(ccNote)) + 4;
+    PointsView->setColumnWidth(ccNote, std::max(captionWidth, PointsView->columnWidth(ccNote) - (total - room)));
   }
   PointsView->verticalHeader()->setDefaultSectionSize(QFontMetrics(PointsView->font()).height() + 6);
 }

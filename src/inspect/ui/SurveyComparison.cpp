@@ -42,7 +42,7 @@ void SurveyComparison::Stop() {
 }
 
 void SurveyComparison::SetSettings(const CorrosionSettings& settings) {
-  if (!CheckMaxInterval(settings.maxIntervalYears).isEmpty()) return;
+  if (!CheckCorrosionSettings(settings).isEmpty()) return;
   settings_ = settings;
   Invalidate();
 }
