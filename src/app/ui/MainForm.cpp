@@ -633,7 +633,10 @@ void TMainForm::FitToFrameOnceKnown() {
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The first show only: later the size and place are the user's.
-  if (!std::exchange(frameWatched_, true)) frameWatch_->start();
+  if (!std::exchange(frameWatched_, true)) {
+    frameWatch_->start();
+    FitToFrameOnceKnown();  // a platform that knows the frame at once
+  }
   if (focusGridWhenShown_) QTimer::singleShot(0, this, [this] { FocusGrid(); });
 }
 
