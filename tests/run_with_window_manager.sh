@@ -32,4 +32,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 
+# A run-time folder of its own (the single-copy lock, Qt's sockets), never the user's session's.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+
 QT_QPA_PLATFORM=xcb VELK_WINDOW_MANAGER=openbox "$@"

@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "project/LimitsProblem.h"
 #include "project/ThicknessFormat.h"
 
 namespace velk {
@@ -168,9 +169,15 @@ std::optional<double> LimitsLookup::ThinningPercent(const QString& material, dou
 
 // --- Checks --------------------------------------------------------------------------------------
 
-QString CheckLimitPair(const LimitPair& pair, LimitCheck check) {
+namespace {
+
+// A pair's problem and the value it lies in: an unsound value, or a minimum above the nominal (the minimum
+// is the one pointed at).
+QString PairProblem(const LimitPair& pair, LimitCheck check, LimitField& field) {
+  field = LimitField::Nominal;
   if (const QString problem = ValueProblem(pair.nominal, check); !problem.isEmpty())
     return QStringLiteral("Номинальная толщина ") + problem;
+  field = LimitField::Minimum;
   if (const QString problem = ValueProblem(pair.minimum, check); !problem.isEmpty())
     return QStringLiteral("Минимально допустимая толщина ") + problem;
   if (pair.nominal && pair.minimum && *pair.minimum > *pair.nominal)
@@ -178,20 +185,46 @@ QString CheckLimitPair(const LimitPair& pair, LimitCheck check) {
   return {};
 }
 
-QString CheckLimits(const ThicknessLimits& limits, LimitCheck check) {
-  if (QString message = CheckLimitPair(limits.project, check); !message.isEmpty()) return message;
+}  // namespace
+
+QString CheckLimitPair(const LimitPair& pair, LimitCheck check) {
+  LimitField field{};
+  return PairProblem(pair, check, field);
+}
+
+LimitsProblem FindLimitsProblem(const ThicknessLimits& limits, LimitCheck check) {
+  LimitsProblem problem;
+  problem.message = PairProblem(limits.project, check, problem.field);
+  if (!problem.IsEmpty()) return problem;
   QSet<QString> seen;
   seen.reserve(static_cast<qsizetype>(limits.materials.size()));
   // Each entry against the project's pair directly: a lookup per material would make a long table
   // take the square of its length.
-  for (const MaterialLimits& m : limits.materials) {
-    if (seen.contains(m.material)) return QStringLiteral("Материал «%1» указан дважды").arg(m.material);
+  for (size_t i = 0; i < limits.materials.size(); ++i) {
+    const MaterialLimits& m = limits.materials[i];
+    problem.materialIndex = static_cast<int>(i);
+    if (seen.contains(m.material)) {
+      problem.field = LimitField::Material;
+      problem.message = QStringLiteral("Материал «%1» указан дважды").arg(m.material);
+      return problem;
+    }
     seen.insert(m.material);
-    QString message = CheckLimitPair(m.limits, check);
-    if (message.isEmpty()) message = CheckLimitPair(Effective(limits.project, m.limits), check);
-    if (!message.isEmpty()) return QStringLiteral("%1: %2").arg(m.material, message);
+    QString message = PairProblem(m.limits, check, problem.field);
+    if (message.isEmpty()) {
+      // Against the project's value the entry leaves in force: the entry's own value is the one at fault.
+      message = PairProblem(Effective(limits.project, m.limits), check, problem.field);
+      problem.field = m.limits.minimum ? LimitField::Minimum : LimitField::Nominal;
+    }
+    if (!message.isEmpty()) {
+      problem.message = QStringLiteral("%1: %2").arg(m.material, message);
+      return problem;
+    }
   }
   return {};
+}
+
+QString CheckLimits(const ThicknessLimits& limits, LimitCheck check) {
+  return FindLimitsProblem(limits, check).message;
 }
 
 // --- Stored form ---------------------------------------------------------------------------------

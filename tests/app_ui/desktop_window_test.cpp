@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +49,22 @@ TEST_F(DesktopTest, OnADesktopTheWindowStartsInFrontWithTheKeyboard) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_TRUE(HoldsTheKeyboard(window));
+}
+
+// The window manager's frame counts: the whole window is 720 × 572 (at least 720 × 560) and its centre is the
+// desktop's.
+TEST_F(DesktopTest, OnADesktopTheWholeWindowIs720By572AndCentred) {
+  TMainForm& window = WindowWithProject(MakeProject(QStringLiteral("p.cdsm"), 3));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(SpinUntil([&] { return window.frameGeometry() != window.geometry(); }, 20000)) << "no frame came";
+  EXPECT_TRUE(SpinUntil([&] { return window.frameGeometry().size() == QSize(720, 572); }, 5000))
+      << window.frameGeometry().width() << " x " << window.frameGeometry().height();
+  const QPoint centre = window.screen()->availableGeometry().center();
+  EXPECT_LE((window.frameGeometry().center() - centre).manhattanLength(), 1)
+      << window.frameGeometry().center().x() << ", " << window.frameGeometry().center().y();
+  const QSize frame = window.frameGeometry().size() - window.geometry().size();
+  EXPECT_EQ(window.minimumSize() + frame, QSize(720, 560));
 }
 
 TEST_F(DesktopTest, OnADesktopTheSaveQuestionComesToTheFrontAndGivesTheKeyboardBack) {

@@ -287,7 +287,7 @@ TEST_F(ShellTest, WindowOpensAtItsOwnSizeCentredAfterARunThatMovedAndResizedIt) 
     second.show();
     Idle();
     EXPECT_FALSE(second.isMaximized());
-    EXPECT_EQ(second.size(), QSize(720, 572));
+    EXPECT_EQ(second.frameGeometry().size(), QSize(720, 572)) << "the whole window, with the frame it has";
     ASSERT_TRUE(second.close());
     window_.reset();
 

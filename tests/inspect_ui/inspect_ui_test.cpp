@@ -21,6 +21,7 @@
 
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
+#include "inspect/ui/LimitsDialog.h"
 #include "inspect/ui/LimitsEditor.h"
 #include "inspect/ui/StatisticsTab.h"
 
@@ -87,9 +88,10 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
     QString minimum;
     const char* message;
   };
-  for (const Case& c : {Case{QStringLiteral("13"), "Минимально допустимая толщина больше номинальной"},
-                        Case{QStringLiteral("-1"), "Минимально допустимая толщина должна быть больше нуля"},
-                        Case{QStringLiteral("десять"), "Толщина указывается числом в миллиметрах"}}) {
+  for (const Case& c :
+       {Case{QStringLiteral("13"), "Минимально допустимая толщина больше номинальной"},
+        Case{QStringLiteral("-1"), "Минимально допустимая толщина должна быть больше нуля"},
+        Case{QStringLiteral("десять"), "Минимально допустимая толщина указывается числом в миллиметрах"}}) {
     Type(editor.MinimumEdit, c.minimum);
     EXPECT_EQ(editor.Message(), QString::fromUtf8(c.message));
     EXPECT_EQ(store.Details().Limits().project, (LimitPair{12.0, 10.3})) << c.message;  // the store keeps its limits
@@ -117,6 +119,78 @@ TEST_F(InspectUiTest, LimitsEditorChecksAndSetsTheLimits) {
   editor.MaterialGrid->setCurrentCell(0, 0);
   editor.DeleteMaterialButton->click();
   EXPECT_TRUE(store.Details().Limits().materials.empty());
+}
+
+// The fields of the limits dialog the editor marks as wrong: "NominalEdit", "MinimumEdit" or "row,column" of
+// the materials' table.
+QStringList MarkedFields(const LimitsEditor& editor) {
+  QStringList marked;
+  if (!editor.NominalEdit->styleSheet().isEmpty()) marked << QStringLiteral("NominalEdit");
+  if (!editor.MinimumEdit->styleSheet().isEmpty()) marked << QStringLiteral("MinimumEdit");
+  for (int row = 0; row < editor.MaterialGrid->rowCount(); ++row)
+    for (int column = 0; column < editor.MaterialGrid->columnCount(); ++column)
+      if (editor.MaterialGrid->item(row, column)->background().style() != Qt::NoBrush)
+        marked << QStringLiteral("%1,%2").arg(row).arg(column);
+  return marked;
+}
+
+// In the dialog a wrong value is named in the message and its field marked; the message and the mark go as soon
+// as the value typed is right, before the field is left.
+TEST_F(InspectUiTest, LimitsDialogNamesTheWrongFieldAndClearsTheMessageOnceItIsRight) {
+  Fill(6);  // materials "Сталь 20", "Медь", "Ёмкость"
+  store.SaveProject();
+  struct Case {
+    const char* label;
+    const char* nominal;
+    const char* minimum;
+    const char* copperNominal;  // nullptr: no row for copper
+    const char* message;
+    const char* marked;
+    const char* field;  // the field corrected: "nominal", "minimum" or "copper"
+    const char* right;
+  };
+  const Case cases[] = {
+      {"the nominal not a number", "десять", "", nullptr, "Номинальная толщина указывается числом в миллиметрах",
+       "NominalEdit", "nominal", "10"},
+      {"the minimum not a number", "10", "шесть", nullptr,
+       "Минимально допустимая толщина указывается числом в миллиметрах", "MinimumEdit", "minimum", "6"},
+      {"the nominal not above zero", "-1", "", nullptr, "Номинальная толщина должна быть больше нуля", "NominalEdit",
+       "nominal", "12"},
+      {"the minimum above the nominal", "12", "13", nullptr, "Минимально допустимая толщина больше номинальной",
+       "MinimumEdit", "minimum", "11"},
+      {"a material's nominal not a number", "10", "6", "семь",
+       "Медь: Номинальная толщина указывается числом в миллиметрах", "0,1", "copper", "7"},
+      {"a material's nominal below the project's minimum", "10", "6", "5",
+       "Медь: Минимально допустимая толщина больше номинальной", "0,1", "copper", "7"},
+  };
+  for (const Case& c : cases) {
+    LimitsDialog dialog(store);
+    LimitsEditor& editor = *dialog.Editor();
+    dialog.show();
+    Type(editor.NominalEdit, QString::fromUtf8(c.nominal));
+    Type(editor.MinimumEdit, QString::fromUtf8(c.minimum));
+    if (c.copperNominal) {
+      editor.AddMaterialButton->click();
+      editor.MaterialGrid->item(0, 0)->setText(QStringLiteral("Медь"));
+      editor.MaterialGrid->item(0, 1)->setText(QString::fromUtf8(c.copperNominal));
+    }
+    EXPECT_EQ(editor.Message(), QString::fromUtf8(c.message)) << c.label;
+    EXPECT_EQ(MarkedFields(editor), QStringList{QString::fromUtf8(c.marked)}) << c.label;
+    EXPECT_TRUE(editor.MessageLabel->isVisible()) << c.label;
+
+    // Corrected: typed, not yet left.
+    const QString right = QString::fromUtf8(c.right);
+    if (qstrcmp(c.field, "nominal") == 0)
+      editor.NominalEdit->setText(right);
+    else if (qstrcmp(c.field, "minimum") == 0)
+      editor.MinimumEdit->setText(right);
+    else
+      editor.MaterialGrid->item(0, 1)->setText(right);
+    EXPECT_EQ(editor.Message(), QString()) << c.label;
+    EXPECT_EQ(MarkedFields(editor), QStringList()) << c.label;
+    dialog.reject();
+  }
+  EXPECT_FALSE(store.IsModified()) << "nothing reaches the project before OK";
 }
 
 TEST_F(InspectUiTest, StatisticsTabShowsTheGroupsAndFollowsChanges) {

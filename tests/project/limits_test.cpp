@@ -11,6 +11,7 @@
 
 #include "ProjectFileBytes.h"
 #include "QtPrinters.h"
+#include "project/LimitsProblem.h"
 #include "project/MainDataModule.h"
 
 using namespace velk;
@@ -107,6 +108,54 @@ TEST(LimitChecks, MaterialOverridesAreCheckedAgainstTheProjectValues) {
   EXPECT_EQ(CheckLimits(limits), QStringLiteral("Материал «Медь» указан дважды"));
   limits.materials.pop_back();
   EXPECT_EQ(CheckLimits(limits), QString());
+}
+
+// An editor points at the field at fault: the problem says which pair (the project's or a material's entry)
+// and which value of it.
+TEST(LimitChecks, AProblemSaysWhichValueIsAtFault) {
+  struct Case {
+    const char* label;
+    LimitPair project;
+    std::vector<MaterialLimits> materials;
+    int materialIndex;
+    LimitField field;
+  };
+  const QString copper = QStringLiteral("Медь");
+  const Case cases[] = {
+      {"the project's nominal", {-1.0, std::nullopt}, {}, -1, LimitField::Nominal},
+      {"the project's minimum", {10.0, 0.0}, {}, -1, LimitField::Minimum},
+      {"the project's minimum above its nominal", {10.0, 11.0}, {}, -1, LimitField::Minimum},
+      {"a material's own nominal", {10.0, 6.0}, {{copper, {20000.0, std::nullopt}}}, 0, LimitField::Nominal},
+      {"a material's minimum above the project's nominal",
+       {10.0, std::nullopt},
+       {{copper, {std::nullopt, 11.0}}},
+       0,
+       LimitField::Minimum},
+      {"a material's nominal below the project's minimum",
+       {10.0, 6.0},
+       {{copper, {5.0, std::nullopt}}},
+       0,
+       LimitField::Nominal},
+      {"the second entry of a material",
+       {10.0, 6.0},
+       {{copper, {7.0, 5.0}}, {QStringLiteral("Сталь"), {9.0, 5.0}}, {copper, {8.0, 5.0}}},
+       2,
+       LimitField::Material},
+  };
+  for (const Case& c : cases) {
+    ThicknessLimits limits;
+    limits.project = c.project;
+    limits.materials = c.materials;
+    const LimitsProblem problem = FindLimitsProblem(limits);
+    EXPECT_EQ(problem.message, CheckLimits(limits)) << c.label;
+    EXPECT_FALSE(problem.IsEmpty()) << c.label;
+    EXPECT_EQ(problem.materialIndex, c.materialIndex) << c.label;
+    EXPECT_EQ(problem.field, c.field) << c.label;
+  }
+  ThicknessLimits sound;
+  sound.project = {10.0, 6.0};
+  sound.materials = {{copper, {7.0, 5.0}}};
+  EXPECT_TRUE(FindLimitsProblem(sound).IsEmpty());
 }
 
 TEST(LimitClasses, ReadingsAreComparedAsTheyAreShown) {

@@ -75,7 +75,7 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   Splitter1->setHandleWidth(kSplitterHandle);
   Splitter1->setChildrenCollapsible(false);
 
-  MainDBGrid = new QTableView(Splitter1);
+  MainDBGrid = new WholeTopRowTableView(Splitter1);
   MainDBGrid->setObjectName(QStringLiteral("MainDBGrid"));
   MainDBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   MainDBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -86,7 +86,6 @@ GridPage::GridPage(TMainDataModule& store, QWidget* parent) : QWidget(parent), s
   MainDBGrid->setWordWrap(false);
   rowIndicator_ = new RowIndicatorHeader(MainDBGrid);
   MainDBGrid->setVerticalHeader(rowIndicator_);
-  KeepTopRowWhole(MainDBGrid);
   MainDBGrid->horizontalHeader()->setHighlightSections(false);
   MainDBGrid->horizontalHeader()->setSectionsClickable(false);
   MainDBGrid->verticalHeader()->setDefaultSectionSize(MainDBGrid->fontMetrics().height() + 4);

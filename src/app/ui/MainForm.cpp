@@ -61,6 +61,9 @@ constexpr int kMinimumHeight = 560;
 constexpr int kToolBarHeight = 35;
 const int kStatusPanelWidths[] = {350, 125, 150};
 constexpr int kOutsideProjectRetryMs = 300;
+// The window manager frames a window some time after it is shown; this long the window looks for the frame.
+constexpr int kFrameCheckMs = 20;
+constexpr int kFrameChecks = 150;
 
 QString MainCaption(const QString& projectName) {
   if (projectName.isEmpty()) return ApplicationTitle();
@@ -96,9 +99,10 @@ TMainForm::TMainForm(QWidget* parent, const QString& startProject)
   connect(outsideProjectTimer_, &QTimer::timeout, this, &TMainForm::OpenPendingOutsideProject);
   setWindowTitle(ApplicationTitle());
   setContextMenuPolicy(Qt::PreventContextMenu);  // no tool bar toggling menu
-  resize(kWindowWidth, kWindowHeight);
-  setMinimumSize(kWindowWidth, kMinimumHeight);
-  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  PlaceWindow();
+  frameWatch_ = new QTimer(this);
+  frameWatch_->setInterval(kFrameCheckMs);
+  connect(frameWatch_, &QTimer::timeout, this, &TMainForm::FitToFrameOnceKnown);
 
   CreateActions();
   CreateMenu();
@@ -598,8 +602,41 @@ void TMainForm::FocusGrid() {
   }
 }
 
+// The sizes are those of the whole window, frame included. Before the window manager has framed the window
+// (and without one) the frame is taken as none; once it is known, the client area gives way to it.
+void TMainForm::PlaceWindow() {
+  const QMargins frame =
+      isWindow() && frameGeometry() != geometry()
+          ? QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                     frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom())
+          : QMargins();
+  const int frameWidth = frame.left() + frame.right();
+  const int frameHeight = frame.top() + frame.bottom();
+  setMinimumSize(kWindowWidth - frameWidth, kMinimumHeight - frameHeight);
+  resize(kWindowWidth - frameWidth, kWindowHeight - frameHeight);
+  if (QScreen* s = screen()) {
+    QRect outer(QPoint(), QSize(kWindowWidth, kWindowHeight));
+    outer.moveCenter(s->availableGeometry().center());
+    move(outer.topLeft());  // a window's position is that of its frame
+  }
+}
+
+void TMainForm::FitToFrameOnceKnown() {
+  if (frameGeometry() != geometry()) {
+    frameWatch_->stop();
+    PlaceWindow();
+  } else if (++frameChecks_ >= kFrameChecks) {
+    frameWatch_->stop();
+  }
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // The first show only: later the size and place are the user's.
+  if (!std::exchange(frameWatched_, true)) {
+    frameWatch_->start();
+    FitToFrameOnceKnown();  // a platform that knows the frame at once
+  }
   if (focusGridWhenShown_) QTimer::singleShot(0, this, [this] { FocusGrid(); });
 }
 

@@ -92,6 +92,9 @@ class TMainForm : public QMainWindow, public MainContext {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Outer size and place: 720 × 572 with the window manager's frame, centred on the desktop.
+  void PlaceWindow();
+  void FitToFrameOnceKnown();
   void FormCreate();
   void CreateActions();
   void CreateMenu();
@@ -158,6 +161,9 @@ class TMainForm : public QMainWindow, public MainContext {
   int32_t BackgroundColor_ = 0xFFFFFF;
   bool actionListActive_ = false;
   bool focusGridWhenShown_ = false;
+  QTimer* frameWatch_ = nullptr;  // looks for the window manager's frame after the first show
+  int frameChecks_ = 0;
+  bool frameWatched_ = false;
 
   QAction* CreateNewProjectAction = nullptr;
   QAction* OpenProjectAction = nullptr;

@@ -129,4 +129,18 @@ void KeepTopRowWhole(QTableView* grid) {
   new TopRowKeeper(grid);
 }
 
+WholeTopRowTableView::WholeTopRowTableView(QWidget* parent) : QTableView(parent) {
+  KeepTopRowWhole(this);
+}
+
+void WholeTopRowTableView::updateGeometries() {
+  QTableView::updateGeometries();
+  AlignTopRow(this);
+}
+
+void WholeTopRowTableView::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  AlignTopRow(this);
+}
+
 }  // namespace velk

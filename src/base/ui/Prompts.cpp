@@ -1,7 +1,11 @@
 #include "base/ui/Prompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
+
+#include "base/FileSuffix.h"
 
 namespace velk {
 
@@ -13,31 +17,73 @@ QFileDialog::Options DialogOptions(const FileDialogRequest& request) {
   return options;
 }
 
+// A file dialog that gives a typed name its extension by the program's rule (WithDefaultSuffix) before it
+// looks at the name: the dialog's own rule takes any dot for an extension, so "ДКВР-10 зав.4512 барабан" would be
+// written without one, and the question whether to replace a file would be asked about the wrong file.
+class SuffixedFileDialog final : public QFileDialog {
+ public:
+  SuffixedFileDialog(QWidget* parent, const FileDialogRequest& request)
+      : QFileDialog(parent, request.title, request.initialFolder), suffix_(request.defaultSuffix) {
+    suffixes_ << request.defaultSuffix;
+    for (const FileDialogRequest::FileType& type : request.moreTypes) suffixes_ << type.suffix;
+  }
+
+  void SetFilters(const QStringList& filters) {
+    filters_ = filters;
+    setNameFilters(filters);
+    // Choosing a type makes its suffix the one a name is given.
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString& chosen) {
+      const qsizetype index = filters_.indexOf(chosen);
+      if (index >= 0) suffix_ = suffixes_[index];
+    });
+  }
+
+  // The name as it is meant: opened as typed when such a file exists, else with the extension.
+  QString Suffixed(const QString& typed) const {
+    if (acceptMode() == AcceptOpen && QFileInfo::exists(typed)) return typed;
+    return WithDefaultSuffix(typed, suffix_, suffixes_);
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && !QFileInfo(files.constFirst()).isDir()) {
+      const QString& typed = files.constFirst();
+      const QString suffixed = Suffixed(typed);
+      // The rule only appends: the name box gets the same ending after whatever form the name was typed in.
+      auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (suffixed != typed && nameBox && !nameBox->text().isEmpty())
+        nameBox->setText(nameBox->text() + suffixed.mid(typed.size()));
+      else if (suffixed != typed)
+        selectFile(suffixed);
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  QString suffix_;
+  QStringList suffixes_;
+  QStringList filters_;
+};
+
 QStringList RunFileDialog(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode,
                           QFileDialog::FileMode openMode = QFileDialog::ExistingFile) {
-  QFileDialog dialog(parent, request.title, request.initialFolder);
+  SuffixedFileDialog dialog(parent, request);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.fileMustExist ? openMode : QFileDialog::AnyFile);
   const auto filter = [](const QString& label, const QString& pattern) {
     return QStringLiteral("%1 (%2)").arg(label.section(QLatin1Char('('), 0, 0).trimmed(), pattern);
   };
   QStringList filters{filter(request.filterLabel, request.filterPattern)};
-  QStringList suffixes{request.defaultSuffix};
-  for (const FileDialogRequest::FileType& type : request.moreTypes) {
-    filters << filter(type.label, type.pattern);
-    suffixes << type.suffix;
-  }
-  dialog.setNameFilters(filters);
-  dialog.setDefaultSuffix(request.defaultSuffix);
-  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters, suffixes](const QString& chosen) {
-    const qsizetype index = filters.indexOf(chosen);
-    if (index >= 0) dialog.setDefaultSuffix(suffixes[index]);
-  });
+  for (const FileDialogRequest::FileType& type : request.moreTypes) filters << filter(type.label, type.pattern);
+  dialog.SetFilters(filters);
   dialog.setOptions(DialogOptions(request));
   dialog.setFilter(dialog.filter() | QDir::Hidden);  // hidden files are listed
   if (!request.initialName.isEmpty()) dialog.selectFile(request.initialName);
   if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  // A dialog of the desktop's own may have taken the name as typed.
+  QStringList files = dialog.selectedFiles();
+  if (files.size() == 1) files.front() = dialog.Suffixed(files.constFirst());
+  return files;
 }
 
 QString FirstOf(const QStringList& files) {

@@ -20,6 +20,8 @@ namespace {
 
 enum MaterialColumn { cMaterial = 0, cNominal, cMinimum, kMaterialColumns };
 
+const QColor kWrongCell(255, 214, 214);
+
 QChar Decimal() {
   return RegionalSeparators::System().decimal;
 }
@@ -83,6 +85,10 @@ LimitsEditor::LimitsEditor(TMainDataModule& store, QWidget* parent) : QWidget(pa
   for (QLineEdit* edit : {NominalEdit, MinimumEdit}) {
     edit->setMaximumWidth(100);
     connect(edit, &QLineEdit::editingFinished, this, &LimitsEditor::EditFinished);
+    // A message shown goes as soon as the value typed is right (or says what is wrong now).
+    connect(edit, &QLineEdit::textChanged, this, [this] {
+      if (!reloading_ && !MessageLabel->text().isEmpty()) CheckFields();
+    });
   }
   layout->addWidget(new QLabel(QStringLiteral("Номинальная толщина, мм"), this), 0, 0);
   layout->addWidget(NominalEdit, 0, 1);
@@ -148,7 +154,7 @@ LimitsEditor::~LimitsEditor() = default;
 
 void LimitsEditor::Reload() {
   ThicknessLimits shown;
-  QString problem;
+  LimitsProblem problem;
   // The fields already say this (the change came from them): leave the typing alone.
   if (Collect(shown, problem) && shown == store_.Details().Limits() && MessageLabel->text().isEmpty()) return;
   reloading_ = true;
@@ -164,7 +170,7 @@ void LimitsEditor::Reload() {
     MaterialGrid->setItem(row, cMinimum, new QTableWidgetItem(ValueText(m.limits.minimum)));
   }
   MarkUnknownMaterials();
-  ShowMessage({});
+  ShowProblem({});
   reloading_ = false;
 }
 
@@ -174,10 +180,15 @@ void LimitsEditor::EditFinished() {
     Apply();
     return;
   }
+  CheckFields();
+}
+
+// The fields as they stand, checked; the message (or none) and the mark on the field at fault follow.
+void LimitsEditor::CheckFields() {
   ThicknessLimits limits;
-  QString message;
-  Collect(limits, message);
-  ShowMessage(message);
+  LimitsProblem problem;
+  Collect(limits, problem);
+  ShowProblem(problem);
 }
 
 QStringList LimitsEditor::ProjectMaterials() const {
@@ -214,43 +225,57 @@ void LimitsEditor::MarkUnknownMaterials() {
   reloading_ = wasReloading;
 }
 
-bool LimitsEditor::Collect(ThicknessLimits& limits, QString& message) const {
-  const QString notANumber = QStringLiteral("Толщина указывается числом в миллиметрах");
-  if (!ReadValue(NominalEdit->text(), limits.project.nominal) ||
-      !ReadValue(MinimumEdit->text(), limits.project.minimum)) {
-    message = notANumber;
+bool LimitsEditor::Collect(ThicknessLimits& limits, LimitsProblem& problem) const {
+  const QString notANumber = QStringLiteral(" указывается числом в миллиметрах");
+  const QString nominalName = QStringLiteral("Номинальная толщина");
+  const QString minimumName = QStringLiteral("Минимально допустимая толщина");
+  problem = {};
+  if (!ReadValue(NominalEdit->text(), limits.project.nominal)) {
+    problem = {nominalName + notANumber, -1, LimitField::Nominal};
     return false;
   }
+  if (!ReadValue(MinimumEdit->text(), limits.project.minimum)) {
+    problem = {minimumName + notANumber, -1, LimitField::Minimum};
+    return false;
+  }
+  std::vector<int> rowOfEntry;
   for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
     MaterialLimits m;
     m.material = CellText(MaterialGrid, row, cMaterial);
-    if (!ReadValue(CellText(MaterialGrid, row, cNominal), m.limits.nominal) ||
-        !ReadValue(CellText(MaterialGrid, row, cMinimum), m.limits.minimum)) {
-      message = QStringLiteral("%1: %2").arg(m.material, notANumber);
+    const bool nominalRead = ReadValue(CellText(MaterialGrid, row, cNominal), m.limits.nominal);
+    if (!nominalRead || !ReadValue(CellText(MaterialGrid, row, cMinimum), m.limits.minimum)) {
+      const QString field = nominalRead ? minimumName : nominalName;
+      problem = {QStringLiteral("%1: %2").arg(m.material, field + notANumber), row,
+                 nominalRead ? LimitField::Minimum : LimitField::Nominal};
       return false;
     }
     // A row being filled in (no values yet) is not a limit.
-    if (m.limits.nominal || m.limits.minimum) limits.materials.push_back(m);
+    if (m.limits.nominal || m.limits.minimum) {
+      limits.materials.push_back(m);
+      rowOfEntry.push_back(row);
+    }
   }
-  message = CheckLimits(limits);
-  return message.isEmpty();
+  problem = FindLimitsProblem(limits);
+  // The table's row of the entry, which skips the rows being filled in.
+  if (problem.materialIndex >= 0) problem.materialIndex = rowOfEntry[static_cast<size_t>(problem.materialIndex)];
+  return problem.IsEmpty();
 }
 
 bool LimitsEditor::Apply() {
   if (reloading_ || !store_.IsProjectOpen()) return false;
   ThicknessLimits limits;
-  QString message;
-  if (!Collect(limits, message)) {
-    ShowMessage(message);
+  LimitsProblem problem;
+  if (!Collect(limits, problem)) {
+    ShowProblem(problem);
     return false;
   }
   try {
     store_.Details().SetLimits(limits);
   } catch (const std::exception& e) {
-    ShowMessage(QString::fromUtf8(e.what()));
+    ShowProblem({QString::fromUtf8(e.what()), -1, LimitField::Nominal});
     return false;
   }
-  ShowMessage({});
+  ShowProblem({});
   return true;
 }
 
@@ -258,8 +283,30 @@ QString LimitsEditor::Message() const {
   return MessageLabel->text();
 }
 
-void LimitsEditor::ShowMessage(const QString& message) {
-  MessageLabel->setText(message);
+void LimitsEditor::ShowProblem(const LimitsProblem& problem) {
+  MessageLabel->setText(problem.message);
+  const bool shown = !problem.IsEmpty();
+  const auto markEdit = [](QLineEdit* edit, bool wrong) {
+    edit->setStyleSheet(wrong ? QStringLiteral("QLineEdit { border: 1px solid #c00000; }") : QString());
+  };
+  markEdit(NominalEdit, shown && problem.materialIndex < 0 && problem.field == LimitField::Nominal);
+  markEdit(MinimumEdit, shown && problem.materialIndex < 0 && problem.field == LimitField::Minimum);
+  const bool wasReloading = std::exchange(reloading_, true);
+  const int column = problem.field == LimitField::Material  ? cMaterial
+                     : problem.field == LimitField::Minimum ? cMinimum
+                                                            : cNominal;
+  for (int row = 0; row < MaterialGrid->rowCount(); ++row) {
+    for (const int c : {cNominal, cMinimum}) {
+      QTableWidgetItem* item = MaterialGrid->item(row, c);
+      if (item)
+        item->setBackground(shown && row == problem.materialIndex && c == column ? QBrush(kWrongCell) : QBrush());
+    }
+  }
+  MarkUnknownMaterials();
+  if (shown && problem.materialIndex >= 0 && column == cMaterial) {
+    if (QTableWidgetItem* item = MaterialGrid->item(problem.materialIndex, cMaterial)) item->setBackground(kWrongCell);
+  }
+  reloading_ = wasReloading;
 }
 
 }  // namespace velk

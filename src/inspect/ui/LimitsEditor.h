@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "base/ListenerList.h"
+#include "project/LimitsProblem.h"
 #include "project/ThicknessLimits.h"
 
 class QLabel;
@@ -45,9 +46,11 @@ class LimitsEditor : public QWidget {
   QLabel* MessageLabel = nullptr;
 
  private:
-  // The limits the fields hold; false with a message when a value is not a number.
-  bool Collect(ThicknessLimits& limits, QString& message) const;
-  void ShowMessage(const QString& message);
+  // The limits the fields hold; false with the problem (its message naming the field, and where it lies) when a
+  // value is not a number or the limits do not pass. A material's problem names its row of the table.
+  bool Collect(ThicknessLimits& limits, LimitsProblem& problem) const;
+  void ShowProblem(const LimitsProblem& problem);
+  void CheckFields();
   void EditFinished();
   void MarkUnknownMaterials();
 
