@@ -1,6 +1,7 @@
 // velk-r7-cli history …: the survey history of objects in a SQLite file or on a PostgreSQL server.
-//   history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT]
-//   history objects
+//   history add PROJECT --object NAME [--description TEXT] [--inspector NAME] [--serial TEXT] [--update-template]
+//   history objects                                  each object with its interval and next inspection
+//   history object OBJECT [--interval YEARS]         the object's template and interval; sets the interval
 //   history surveys OBJECT
 //   history rates OBJECT [--max-interval YEARS]   the compare output over every survey of the object
 //   history remove-survey ID
@@ -9,6 +10,7 @@
 // Every sub-command takes --database DSN instead of the setting [History] Database.
 #include <QDateTime>
 #include <QMap>
+#include <cmath>
 #include <memory>
 
 #include "base/PlainText.h"
@@ -20,6 +22,7 @@
 #include "history/HistoryError.h"
 #include "history/HistoryPush.h"
 #include "history/HistoryStore.h"
+#include "history/ObjectTemplate.h"
 #include "inspect/Corrosion.h"
 #include "inspect/CorrosionTable.h"
 #include "project/MainDataModule.h"
@@ -52,12 +55,21 @@ const QCommandLineOption kTo(QStringLiteral("to"),
                              QStringLiteral("push: база, в которую отправить обследования, в том же виде, что и "
                                             "--database"),
                              QStringLiteral("БАЗА"));
+const QCommandLineOption kInterval(QStringLiteral("interval"),
+                                   QStringLiteral("object: срок между обследованиями объекта по его правилам, лет "
+                                                  "(0 — не задан)"),
+                                   QStringLiteral("ЛЕТ"));
+const QCommandLineOption kUpdateTemplate(QStringLiteral("update-template"),
+                                         QStringLiteral("add: заменить шаблон объекта (точки, допуски, реквизиты) "
+                                                        "тем, что даёт проект"));
 constexpr int kDefaultDueDays = 90;
 
 const Command kHistory{
     "history",
-    "history add ПРОЕКТ --object ОБЪЕКТ [--description ТЕКСТ] [--inspector ИМЯ] [--serial НОМЕР]\n"
+    "history add ПРОЕКТ --object ОБЪЕКТ [--description ТЕКСТ] [--inspector ИМЯ] [--serial НОМЕР] "
+    "[--update-template]\n"
     "               velk-r7-cli history objects\n"
+    "               velk-r7-cli history object ОБЪЕКТ [--interval ЛЕТ]\n"
     "               velk-r7-cli history surveys ОБЪЕКТ\n"
     "               velk-r7-cli history rates ОБЪЕКТ [--max-interval ЛЕТ]\n"
     "               velk-r7-cli history remove-survey НОМЕР_ОБСЛЕДОВАНИЯ\n"
@@ -65,10 +77,14 @@ const Command kHistory{
     "               velk-r7-cli history push --to БАЗА\n"
     "               (каждая с необязательным --database БАЗА)",
     "история обследований объектов: add добавляет проект как обследование объекта (файл проекта только "
-    "читается); objects выводит объекты; surveys — обследования объекта (обе — со строкой заголовка, даты и время "
+    "читается), а с --update-template заменяет и шаблон объекта; objects выводит объекты со сроком между "
+    "обследованиями и датой ближайшего контроля; object — шаблон объекта (точки по порядку, допуски, реквизиты) и "
+    "его срок между обследованиями, с --interval задаёт этот срок; surveys — обследования объекта (обе — со строкой "
+    "заголовка, даты и время "
     "как у list); rates — скорость коррозии и остаточный ресурс "
     "по всем обследованиям объекта (вывод как у compare); remove-survey удаляет обследование; due выводит точки, "
-    "срок следующего контроля которых (как его считает compare по обследованиям объекта) наступает не позже чем "
+    "срок следующего контроля которых (как его считает compare по обследованиям объекта, но не позже последнего "
+    "обследования точки и срока объекта) наступает не позже чем "
     "через --within дней, начиная с самого раннего; столбцы: объект, материал, точка, дата последнего "
     "обследования, текущая толщина в мм, остаточный ресурс в годах, дата следующего контроля, «просрочен» для "
     "срока, который уже прошёл; push отправляет в базу --to обследования, которых в ней нет (каждое целиком "
@@ -76,7 +92,8 @@ const Command kHistory{
     "База — настройка [History] Database (пусто: файл SQLite в ~/.local/share/velk-r7/history.sqlite) или "
     "--database",
     RunHistory,
-    {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxIntervalOption, kWithin, kTo}};
+    {kDatabase, kObject, kDescription, kInspector, kSerial, kMaxIntervalOption, kWithin, kTo, kInterval,
+     kUpdateTemplate}};
 
 HistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
   if (parser.isSet(kDatabase)) return ParseHistoryDsn(parser.value(kDatabase));
@@ -86,8 +103,9 @@ HistoryDsn ChosenDatabase(const QCommandLineParser& parser) {
 // The options each sub-command accepts besides --database.
 const QMap<QString, QList<const QCommandLineOption*>>& SubcommandOptions() {
   static const QMap<QString, QList<const QCommandLineOption*>> options{
-      {QStringLiteral("add"), {&kObject, &kDescription, &kInspector, &kSerial}},
+      {QStringLiteral("add"), {&kObject, &kDescription, &kInspector, &kSerial, &kUpdateTemplate}},
       {QStringLiteral("objects"), {}},
+      {QStringLiteral("object"), {&kInterval}},
       {QStringLiteral("surveys"), {}},
       {QStringLiteral("rates"), {&kMaxIntervalOption}},
       {QStringLiteral("remove-survey"), {}},
@@ -106,7 +124,8 @@ int ArgumentCount(const QString& subcommand) {
 int Add(const CommandLine& line) {
   if (!line.parser.isSet(kObject) || line.parser.value(kObject).trimmed().isEmpty())
     return UsageError(kHistory, QStringLiteral("не указан объект (--object ОБЪЕКТ)"));
-  NewSurvey survey = NewSurveyFromFile(line.at(1));
+  const ProjectRows rows = ReadProjectRowsFile(line.at(1), RowComments::With);
+  NewSurvey survey = NewSurveyOf(rows);
   survey.object = line.parser.value(kObject).trimmed();
   survey.objectDescription = line.parser.value(kDescription);
   survey.inspector = line.parser.value(kInspector);
@@ -117,6 +136,18 @@ int Add(const CommandLine& line) {
           .arg(id)
           .arg(TabSeparatedCell(survey.object))
           .arg(survey.readings.size()));
+  // The template changes only when asked: a survey of part of the object must not shrink it unnoticed.
+  ObjectTemplates templates(database);
+  const ObjectTemplate offered = TemplateOfSurvey(survey, ObjectDetailsOf(rows.details));
+  if (templates.Load(survey.object) == offered) return kExitOk;
+  if (line.parser.isSet(kUpdateTemplate)) {
+    templates.Save(survey.object, offered);
+    Out(QStringLiteral("Шаблон объекта заменён: %1\n").arg(TemplateSummary(offered)));
+  } else {
+    Out(QStringLiteral("Шаблон объекта не изменён; чтобы заменить его тем, что даёт проект (%1), добавьте "
+                       "--update-template\n")
+            .arg(TemplateSummary(offered)));
+  }
   return kExitOk;
 }
 
@@ -137,14 +168,89 @@ QString AddedAtCell(const QString& utc, const RegionalSeparators& sep) {
   return DateTimeCell(days, sep);
 }
 
-int Objects(HistoryStore& store) {
+// Years as the user typed them ("5", "2,5" in a Russian locale); empty when unset.
+QString YearsCell(std::optional<double> years, const RegionalSeparators& sep) {
+  if (!years) return {};
+  QString text = QString::number(*years, 'g', 6);
+  text.replace(QLatin1Char('.'), sep.decimal);
+  return text;
+}
+
+// The object's earliest next inspection over all its points; empty when none has one.
+QString NextInspectionCell(const HistoryStore& store, const QString& object, const CorrosionSettings& settings) {
+  DueQuery query;
+  query.withinDays = std::nullopt;
+  query.object = object;
+  query.settings = settings;
+  const std::vector<DueInspection> due = DueInspections(store, query);
+  return due.empty() ? QString() : TMainDataModule::DateText(*due.front().point.nextInspection);
+}
+
+int Objects(HistoryStore& store, const CorrosionSettings& settings) {
+  const RegionalSeparators sep = RegionalSeparators::System();
   QString out =
       HeaderLine({QStringLiteral("Объект"), QStringLiteral("Обследований"), QStringLiteral("Первое измерение"),
-                  QStringLiteral("Последнее измерение"), QStringLiteral("Описание")});
+                  QStringLiteral("Последнее измерение"), QStringLiteral("Описание"),
+                  QStringLiteral("Срок между обследованиями, лет"), QStringLiteral("Следующий контроль")});
   for (const HistoryObject& o : store.Objects()) {
     out += TabSeparatedLine({o.name, QString::number(o.surveyCount), DateCell(o.firstReading), DateCell(o.lastReading),
-                             o.description}) +
+                             o.description, YearsCell(o.intervalYears, sep),
+                             NextInspectionCell(store, o.name, settings)}) +
            QLatin1Char('\n');
+  }
+  Out(out);
+  return kExitOk;
+}
+
+// --interval as years: none for 0 (the object's rules set none).
+std::optional<std::optional<double>> IntervalOf(const QString& text, QString* problem) {
+  QString value = text.trimmed();
+  value.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double years = value.toDouble(&ok);
+  if (!ok || !std::isfinite(years) || years < 0 || years > 100) {
+    *problem = OptionValueProblem(QStringLiteral("interval"), text,
+                                  QStringLiteral("не является числом лет от 0 до 100 (0 — срок не задан)"));
+    return std::nullopt;
+  }
+  return years == 0 ? std::optional<double>() : std::optional<double>(years);
+}
+
+// The object's template and interval as "name TAB value" lines, then its points in their order.
+int ObjectDetails(HistoryDatabase& database, const QString& object, const CommandLine& line,
+                  const CorrosionSettings& settings) {
+  HistoryStore store(database);
+  ObjectTemplates templates(database);
+  const RegionalSeparators sep = RegionalSeparators::System();
+  if (line.parser.isSet(kInterval)) {
+    QString problem;
+    const std::optional<std::optional<double>> years = IntervalOf(line.parser.value(kInterval), &problem);
+    if (!years) return UsageError(kHistory, problem);
+    templates.SetInterval(object, *years);
+  }
+  const ObjectTemplate objectTemplate = templates.Load(object);
+  QString out = HeaderLine({QStringLiteral("Свойство"), QStringLiteral("Значение")});
+  const auto add = [&out](const QString& name, const QString& value) {
+    out += TabSeparatedLine({name, value}) + QLatin1Char('\n');
+  };
+  add(QStringLiteral("Объект"), object.trimmed());
+  add(QStringLiteral("Срок между обследованиями, лет"), YearsCell(templates.Interval(object), sep));
+  add(QStringLiteral("Следующий контроль"), NextInspectionCell(store, object.trimmed(), settings));
+  const auto mm = [&sep](std::optional<double> v) { return YearsCell(v, sep); };
+  const ThicknessLimits& limits = objectTemplate.limits;
+  if (limits.project.nominal || limits.project.minimum) {
+    add(QStringLiteral("Допуски проекта, мм"),
+        QStringLiteral("%1 / %2").arg(mm(limits.project.nominal), mm(limits.project.minimum)));
+  }
+  for (const MaterialLimits& m : limits.materials) {
+    add(QStringLiteral("Допуски «%1», мм").arg(m.material),
+        QStringLiteral("%1 / %2").arg(mm(m.limits.nominal), mm(m.limits.minimum)));
+  }
+  for (const auto& [name, value] : objectTemplate.details) add(name, value);
+  for (size_t i = 0; i < objectTemplate.points.size(); ++i) {
+    const TemplatePoint& p = objectTemplate.points[i];
+    add(QStringLiteral("Точка %1").arg(i + 1),
+        p.material.isEmpty() ? p.label : p.label + QStringLiteral(" (") + p.material + QLatin1Char(')'));
   }
   Out(out);
   return kExitOk;
@@ -245,8 +351,8 @@ int RunHistory(const CommandLine& line) {
     return UsageError(kHistory, QStringLiteral("неизвестная команда истории «%1»").arg(subcommand));
   if (line.size() != 1 + ArgumentCount(subcommand) || (line.size() > 1 && line.at(1).isEmpty()))
     return UsageError(kHistory);
-  for (const QCommandLineOption* option :
-       {&kObject, &kDescription, &kInspector, &kSerial, &kMaxIntervalOption, &kWithin, &kTo}) {
+  for (const QCommandLineOption* option : {&kObject, &kDescription, &kInspector, &kSerial, &kMaxIntervalOption,
+                                           &kWithin, &kTo, &kInterval, &kUpdateTemplate}) {
     if (line.parser.isSet(*option) && !known->contains(option)) {
       return UsageError(
           kHistory,
@@ -263,7 +369,8 @@ int RunHistory(const CommandLine& line) {
     if (subcommand == QLatin1String("push")) return Push(line);
     HistoryDatabase database(ChosenDatabase(line.parser));
     HistoryStore store(database);
-    if (subcommand == QLatin1String("objects")) return Objects(store);
+    if (subcommand == QLatin1String("objects")) return Objects(store, *settings);
+    if (subcommand == QLatin1String("object")) return ObjectDetails(database, line.at(1), line, *settings);
     if (subcommand == QLatin1String("surveys")) return Surveys(store, line.at(1));
     if (subcommand == QLatin1String("rates")) return Rates(store, line.at(1), *settings);
     if (subcommand == QLatin1String("due")) {

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 
 #include "history/HistoryDsn.h"
 #include "history/HistoryError.h"
@@ -135,6 +136,52 @@ PGconn* PostgresConnection(const QSqlDatabase& db) {
   return *static_cast<PGconn* const*>(handle.data());
 }
 
+// The server's own words for a database that is missing, in English and in Russian (its lc_messages).
+bool SaysNoSuchDatabase(const QString& reason) {
+  return (reason.contains(QLatin1String("database \"")) && reason.contains(QLatin1String("does not exist"))) ||
+         (reason.contains(QStringLiteral("база данных")) && reason.contains(QStringLiteral("не существует")));
+}
+
+struct PgConnFinish {
+  void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+
+// Qt's driver tells only libpq's text of a refused connection, in the language of the server and of the locale;
+// libpq itself tells whether a password was wanted or sent. So the connection is tried once more through libpq
+// alone, with the same keywords and password.
+ServerRefusal DiagnoseRefusal(const HistoryDsn& dsn, const QString& reason) {
+  const QByteArray options = dsn.connectOptions.toUtf8();
+  const QByteArray password = dsn.password.toUtf8();
+  const char* keywords[] = {"dbname", dsn.password.isEmpty() ? nullptr : "password", nullptr};
+  const char* values[] = {options.constData(), password.constData(), nullptr};
+  std::unique_ptr<PGconn, PgConnFinish> probe(PQconnectdbParams(keywords, values, 1));
+  if (!probe) return ServerRefusal::Other;
+  if (PQstatus(probe.get()) == CONNECTION_OK) return ServerRefusal::Other;  // refused a moment ago only
+  const QString probeReason = QString::fromUtf8(PQerrorMessage(probe.get()));
+  if (SaysNoSuchDatabase(reason) || SaysNoSuchDatabase(probeReason)) return ServerRefusal::NoDatabase;
+  if (PQconnectionNeedsPassword(probe.get())) return ServerRefusal::NoPassword;
+  if (PQconnectionUsedPassword(probe.get())) return ServerRefusal::WrongPassword;
+  if (PQpingParams(keywords, values, 1) == PQPING_NO_RESPONSE) return ServerRefusal::Unreachable;
+  return ServerRefusal::Other;
+}
+
+QString RefusalText(ServerRefusal refusal) {
+  switch (refusal) {
+    case ServerRefusal::NoPassword:
+      return QStringLiteral(
+          "сервер просит пароль, а он не введён и не найден в ~/.pgpass (или в файле, названном в PGPASSFILE)");
+    case ServerRefusal::WrongPassword:
+      return QStringLiteral("сервер не принял пароль: неверен пароль или имя пользователя");
+    case ServerRefusal::Unreachable:
+      return QStringLiteral("сервер не отвечает: проверьте имя сервера и порт, включён ли сервер и есть ли сеть");
+    case ServerRefusal::NoDatabase:
+      return QStringLiteral("на сервере нет базы данных с таким именем");
+    case ServerRefusal::Other:
+      break;
+  }
+  return QStringLiteral("сервер отказал в подключении");
+}
+
 }  // namespace
 
 sqlite3* HistoryDatabase::SqliteConnection() const {
@@ -202,7 +249,11 @@ void HistoryDatabase::OpenPostgres() {
   db_.setConnectOptions(dsn_.connectOptions);
   if (!dsn_.password.isEmpty()) db_.setPassword(dsn_.password);
   if (!db_.open()) {
-    throw HistoryError(QStringLiteral("Не удалось подключиться к серверу истории: %1").arg(Reason(db_.lastError())));
+    const QString reason = Reason(db_.lastError());
+    const ServerRefusal refusal = DiagnoseRefusal(dsn_, reason);
+    throw HistoryConnectionRefused(
+        QStringLiteral("Не удалось подключиться к серверу истории: %1. Ответ: %2").arg(RefusalText(refusal), reason),
+        refusal);
   }
   // libpq prints what the server says outside a statement (a session ended by its administrator) on standard
   // error; the failure reaches the user as the history's own message, the server's words go to the log.

@@ -71,7 +71,53 @@ QString PostgresConnectOptions(const QString& conninfo) {
   return keywords.join(QLatin1Char(' '));
 }
 
+const QStringList kFormKeywords{QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("dbname"),
+                                QStringLiteral("user")};
+
 }  // namespace
+
+QString ServerFormTarget(const HistoryServerForm& form) {
+  QStringList keywords;
+  const QStringList values{form.host, form.port, form.database, form.user};
+  for (int i = 0; i < kFormKeywords.size(); ++i) {
+    const QString value = values[i].trimmed();
+    if (!value.isEmpty()) keywords << kFormKeywords[i] + QLatin1Char('=') + Quoted(value);
+  }
+  if (!form.other.trimmed().isEmpty()) keywords << form.other.trimmed();
+  return kPostgresPrefix + keywords.join(QLatin1Char(' '));
+}
+
+std::optional<HistoryServerForm> ServerFormOf(const QString& target) {
+  const QString value = target.trimmed();
+  if (!value.startsWith(kPostgresPrefix)) return std::nullopt;
+  const bool uri = value.startsWith(QLatin1String("postgresql://"));
+  const QByteArray text = (uri ? value : value.mid(kPostgresPrefix.size())).toUtf8();
+  char* error = nullptr;
+  std::unique_ptr<PQconninfoOption, ConninfoFree> options(PQconninfoParse(text.constData(), &error));
+  if (!options) {
+    PQfreemem(error);
+    return std::nullopt;
+  }
+  HistoryServerForm form;
+  QStringList other;
+  for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+    if (!o->val) continue;
+    const QString keyword = QString::fromUtf8(o->keyword);
+    const QString val = QString::fromUtf8(o->val);
+    if (keyword == QLatin1String("host"))
+      form.host = val;
+    else if (keyword == QLatin1String("port"))
+      form.port = val;
+    else if (keyword == QLatin1String("dbname"))
+      form.database = val;
+    else if (keyword == QLatin1String("user"))
+      form.user = val;
+    else if (!kSecretKeywords.contains(keyword))
+      other << keyword + QLatin1Char('=') + Quoted(val);
+  }
+  form.other = other.join(QLatin1Char(' '));
+  return form;
+}
 
 QString HistoryDsn::Description() const {
   if (Engine == EngineKind::SQLite) return QDir::toNativeSeparators(sqlitePath);

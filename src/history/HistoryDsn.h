@@ -8,6 +8,7 @@
 // user of the computer. libpq finds it in ~/.pgpass, PGPASSFILE or a service file; a DSN that carries one is
 // refused.
 #include <QString>
+#include <optional>
 
 namespace velk {
 
@@ -27,6 +28,24 @@ struct HistoryDsn {
 // Throws HistoryError (a Russian message that never repeats the text: it may hold a password) for a value it
 // cannot use.
 HistoryDsn ParseHistoryDsn(const QString& text);
+
+// A team server as the inspector fills it in: each field is one libpq keyword, empty ones left to libpq's
+// defaults (a local socket, port 5432, the database and user named as the login). `other` keeps keywords of a
+// remembered target that the form has no field for (sslmode, a service name…), already quoted.
+struct HistoryServerForm {
+  QString host;
+  QString port;
+  QString database;
+  QString user;
+  QString other;
+  bool operator==(const HistoryServerForm&) const = default;
+};
+
+// "postgresql:host='…' port='…' dbname='…' user='…'": what ParseHistoryDsn takes and the settings remember.
+QString ServerFormTarget(const HistoryServerForm& form);
+// The fields of a "postgresql:…" target (keywords or URI); none for a file, an empty text or a text libpq cannot
+// read. A password among the keywords is left out.
+std::optional<HistoryServerForm> ServerFormOf(const QString& target);
 
 // $XDG_DATA_HOME/velk-r7/history.sqlite (~/.local/share/velk-r7/history.sqlite when XDG_DATA_HOME is not set).
 QString DefaultHistoryPath();

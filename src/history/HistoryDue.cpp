@@ -1,5 +1,6 @@
 #include "history/HistoryDue.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -22,15 +23,29 @@ void SortByNextInspection(std::vector<DueInspection>& due) {
   due = std::move(sorted);
 }
 
+// The object's interval counted from the point's latest reading, when it comes before the rates' date (or they
+// give none).
+void TakeTheEarlierInterval(CorrosionPoint& point, std::optional<double> intervalYears, bool& byInterval) {
+  byInterval = false;
+  if (!intervalYears || point.readings.empty() || !std::isfinite(point.Current().DateTime)) return;
+  const TDateTime byRules = point.Current().DateTime + *intervalYears * kDaysPerYear;
+  if (!point.nextInspection || byRules < *point.nextInspection) {
+    point.nextInspection = byRules;
+    byInterval = true;
+  }
+}
+
 // The object's due points in the order of the comparison.
 std::vector<DueInspection> UnsortedDueInspections(const QString& object, const std::vector<HistorySurvey>& surveys,
-                                                  const DueQuery& query) {
+                                                  const DueQuery& query, std::optional<double> intervalYears) {
   const std::optional<QDate> last =
       query.withinDays ? std::optional<QDate>(query.today.addDays(*query.withinDays)) : std::nullopt;
   CorrosionComparison comparison = CompareSurveys(ComparisonSurveys(surveys), query.settings);
   std::vector<DueInspection> due;
   due.reserve(comparison.points.size());
   for (CorrosionPoint& point : comparison.points) {
+    bool byInterval = false;
+    TakeTheEarlierInterval(point, intervalYears, byInterval);
     if (!point.nextInspection) continue;
     const QDate next = CalendarDateOf(*point.nextInspection);
     if (!next.isValid() || (last && next > *last)) continue;
@@ -39,6 +54,7 @@ std::vector<DueInspection> UnsortedDueInspections(const QString& object, const s
     item.lastSurvey = CalendarDateOf(point.Current().DateTime);
     item.nextInspection = next;
     item.overdue = next < query.today;
+    item.byInterval = byInterval;
     item.point = std::move(point);
     due.push_back(std::move(item));
   }
@@ -57,25 +73,26 @@ QDate CalendarDateOf(TDateTime value) {
 }
 
 std::vector<DueInspection> DueInspectionsOf(const QString& object, const std::vector<HistorySurvey>& surveys,
-                                            const DueQuery& query) {
-  std::vector<DueInspection> due = UnsortedDueInspections(object, surveys, query);
+                                            const DueQuery& query, std::optional<double> intervalYears) {
+  std::vector<DueInspection> due = UnsortedDueInspections(object, surveys, query, intervalYears);
   SortByNextInspection(due);
   return due;
 }
 
 std::vector<DueInspection> DueInspections(const HistoryStore& store, const DueQuery& query) {
   QStringList objects;
-  if (!query.object.trimmed().isEmpty()) {
-    objects << query.object.trimmed();
-  } else {
-    for (const HistoryObject& o : store.Objects()) objects << o.name;
+  QHash<QString, std::optional<double>> intervals;
+  for (const HistoryObject& o : store.Objects()) {
+    intervals.insert(o.name, o.intervalYears);
+    if (query.object.trimmed().isEmpty()) objects << o.name;
   }
+  if (!query.object.trimmed().isEmpty()) objects << query.object.trimmed();
   // Each object's points are moved once, into a list of the size of them all.
   std::vector<std::vector<DueInspection>> ofObjects;
   size_t count = 0;
   for (const QString& object : objects) {
-    ofObjects.push_back(
-        UnsortedDueInspections(object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query));
+    ofObjects.push_back(UnsortedDueInspections(
+        object, store.LoadSurveys(object, HistoryStore::ReadingFields::ForComparison), query, intervals.value(object)));
     count += ofObjects.back().size();
   }
   std::vector<DueInspection> due;

@@ -20,6 +20,9 @@ struct DueInspection {
   QDate lastSurvey;      // the date of the point's latest reading
   QDate nextInspection;  // the date of point.nextInspection
   bool overdue = false;  // the next inspection's date lies before today
+  // The date is the point's latest reading and the object's interval between inspections, which came earlier
+  // than the date its rates give (or the rates give none).
+  bool byInterval = false;
 };
 
 struct DueQuery {
@@ -30,14 +33,16 @@ struct DueQuery {
 };
 
 // Earliest next inspection first; equal ones by object (in the order of HistoryStore::Objects), then in the
-// order of the comparison. Points without a next inspection (no minimum for their material) are never due.
+// order of the comparison. A point's next inspection is the earlier of the one its rates give and its latest
+// reading and the object's interval (HistoryObject::intervalYears). Points with neither (no minimum for their
+// material, an object without an interval) are never due.
 // Throws HistoryError for an object the history does not hold or a database failure, std::invalid_argument for
 // a maximum interval that is not a positive number.
 std::vector<DueInspection> DueInspections(const HistoryStore& store, const DueQuery& query);
 
 // The same over one object's surveys read already (query.object is not looked at).
 std::vector<DueInspection> DueInspectionsOf(const QString& object, const std::vector<HistorySurvey>& surveys,
-                                            const DueQuery& query);
+                                            const DueQuery& query, std::optional<double> intervalYears = std::nullopt);
 
 // The calendar date of a date-time as the grid shows it (the time of day rounded to the millisecond); an invalid
 // date for a value that is no date.

@@ -24,4 +24,17 @@ class HistoryTooNew : public HistoryError {
   using HistoryError::HistoryError;
 };
 
+// Why a server refused a connection, as far as libpq tells it.
+enum class ServerRefusal { NoPassword, WrongPassword, Unreachable, NoDatabase, Other };
+
+// The server could not be reached or refused the login; the message says why in Russian and gives libpq's words.
+class HistoryConnectionRefused : public HistoryError {
+ public:
+  HistoryConnectionRefused(const QString& message, ServerRefusal reason) : HistoryError(message), reason_(reason) {}
+  ServerRefusal Reason() const { return reason_; }
+
+ private:
+  ServerRefusal reason_;
+};
+
 }  // namespace velk

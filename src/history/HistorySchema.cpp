@@ -62,12 +62,46 @@ QStringList Version1(const SqlDialect& d) {
   };
 }
 
+// Version 2: each object's template for its next survey (its points in the order they are measured, with their
+// places on the thickness map's grid; its limits; the report details that hold for every survey) and the
+// interval its rules set between inspections. A history of version 1 gets them empty.
+QStringList Version2(const SqlDialect&) {
+  return {
+      QStringLiteral("ALTER TABLE objects ADD COLUMN inspection_interval_years DOUBLE PRECISION"),
+      QStringLiteral("ALTER TABLE objects ADD COLUMN nominal_mm DOUBLE PRECISION"),
+      QStringLiteral("ALTER TABLE objects ADD COLUMN minimum_mm DOUBLE PRECISION"),
+      QStringLiteral("CREATE TABLE object_points ("
+                     " object_id BIGINT NOT NULL REFERENCES objects (id) ON DELETE CASCADE,"
+                     " list_no INTEGER NOT NULL,"
+                     " label TEXT NOT NULL,"
+                     " material TEXT NOT NULL,"
+                     " grid_row TEXT,"
+                     " grid_column INTEGER,"
+                     " PRIMARY KEY (object_id, list_no))"),
+      QStringLiteral("CREATE TABLE object_limits ("
+                     " object_id BIGINT NOT NULL REFERENCES objects (id) ON DELETE CASCADE,"
+                     " list_no INTEGER NOT NULL,"
+                     " material TEXT NOT NULL,"
+                     " nominal_mm DOUBLE PRECISION,"
+                     " minimum_mm DOUBLE PRECISION,"
+                     " PRIMARY KEY (object_id, material))"),
+      QStringLiteral("CREATE TABLE object_details ("
+                     " object_id BIGINT NOT NULL REFERENCES objects (id) ON DELETE CASCADE,"
+                     " list_no INTEGER NOT NULL,"
+                     " name TEXT NOT NULL,"
+                     " value TEXT NOT NULL,"
+                     " PRIMARY KEY (object_id, name))"),
+  };
+}
+
 }  // namespace
 
 QStringList SchemaStep(int version, const SqlDialect& dialect) {
   switch (version) {
     case 1:
       return Version1(dialect);
+    case 2:
+      return Version2(dialect);
     default:
       return {};
   }

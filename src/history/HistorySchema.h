@@ -8,7 +8,7 @@
 
 namespace velk {
 
-constexpr int kHistorySchemaVersion = 1;
+constexpr int kHistorySchemaVersion = 2;
 
 // The statements of step `version` (1 to kHistorySchemaVersion) for the engine: the same texts for both
 // engines but for the key columns, which the dialect names.

@@ -370,11 +370,15 @@ int64_t HistoryStore::ObjectId(const QString& object) const {
   return query.value(0).toLongLong();
 }
 
+bool HistoryStore::HasObject(const QString& object) const {
+  return db_.Run(QStringLiteral("SELECT id FROM objects WHERE name = ?"), {object.trimmed()}).next();
+}
+
 std::vector<HistoryObject> HistoryStore::Objects() const {
   QSqlQuery q = db_.Run(
-      QStringLiteral("SELECT o.id, o.name, o.description, COUNT(s.id), MIN(s.first_reading), MAX(s.last_reading) "
-                     "FROM objects o LEFT JOIN surveys s ON s.object_id = o.id "
-                     "GROUP BY o.id, o.name, o.description"));
+      QStringLiteral("SELECT o.id, o.name, o.description, COUNT(s.id), MIN(s.first_reading), MAX(s.last_reading), "
+                     "o.inspection_interval_years FROM objects o LEFT JOIN surveys s ON s.object_id = o.id "
+                     "GROUP BY o.id, o.name, o.description, o.inspection_interval_years"));
   std::vector<HistoryObject> objects;
   while (q.next()) {
     HistoryObject o;
@@ -384,6 +388,7 @@ std::vector<HistoryObject> HistoryStore::Objects() const {
     o.surveyCount = q.value(3).toInt();
     o.firstReading = OptionalDouble(q.value(4));
     o.lastReading = OptionalDouble(q.value(5));
+    o.intervalYears = OptionalDouble(q.value(6));
     objects.push_back(std::move(o));
   }
   // Sorted here, not by the engines: their collations differ.

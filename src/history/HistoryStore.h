@@ -58,6 +58,7 @@ struct HistoryObject {
   int surveyCount = 0;
   std::optional<TDateTime> firstReading;
   std::optional<TDateTime> lastReading;
+  std::optional<double> intervalYears;  // between inspections, as the object's rules set it; none when unset
 };
 
 // What adding a survey needs.
@@ -87,6 +88,7 @@ NewSurvey NewSurveyFromFile(const QString& path);
 class HistoryStore {
  public:
   explicit HistoryStore(HistoryDatabase& database) : db_(database) {}
+  HistoryDatabase& Database() const { return db_; }
 
   // Adds the survey in one transaction and returns its number. Throws HistoryDuplicate when the object
   // already has a survey with the same readings (date-time, number, thickness, material, velocity,
@@ -98,6 +100,7 @@ class HistoryStore {
 
   // Every object, by name.
   std::vector<HistoryObject> Objects() const;
+  bool HasObject(const QString& object) const;
   // The object's surveys, oldest first (by their first reading, then by number). Throws HistoryError when
   // there is no such object.
   std::vector<HistorySurveyInfo> Surveys(const QString& object) const;

@@ -14,12 +14,14 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
 #include "app/ui/DynamicsPage.h"
 #include "app_ui/ShellFixture.h"
 #include "base/AppSettings.h"
+#include "download/ui/DownloadSummaryForm.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryDsn.h"
 #include "history/HistoryStore.h"
@@ -30,6 +32,7 @@
 #include "inspect/ui/DynamicsTab.h"
 #include "project/MeasurementTableModel.h"
 #include "project/ProjectUndo.h"
+#include "sim/Backend.h"
 
 namespace velk::testing {
 namespace {
@@ -139,6 +142,15 @@ class DynamicsWindowTest : public ShellTest {
     poll.start();
     action->trigger();
     return shown;
+  }
+
+  // What the window told the user, without the questions after each add whether the project becomes the object's
+  // template (left unanswered: the template stays as it is).
+  std::vector<PromptCall> Told() const {
+    std::vector<PromptCall> told;
+    for (const PromptCall& c : prompts_.Messages())
+      if (!(c.icon == QMessageBox::Question && c.text.contains(QStringLiteral("шаблон объекта")))) told.push_back(c);
+    return told;
   }
 
   bool AddToHistory(const QString& object) {
@@ -429,7 +441,7 @@ TEST_F(DynamicsWindowTest, SurveysAddedToTheHistoryCompareAsTheirFilesDo) {
   Idle();
   ASSERT_TRUE(AddToHistory(kObject));
   ASSERT_TRUE(QFileInfo::exists(HistoryFile())) << "the default history of this user";
-  const std::vector<PromptCall> messages = prompts_.Messages();
+  const std::vector<PromptCall> messages = Told();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].icon, QMessageBox::Information);
   EXPECT_TRUE(messages[1].text.contains(kObject)) << messages[1].text.toStdString();
@@ -534,14 +546,20 @@ TEST_F(DynamicsWindowTest, SurveysGoToTheSharedHistoryOnceAndItsPlaceIsRemembere
   ASSERT_TRUE(AddToHistory(kObject));
   const QString shared = Path(QStringLiteral("office.sqlite"));
   const QString target = QStringLiteral("sqlite:") + shared;
-  const auto push = [&](const QString& typed) {
+  QString problem;
+  const auto push = [&](const QString& file) {
+    problem.clear();
     return WhenShown<HistoryPushDialog>(Find("PushToSharedHistoryAction"), [&](HistoryPushDialog& dialog) {
-      if (!typed.isNull()) dialog.TargetEdit->setText(typed);
+      if (!file.isNull()) {
+        dialog.KindBox->setCurrentIndex(1);
+        dialog.FileEdit->setText(file);
+      }
       EXPECT_FALSE(dialog.PasswordEdit->isEnabled()) << "a file needs no password";
       dialog.SendButton->click();
+      if (!dialog.ProblemLabel->isHidden()) problem = dialog.ProblemLabel->text();
     });
   };
-  ASSERT_TRUE(push(target));
+  ASSERT_TRUE(push(shared));
   ASSERT_TRUE(push(QString()));  // the target offered again
   const std::vector<PromptCall> messages = prompts_.Messages();
   ASSERT_GE(messages.size(), 2u);
@@ -553,21 +571,108 @@ TEST_F(DynamicsWindowTest, SurveysGoToTheSharedHistoryOnceAndItsPlaceIsRemembere
   }
   EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=") + target)) << SettingsText().toStdString();
 
-  // A target that carries a password is refused and not kept; nor is one typed into its own field.
+  // A server that refuses: the dialog says why and stays; the password typed is kept nowhere.
+  const size_t shownBefore = prompts_.Messages().size();
   ASSERT_TRUE(WhenShown<HistoryPushDialog>(Find("PushToSharedHistoryAction"), [&](HistoryPushDialog& dialog) {
-    dialog.TargetEdit->setText(QStringLiteral("postgresql:host=127.0.0.1 port=1 dbname=h password=Секрет1"));
+    dialog.KindBox->setCurrentIndex(0);
+    dialog.HostEdit->setText(QStringLiteral("127.0.0.1"));
+    dialog.PortEdit->setText(QStringLiteral("1"));
+    dialog.DatabaseEdit->setText(QStringLiteral("h"));
     EXPECT_TRUE(dialog.PasswordEdit->isEnabled());
     dialog.PasswordEdit->setText(QStringLiteral("Секрет2"));
     dialog.SendButton->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ProblemLabel->text().contains(QStringLiteral("сервер не отвечает")))
+        << dialog.ProblemLabel->text().toStdString();
+    EXPECT_FALSE(dialog.ProblemLabel->text().contains(QStringLiteral("Секрет")));
+    EXPECT_EQ(dialog.PasswordEdit->text(), QStringLiteral("Секрет2"));
   }));
-  EXPECT_EQ(prompts_.Messages().back().icon, QMessageBox::Critical);
-  EXPECT_FALSE(prompts_.Messages().back().text.contains(QStringLiteral("Секрет")));
+  EXPECT_EQ(prompts_.Messages().size(), shownBefore) << "said in the dialog, not in a box of its own";
   EXPECT_FALSE(SettingsText().contains(QStringLiteral("Секрет"))) << SettingsText().toStdString();
-  EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=") + target));
+  EXPECT_TRUE(SettingsText().contains(QStringLiteral("PushTarget=postgresql:host='127.0.0.1' port='1' dbname='h'")))
+      << SettingsText().toStdString();
 
   // The history itself is no shared history.
-  ASSERT_TRUE(push(QStringLiteral("sqlite:") + HistoryFile()));
-  EXPECT_TRUE(prompts_.Messages().back().text.startsWith(QStringLiteral("Общая история совпадает")))
+  ASSERT_TRUE(push(HistoryFile()));
+  EXPECT_TRUE(problem.startsWith(QStringLiteral("Общая история совпадает"))) << problem.toStdString();
+}
+
+// The next survey of an object from its template: the first survey added becomes the template when the inspector
+// says so; "Новое обследование объекта…" creates a project holding its limits and details; a download of another
+// job's 249 readings into it is said not to fit, after the download's own summary, in a message of its own; the
+// template's labels then go to the rows in their order.
+TEST_F(DynamicsWindowTest, OnADesktopAForeignDownloadIntoASurveyOfAnObjectSaysItDoesNotFit) {
+  const QString earlier = MakeSurvey(QStringLiteral("2024.cdsm"), false);
+  WindowWithProject(earlier).show();
+  Idle();
+  prompts_.answers = {QMessageBox::Ok, QMessageBox::Yes};  // "added", then: keep it as the object's template
+  ASSERT_TRUE(AddToHistory(kObject));
+  ASSERT_TRUE(prompts_.Messages().back().text.startsWith(
+      QStringLiteral("Сохранить точки, допуски и реквизиты этого проекта как шаблон объекта «%1»").arg(kObject)))
+      << prompts_.Messages().back().text.toStdString();
+  const ThicknessLimits limits = Store().Details().Limits();
+
+  const QString next = Path(QStringLiteral("2026.cdsm"));
+  prompts_.fileNames = {next};
+  ASSERT_TRUE(WhenShown<HistoryObjectDialog>(Find("NewObjectSurveyAction"), [&](HistoryObjectDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Новое обследование объекта"));
+    dialog.ObjectGrid->selectRow(0);
+    dialog.CompareButton->click();
+  }));
+  Idle();
+  ASSERT_EQ(Store().FileName(), next);
+  EXPECT_EQ(Store().Details().Limits(), limits);
+  EXPECT_EQ(Store().Details().ReportDetails().object, kObject);
+  EXPECT_FALSE(Store().IsModified()) << "saved as it was made";
+  EXPECT_TRUE(prompts_.Messages().back().text.startsWith(
+      QStringLiteral("Проект создан по шаблону объекта «%1» (точек: 3").arg(kObject)))
+      << prompts_.Messages().back().text.toStdString();
+
+  // Another job's readings: 249 of other materials, a day apart.
+  QString error;
+  ASSERT_TRUE(sim::InstallSimulator(
+      R"({"timing":"instant","generate":{"count":249,"start":"2026-03-02 09:00:00","step_s":86400}})", &error))
+      << error.toStdString();
+  const size_t before = prompts_.Messages().size();
+  bool summaryShown = false;
+  size_t messagesWhenSummaryShown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* summary = qobject_cast<TDownloadSummaryForm*>(QApplication::activeModalWidget())) {
+      summaryShown = true;
+      messagesWhenSummaryShown = prompts_.Messages().size();
+      summary->CloseButton->click();
+    }
+  });
+  closer.start(20);
+  Find("ReadFromDeviceAction")->trigger();
+  Idle();
+  closer.stop();
+  ASSERT_EQ(Store().MeasurementCount(), 249);
+  ASSERT_TRUE(summaryShown);
+  EXPECT_EQ(messagesWhenSummaryShown, before) << "the summary comes first";
+  const std::vector<PromptCall> messages = prompts_.Messages();
+  ASSERT_EQ(messages.size(), before + 1);
+  EXPECT_EQ(messages.back().icon, QMessageBox::Warning);
+  const QString said = messages.back().text;
+  EXPECT_TRUE(
+      said.startsWith(QStringLiteral("Считанные измерения (249) не подходят к шаблону объекта «%1»: ").arg(kObject)))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("измерений в проекте 249, а точек у объекта 3"))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("материалов нет в шаблоне объекта: «Сталь»"))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("даты измерений расходятся на 248 дн."))) << said.toStdString();
+
+  // The template's labels in their order, as one step; the readings left over are counted.
+  Find("LabelsFromObjectAction")->trigger();
+  Idle();
+  const std::vector<QString> labels = Store().Details().PointLabelColumn();
+  ASSERT_EQ(labels.size(), 249u);
+  EXPECT_EQ(labels[0], QStringLiteral("У-1"));
+  EXPECT_EQ(labels[1], QStringLiteral("У-2"));
+  EXPECT_EQ(labels[2], QStringLiteral("У-3"));
+  EXPECT_TRUE(labels[3].isEmpty());
+  EXPECT_TRUE(prompts_.Messages().back().text.endsWith(
+      QStringLiteral("даны измерениям: 3. Измерений без метки осталось: 246, меток шаблона осталось: 0.")))
       << prompts_.Messages().back().text.toStdString();
 }
 
@@ -576,7 +681,7 @@ TEST_F(DynamicsWindowTest, ASurveyAddedTwiceIsRefusedWithTheReason) {
   Idle();
   ASSERT_TRUE(AddToHistory(kObject));
   ASSERT_TRUE(AddToHistory(kObject));
-  const std::vector<PromptCall> messages = prompts_.Messages();
+  const std::vector<PromptCall> messages = Told();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].icon, QMessageBox::Critical);
   EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("Это обследование уже добавлено ")))

@@ -52,7 +52,7 @@ QString MakeDrumSurvey(const QString& path) {
   EXPECT_EQ(store.AddRows(rows, QStringLiteral("Импорт")).added, kSurveyRows);
   ThicknessLimits limits;
   limits.project = {10.0, 8.0};
-  store.SetLimits(limits);
+  store.Details().SetLimits(limits);
   store.SaveProject();
   store.DiscardProject();
   return path;

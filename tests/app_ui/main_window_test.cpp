@@ -204,7 +204,9 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
                          QStringLiteral("История обследований…"),
                          QStringLiteral("Отправить в общую историю…"),
                          QStringLiteral("-"),
-                         QStringLiteral("Импорт измерений…")}));
+                         QStringLiteral("Импорт измерений…"),
+                         QStringLiteral("-"),
+                         QStringLiteral("Новое обследование объекта…")}));
   QStringList allFile;
   for (QAction* a : MenuTitled(window, QStringLiteral("Файл"))->actions())
     if (!a->isSeparator()) allFile << a->text();
@@ -215,7 +217,8 @@ TEST_F(ShellTest, MenusAndToolBarHoldTheItemsInOrder) {
                          QStringLiteral("-"), QStringLiteral("Отменить действие"), QStringLiteral("Повторить действие"),
                          QStringLiteral("-"), QStringLiteral("Допуски толщины…"), QStringLiteral("Реквизиты отчёта…"),
                          QStringLiteral("-"), QStringLiteral("Столбец «Точка»"), QStringLiteral("Нумеровать точки"),
-                         QStringLiteral("-"), QStringLiteral("Найти и отобрать…")}));
+                         QStringLiteral("Метки точек из шаблона объекта"), QStringLiteral("-"),
+                         QStringLiteral("Найти и отобрать…")}));
   EXPECT_EQ(VisibleItems(MenuTitled(window, QStringLiteral("Помощь"))),
             (QStringList{QStringLiteral("Справка"), QStringLiteral("О программе"), QStringLiteral("-"),
                          QStringLiteral("Сведения для поддержки…")}));

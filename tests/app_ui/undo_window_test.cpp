@@ -120,8 +120,8 @@ TEST_F(UndoWindowTest, RevertIsOneStepThatUndoTakesBack) {
   Find<QToolButton>("NavDeleteButton")->click();
   ThicknessLimits limits;
   limits.project = {12.0, 9.0};
-  Store().SetLimits(limits);
-  Store().SetPointLabels({{0, QStringLiteral("А1")}});
+  Store().Details().SetLimits(limits);
+  Store().Details().SetPointLabels({{0, QStringLiteral("А1")}});
   Idle();
   Trigger("CancelChangesAction");
   EXPECT_TRUE(prompts_.Messages().empty()) << "the revert asks nothing";
@@ -131,14 +131,14 @@ TEST_F(UndoWindowTest, RevertIsOneStepThatUndoTakesBack) {
 
   Press(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Store().MeasurementCount(), 2);
-  EXPECT_EQ(Store().Limits(), limits);
-  EXPECT_EQ(Store().PointLabel(0), QStringLiteral("А1"));
+  EXPECT_EQ(Store().Details().Limits(), limits);
+  EXPECT_EQ(Store().Details().PointLabel(0), QStringLiteral("А1"));
   EXPECT_TRUE(Find("SaveProjectAction")->isEnabled()) << "modified, as it was";
   EXPECT_EQ(Find<QTableView>("MainDBGrid")->model()->rowCount(), 2) << "the grid shows what came back";
 
   Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Store().MeasurementCount(), 3);
-  EXPECT_TRUE(Store().Limits().IsEmpty());
+  EXPECT_TRUE(Store().Details().Limits().IsEmpty());
   EXPECT_FALSE(Find("SaveProjectAction")->isEnabled()) << "the file's state again";
   EXPECT_EQ(RowsIn(path_), 3) << "undo and redo write nothing";
 }

@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{"history objects",
                   {QStringLiteral("history"), QStringLiteral("objects"), QStringLiteral("--database"),
                    QStringLiteral("{db}")},
-                  QStringLiteral("Объект\tОбследований\tПервое измерение\tПоследнее измерение\tОписание"),
+                  QStringLiteral("Объект\tОбследований\tПервое измерение\tПоследнее измерение\tОписание\t"
+                                 "Срок между обследованиями, лет\tСледующий контроль"),
                   2,
                   QStringLiteral("1.06.2020")},
         StyleCase{"history surveys",

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -13,10 +14,12 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
 #include "inspect/Corrosion.h"
+#include "project/MainDataModule.h"
 
 namespace velk {
 namespace {
 
+using testing::At;
 using testing::EngineCase;
 using testing::HistoryRow;
 using testing::kEngines;
@@ -91,8 +94,9 @@ TEST_P(HistoryCliTest, AddListAndRemove) {
 
   const CliRun objects = Cli({QStringLiteral("history"), QStringLiteral("objects")});
   ASSERT_EQ(objects.Status, 0) << objects.Err.toStdString();
-  EXPECT_EQ(objects.Out, QStringLiteral("Объект\tОбследований\tПервое измерение\tПоследнее измерение\tОписание\n"
-                                        "Трубопровод К-3\t2\t1.03.2015\t1.03.2017\tПодача\\tнасоса\n"));
+  EXPECT_EQ(objects.Out, QStringLiteral("Объект\tОбследований\tПервое измерение\tПоследнее измерение\tОписание\t"
+                                        "Срок между обследованиями, лет\tСледующий контроль\n"
+                                        "Трубопровод К-3\t2\t1.03.2015\t1.03.2017\tПодача\\tнасоса\t\t\n"));
 
   const CliRun surveys = Cli({QStringLiteral("history"), QStringLiteral("surveys"), QStringLiteral("Трубопровод К-3")});
   ASSERT_EQ(surveys.Status, 0) << surveys.Err.toStdString();
@@ -313,6 +317,86 @@ TEST(HistoryCli, ProjectThatCannotBeReadLeavesNoHistoryBehind) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(run.Err.contains(QStringLiteral("missing.cdsm"))) << run.Err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/velk-r7/history.sqlite"))));
+}
+
+// Two surveys of a labelled, limited drum a year apart: the first becomes the object's template, the second is
+// created from it, read from the simulated gauge, labelled in the template's order and added; history due then
+// gives each point the earlier of the object's interval and the date its rates give.
+TEST_P(HistoryCliTest, ASecondSurveyFromTheObjectsTemplateIsDueByTheEarlierRule) {
+  if (!db_.Ready()) return;
+  const QString drum = QStringLiteral("Барабан котла БКЗ-75");
+  const QString steel = QStringLiteral("Сталь 20");
+  ThicknessLimits limits;
+  limits.materials = {{steel, {14.0, 10.0}}};
+  const TDateTime first = At(2025, 6, 2, 9);
+  const std::vector<HistoryRow> rows{{first, 1, 0.012, steel, 2, {}, QStringLiteral("A1")},
+                                     {first + 0.01, 2, 0.0115, steel, 2, {}, QStringLiteral("A2")},
+                                     {first + 0.02, 3, 0.011, steel, 2, {}, QStringLiteral("A3")}};
+  const QString earlier = files_.filePath(QStringLiteral("drum-2025.cdsm"));
+  ASSERT_TRUE(testing::WriteProject(earlier, rows, limits));
+  const CliRun added = Cli({QStringLiteral("history"), QStringLiteral("add"), earlier, QStringLiteral("--object"), drum,
+                            QStringLiteral("--update-template")});
+  ASSERT_EQ(added.Status, 0) << added.Err.toStdString();
+  EXPECT_TRUE(added.Out.contains(QStringLiteral("Шаблон объекта заменён: точек: 3, допусков: 1, реквизитов: 0")))
+      << added.Out.toStdString();
+  const CliRun interval = Cli(
+      {QStringLiteral("history"), QStringLiteral("object"), drum, QStringLiteral("--interval"), QStringLiteral("1")});
+  ASSERT_EQ(interval.Status, 0) << interval.Err.toStdString();
+  EXPECT_TRUE(interval.Out.contains(QStringLiteral("Срок между обследованиями, лет\t1\n")))
+      << interval.Out.toStdString();
+  EXPECT_TRUE(interval.Out.contains(QStringLiteral("Точка 3\tA3 (Сталь 20)\n"))) << interval.Out.toStdString();
+
+  // The second survey: the project from the template, then the gauge's readings of a year later, in the order the
+  // inspector took them.
+  const QString later = files_.filePath(QStringLiteral("drum-2026.cdsm"));
+  const CliRun created = Cli({QStringLiteral("new"), later, QStringLiteral("--object"), drum});
+  ASSERT_EQ(created.Status, 0) << created.Err.toStdString();
+  EXPECT_EQ(created.Out,
+            QStringLiteral("Проект создан по шаблону объекта «%1»: точек: 3, допусков: 1, реквизитов: 0\n").arg(drum));
+  QFile scenario(files_.filePath(QStringLiteral("gauge.json")));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"timing":"instant","archive":[)"
+                 R"({"time":"2026-06-02 09:00:00","number":11,"material":"Сталь 20","h":0.011},)"
+                 R"({"time":"2026-06-02 09:10:00","number":12,"material":"Сталь 20","h":0.01149},)"
+                 R"({"time":"2026-06-02 09:20:00","number":13,"material":"Сталь 20","h":0.0102}]})");
+  scenario.close();
+  QProcess download;
+  QProcessEnvironment env = CliEnvironment(home_.path());
+  env.insert(QStringLiteral("VELK_R7_SIMULATOR"), scenario.fileName());
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+  download.setProcessEnvironment(env);
+  download.start(QStringLiteral(VELK_CLI_PATH), {QStringLiteral("download"), later});
+  const CliRun read = Finish(download);
+  ASSERT_EQ(read.Status, 0) << read.Err.toStdString();
+  EXPECT_EQ(read.Out, QStringLiteral("В памяти прибора: 3\nДобавлено в проект: 3\n"));
+  const CliRun labelled = Cli({QStringLiteral("points"), later, QStringLiteral("--from-object")});
+  ASSERT_EQ(labelled.Status, 0) << labelled.Err.toStdString();
+  EXPECT_TRUE(labelled.Err.contains(
+      QStringLiteral("меток шаблона дано: 3; измерений без метки осталось: 0; меток шаблона осталось: 0")))
+      << labelled.Err.toStdString();
+  QStringList labels;
+  for (const QString& line : labelled.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+    labels << line.section(QLatin1Char('\t'), 1, 1);
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("A3")}));
+  const CliRun second =
+      Cli({QStringLiteral("history"), QStringLiteral("add"), later, QStringLiteral("--object"), drum});
+  ASSERT_EQ(second.Status, 0) << second.Err.toStdString();
+
+  // A1 lost 1 mm in a year, 1 mm above its minimum: due after half its life. A2 lost 0.01 mm: its rates give the
+  // longest interval, the object's rules a year.
+  const CliRun due =
+      Cli({QStringLiteral("history"), QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("10000")});
+  ASSERT_EQ(due.Status, 0) << due.Err.toStdString();
+  QMap<QString, QString> next;
+  for (const QString& line : due.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+    next.insert(line.section(QLatin1Char('\t'), 2, 2), line.section(QLatin1Char('\t'), 6, 6));
+  const TDateTime readA1 = At(2026, 6, 2, 9);
+  const double years = (readA1 - first) / kDaysPerYear;
+  const TDateTime byRates = readA1 + 0.5 * (1.0 / (1.0 / years)) * kDaysPerYear;
+  EXPECT_EQ(next.value(QStringLiteral("A1")), TMainDataModule::DateText(byRates)) << due.Out.toStdString();
+  EXPECT_EQ(next.value(QStringLiteral("A2")), TMainDataModule::DateText(At(2026, 6, 2, 9, 10) + kDaysPerYear))
+      << due.Out.toStdString();
+  EXPECT_EQ(next.size(), 3) << due.Out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryCliTest, ::testing::ValuesIn(kEngines), NameFromLabel<&EngineCase::Label>());

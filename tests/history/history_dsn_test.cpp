@@ -98,5 +98,57 @@ TEST(HistoryDsn, PasswordFileAndServiceAreLibpqsOwnMeans) {
   EXPECT_TRUE(dsn.connectOptions.contains(QStringLiteral("passfile='/home/i/.pgpass'")));
 }
 
+// The team server's form: each field one keyword, quoted as libpq reads it, and read back from what was kept.
+struct ServerFormCase {
+  const char* Label;
+  HistoryServerForm Form;
+  const char* Target;
+};
+void PrintTo(const ServerFormCase& c, std::ostream* os) {
+  *os << c.Label;
+}
+
+class HistoryServerFormCases : public ::testing::TestWithParam<ServerFormCase> {};
+
+TEST_P(HistoryServerFormCases, BecomesATargetAndIsReadBackFromIt) {
+  const ServerFormCase& c = GetParam();
+  const QString target = ServerFormTarget(c.Form);
+  EXPECT_EQ(target, QString::fromUtf8(c.Target));
+  const std::optional<HistoryServerForm> back = ServerFormOf(target);
+  ASSERT_TRUE(back);
+  HistoryServerForm trimmed{c.Form.host.trimmed(), c.Form.port.trimmed(), c.Form.database.trimmed(),
+                            c.Form.user.trimmed(), c.Form.other};
+  EXPECT_EQ(*back, trimmed);
+  EXPECT_EQ(ParseHistoryDsn(target).Engine, HistoryDsn::EngineKind::PostgreSQL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HistoryServerFormCases,
+    ::testing::Values(ServerFormCase{"every field",
+                                     {"db.office", "5433", "history", "ivanov", ""},
+                                     "postgresql:host='db.office' port='5433' dbname='history' user='ivanov'"},
+                      ServerFormCase{
+                          "defaults left to libpq", {"", "", "history", "", ""}, "postgresql:dbname='history'"},
+                      ServerFormCase{"blanks, quotes and backslashes",
+                                     {" db ", "", "кор ро'зия", "a\\b", ""},
+                                     "postgresql:host='db' dbname='кор ро\\'зия' user='a\\\\b'"},
+                      ServerFormCase{"keywords without a field kept",
+                                     {"db", "", "h", "", "sslmode='require'"},
+                                     "postgresql:host='db' dbname='h' sslmode='require'"}),
+    NameFromLabel<&ServerFormCase::Label>());
+
+TEST(HistoryServerForm, ATargetKeptBeforeTheFormIsReadIntoItsFieldsWithoutAPassword) {
+  const std::optional<HistoryServerForm> uri = ServerFormOf(QStringLiteral("postgresql://ivanov:Secret1@db:5433/h"));
+  ASSERT_TRUE(uri);
+  EXPECT_EQ(*uri, (HistoryServerForm{"db", "5433", "h", "ivanov", ""}));
+  const std::optional<HistoryServerForm> keywords =
+      ServerFormOf(QStringLiteral("postgresql:host=db dbname=h password=Secret2 connect_timeout=5"));
+  ASSERT_TRUE(keywords);
+  EXPECT_EQ(keywords->other, QStringLiteral("connect_timeout='5'"));
+  EXPECT_FALSE(ServerFormTarget(*keywords).contains(QStringLiteral("Secret2")));
+  EXPECT_FALSE(ServerFormOf(QStringLiteral("sqlite:/tmp/h.sqlite")));
+  EXPECT_FALSE(ServerFormOf(QStringLiteral("postgresql:dbname='unclosed")));
+}
+
 }  // namespace
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include "history/HistoryDue.h"
 #include "history/HistoryError.h"
 #include "history/HistoryStore.h"
+#include "history/ObjectTemplate.h"
 
 namespace velk {
 namespace {
@@ -163,6 +164,70 @@ std::string DueCaseName(const ::testing::TestParamInfo<std::tuple<EngineCase, Du
 INSTANTIATE_TEST_SUITE_P(Cases, HistoryDueTest,
                          ::testing::Combine(::testing::ValuesIn(kEngines), ::testing::ValuesIn(kDueCases)),
                          DueCaseName);
+
+// The interval an object's rules set counts from each point's latest reading; the earlier of it and the rates'
+// date is the point's next inspection, and a point without the latter (no minimum) gets the former.
+class HistoryDueIntervalTest : public ::testing::TestWithParam<EngineCase> {
+ protected:
+  TestDatabase db_{GetParam().Engine};
+};
+
+TEST_P(HistoryDueIntervalTest, TheEarlierOfTheObjectsIntervalAndTheRatesDate) {
+  if (!db_.Ready()) return;
+  HistoryDatabase database(ParseHistoryDsn(db_.Dsn()));
+  HistoryStore store(database);
+  for (bool later : {false, true}) {
+    store.AddSurvey(PipeSurvey(later));
+    store.AddSurvey(TankSurvey(later));
+  }
+  ObjectTemplates templates(database);
+  templates.SetInterval(kPipe, 0.5);  // 182.625 days after 2022-01-01: 2022-07-02 15:00
+  templates.SetInterval(kTank, 5);    // 1826.25 days after 2022-01-01: 2027-01-01 06:00
+  EXPECT_EQ(templates.Interval(kPipe), 0.5);
+  DueQuery query;
+  query.today = QDate(2022, 3, 1);
+  query.withinDays = std::nullopt;
+  const std::vector<DueInspection> due = DueInspections(store, query);
+  struct Want {
+    QString object;
+    QString point;
+    QDate next;
+    bool byInterval;
+  };
+  const std::vector<Want> wanted = {
+      {kTank, QStringLiteral("C"), QDate(2022, 1, 1), false},
+      {kTank, QStringLiteral("B"), QDate(2022, 5, 2), false},
+      {kPipe, QStringLiteral("T1"), QDate(2022, 7, 2), true},
+      {kPipe, QStringLiteral("поз. 1"), QDate(2022, 7, 2), true},
+      {kTank, QStringLiteral("A"), QDate(2024, 12, 31), false},
+      {kTank, QStringLiteral("D"), QDate(2027, 1, 1), true},
+      {kTank, QStringLiteral("E"), QDate(2027, 1, 1), true},
+  };
+  QStringList listed;
+  for (const DueInspection& d : due)
+    listed << d.object + QLatin1Char(' ') + PointText(d.point) + QLatin1Char(' ') +
+                  d.nextInspection.toString(Qt::ISODate);
+  ASSERT_EQ(due.size(), wanted.size()) << listed.join(QStringLiteral(", ")).toStdString();
+  for (size_t i = 0; i < due.size(); ++i) {
+    SCOPED_TRACE(listed[static_cast<qsizetype>(i)].toStdString());
+    EXPECT_EQ(due[i].object, wanted[i].object);
+    EXPECT_EQ(PointText(due[i].point), wanted[i].point);
+    EXPECT_EQ(due[i].nextInspection, wanted[i].next);
+    EXPECT_EQ(due[i].byInterval, wanted[i].byInterval);
+  }
+  // Without an interval the object is back to its rates alone.
+  templates.SetInterval(kPipe, std::nullopt);
+  query.object = kPipe;
+  const std::vector<DueInspection> pipe = DueInspections(store, query);
+  ASSERT_EQ(pipe.size(), 2u);
+  EXPECT_EQ(pipe[0].nextInspection, QDate(2023, 1, 1));
+  EXPECT_FALSE(pipe[0].byInterval);
+  EXPECT_THROW(templates.SetInterval(kPipe, -1.0), HistoryError);
+  EXPECT_THROW(templates.SetInterval(QStringLiteral("Нет такого"), 1.0), HistoryError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryDueIntervalTest, ::testing::ValuesIn(kEngines),
+                         testing::NameFromLabel<&EngineCase::Label>());
 
 TEST(HistoryDueOneObjectTest, AnObjectTheHistoryDoesNotHoldIsAnError) {
   TestDatabase db(HistoryDsn::EngineKind::SQLite);

@@ -152,6 +152,62 @@ TEST_F(HistoryServerTest, APasswordTypedForOneConnectionLogsInAndIsShownNowhere)
   EXPECT_FALSE(dsn.Description().contains(password));
 }
 
+// A refused connection says why in Russian, with libpq's own words after it; the window asks for the password
+// again on the first two.
+TEST_F(HistoryServerTest, ARefusedConnectionSaysWhyInRussian) {
+  if (!db_.Ready()) return;
+  const QString role = UniqueRole("velk_why");
+  const QString password = QUuid::createUuid().toString(QUuid::Id128);
+  db_.Admin()->Exec(
+      QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE velk_password_users").arg(role, password));
+  db_.Admin()->Exec(QStringLiteral("GRANT ALL ON DATABASE %1 TO %2").arg(db_.Name(), role));
+  db_.Admin()->Exec(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(role));
+  const QString socket = db_.Server().section(QLatin1Char(' '), 0, 0).mid(5);
+  QTemporaryDir home;
+  ServerEnvironment noFile("PGPASSFILE", home.filePath(QStringLiteral("missing")).toUtf8());
+  struct Case {
+    const char* label;
+    QString target;
+    QString password;
+    ServerRefusal reason;
+    QString says;
+  };
+  const Case cases[] = {
+      {"no password", QStringLiteral("host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role), QString(),
+       ServerRefusal::NoPassword, QStringLiteral("сервер просит пароль, а он не введён и не найден в ~/.pgpass")},
+      {"wrong password", QStringLiteral("host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role),
+       QStringLiteral("wrong") + password, ServerRefusal::WrongPassword, QStringLiteral("сервер не принял пароль")},
+      {"no such database", QStringLiteral("host=%1 dbname=velk_no_such_db user=%2").arg(socket, role), password,
+       ServerRefusal::NoDatabase, QStringLiteral("на сервере нет базы данных с таким именем")},
+      {"server not running", QStringLiteral("host=%1 dbname=h").arg(home.path()), QString(), ServerRefusal::Unreachable,
+       QStringLiteral("сервер не отвечает")},
+      {"nothing listens on the port", QStringLiteral("host=127.0.0.1 port=1 dbname=h"), QString(),
+       ServerRefusal::Unreachable, QStringLiteral("сервер не отвечает")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HistoryDsn dsn = ParseHistoryDsn(QStringLiteral("postgresql:") + c.target);
+    dsn.password = c.password;
+    try {
+      HistoryDatabase refused(dsn);
+      ADD_FAILURE() << "connected";
+    } catch (const HistoryConnectionRefused& error) {
+      EXPECT_EQ(error.Reason(), c.reason);
+      EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Не удалось подключиться к серверу истории: ") + c.says))
+          << error.what();
+      const QString keywords =
+          c.password.isEmpty() ? c.target : c.target + QStringLiteral(" password='%1'").arg(c.password);
+      EXPECT_TRUE(error.Message().contains(LibpqReason(keywords))) << error.what();
+      EXPECT_FALSE(error.Message().contains(password)) << error.what();
+    }
+  }
+  // The right password and a password file both log in.
+  HistoryDsn typed =
+      ParseHistoryDsn(QStringLiteral("postgresql:host=%1 dbname=%2 user=%3").arg(socket, db_.Name(), role));
+  typed.password = password;
+  EXPECT_EQ(HistoryDatabase(typed).CurrentUser(), role);
+}
+
 TEST_F(HistoryServerTest, ConnectionLostInTheMiddleOfAnAddLeavesNothing) {
   if (!db_.Ready()) return;
   HistoryDatabase database(ParseHistoryDsn(db_.Dsn()));

@@ -369,12 +369,13 @@ TEST(HistorySqlite, DamageInsideATableIsReported) {
     store.AddSurvey(s);
     testing::AdminConnection(QStringLiteral("QSQLITE"), path).Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   }
-  // Overwrite pages in the middle of the file: the readings' table.
+  // Overwrite the pages of the middle half of the file: the readings' table lies among them, its pages mixed with
+  // those of its indexes in an order that depends on every table the history has.
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   ASSERT_GT(file.size(), 64 * 1024);
-  file.seek(file.size() / 2);
-  file.write(QByteArray(16 * 1024, '\x5A'));
+  file.seek(file.size() / 4);
+  file.write(QByteArray(static_cast<int>(file.size() / 2), '\x5A'));
   file.close();
   try {
     HistoryDatabase database(ParseHistoryDsn(QStringLiteral("sqlite:") + path));

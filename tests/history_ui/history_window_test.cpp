@@ -2,6 +2,7 @@
 // of the test's own.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -98,7 +99,7 @@ TEST_F(HistoryWindowTest, TheWindowListsTheSurveysInLocalTimeAndOffersWhatTheCho
   QTreeWidget* tree = window.SurveyTree;
   ASSERT_EQ(tree->topLevelItemCount(), 2);
   QTreeWidgetItem* boiler = tree->topLevelItem(0);
-  EXPECT_EQ(boiler->text(0), QStringLiteral("Котёл — обследований: 2; ближайший контроль %1")
+  EXPECT_EQ(boiler->text(0), QStringLiteral("Котёл — обследований: 2\nближайший контроль %1")
                                  .arg(TMainDataModule::DateText(ToDateTime(BoilerDue(), QTime(0, 0)))));
   EXPECT_TRUE(tree->topLevelItem(1)->text(0).contains(QStringLiteral("не определён")));
   ASSERT_EQ(boiler->childCount(), 2);
@@ -139,6 +140,43 @@ TEST_F(HistoryWindowTest, TheWindowListsTheSurveysInLocalTimeAndOffersWhatTheCho
   window.Show(ReadHistoryOverview(*store_, CorrosionSettings{}, QDate(2026, 5, 1)));
   ASSERT_TRUE(window.ChosenSurvey());
   EXPECT_EQ(window.ChosenSurvey()->id, laterId_);
+}
+
+// An object's line shows its name and its due date whole at the window's first size, however long the name; its
+// tooltip tells the object, its description, its last survey and its due date.
+TEST_F(HistoryWindowTest, AnObjectsLineShowsWholeAtTheFirstSizeAndItsTooltipTellsTheRest) {
+  const QString longName = QStringLiteral("Трубопровод острого пара котла ТП-87 ст. № 3, участок от ГПЗ до РОУ-140/13");
+  NewSurvey first = SurveyOf(longName, Earlier(), 10.0, 8.0, QStringLiteral("Петров И. С."));
+  first.objectDescription = QStringLiteral("Ду 273×20, сталь 12Х1МФ");
+  store_->AddSurvey(first);
+  store_->AddSurvey(SurveyOf(longName, Later(), 9.0, 6.6, QString()));
+  HistoryWindow window(QStringLiteral("База истории: тест."));
+  window.Show(ReadHistoryOverview(*store_, CorrosionSettings{}, QDate(2026, 5, 1)));
+  window.resize(window.FirstSize(QSize(4000, 3000)));
+  window.show();
+  QCoreApplication::processEvents();
+  QTreeWidget* tree = window.SurveyTree;
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    const QRect rect = tree->visualItemRect(item);
+    const QFontMetrics metrics(item->font(0));
+    const QStringList lines = item->text(0).split(QLatin1Char('\n'));
+    EXPECT_GE(rect.height(), lines.size() * metrics.height()) << item->text(0).toStdString();
+    EXPECT_LE(rect.left() + metrics.horizontalAdvance(lines.front()), tree->viewport()->width())
+        << lines.front().toStdString();
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), rect.width()) << line.toStdString();
+  }
+  QTreeWidgetItem* pipeline = nullptr;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (tree->topLevelItem(i)->text(0).startsWith(longName)) pipeline = tree->topLevelItem(i);
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_TRUE(pipeline->text(0).contains(QStringLiteral("ближайший контроль")));
+  EXPECT_EQ(pipeline->toolTip(0),
+            QStringLiteral("Объект: %1\nОписание: Ду 273×20, сталь 12Х1МФ\nПоследнее обследование: %2\n"
+                           "Ближайший контроль %3")
+                .arg(longName, TMainDataModule::DateText(Later()),
+                     TMainDataModule::DateText(ToDateTime(BoilerDue(), QTime(0, 0)))));
 }
 
 TEST(HistoryWindowTexts, ASurveyIsNamedByNumberDateInspectorAndRows) {

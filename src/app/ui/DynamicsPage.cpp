@@ -86,6 +86,14 @@ void DynamicsPage::CreateActions(ActionTable& actions) {
                              std::nullopt,
                              {},
                              run(&DynamicsPage::PushToSharedHistory)});
+  labelsFromObjectAction_ = actions.Add(
+      {"LabelsFromObjectAction",
+       QStringLiteral("Метки точек из шаблона объекта"),
+       QStringLiteral("Метки точек из шаблона объекта"),
+       QStringLiteral("Дать измерениям без метки по порядку метки точек объекта, которых ещё нет в проекте"),
+       std::nullopt,
+       {},
+       run(&DynamicsPage::LabelsFromObject)});
 }
 
 QList<QAction*> DynamicsPage::FileMenuItems() const {
@@ -94,7 +102,7 @@ QList<QAction*> DynamicsPage::FileMenuItems() const {
 }
 
 QList<QAction*> DynamicsPage::EditMenuItems() const {
-  return {ActionTable::kSeparator, pointColumnAction_, numberPointsAction_};
+  return {ActionTable::kSeparator, pointColumnAction_, numberPointsAction_, labelsFromObjectAction_};
 }
 
 void DynamicsPage::AttachPages(QTabWidget* pages, GridPage* grid) {
@@ -145,6 +153,7 @@ void DynamicsPage::UpdateActions() {
   compareWithHistoryAction_->setEnabled(open);
   historyWindowAction_->setEnabled(true);  // the history is there with or without a project
   pushAction_->setEnabled(true);
+  labelsFromObjectAction_->setEnabled(!store.IsEmpty());
 }
 
 const ComparedSurveys* DynamicsPage::Compared() {
@@ -170,6 +179,10 @@ void DynamicsPage::NumberPoints() {
     return;
   }
   store.Details().SetPointLabels(labels);
+}
+
+void DynamicsPage::LabelsFromObject() {
+  LabelsFromObjectActionExecute(context_, WindowHistoryDsn(SettingsReadPath()));
 }
 
 // --- Comparison ----------------------------------------------------------------------------------------

@@ -51,6 +51,7 @@ class DynamicsPage : public QObject {
   QWidget* CreateTabPage();
   void ShowPointColumn(bool shown);
   void NumberPoints();
+  void LabelsFromObject();
   void CompareWithSurveys();
   void CompareWithHistory();
   void AddToHistory();
@@ -74,6 +75,7 @@ class DynamicsPage : public QObject {
   QAction* compareWithHistoryAction_ = nullptr;
   QAction* historyWindowAction_ = nullptr;
   QAction* pushAction_ = nullptr;
+  QAction* labelsFromObjectAction_ = nullptr;
 };
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -36,6 +37,9 @@
 #include "base/ProjectFolder.h"
 #include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
+#include "history/ObjectTemplate.h"
+#include "history/ui/HistoryCommands.h"
+#include "history/ui/HistoryWindowSettings.h"
 #include "import/ui/ImportDialog.h"
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
@@ -46,6 +50,7 @@
 #include "output/ui/OutputCommands.h"
 #include "output/ui/ReportDetailsDialog.h"
 #include "project/MainDataModule.h"
+#include "project/PointLabels.h"
 #include "project/ProjectUndo.h"
 #include "project/ProjectWorkflow.h"
 #include "service/ui/ServiceCommands.h"
@@ -303,6 +308,14 @@ void TMainForm::CreateActions() {
        {"FilterAction", QStringLiteral("Найти и отобрать…"), QStringLiteral("Найти и отобрать"),
         QStringLiteral("Показать только строки с текстом, ниже допусков толщины, с комментарием или одного материала"),
         std::nullopt, QKeySequence(Qt::CTRL | Qt::Key_F), run(&TMainForm::FilterActionExecute)}},
+      {&newObjectSurveyAction_,
+       {"NewObjectSurveyAction",
+        QStringLiteral("Новое обследование объекта…"),
+        QStringLiteral("Новое обследование объекта"),
+        QStringLiteral("Создать проект по шаблону объекта из истории: его допуски, реквизиты и точки по порядку"),
+        std::nullopt,
+        {},
+        run(&TMainForm::NewObjectSurveyActionExecute)}},
   };
   for (const Row& row : rows) *row.target = ActionList->Add(row.row);
   dynamics_ = new DynamicsPage(*this, *ActionList, this);
@@ -331,7 +344,7 @@ void TMainForm::CreateMenu() {
        QList<QAction*>{CreateNewProjectAction, OpenProjectAction, separator, SaveProjectAction, SaveProjectAsAction,
                        CloseProjectAction, separator, PrintReportAction, ExportAction, miPrinterSetup, separator,
                        ExitApplicationAction, separator, summaryReportAction_} +
-           dynamics_->FileMenuItems() + QList<QAction*>{separator, importAction_});
+           dynamics_->FileMenuItems() + QList<QAction*>{separator, importAction_, separator, newObjectSurveyAction_});
   menu("EditMenu", QStringLiteral("Правка"),
        QList<QAction*>{CancelChangesAction, separator, DeleteAllRecordsAction, separator, undoAction_, redoAction_,
                        separator, limitsAction_, reportDetailsAction_} +
@@ -542,6 +555,7 @@ void TMainForm::ActionListUpdate() {
   reportDetailsAction_->setEnabled(open);
   importAction_->setEnabled(open);
   filterAction_->setEnabled(open);
+  newObjectSurveyAction_->setEnabled(true);  // the history is there with or without a project
   dynamics_->UpdateActions();
 }
 
@@ -767,8 +781,38 @@ void TMainForm::ExportActionExecute() {
 }
 
 void TMainForm::ReadFromDeviceActionExecute() {
-  // Undo (one step for the whole download) and the recovery copy follow the rows added through the store itself.
+  // The rows there before, to know afterwards which ones the download added.
+  QSet<RowKey> before;
+  const bool open = MainDataModule->IsProjectOpen();
+  if (open) {
+    before.reserve(MainDataModule->MeasurementCount());
+    for (int row = 0; row < MainDataModule->cdsVELK().RecordCount(); ++row)
+      before.insert(RowKeyAt(MainDataModule->cdsVELK(), row));
+  }
+  // Undo and the recovery copy follow the rows added through the store itself.
   velk::ReadFromDeviceActionExecute(*this);
+  if (!open || !MainDataModule->IsProjectOpen()) return;
+  // After the summary, a survey of an object is checked against the object's template.
+  std::vector<int> added;
+  for (int row = 0; row < MainDataModule->cdsVELK().RecordCount(); ++row)
+    if (!before.contains(RowKeyAt(MainDataModule->cdsVELK(), row))) added.push_back(row);
+  if (added.empty()) return;
+  CheckDownloadAgainstObject(*this, WindowHistoryDsn(SettingsReadPath()), added,
+                             ReadHistoryWindowSettings(SettingsReadPath()).surveyDaysApart);
+}
+
+void TMainForm::NewObjectSurveyActionExecute() {
+  const std::optional<ObjectTemplateChoice> choice = PickObjectTemplate(*this, WindowHistoryDsn(SettingsReadPath()));
+  if (!choice || !ProjectCloseSequence()) return;
+  const QString path = Prompts().SaveFileName(
+      this, ProjectDialog(QStringLiteral("Новое обследование объекта «%1»").arg(choice->object), ProjectPath, false));
+  if (path.isEmpty() || !ProjectCreateSequence(path)) return;
+  ApplyObjectTemplate(*MainDataModule, choice->object, choice->objectTemplate);
+  if (MainDataModule->IsModified() && !workflow_->Save()) return;
+  ShowInformation(this, QStringLiteral("Проект создан по шаблону объекта «%1» (%2). Считайте архив прибора, затем "
+                                       "дайте измерениям метки точек по порядку: Правка → «Метки точек из шаблона "
+                                       "объекта».")
+                            .arg(choice->object, TemplateSummary(choice->objectTemplate)));
 }
 
 void TMainForm::ReportDetailsActionExecute() {

@@ -145,6 +145,7 @@ class TMainForm : public QMainWindow, public MainContext {
   void SupportInfoActionExecute();
   void LimitsActionExecute();
   void FilterActionExecute();
+  void NewObjectSurveyActionExecute();
 
   // The store comes first, so that the members after it go before it. The child widgets go after it; what
   // they hold of it (observer and listener registrations) tolerates either order.
@@ -193,6 +194,7 @@ class TMainForm : public QMainWindow, public MainContext {
   QAction* supportInfoAction_ = nullptr;  // "Сведения для поддержки..."
   QAction* limitsAction_ = nullptr;
   QAction* filterAction_ = nullptr;  // "Найти и отобрать…": the filter bar of "Данные"
+  QAction* newObjectSurveyAction_ = nullptr;  // "Новое обследование объекта…": a project from an object's template
 
   QMenuBar* MainMenu = nullptr;
   QToolBar* ToolBar = nullptr;

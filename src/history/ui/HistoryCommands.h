@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history/HistoryDsn.h"
+#include "history/ObjectTemplate.h"
 #include "inspect/Corrosion.h"
 
 namespace velk {
@@ -22,6 +23,27 @@ HistoryDsn WindowHistoryDsn(const QString& iniPath);
 // touched. Says what was added; throws HistoryError (a survey that is there already, a database that
 // cannot be reached or written) for the window's error handler. Returns whether a survey was added.
 bool AddToHistoryActionExecute(MainContext& context, const HistoryDsn& dsn);
+
+// "Новое обследование объекта…", the history's side: asks for one of the history's objects and reads its template.
+// Nothing when the user cancelled; throws HistoryError when the history cannot be read or holds no object.
+struct ObjectTemplateChoice {
+  QString object;
+  ObjectTemplate objectTemplate;
+};
+std::optional<ObjectTemplateChoice> PickObjectTemplate(MainContext& context, const HistoryDsn& dsn);
+
+// "Метки точек из шаблона объекта": gives the open project's rows without a label the labels of its object's
+// template that no row carries yet, in their order (one undoable change), and says how many readings and labels
+// were left over. Throws HistoryError when the project names no object or the history cannot be read.
+void LabelsFromObjectActionExecute(MainContext& context, const HistoryDsn& dsn);
+
+// After a download into a project that is a survey of an object with a template: when the readings do not fit it
+// (more readings than points, materials it lacks, dates more than `maxDaysApart` days apart), says so in a message
+// of its own. `added` are the rows the download added (0-based, grid order). Nothing when the project names no
+// object of the history or the object has no template; a history that cannot be read is not in the way of a
+// download and is only logged.
+void CheckDownloadAgainstObject(MainContext& context, const HistoryDsn& dsn, const std::vector<int>& added,
+                                int maxDaysApart);
 
 struct HistoryComparisonSource {
   QString object;

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "history/HistoryError.h"
 #include "project/MainDataModule.h"
 
 namespace velk {
@@ -189,7 +190,14 @@ void HistoryObjectDialog::UpdateButton() {
 
 // --- Sending to a shared history ------------------------------------------------------------------------
 
-HistoryPushDialog::HistoryPushDialog(const QString& where, const QString& target, QWidget* parent) : QDialog(parent) {
+namespace {
+
+const QString kSqlitePrefix = QStringLiteral("sqlite:");
+
+}  // namespace
+
+HistoryPushDialog::HistoryPushDialog(const QString& where, const QString& target, Sender send, QWidget* parent)
+    : QDialog(parent), send_(std::move(send)) {
   setObjectName(QStringLiteral("HistoryPushDialog"));
   setWindowTitle(QStringLiteral("Отправить в общую историю"));
   auto* layout = new QVBoxLayout(this);
@@ -201,35 +209,113 @@ HistoryPushDialog::HistoryPushDialog(const QString& where, const QString& target
   database->setObjectName(QStringLiteral("DatabaseLabel"));
   database->setTextInteractionFlags(Qt::TextSelectableByMouse);
   form->addRow(QStringLiteral("Отсюда:"), database);
-  TargetEdit = AddField(form, this, QStringLiteral("TargetEdit"), QStringLiteral("Куда:"),
-                        QStringLiteral("postgresql:host=… dbname=… user=…  или  sqlite:ФАЙЛ"));
-  TargetEdit->setText(target);
+  KindBox = new QComboBox(this);
+  KindBox->setObjectName(QStringLiteral("KindBox"));
+  KindBox->addItems({QStringLiteral("на сервер PostgreSQL"), QStringLiteral("в файл SQLite")});
+  form->addRow(QStringLiteral("Куда:"), KindBox);
+  HostEdit = AddField(form, this, QStringLiteral("HostEdit"), QStringLiteral("Сервер:"),
+                      QStringLiteral("имя или адрес; пусто: этот компьютер"));
+  PortEdit = AddField(form, this, QStringLiteral("PortEdit"), QStringLiteral("Порт:"), QStringLiteral("пусто: 5432"));
+  DatabaseEdit = AddField(form, this, QStringLiteral("DatabaseEdit"), QStringLiteral("База данных:"),
+                          QStringLiteral("имя базы истории на сервере"));
+  UserEdit = AddField(form, this, QStringLiteral("UserEdit"), QStringLiteral("Пользователь:"),
+                      QStringLiteral("пусто: имя входа в систему"));
   PasswordEdit = AddField(form, this, QStringLiteral("PasswordEdit"), QStringLiteral("Пароль:"),
-                          QStringLiteral("если сервер спросит, а в ~/.pgpass его нет; не сохраняется"));
+                          QStringLiteral("если сервер спросит; не сохраняется"));
   PasswordEdit->setEchoMode(QLineEdit::Password);
+  QLabel* passwordNote = Note(QStringLiteral("Пароль нигде не записывается и нужен только для этой отправки. Если "
+                                             "поле пусто, программа, как и psql, берёт пароль из файла ~/.pgpass "
+                                             "(или из файла, названного в PGPASSFILE)."),
+                              this);
+  passwordNote->setObjectName(QStringLiteral("PasswordNote"));
+  form->addRow(QString(), passwordNote);
+  FileEdit = AddField(form, this, QStringLiteral("FileEdit"), QStringLiteral("Файл:"),
+                      QStringLiteral("файл общей истории SQLite"));
   layout->addLayout(form);
-  QDialogButtonBox* buttons = Buttons(this, QStringLiteral("Отправить"));
+  ProblemLabel = Note(QString(), this);
+  ProblemLabel->setObjectName(QStringLiteral("ProblemLabel"));
+  ProblemLabel->setStyleSheet(QStringLiteral("color: #aa0000"));
+  ProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ProblemLabel->hide();
+  layout->addWidget(ProblemLabel);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   SendButton = buttons->button(QDialogButtonBox::Ok);
+  SendButton->setText(QStringLiteral("Отправить"));
   SendButton->setObjectName(QStringLiteral("SendButton"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &HistoryPushDialog::TrySend);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  connect(TargetEdit, &QLineEdit::textChanged, this, &HistoryPushDialog::TargetChanged);
-  TargetChanged();
+
+  if (target.trimmed().startsWith(kSqlitePrefix)) {
+    KindBox->setCurrentIndex(1);
+    FileEdit->setText(target.trimmed().mid(kSqlitePrefix.size()));
+  } else if (const std::optional<HistoryServerForm> server = ServerFormOf(target)) {
+    HostEdit->setText(server->host);
+    PortEdit->setText(server->port);
+    DatabaseEdit->setText(server->database);
+    UserEdit->setText(server->user);
+    otherKeywords_ = server->other;
+  }
+  for (QLineEdit* edit : {HostEdit, PortEdit, DatabaseEdit, UserEdit, FileEdit})
+    connect(edit, &QLineEdit::textChanged, this, &HistoryPushDialog::FormChanged);
+  connect(KindBox, &QComboBox::currentIndexChanged, this, &HistoryPushDialog::FormChanged);
+  FormChanged();
   setSizeGripEnabled(true);
 }
 
+bool HistoryPushDialog::ToServer() const {
+  return KindBox->currentIndex() == 0;
+}
+
 // A file needs no password; a server may.
-void HistoryPushDialog::TargetChanged() {
-  const QString target = Target();
-  SendButton->setEnabled(!target.isEmpty());
-  PasswordEdit->setEnabled(target.startsWith(QLatin1String("postgresql:")));
+void HistoryPushDialog::FormChanged() {
+  const bool server = ToServer();
+  for (QLineEdit* edit : {HostEdit, PortEdit, DatabaseEdit, UserEdit, PasswordEdit}) edit->setEnabled(server);
+  FileEdit->setEnabled(!server);
+  SendButton->setEnabled(!Target().isEmpty());
 }
 
 QString HistoryPushDialog::Target() const {
-  return TargetEdit->text().trimmed();
+  if (!ToServer()) {
+    const QString file = FileEdit->text().trimmed();
+    return file.isEmpty() ? QString() : kSqlitePrefix + file;
+  }
+  if (DatabaseEdit->text().trimmed().isEmpty()) return {};
+  return ServerFormTarget({HostEdit->text(), PortEdit->text(), DatabaseEdit->text(), UserEdit->text(), otherKeywords_});
 }
 
 QString HistoryPushDialog::Password() const {
-  return PasswordEdit->isEnabled() ? PasswordEdit->text() : QString();
+  return ToServer() ? PasswordEdit->text() : QString();
+}
+
+void HistoryPushDialog::ShowProblem(const QString& text) {
+  ProblemLabel->setText(text);
+  ProblemLabel->setVisible(!text.isEmpty());
+  // The reason is read whole: the dialog grows to it rather than squeezing the notes above.
+  if (!text.isEmpty()) resize(size().expandedTo(sizeHint()));
+}
+
+void HistoryPushDialog::TrySend() {
+  if (Target().isEmpty()) return;
+  ShowProblem(QString());
+  try {
+    HistoryDsn target = ParseHistoryDsn(Target());
+    target.password = Password();
+    if (send_) send_(target);
+    accept();
+  } catch (const HistoryConnectionRefused& refused) {
+    ShowProblem(refused.Message());
+    const bool password =
+        refused.Reason() == ServerRefusal::NoPassword || refused.Reason() == ServerRefusal::WrongPassword;
+    QLineEdit* field = password                                        ? PasswordEdit
+                       : refused.Reason() == ServerRefusal::NoDatabase ? DatabaseEdit
+                                                                       : HostEdit;
+    field->setFocus();
+    field->selectAll();
+  } catch (const std::exception& error) {
+    ShowProblem(QString::fromUtf8(error.what()));
+  }
 }
 
 }  // namespace velk

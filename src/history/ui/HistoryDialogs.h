@@ -2,8 +2,10 @@
 // The window's questions about the survey history: what to add the open project as, and which object's
 // surveys to compare.
 #include <QDialog>
+#include <functional>
 #include <vector>
 
+#include "history/HistoryDsn.h"
 #include "history/HistoryStore.h"
 
 class QComboBox;
@@ -53,24 +55,40 @@ class HistoryObjectDialog : public QDialog {
   void UpdateButton();
 };
 
-// "Отправить в общую историю": the history the surveys go to (the office's server, or a file) and, for a server
-// that asks for a password libpq finds nowhere (~/.pgpass, PGPASSFILE, a service file), the password for this
-// one connection. The password is never kept.
+// "Отправить в общую историю": the history the surveys go to, the team's server as a form (server, port, database,
+// user) or a file, and for a server that asks for a password libpq finds nowhere (~/.pgpass, PGPASSFILE, a
+// service file) the password for this one connection. The password is never kept. Sending runs while the dialog
+// is open: when the target refuses, the dialog says why and keeps everything typed.
 class HistoryPushDialog : public QDialog {
   Q_OBJECT
  public:
-  // `where` names this computer's history, `target` is offered as the history to send to.
-  HistoryPushDialog(const QString& where, const QString& target, QWidget* parent = nullptr);
+  // Sends to the target; throws HistoryError (HistoryConnectionRefused when the server refused) to be shown.
+  using Sender = std::function<void(const HistoryDsn& target)>;
+  // `where` names this computer's history, `target` (as Target() gives it) is offered as the history to send to.
+  HistoryPushDialog(const QString& where, const QString& target, Sender send, QWidget* parent = nullptr);
 
-  QString Target() const;  // blanks around it removed
+  // "postgresql:host=… port=… dbname=… user=…" or "sqlite:ФАЙЛ"; empty while the form lacks the database or file.
+  QString Target() const;
   QString Password() const;
+  bool ToServer() const;
 
-  QLineEdit* TargetEdit = nullptr;
+  QComboBox* KindBox = nullptr;
+  QLineEdit* HostEdit = nullptr;
+  QLineEdit* PortEdit = nullptr;
+  QLineEdit* DatabaseEdit = nullptr;
+  QLineEdit* UserEdit = nullptr;
   QLineEdit* PasswordEdit = nullptr;
+  QLineEdit* FileEdit = nullptr;
+  QLabel* ProblemLabel = nullptr;
   QPushButton* SendButton = nullptr;
 
  private:
-  void TargetChanged();
+  void FormChanged();
+  void TrySend();
+  void ShowProblem(const QString& text);
+
+  Sender send_;
+  QString otherKeywords_;  // keywords of the offered target that the form has no field for
 };
 
 }  // namespace velk

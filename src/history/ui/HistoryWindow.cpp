@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,11 +35,29 @@ QString DueText(const HistoryOverviewObject& entry) {
                        : QStringLiteral("ближайший контроль %1").arg(date);
 }
 
+// Two lines, so that a long name and the due date both show whole without a window as wide as both.
 QString ObjectLine(const HistoryOverviewObject& entry) {
-  return QStringLiteral("%1 — обследований: %2; %3")
+  return QStringLiteral("%1 — обследований: %2\n%3")
       .arg(entry.object.name)
       .arg(entry.surveys.size())
       .arg(DueText(entry));
+}
+
+std::optional<TDateTime> LastSurveyOf(const HistoryOverviewObject& entry) {
+  std::optional<TDateTime> last;
+  for (const HistorySurveyInfo& survey : entry.surveys)
+    if (survey.firstReading && (!last || *survey.firstReading > *last)) last = survey.firstReading;
+  return last;
+}
+
+QString ObjectToolTip(const HistoryOverviewObject& entry) {
+  QStringList lines{QStringLiteral("Объект: %1").arg(entry.object.name)};
+  if (!entry.object.description.isEmpty()) lines << QStringLiteral("Описание: %1").arg(entry.object.description);
+  lines << QStringLiteral("Последнее обследование: %1").arg(DateOf(LastSurveyOf(entry)));
+  QString due = DueText(entry);
+  due[0] = due[0].toUpper();
+  lines << due;
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -97,7 +116,8 @@ HistoryWindow::HistoryWindow(const QString& where, QWidget* parent) : QDialog(pa
                                        QStringLiteral("Когда обследование добавлено в историю (местное время)"));
   SurveyTree->setSelectionMode(QAbstractItemView::SingleSelection);
   SurveyTree->setAllColumnsShowFocus(true);
-  SurveyTree->setUniformRowHeights(true);
+  // An object's line holds two lines of text, a survey's one.
+  SurveyTree->setUniformRowHeights(false);
   SurveyTree->header()->setStretchLastSection(false);
   layout->addWidget(SurveyTree, 1);
 
@@ -137,7 +157,7 @@ void HistoryWindow::Show(std::vector<HistoryOverviewObject> overview) {
     const HistoryOverviewObject& entry = overview_[static_cast<size_t>(o)];
     auto* objectItem = new QTreeWidgetItem(SurveyTree);
     objectItem->setText(scSurvey, ObjectLine(entry));
-    objectItem->setToolTip(scSurvey, entry.object.description);
+    objectItem->setToolTip(scSurvey, ObjectToolTip(entry));
     objectItem->setData(scSurvey, kObjectRole, o);
     objectItem->setData(scSurvey, kSurveyRole, -1);
     QFont bold = objectItem->font(scSurvey);
@@ -167,9 +187,26 @@ void HistoryWindow::Show(std::vector<HistoryOverviewObject> overview) {
   for (int column = 1; column < scColumnCount; ++column) SurveyTree->resizeColumnToContents(column);
   SurveyTree->setColumnWidth(scSurvey, SurveyTree->fontMetrics().horizontalAdvance(QStringLiteral("Обследование")) +
                                            SurveyTree->indentation() + 16);
+  // An object's line spans the columns: together they are as wide as its longest line.
+  const int columns = SurveyTree->header()->length();
+  if (const int wanted = ObjectLinesWidth(); wanted > columns)
+    SurveyTree->setColumnWidth(scSurvey, SurveyTree->columnWidth(scSurvey) + wanted - columns);
   if (!chosen && SurveyTree->topLevelItemCount() > 0) chosen = SurveyTree->topLevelItem(0);
   if (chosen) SurveyTree->setCurrentItem(chosen);
   UpdateButtons();
+}
+
+// The widest line of the objects' lines, in their bold font, from the tree's left edge.
+int HistoryWindow::ObjectLinesWidth() const {
+  int widest = 0;
+  for (int i = 0; i < SurveyTree->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = SurveyTree->topLevelItem(i);
+    const QFontMetrics metrics(item->font(scSurvey));
+    for (const QString& line : item->text(scSurvey).split(QLatin1Char('\n')))
+      widest = qMax(widest, metrics.horizontalAdvance(line));
+  }
+  // The item's margins and the room for its branch mark, as the style draws them.
+  return widest + SurveyTree->indentation() + 2 * SurveyTree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
 }
 
 int HistoryWindow::PreferredWidth() const {
@@ -178,6 +215,10 @@ int HistoryWindow::PreferredWidth() const {
   const QMargins margins = layout()->contentsMargins();
   return columns + 2 * SurveyTree->frameWidth() + SurveyTree->verticalScrollBar()->sizeHint().width() + margins.left() +
          margins.right();
+}
+
+QSize HistoryWindow::FirstSize(const QSize& available) const {
+  return sizeHint().expandedTo(QSize(PreferredWidth(), 420)).boundedTo(available);
 }
 
 const HistoryOverviewObject* HistoryWindow::ChosenEntry() const {

@@ -44,8 +44,10 @@ class HistoryWindow : public QDialog {
   // The chosen survey; none when an object's line or nothing is chosen.
   std::optional<HistorySurveyInfo> ChosenSurvey() const;
   const std::vector<HistoryOverviewObject>& Overview() const { return overview_; }
-  // As wide as the window would be with every column in view.
+  // As wide as the window would be with every column and every object's line in view.
   int PreferredWidth() const;
+  // The window's first size: as large as its columns and lines want, within `available` (a screen's room).
+  QSize FirstSize(const QSize& available) const;
 
   QLabel* DatabaseLabel = nullptr;
   QTreeWidget* SurveyTree = nullptr;
@@ -60,6 +62,7 @@ class HistoryWindow : public QDialog {
  private:
   void UpdateButtons();
   const HistoryOverviewObject* ChosenEntry() const;
+  int ObjectLinesWidth() const;
 
   std::vector<HistoryOverviewObject> overview_;
 };

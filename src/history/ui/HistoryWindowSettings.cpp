@@ -25,6 +25,8 @@ HistoryWindowSettings ReadHistoryWindowSettings(const QString& iniPath) {
   settings.inspector = ini.ReadString(kSection, kInspector, QString());
   settings.gaugeSerial = ini.ReadString(kSection, kGaugeSerial, QString());
   settings.pushTarget = ini.ReadString(kSection, kPushTarget, QString());
+  const int days = ini.ReadInteger(kSection, QStringLiteral("SurveyDaysApart"), settings.surveyDaysApart);
+  if (days >= 0) settings.surveyDaysApart = days;
   return settings;
 }
 

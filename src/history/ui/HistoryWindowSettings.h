@@ -11,6 +11,10 @@ struct HistoryWindowSettings {
   QString inspector;    // [History] Inspector
   QString gaugeSerial;  // [History] GaugeSerial
   QString pushTarget;   // [History] PushTarget: sqlite:… or postgresql:… as the Database setting takes it
+  // [History] SurveyDaysApart: a download into a survey of an object whose readings lie further apart than this
+  // many days is said not to fit the object's template.
+  int surveyDaysApart = kDefaultSurveyDaysApart;
+  static constexpr int kDefaultSurveyDaysApart = 31;
 };
 
 // A missing file or key reads as empty.
