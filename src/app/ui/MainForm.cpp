@@ -36,7 +36,7 @@
 #include "base/ProjectFolder.h"
 #include "base/ui/Prompts.h"
 #include "download/ui/ReadArchiveCommand.h"
-#include "import/ui/ImportDialog.h"
+#include "import/ui/ImportCommands.h"
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
 #include "inspect/ui/LimitsDialog.h"
