@@ -281,10 +281,10 @@ bool ReadRecord(const TextRecord& record, const RowContext& context, QString& la
 void SettleUnit(const ColumnMapping& mapping, const ImportOptions& options, ImportReading& reading) {
   if (mapping.thicknessUnit) {
     reading.unit = *mapping.thicknessUnit;
-    reading.unitSource = Source::File;
-  } else if (reading.unitSource != Source::File && options.unit) {
+    reading.unitSource = SettingSource::File;
+  } else if (reading.unitSource != SettingSource::File && options.unit) {
     reading.unit = *options.unit;
-    reading.unitSource = Source::Option;
+    reading.unitSource = SettingSource::Option;
   }
 }
 

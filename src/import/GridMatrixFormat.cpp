@@ -104,9 +104,9 @@ class GridMatrixReader final : public ImportFormatReader {
         continue;
       }
       if (!started) {
-        if (reading.unitSource != Source::File && options.unit) {
+        if (reading.unitSource != SettingSource::File && options.unit) {
           reading.unit = *options.unit;
-          reading.unitSource = Source::Option;
+          reading.unitSource = SettingSource::Option;
         }
         how = {reading.unit, header.separator == QLatin1Char(',') ? QLatin1Char('.') : QChar()};
         started = true;

@@ -139,9 +139,9 @@ bool TakeFileSetting(const TextRecord& record, bool needColon, ImportReading& re
   }
   if (const QRegularExpressionMatch m = kUnit.match(text); m.hasMatch() && (!needColon || m.capturedLength(1) > 0)) {
     if (const std::optional<ThicknessUnit> unit = ThicknessUnitNamed(m.captured(2))) {
-      if (reading.unitSource != Source::File) {
+      if (reading.unitSource != SettingSource::File) {
         reading.unit = *unit;
-        reading.unitSource = Source::File;
+        reading.unitSource = SettingSource::File;
       }
       return true;
     }

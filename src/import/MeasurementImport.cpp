@@ -26,13 +26,13 @@ constexpr double kImplausibleFactor = 10;
 // The median means something from this many readings of a material on.
 constexpr size_t kImplausibleSample = 3;
 
-QString SourceText(Source source, const QString& fromFile) {
+QString SourceText(SettingSource source, const QString& fromFile) {
   switch (source) {
-    case Source::File:
+    case SettingSource::File:
       return fromFile;
-    case Source::Option:
+    case SettingSource::Option:
       return QStringLiteral("задана пользователем");
-    case Source::Default:
+    case SettingSource::Default:
       break;
   }
   return QStringLiteral("файл её не называет, взята по умолчанию");
@@ -61,10 +61,10 @@ void SettleDateOrder(const ImportOptions& options, ImportReading& reading) {
                           .arg(monthFirst));
   if (dayFirst != 0 || monthFirst != 0) {
     reading.dateOrder = dayFirst != 0 ? DateOrder::DayMonthYear : DateOrder::MonthDayYear;
-    reading.dateOrderSource = Source::File;
+    reading.dateOrderSource = SettingSource::File;
   } else if (options.dateOrder) {
     reading.dateOrder = *options.dateOrder;
-    reading.dateOrderSource = Source::Option;
+    reading.dateOrderSource = SettingSource::Option;
   }
 }
 
@@ -78,10 +78,10 @@ void SettleDates(const ImportOptions& options, ImportReading& reading) {
                             .arg(reading.writtenDateLine)
                             .arg(Quoted(reading.writtenDate->Text())));
     reading.fileDate = date;
-    reading.fileDateSource = Source::File;
+    reading.fileDateSource = SettingSource::File;
   } else if (options.date) {
     reading.fileDate = options.date;
-    reading.fileDateSource = Source::Option;
+    reading.fileDateSource = SettingSource::Option;
   }
   const bool undated =
       std::any_of(reading.rows.begin(), reading.rows.end(), [](const ImportedRow& r) { return r.date.first == 0; });
@@ -246,14 +246,14 @@ QString ImportSettingsText(const ImportReading& reading) {
   text += unit + QLatin1Char('\n');
   text += QStringLiteral("Порядок дат: %1 (%2)\n")
               .arg(DateOrderText(reading.dateOrder),
-                   reading.dateOrderSource == Source::File ? QStringLiteral("по датам файла")
-                   : reading.dateOrderSource == Source::Option
+                   reading.dateOrderSource == SettingSource::File ? QStringLiteral("по датам файла")
+                   : reading.dateOrderSource == SettingSource::Option
                        ? QStringLiteral("задан пользователем")
                        : QStringLiteral("даты файла его не определяют, взят по умолчанию"));
   if (reading.fileDate)
     text += QStringLiteral("Дата строк без даты: %1 (%2)\n")
                 .arg(TMainDataModule::DateText(ToDateTime(*reading.fileDate, QTime(0, 0))),
-                     reading.fileDateSource == Source::File
+                     reading.fileDateSource == SettingSource::File
                          ? QStringLiteral("из строки %1 файла").arg(reading.writtenDateLine)
                          : QStringLiteral("задана пользователем"));
   if (reading.format != ImportFormat::OwnExport) {

@@ -104,7 +104,7 @@ struct RefusedLine {
 };
 
 // Where a setting of the whole file came from.
-enum class Source : uint8_t { File, Option, Default };
+enum class SettingSource : uint8_t { File, Option, Default };
 
 struct ImportReading {
   ImportFormat format = ImportFormat::Delimited;
@@ -116,12 +116,12 @@ struct ImportReading {
   int columnsInFile = 0;    // the most cells a line has
   ColumnMapping mapping;
   ThicknessUnit unit = ThicknessUnit::Millimetre;  // of thicknesses that name none
-  Source unitSource = Source::Default;
+  SettingSource unitSource = SettingSource::Default;
   bool unitInCells = false;  // some thicknesses name their own unit (a units column, "0.100 in")
   DateOrder dateOrder = DateOrder::DayMonthYear;
-  Source dateOrderSource = Source::Default;
+  SettingSource dateOrderSource = SettingSource::Default;
   std::optional<QDate> fileDate;  // of rows without a date
-  Source fileDateSource = Source::Default;
+  SettingSource fileDateSource = SettingSource::Default;
   std::optional<DateParts> writtenDate;  // the file's date as its preamble or footer writes it
   int writtenDateLine = 0;
   int lines = 0;       // lines that hold a measurement or were refused (blank lines, preamble and header not counted)

@@ -121,8 +121,8 @@ class OwnCsvReader final : public ImportFormatReader {
     reading.separator = QLatin1Char(';');
     // The export writes its dates day first, whatever else the file holds.
     reading.dateOrder = DateOrder::DayMonthYear;
-    reading.dateOrderSource = Source::File;
-    reading.unitSource = Source::File;
+    reading.dateOrderSource = SettingSource::File;
+    reading.unitSource = SettingSource::File;
     reading.columnsInFile = 7;
     ForEachLine(text, [&](int number, QStringView line) {
       if (line.trimmed().isEmpty()) return true;

@@ -115,6 +115,7 @@ ImportDialog::ImportDialog(const QString& path, QByteArray bytes, const std::opt
   panes->addWidget(top);
   panes->addWidget(middle);
   panes->addWidget(bottom);
+  panes->setSizes({260, 220, 120});
   layout->addWidget(panes, 1);
 
   auto* form = new QFormLayout;
@@ -187,7 +188,7 @@ ImportDialog::ImportDialog(const QString& path, QByteArray bytes, const std::opt
     connect(edit, &QLineEdit::textChanged, this, [this] { Reread(boxesChanged_); });
   for (QCheckBox* box : {StripFormulaBox, LeaveOutImplausibleBox})
     connect(box, &QCheckBox::toggled, this, [this] { Reread(boxesChanged_); });
-  resize(900, 720);
+  resize(920, 820);
 }
 
 void ImportDialog::ShowMapping(const ColumnMapping& mapping) {
@@ -282,8 +283,9 @@ QString ImportDialog::HeaderKey() const {
 std::optional<ImportChoices> ImportDialog::Choices() const {
   if (!readable_ || reading_.headerNames.isEmpty()) return std::nullopt;
   ImportChoices choices;
-  if (reading_.unitSource == Source::Option && reading_.unit != ThicknessUnit::Millimetre) choices.unit = reading_.unit;
-  if (reading_.dateOrderSource == Source::Option && reading_.dateOrder != DateOrder::DayMonthYear)
+  if (reading_.unitSource == SettingSource::Option && reading_.unit != ThicknessUnit::Millimetre)
+    choices.unit = reading_.unit;
+  if (reading_.dateOrderSource == SettingSource::Option && reading_.dateOrder != DateOrder::DayMonthYear)
     choices.dateOrder = reading_.dateOrder;
   if (boxesChanged_ && !fixedColumns_) choices.columns = reading_.mapping;
   if (!choices.unit && !choices.dateOrder && !choices.columns) return std::nullopt;
