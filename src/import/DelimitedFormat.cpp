@@ -114,7 +114,8 @@ struct RowContext {
   const ImportOptions& options;
   const ColumnMapping& mapping;
   QChar decimal;
-  size_t headerCells = 0;  // 0: no header
+  size_t headerCells = 0;              // 0: no header
+  std::vector<size_t> readingColumns;  // the thickness columns, in order
 };
 
 QString MoreCellsReason(const TextRecord& record, size_t headerCells) {
@@ -141,7 +142,7 @@ bool ReadRecord(const TextRecord& record, const RowContext& context, QString& la
   QString material = context.options.material;
   QString label;
   std::optional<ThicknessUnit> rowUnit;
-  std::vector<size_t> readings;
+  const std::vector<size_t>& readings = context.readingColumns;
   for (size_t i = 0; i < mapping.columns.size(); ++i) {
     const QStringView cell = i < record.cells.size() ? record.cells[i].trimmed() : QStringView();
     switch (mapping.columns[i]) {
@@ -179,7 +180,6 @@ bool ReadRecord(const TextRecord& record, const RowContext& context, QString& la
         }
         break;
       case ImportColumn::Thickness:
-        readings.push_back(i);
         break;
       case ImportColumn::Number: {
         if (cell.isEmpty()) break;
@@ -314,8 +314,13 @@ class DelimitedReader final : public ImportFormatReader {
     reading.headerLine = header.line;
     reading.headerNames = header.names;
     const ColumnMapping& mapping = reading.mapping;
-    const RowContext context{options, mapping, DecimalOf(text, reading.separator, mapping, header.line),
-                             options.columns ? 0 : static_cast<size_t>(header.names.size())};
+    RowContext context{options,
+                       mapping,
+                       DecimalOf(text, reading.separator, mapping, header.line),
+                       options.columns ? 0 : static_cast<size_t>(header.names.size()),
+                       {}};
+    for (size_t i = 0; i < mapping.columns.size(); ++i)
+      if (mapping.columns[i] == ImportColumn::Thickness) context.readingColumns.push_back(i);
 
     // About one row per line, so that the vector is not grown a million times.
     reading.rows.reserve(static_cast<size_t>(std::max(text.count(QLatin1Char('\n')), text.count(QLatin1Char('\r')))) *

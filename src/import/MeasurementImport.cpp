@@ -89,27 +89,21 @@ void SettleDates(const ImportOptions& options, ImportReading& reading) {
     throw ImportError(
         QStringLiteral("В файле нет даты измерений (ни в строках, ни над ними): укажите её "
                        "(velk-r7-cli: --date ДАТА; в окне импорта: поле «Дата измерений»)"));
-  std::vector<ImportedRow> kept;
-  kept.reserve(reading.rows.size());
+  std::set<int> refusedLines;
   for (ImportedRow& r : reading.rows) {
     const QDate date = r.date.first == 0 ? *reading.fileDate : r.date.In(reading.dateOrder);
     if (!date.isValid()) {
       QString reason = QStringLiteral("нет такой даты: %1").arg(Quoted(r.date.Text()));
       if (reading.dateOrder != DateOrder::DayMonthYear && !r.date.yearFirst)
         reason += QStringLiteral(" (порядок %1)").arg(DateOrderText(reading.dateOrder));
-      reading.refused.push_back({r.line, reason});
+      if (refusedLines.insert(r.line).second) reading.refused.push_back({r.line, reason});
       continue;
     }
     r.row.measurement.DateTime = ToDateTime(date, QTime::fromMSecsSinceStartOfDay(r.seconds * 1000));
-    kept.push_back(std::move(r));
   }
   // A refused reading of a line refuses the line's others too: nothing of a line goes in half.
-  if (kept.size() != reading.rows.size()) {
-    std::set<int> refusedLines;
-    for (const RefusedLine& r : reading.refused) refusedLines.insert(r.line);
-    std::erase_if(kept, [&](const ImportedRow& r) { return refusedLines.count(r.line) > 0; });
-  }
-  reading.rows = std::move(kept);
+  if (!refusedLines.empty())
+    std::erase_if(reading.rows, [&](const ImportedRow& r) { return refusedLines.count(r.line) > 0; });
 }
 
 QString Millimetres(double metres, int places) {
