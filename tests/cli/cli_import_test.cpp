@@ -62,7 +62,9 @@ TEST_F(CliImportTest, ExportReadBackListsEveryRowAsBefore) {
   ASSERT_EQ(Run({QStringLiteral("new"), QStringLiteral("b.cdsm")}).exitCode, 0);
   const CliResult imported = Run({QStringLiteral("import"), QStringLiteral("b.cdsm"), QStringLiteral("a.csv")});
   ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
-  EXPECT_EQ(imported.out, QStringLiteral("Прочитано строк: 12\nДобавлено: 12\nПропущено (уже в проекте): 0\n"));
+  EXPECT_EQ(imported.out,
+            QStringLiteral("Прочитано строк: 12\nДобавлено: 12\nПропущено (уже в проекте): 0\n"
+                           "Единица толщины: мм; порядок дат: день.месяц.год; кодировка: Windows-1251\n"));
   const CliResult before = Run({QStringLiteral("list"), QStringLiteral("a.cdsm")});
   const CliResult after = Run({QStringLiteral("list"), QStringLiteral("b.cdsm")});
   ASSERT_EQ(before.exitCode, 0);
@@ -71,7 +73,12 @@ TEST_F(CliImportTest, ExportReadBackListsEveryRowAsBefore) {
   // A second import finds every row in the project already.
   const CliResult again = Run({QStringLiteral("import"), QStringLiteral("b.cdsm"), QStringLiteral("a.csv")});
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.out, QStringLiteral("Прочитано строк: 12\nДобавлено: 0\nПропущено (уже в проекте): 12\n"));
+  EXPECT_TRUE(
+      again.out.startsWith(QStringLiteral("Прочитано строк: 12\nДобавлено: 0\nПропущено (уже в проекте): 12\n")))
+      << again.out.toStdString();
+  // and names every line it skips
+  EXPECT_EQ(again.out.count(QStringLiteral(": уже в проекте (та же дата, время и номер")), 12)
+      << again.out.toStdString();
 }
 
 TEST_F(CliImportTest, BadLinesChangeNothingUnlessTheGoodOnesAreAskedFor) {
@@ -94,7 +101,7 @@ TEST_F(CliImportTest, BadLinesChangeNothingUnlessTheGoodOnesAreAskedFor) {
 
   const CliResult dry = Run(import + QStringList{QStringLiteral("--skip-bad"), QStringLiteral("--dry-run")});
   EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
-  EXPECT_TRUE(dry.out.startsWith(QStringLiteral("Прочитано строк: 3\nДобавлено: 1\n"))) << dry.out.toStdString();
+  EXPECT_TRUE(dry.out.contains(QStringLiteral("\nПрочитано строк: 3\nДобавлено: 1\n"))) << dry.out.toStdString();
   EXPECT_EQ(Bytes(QStringLiteral("p.cdsm")), empty);
 
   const CliResult good = Run(import + QStringList{QStringLiteral("--skip-bad")});
@@ -117,6 +124,46 @@ TEST_F(CliImportTest, FileThatCannotBeImportedLeavesTheProjectAlone) {
                                  QStringLiteral("--columns"), QStringLiteral("date,depth")});
   EXPECT_EQ(mapping.exitCode, 2);
   EXPECT_EQ(Bytes(QStringLiteral("p.cdsm")), empty);
+}
+
+// --dry-run shows what would be stored before anything is: the settings of the whole file, its columns, the first
+// rows in mm, the counts and every refused or implausible line; the options settle what the file leaves open.
+TEST_F(CliImportTest, ADryRunShowsTheFileAsItWouldBeStored) {
+  ASSERT_EQ(Run({QStringLiteral("new"), QStringLiteral("p.cdsm")}).exitCode, 0);
+  const QByteArray empty = Bytes(QStringLiteral("p.cdsm"));
+  Write(QStringLiteral("us.csv"), QByteArray("ACME\nInspection Date: 11/4/2025\nCML,Thickness\n"
+                                             "1,0.797\n2,0.803\n3,0.801\n4,803\n"));
+  const QStringList dry = {QStringLiteral("import"),       QStringLiteral("p.cdsm"), QStringLiteral("us.csv"),
+                           QStringLiteral("--dry-run"),    QStringLiteral("--unit"), QStringLiteral("in"),
+                           QStringLiteral("--date-order"), QStringLiteral("mdy"),    QStringLiteral("--skip-bad")};
+  const CliResult shown = Run(dry);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  for (const char* part :
+       {"Кодировка: UTF-8\n", "Единица толщины: дюймы (задана пользователем)\n",
+        "Порядок дат: месяц/день/год (задан пользователем)\n", "Дата строк без даты: 4.11.2025 (из строки 2 файла)\n",
+        "Столбцы: 1 «CML» → Точка; 2 «Thickness» → Толщина, мм\n", "Прочитано строк: 4\nДобавлено: 3\n",
+        "Проверка (--dry-run): проект не изменён\n"}) {
+    EXPECT_TRUE(shown.out.contains(QString::fromUtf8(part))) << part << "\n" << shown.out.toStdString();
+  }
+  EXPECT_TRUE(shown.out.contains(QStringLiteral("  5; 4.11.2025 0:00:00; 2; 2; 20"))) << shown.out.toStdString();
+  EXPECT_TRUE(shown.out.contains(QStringLiteral("Строка 7: толщина больше 10 000 мм"))) << shown.out.toStdString();
+  EXPECT_EQ(Bytes(QStringLiteral("p.cdsm")), empty);
+
+  // Without a date anywhere the file asks for --date.
+  Write(QStringLiteral("nodate.csv"), QByteArray("CML,Thickness\n1,5.5\n"));
+  const CliResult undated = Run({QStringLiteral("import"), QStringLiteral("p.cdsm"), QStringLiteral("nodate.csv")});
+  EXPECT_EQ(undated.exitCode, 1);
+  EXPECT_TRUE(undated.err.contains(QStringLiteral("--date"))) << undated.err.toStdString();
+  const CliResult dated = Run({QStringLiteral("import"), QStringLiteral("p.cdsm"), QStringLiteral("nodate.csv"),
+                               QStringLiteral("--date"), QStringLiteral("2025-11-04")});
+  EXPECT_EQ(dated.exitCode, 0) << dated.err.toStdString();
+  EXPECT_TRUE(Run({QStringLiteral("list"), QStringLiteral("p.cdsm")}).out.contains(QStringLiteral("2025")));
+  const CliResult badUnit = Run({QStringLiteral("import"), QStringLiteral("p.cdsm"), QStringLiteral("nodate.csv"),
+                                 QStringLiteral("--unit"), QStringLiteral("cm")});
+  EXPECT_EQ(badUnit.exitCode, 2);
+  const CliResult help = Run({QStringLiteral("import"), QStringLiteral("--help")});
+  EXPECT_TRUE(help.out.contains(QStringLiteral("tml-1"))) << help.out.toStdString();
+  EXPECT_TRUE(help.out.contains(QStringLiteral(";A;B;C"))) << help.out.toStdString();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(OwnExport, LinesComeBackWithEveryValue) {
                             "1.01.2013; 8:00:00; 7;      13; \"\"; 6300; \"?\"\r"));
   const ImportReading r = ReadImportBytes(file, {});
   EXPECT_EQ(r.format, ImportFormat::OwnExport);
+  EXPECT_EQ(r.dateOrder, DateOrder::DayMonthYear);
   EXPECT_EQ(r.encoding, QStringLiteral("Windows-1251"));
   EXPECT_TRUE(r.refused.empty());
   ASSERT_EQ(r.rows.size(), 3u);
@@ -58,6 +59,24 @@ TEST(OwnExport, LinesComeBackWithEveryValue) {
   EXPECT_EQ(TMainDataModule::TransducerText(c.PECType), QStringLiteral("?"));
 }
 
+// A material that would make a cell of its own starting a formula in a spreadsheet is refused, or taken without
+// the quotes and the formula's mark when asked.
+TEST(OwnExport, AMaterialThatWouldStartAFormulaIsStopped) {
+  const QByteArray file =
+      Cp1251(QStringLiteral("5.03.2012; 9:05:07; 12;   12,34; \"x\";=1+1;\"y\"; 5920; \"С 5\"\r"
+                            "5.03.2012; 9:05:08; 13;   12,34; \"=HYPERLINK(1)\"; 5920; \"С 5\"\r"));
+  const ImportReading refused = ReadImportBytes(file, {});
+  ASSERT_EQ(refused.refused.size(), 2u);
+  EXPECT_TRUE(refused.refused[0].reason.contains(QStringLiteral("кавычку"))) << refused.refused[0].reason.toStdString();
+  EXPECT_TRUE(refused.refused[1].reason.contains(QStringLiteral("формулу"))) << refused.refused[1].reason.toStdString();
+  ImportOptions strip;
+  strip.stripFormulaMarks = true;
+  const ImportReading stripped = ReadImportBytes(file, strip);
+  ASSERT_EQ(stripped.rows.size(), 2u);
+  EXPECT_EQ(stripped.rows[0].row.measurement.StuffName, QStringLiteral("x;=1+1;y"));
+  EXPECT_EQ(stripped.rows[1].row.measurement.StuffName, QStringLiteral("HYPERLINK(1)"));
+}
+
 // What the export writes under other regional settings: a decimal point, another time separator.
 TEST(OwnExport, OtherRegionalSeparatorsAreRead) {
   const ImportReading r =
@@ -76,7 +95,7 @@ struct DelimitedCase {
   TDateTime DateTime;
   double H;
   int32_t accuracy;
-  int32_t number;
+  int32_t number;  // 0: the file gives none, the row gets one on adding
   QString material;
   QString pointLabel;
   QString comment;
@@ -114,6 +133,7 @@ TEST_P(DelimitedFileTest, SecondRowIsReadWithEveryValue) {
   EXPECT_DOUBLE_EQ(row.measurement.H, c.H);
   EXPECT_EQ(row.measurement.Accuracy, c.accuracy);
   EXPECT_EQ(row.measurement.Number, c.number);
+  EXPECT_EQ(r.rows[1].ownNumber, c.number != 0);
   EXPECT_EQ(row.measurement.StuffName, c.material);
   EXPECT_EQ(row.label, c.pointLabel);
   EXPECT_EQ(row.comment, c.comment);
@@ -122,59 +142,60 @@ TEST_P(DelimitedFileTest, SecondRowIsReadWithEveryValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DelimitedFileTest,
-    ::testing::Values(
-        DelimitedCase{"Russian header semicolons decimal comma UTF-8",
-                      Utf8(QStringLiteral("Дата;Время;Толщина, мм;№;Материал;Точка;Комментарий\n"
-                                          "01.02.2024;10:00;12,5;1;Сталь 20;Т-1;\n"
-                                          "01.02.2024;10:01:30;9,75;2;Сталь 20;Т-2;у опоры\n")),
-                      {},
-                      At(2024, 2, 1, 10, 1, 30),
-                      0.00975,
-                      2,
-                      2,
-                      QStringLiteral("Сталь 20"),
-                      QStringLiteral("Т-2"),
-                      QStringLiteral("у опоры"),
-                      QStringLiteral("UTF-8"),
-                      QLatin1Char(';')},
-        DelimitedCase{"Russian header tabs Windows-1251 one date-time column",
-                      Cp1251(QStringLiteral("Дата, время\tH, мм\tСкорость, м/с\tПримечание\r\n"
-                                            "5.03.2012 9:05:07\t12,3\t5920\tпервый\r\n"
-                                            "5.03.2012 9:06:00\t8\t5920\tвторой\r\n")),
-                      Material("Сталь"), At(2012, 3, 5, 9, 6), 0.008, 0, 3, QStringLiteral("Сталь"), QString(),
-                      QStringLiteral("второй"), QStringLiteral("Windows-1251"), QLatin1Char('\t')},
-        DelimitedCase{"English header commas decimal point quoted comment",
-                      Utf8(QStringLiteral("Point,Date,Time,Thickness (mm),Material,Notes\n"
-                                          "A1,2024-05-01,08:00:00,10.125,Steel,\"ok\"\n"
-                                          "A2,2024-05-01,08:05:00,9.5,Steel,\"pitting, 2 \"\"deep\"\"\"\n")),
-                      {},
-                      At(2024, 5, 1, 8, 5),
-                      0.0095,
-                      1,
-                      3,
-                      QStringLiteral("Steel"),
-                      QStringLiteral("A2"),
-                      QStringLiteral("pitting, 2 \"deep\""),
-                      QStringLiteral("UTF-8"),
-                      QLatin1Char(',')},
-        DelimitedCase{"no header by a column mapping with a skipped column",
-                      Utf8(QStringLiteral("2024-05-01 08:00;x;4,0\n2024-05-01T08:00:10;y;4,05\n")),
-                      Columns("datetime,-,thickness", "Медь"), At(2024, 5, 1, 8, 0, 10), 0.00405, 2, 2,
-                      QStringLiteral("Медь"), QString(), QString(), QStringLiteral("UTF-8"), QLatin1Char(';')},
-        DelimitedCase{"header with a byte order mark and a date only",
-                      QByteArray("\xEF\xBB\xBF") + Utf8(QStringLiteral("date;thickness;number\n"
-                                                                       "1/2/2024;3,1;5\n"
-                                                                       "2/2/2024;3,2;6\n")),
-                      {},
-                      At(2024, 2, 2),
-                      0.0032,
-                      1,
-                      6,
-                      QString(),
-                      QString(),
-                      QString(),
-                      QStringLiteral("UTF-8"),
-                      QLatin1Char(';')}),
+    ::testing::Values(DelimitedCase{"Russian header semicolons decimal comma UTF-8",
+                                    Utf8(QStringLiteral("Дата;Время;Толщина, мм;№;Материал;Точка;Комментарий\n"
+                                                        "01.02.2024;10:00;12,5;1;Сталь 20;Т-1;\n"
+                                                        "01.02.2024;10:01:30;9,75;2;Сталь 20;Т-2;у опоры\n")),
+                                    {},
+                                    At(2024, 2, 1, 10, 1, 30),
+                                    0.00975,
+                                    2,
+                                    2,
+                                    QStringLiteral("Сталь 20"),
+                                    QStringLiteral("Т-2"),
+                                    QStringLiteral("у опоры"),
+                                    QStringLiteral("UTF-8"),
+                                    QLatin1Char(';')},
+                      DelimitedCase{"Russian header tabs Windows-1251 one date-time column",
+                                    Cp1251(QStringLiteral("Дата, время\tH, мм\tСкорость, м/с\tПримечание\r\n"
+                                                          "5.03.2012 9:05:07\t12,3\t5920\tпервый\r\n"
+                                                          "5.03.2012 9:06:00\t8\t5920\tвторой\r\n")),
+                                    Material("Сталь"), At(2012, 3, 5, 9, 6), 0.008, 0, 0, QStringLiteral("Сталь"),
+                                    QString(), QStringLiteral("второй"), QStringLiteral("Windows-1251"),
+                                    QLatin1Char('\t')},
+                      DelimitedCase{"English header commas decimal point quoted comment",
+                                    Utf8(QStringLiteral("Point,Date,Time,Thickness (mm),Material,Notes\n"
+                                                        "A1,2024-05-01,08:00:00,10.125,Steel,\"ok\"\n"
+                                                        "A2,2024-05-01,08:05:00,9.5,Steel,\"pitting, 2 mm; deep\"\n")),
+                                    {},
+                                    At(2024, 5, 1, 8, 5),
+                                    0.0095,
+                                    1,
+                                    0,
+                                    QStringLiteral("Steel"),
+                                    QStringLiteral("A2"),
+                                    QStringLiteral("pitting, 2 mm; deep"),
+                                    QStringLiteral("UTF-8"),
+                                    QLatin1Char(',')},
+                      DelimitedCase{"no header by a column mapping with a skipped column",
+                                    Utf8(QStringLiteral("2024-05-01 08:00;x;4,0\n2024-05-01T08:00:10;y;4,05\n")),
+                                    Columns("datetime,-,thickness", "Медь"), At(2024, 5, 1, 8, 0, 10), 0.00405, 2, 0,
+                                    QStringLiteral("Медь"), QString(), QString(), QStringLiteral("UTF-8"),
+                                    QLatin1Char(';')},
+                      DelimitedCase{"header with a byte order mark and a date only",
+                                    QByteArray("\xEF\xBB\xBF") + Utf8(QStringLiteral("date;thickness;number\n"
+                                                                                     "1/2/2024;3,1;5\n"
+                                                                                     "2/2/2024;3,2;6\n")),
+                                    {},
+                                    At(2024, 2, 2),
+                                    0.0032,
+                                    1,
+                                    6,
+                                    QString(),
+                                    QString(),
+                                    QString(),
+                                    QStringLiteral("UTF-8"),
+                                    QLatin1Char(';')}),
     velk::testing::NameFromLabel<&DelimitedCase::label>());
 
 TEST(ColumnMappingText, ReadsAndWritesTheSameKeys) {
@@ -207,7 +228,6 @@ TEST_P(BadMappingTest, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Mappings, BadMappingTest,
                          ::testing::Values(BadMappingCase{"unknown key", "date,time,depth", "Неизвестный столбец"},
                                            BadMappingCase{"no thickness", "date,time", "нет столбца толщины"},
-                                           BadMappingCase{"no date", "time,thickness", "нет столбца даты"},
                                            BadMappingCase{"twice", "date,thickness,date", "дважды"},
                                            BadMappingCase{"date-time and date", "datetime,date,thickness", "дважды"}),
                          velk::testing::NameFromLabel<&BadMappingCase::label>());

@@ -45,13 +45,13 @@ QByteArray Binary() {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadFileTest,
     ::testing::Values(
-        // Not UTF-8, and the byte 0x98 has no letter in Windows-1251.
-        BadFileCase{"unknown encoding", QByteArray("Дата;Толщина\n1.02.2024;5\xC3\x98\x98\n"), "не распознана"},
-        BadFileCase{"UTF-16",
-                    QByteArray("\xFF\xFE"
-                               "D\0a\0t\0e\0",
-                               10),
-                    "UTF-16"},
+        // UTF-8 but for one byte: never read as another encoding.
+        BadFileCase{"UTF-8 with a stray byte", QByteArray("Дата;Толщина\n1.02.2024;5\xC3\x98\x98\n"), "строка 2"},
+        BadFileCase{"UTF-32",
+                    QByteArray("\xFF\xFE\0\0"
+                               "D\0\0\0",
+                               8),
+                    "UTF-32"},
         BadFileCase{"binary", Binary(), "не текстовый"},
         BadFileCase{"no thickness column", Utf8(QStringLiteral("Дата;Время;Материал\n1.02.2024;10:00;Сталь\n")),
                     "нет столбца толщины"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <set>
 
 #include "common/ProjectSupport.h"
 #include "import/ImportSupport.h"
@@ -61,7 +62,56 @@ TEST_F(ImportStoreTest, RowsInTheProjectAreSkippedAndTheRestAddedWithLabelsAndCo
   EXPECT_EQ(store.FieldText(2, cdsVELKPECType, RegionalSeparators{}), QString());
   EXPECT_EQ(store.FieldText(2, cdsVELKStuffVelocity, RegionalSeparators{}), QString());
   EXPECT_EQ(ImportSummaryText(reading, added),
-            QStringLiteral("Прочитано строк: 4\nДобавлено: 2\nПропущено (уже в проекте): 2\n"));
+            QStringLiteral("Прочитано строк: 4\nДобавлено: 2\nПропущено (уже в проекте): 2\n"
+                           "Единица толщины: мм; порядок дат: день.месяц.год; кодировка: UTF-8\n"
+                           "Пропущенные строки: 2\n"
+                           "Строка 2: уже в проекте (та же дата, время и номер 1)\n"
+                           "Строка 4: повторяет строку 3 файла (та же дата, время и номер)\n"));
+}
+
+// Two files of one day without numbers (a shell grid and its nozzles), and a second pass over another column:
+// every reading goes in, numbered apart from every row of the project and of the files.
+TEST_F(ImportStoreTest, RowsWithoutNumbersAreNumberedApartAndNeverMetAsDuplicates) {
+  ImportReading grid = ReadImportBytes(Utf8(QStringLiteral("Date: 1.02.2024\n;A;B\n1;5,5;5,6\n2;5,5;5,7\n")), {});
+  ImportReading nozzles =
+      ReadImportBytes(Utf8(QStringLiteral("Дата;Noz.;Толщина, мм\n1.02.2024;N1;5,5\n1.02.2024;N2;5,5\n"
+                                          "1.02.2024;N3;5,5\n")),
+                      {});
+  ImportReading angles =
+      ReadImportBytes(Utf8(QStringLiteral("Date;CML;45°;90°\n1.02.2024;1;5,5;5,5\n1.02.2024;2;5,5;5,5\n")), {});
+  EXPECT_EQ(AddImportedRows(store, grid).added, 4);
+  EXPECT_EQ(AddImportedRows(store, nozzles).added, 3);
+  const AddedRows third = AddImportedRows(store, angles);
+  EXPECT_EQ(third.added, 4);
+  EXPECT_EQ(third.skipped, 0);
+  EXPECT_TRUE(angles.skipped.empty());
+  const ProjectRows rows = ReadProjectRows(store);
+  ASSERT_EQ(rows.size(), 12);
+  std::set<int32_t> numbers;
+  for (size_t i = 0; i < 12; ++i) numbers.insert(rows.Number.ValueOr(i, 0));
+  EXPECT_EQ(numbers.size(), 12u);
+  EXPECT_EQ(*numbers.begin(), 1);  // the project's own row keeps its number; the others come after it
+}
+
+TEST_F(ImportStoreTest, AFileWithoutNumbersImportedAgainIsSkippedLineByLine) {
+  const QByteArray file =
+      Utf8(QStringLiteral("Date;CML;Thickness\n1.02.2024;1;5,5\n1.02.2024;2;5,5\n"
+                          "1.02.2024;2;5,5\n"));
+  ImportReading first = ReadImportBytes(file, {});
+  EXPECT_EQ(AddImportedRows(store, first).added, 3);  // a reading taken twice is two readings
+  ImportReading again = ReadImportBytes(file, {});
+  const AddedRows added = AddImportedRows(store, again);
+  EXPECT_EQ(added.added, 0);
+  EXPECT_EQ(added.skipped, 3);
+  ASSERT_EQ(again.skipped.size(), 3u);
+  EXPECT_EQ(again.skipped[0].line, 2);
+  EXPECT_EQ(again.skipped[2].line, 4);
+  EXPECT_TRUE(ImportSummaryText(again, added)
+                  .contains(QStringLiteral("Строка 3: уже в проекте (та же дата, точка и "
+                                           "толщина)\n")));
+  // Another thickness at the same point on the same day is a reading of its own.
+  ImportReading other = ReadImportBytes(Utf8(QStringLiteral("Date;CML;Thickness\n1.02.2024;1;5,4\n")), {});
+  EXPECT_EQ(AddImportedRows(store, other).added, 1);
 }
 
 TEST_F(ImportStoreTest, TheImportIsOneStepOfUndo) {

@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <vector>
 
+#include "base/AppSettings.h"
+#include "base/IniFile.h"
 #include "base/ui/Prompts.h"
 #include "common/CaseNames.h"
 #include "common/FakeMainContext.h"
 #include "common/ProjectSupport.h"
+#include "import/ui/ImportCommands.h"
 #include "import/ui/ImportDialog.h"
 #include "project/ProjectUndo.h"
 
@@ -163,6 +168,83 @@ TEST_F(ImportDialogTest, AFileThatIsNoTextIsToldWithoutTheDialog) {
   ASSERT_EQ(prompts_.messages.size(), 1u);
   EXPECT_TRUE(prompts_.messages[0].contains(QStringLiteral("не текстовый")));
   EXPECT_EQ(store_.MeasurementCount(), 0);
+}
+
+// The dialog shows the rows as they will be stored, what it settled for the whole file, and every line it will
+// not add with the reason; the unit chosen for a file that names none converts its readings.
+TEST_F(ImportDialogTest, ShowsTheRowsAsStoredAndEveryRefusedLineWithItsReason) {
+  const QString path = Write(QStringLiteral("us.csv"), QStringLiteral("Date,CML,Thickness\n"
+                                                                      "11/4/2025,1,0.797\n"
+                                                                      "9/24/2025,2,0.803\n"
+                                                                      "9/31/2025,3,0.801\n"
+                                                                      "9/25/2025,4,803\n")
+                                                           .toUtf8());
+  prompts_.answers = {QMessageBox::No};
+  RunCommand(path, [](ImportDialog& dialog) {
+    ASSERT_TRUE(dialog.Readable());
+    ASSERT_GE(dialog.RowsTable->rowCount(), 2);
+    EXPECT_EQ(dialog.RowsTable->item(0, 1)->text(), QStringLiteral("4.11.2025 0:00:00"));
+    EXPECT_EQ(dialog.RowsTable->item(0, 3)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(dialog.SettingsLabel->text().contains(QStringLiteral("месяц/день/год (по датам файла)")))
+        << dialog.SettingsLabel->text().toStdString();
+    EXPECT_TRUE(dialog.ProblemsText->toPlainText().contains(QStringLiteral("Строка 4: нет такой даты")))
+        << dialog.ProblemsText->toPlainText().toStdString();
+    EXPECT_TRUE(dialog.ProblemsText->toPlainText().contains(QStringLiteral("Строка 5: 803 мм")))
+        << dialog.ProblemsText->toPlainText().toStdString();
+    // The unit chosen for a file that names none: 0.797 in = 20.24 mm.
+    dialog.UnitBox->setCurrentIndex(dialog.UnitBox->findData(static_cast<int>(ThicknessUnit::Inch)));
+    ASSERT_TRUE(dialog.Readable());
+    EXPECT_NEAR(dialog.Reading().rows[0].row.measurement.H, 0.02024, 1e-12);
+    EXPECT_TRUE(dialog.SettingsLabel->text().contains(QStringLiteral("дюймы (задана пользователем)")));
+    dialog.LeaveOutImplausibleBox->setChecked(true);
+    EXPECT_EQ(dialog.Reading().rows.size(), 2u);
+    if (const QString picture = qEnvironmentVariable("VELK_IMPORT_DIALOG_PICTURE2"); !picture.isEmpty())
+      EXPECT_TRUE(dialog.grab().save(picture));
+    dialog.reject();
+  });
+  EXPECT_EQ(store_.MeasurementCount(), 0);
+}
+
+TEST_F(ImportDialogTest, AFileOfVeryManyColumnsShowsABoundedNumberAndSaysHowManyMore) {
+  QByteArray file = "Дата;Толщина";
+  for (int i = 0; i < 5000; ++i) file += ";x";
+  file += "\n1.02.2024;5,5\n";
+  RunCommand(Write(QStringLiteral("wide.csv"), file), [](ImportDialog& dialog) {
+    EXPECT_EQ(static_cast<int>(dialog.ColumnBoxes.size()), ImportDialog::kShownColumns);
+    EXPECT_EQ(dialog.PreviewTable->columnCount(), ImportDialog::kShownColumns);
+    EXPECT_TRUE(dialog.MoreColumnsLabel->text().contains(QStringLiteral("ещё 4952")))
+        << dialog.MoreColumnsLabel->text().toStdString();
+    EXPECT_TRUE(dialog.Readable());
+    dialog.accept();
+  });
+  EXPECT_EQ(store_.MeasurementCount(), 1);
+}
+
+// The unit and date order chosen for one file are offered for the next whose header reads the same; the
+// settings file gets a section of its own only once something was chosen.
+TEST_F(ImportDialogTest, ChoicesAreRememberedForFilesWhoseHeaderReadsTheSame) {
+  const QString settings = SettingsFilePath();
+  QFile::remove(settings);
+  const QString plain = Write(QStringLiteral("plain.csv"), QByteArray("Date;Thickness\n4/5/2025;5,5\n"));
+  RunCommand(plain, [](ImportDialog& dialog) { dialog.accept(); });
+  EXPECT_FALSE(TIniFile(settings).Text().contains(QStringLiteral("[Import]")));
+
+  const QString first = Write(QStringLiteral("first.csv"), QByteArray("Date;Thickness;Loc\n4/5/2025;0.5;A\n"));
+  RunCommand(first, [](ImportDialog& dialog) {
+    dialog.UnitBox->setCurrentIndex(dialog.UnitBox->findData(static_cast<int>(ThicknessUnit::Inch)));
+    dialog.DateOrderBox->setCurrentIndex(dialog.DateOrderBox->findData(static_cast<int>(DateOrder::MonthDayYear)));
+    dialog.accept();
+  });
+  EXPECT_TRUE(TIniFile(settings).Text().contains(QStringLiteral("[Import]")));
+  const QString second = Write(QStringLiteral("second.csv"), QByteArray("date; thickness ;LOC\n4/6/2025;0.6;B\n"));
+  RunCommand(second, [](ImportDialog& dialog) {
+    EXPECT_EQ(dialog.UnitBox->currentData().toInt(), static_cast<int>(ThicknessUnit::Inch));
+    EXPECT_EQ(dialog.DateOrderBox->currentData().toInt(), static_cast<int>(DateOrder::MonthDayYear));
+    ASSERT_TRUE(dialog.Readable());
+    EXPECT_NEAR(dialog.Reading().rows[0].row.measurement.H, 0.015, 1e-12);  // 0.6 in = 15 mm
+    dialog.accept();
+  });
+  QFile::remove(settings);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@
 #include "history/ObjectTemplate.h"
 #include "history/ui/HistoryCommands.h"
 #include "history/ui/HistoryWindowSettings.h"
-#include "import/ui/ImportDialog.h"
+#include "import/ui/ImportCommands.h"
 #include "inspect/ReadingsCache.h"
 #include "inspect/ui/ChartTab.h"
 #include "inspect/ui/LimitsDialog.h"

@@ -1,40 +1,57 @@
 #include "import/ui/ImportDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/ui/MainContext.h"
-#include "base/ui/Prompts.h"
+#include "import/ImportMemory.h"
 
 namespace velk {
 
 namespace {
 
-constexpr ImportColumn kChoices[] = {
-    ImportColumn::Skip,   ImportColumn::DateTime, ImportColumn::Date,     ImportColumn::Time,  ImportColumn::Thickness,
-    ImportColumn::Number, ImportColumn::Material, ImportColumn::Velocity, ImportColumn::Label, ImportColumn::Comment};
-
-// At most this many refused lines are listed in the question; the summary after the import lists them all.
-constexpr int kListedRefusals = 15;
+constexpr ImportColumn kChoices[] = {ImportColumn::Skip,     ImportColumn::DateTime,  ImportColumn::Date,
+                                     ImportColumn::Time,     ImportColumn::Thickness, ImportColumn::Number,
+                                     ImportColumn::Material, ImportColumn::Velocity,  ImportColumn::Label,
+                                     ImportColumn::Comment,  ImportColumn::Unit};
 
 QString SeparatorName(QChar separator) {
   if (separator == QLatin1Char('\t')) return QStringLiteral("табуляция");
   return QStringLiteral("«%1»").arg(separator);
 }
 
+QTableWidget* ReadOnlyTable(int rows, int columns, QWidget* parent, const QString& name) {
+  auto* table = new QTableWidget(rows, columns, parent);
+  table->setObjectName(name);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->verticalHeader()->setVisible(false);
+  return table;
+}
+
+// "5.03.2024", "2024-03-05", "3/5/2024" (month first only when the day is above 12): the date of rows without one.
+std::optional<QDate> TypedDate(const QString& text) {
+  QString reason;
+  const std::optional<DateParts> parts = ParseDateParts(text, reason);
+  if (!parts) return std::nullopt;
+  const QDate date = parts->In(parts->Evidence().value_or(DateOrder::DayMonthYear));
+  return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
 }  // namespace
 
-ImportDialog::ImportDialog(const QString& path, QByteArray bytes, QWidget* parent)
+ImportDialog::ImportDialog(const QString& path, QByteArray bytes, const std::optional<ImportChoices>& remembered,
+                           QWidget* parent)
     : QDialog(parent), bytes_(std::move(bytes)) {
   setObjectName(QStringLiteral("ImportDialog"));
   setWindowTitle(QStringLiteral("Импорт измерений"));
@@ -47,11 +64,9 @@ ImportDialog::ImportDialog(const QString& path, QByteArray bytes, QWidget* paren
   const std::vector<QStringList> preview = ImportPreviewCells(bytes_, kPreviewLines);
   int columns = 0;
   for (const QStringList& line : preview) columns = std::max(columns, static_cast<int>(line.size()));
-  PreviewTable = new QTableWidget(static_cast<int>(preview.size()) + 1, columns, this);
-  PreviewTable->setObjectName(QStringLiteral("PreviewTable"));
-  PreviewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  PreviewTable->verticalHeader()->setVisible(false);
-  for (int c = 0; c < columns; ++c) {
+  const int shown = std::min(columns, kShownColumns);
+  PreviewTable = ReadOnlyTable(static_cast<int>(preview.size()) + 1, shown, this, QStringLiteral("PreviewTable"));
+  for (int c = 0; c < shown; ++c) {
     auto* box = new QComboBox(PreviewTable);
     box->setObjectName(QStringLiteral("ColumnBox%1").arg(c));
     for (ImportColumn choice : kChoices) box->addItem(ColumnTitle(choice), static_cast<int>(choice));
@@ -59,18 +74,84 @@ ImportDialog::ImportDialog(const QString& path, QByteArray bytes, QWidget* paren
     ColumnBoxes.push_back(box);
   }
   for (int r = 0; r < static_cast<int>(preview.size()); ++r)
-    for (int c = 0; c < static_cast<int>(preview[static_cast<size_t>(r)].size()); ++c)
-      PreviewTable->setItem(r + 1, c, new QTableWidgetItem(preview[static_cast<size_t>(r)][c]));
+    for (int c = 0; c < std::min(shown, static_cast<int>(preview[static_cast<size_t>(r)].size())); ++c)
+      PreviewTable->setItem(r + 1, c, new QTableWidgetItem(preview[static_cast<size_t>(r)][c].left(200)));
   PreviewTable->resizeColumnsToContents();
-  layout->addWidget(PreviewTable, 1);
+  MoreColumnsLabel = new QLabel(this);
+  MoreColumnsLabel->setObjectName(QStringLiteral("MoreColumnsLabel"));
+  MoreColumnsLabel->setVisible(columns > shown);
+  if (columns > shown)
+    MoreColumnsLabel->setText(QStringLiteral("Показаны первые %1 столбцов из %2; ещё %3 не показаны.")
+                                  .arg(shown)
+                                  .arg(columns)
+                                  .arg(columns - shown));
+
+  RowsTable = ReadOnlyTable(0, static_cast<int>(ImportRowTitles().size()), this, QStringLiteral("RowsTable"));
+  RowsTable->setHorizontalHeaderLabels(ImportRowTitles());
+  ProblemsText = new QPlainTextEdit(this);
+  ProblemsText->setObjectName(QStringLiteral("ProblemsText"));
+  ProblemsText->setReadOnly(true);
+  ProblemsText->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  auto* panes = new QSplitter(Qt::Vertical, this);
+  auto* top = new QWidget(panes);
+  auto* topLayout = new QVBoxLayout(top);
+  topLayout->setContentsMargins(0, 0, 0, 0);
+  topLayout->addWidget(new QLabel(QStringLiteral("Строки файла и что в каждом столбце:"), top));
+  topLayout->addWidget(PreviewTable, 1);
+  topLayout->addWidget(MoreColumnsLabel);
+  auto* middle = new QWidget(panes);
+  auto* middleLayout = new QVBoxLayout(middle);
+  middleLayout->setContentsMargins(0, 0, 0, 0);
+  middleLayout->addWidget(
+      new QLabel(QStringLiteral("Первые измерения, как они будут записаны в проект (толщина в мм):"), middle));
+  middleLayout->addWidget(RowsTable, 1);
+  auto* bottom = new QWidget(panes);
+  auto* bottomLayout = new QVBoxLayout(bottom);
+  bottomLayout->setContentsMargins(0, 0, 0, 0);
+  bottomLayout->addWidget(
+      new QLabel(QStringLiteral("Строки, которые не будут добавлены, и неправдоподобные показания:"), bottom));
+  bottomLayout->addWidget(ProblemsText, 1);
+  panes->addWidget(top);
+  panes->addWidget(middle);
+  panes->addWidget(bottom);
+  panes->setSizes({260, 220, 120});
+  layout->addWidget(panes, 1);
 
   auto* form = new QFormLayout;
+  UnitBox = new QComboBox(this);
+  UnitBox->setObjectName(QStringLiteral("UnitBox"));
+  for (ThicknessUnit unit : {ThicknessUnit::Millimetre, ThicknessUnit::Inch, ThicknessUnit::Mil})
+    UnitBox->addItem(ThicknessUnitText(unit), static_cast<int>(unit));
+  form->addRow(QStringLiteral("Единица толщины, если файл её не называет:"), UnitBox);
+  DateOrderBox = new QComboBox(this);
+  DateOrderBox->setObjectName(QStringLiteral("DateOrderBox"));
+  for (DateOrder order : {DateOrder::DayMonthYear, DateOrder::MonthDayYear, DateOrder::YearMonthDay})
+    DateOrderBox->addItem(DateOrderText(order), static_cast<int>(order));
+  form->addRow(QStringLiteral("Порядок дат, если даты файла его не определяют:"), DateOrderBox);
+  DateEdit = new QLineEdit(this);
+  DateEdit->setObjectName(QStringLiteral("DateEdit"));
+  DateEdit->setPlaceholderText(QStringLiteral("дд.мм.гггг"));
+  form->addRow(QStringLiteral("Дата измерений для строк без даты (если файл её не даёт):"), DateEdit);
   MaterialEdit = new QLineEdit(this);
   MaterialEdit->setObjectName(QStringLiteral("MaterialEdit"));
   MaterialEdit->setMaxLength(16);
   form->addRow(QStringLiteral("Материал строк, для которых файл его не называет:"), MaterialEdit);
+  StripFormulaBox = new QCheckBox(
+      QStringLiteral("Убрать из материала, точки и комментария знаки формул («=», «+», «-», «@» в начале) и кавычки"),
+      this);
+  StripFormulaBox->setObjectName(QStringLiteral("StripFormulaBox"));
+  form->addRow(StripFormulaBox);
+  LeaveOutImplausibleBox = new QCheckBox(QStringLiteral("Не импортировать неправдоподобные показания"), this);
+  LeaveOutImplausibleBox->setObjectName(QStringLiteral("LeaveOutImplausibleBox"));
+  form->addRow(LeaveOutImplausibleBox);
   layout->addLayout(form);
 
+  SettingsLabel = new QLabel(this);
+  SettingsLabel->setObjectName(QStringLiteral("SettingsLabel"));
+  SettingsLabel->setWordWrap(true);
+  SettingsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(SettingsLabel);
   SummaryLabel = new QLabel(this);
   SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
   SummaryLabel->setWordWrap(true);
@@ -84,10 +165,30 @@ ImportDialog::ImportDialog(const QString& path, QByteArray bytes, QWidget* paren
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
 
+  if (remembered) {
+    if (remembered->unit) UnitBox->setCurrentIndex(UnitBox->findData(static_cast<int>(*remembered->unit)));
+    if (remembered->dateOrder)
+      DateOrderBox->setCurrentIndex(DateOrderBox->findData(static_cast<int>(*remembered->dateOrder)));
+  }
   Reread(false);
-  for (QComboBox* box : ColumnBoxes) connect(box, &QComboBox::currentIndexChanged, this, [this] { Reread(true); });
-  connect(MaterialEdit, &QLineEdit::textChanged, this, [this] { Reread(true); });
-  resize(760, 460);
+  if (remembered && remembered->columns && readable_ && !fixedColumns_ &&
+      remembered->columns->columns.size() <= ColumnBoxes.size()) {
+    ShowMapping(*remembered->columns);
+    boxesChanged_ = true;
+    Reread(true);
+  }
+  for (QComboBox* box : ColumnBoxes)
+    connect(box, &QComboBox::currentIndexChanged, this, [this] {
+      boxesChanged_ = true;
+      Reread(true);
+    });
+  for (QComboBox* box : {UnitBox, DateOrderBox})
+    connect(box, &QComboBox::currentIndexChanged, this, [this] { Reread(boxesChanged_); });
+  for (QLineEdit* edit : {DateEdit, MaterialEdit})
+    connect(edit, &QLineEdit::textChanged, this, [this] { Reread(boxesChanged_); });
+  for (QCheckBox* box : {StripFormulaBox, LeaveOutImplausibleBox})
+    connect(box, &QCheckBox::toggled, this, [this] { Reread(boxesChanged_); });
+  resize(920, 820);
 }
 
 void ImportDialog::ShowMapping(const ColumnMapping& mapping) {
@@ -98,79 +199,97 @@ void ImportDialog::ShowMapping(const ColumnMapping& mapping) {
   }
 }
 
-void ImportDialog::Reread(bool fromBoxes) {
+ImportOptions ImportDialog::Options(bool fromBoxes) const {
   ImportOptions options;
   options.material = MaterialEdit->text().trimmed();
+  options.unit = static_cast<ThicknessUnit>(UnitBox->currentData().toInt());
+  options.dateOrder = static_cast<DateOrder>(DateOrderBox->currentData().toInt());
+  if (!DateEdit->text().trimmed().isEmpty()) options.date = TypedDate(DateEdit->text());
+  options.stripFormulaMarks = StripFormulaBox->isChecked();
+  if (fromBoxes && !fixedColumns_) {
+    // Columns beyond the shown ones keep what the header named them.
+    ColumnMapping mapping = detected_;
+    if (mapping.columns.size() < ColumnBoxes.size()) mapping.columns.resize(ColumnBoxes.size(), ImportColumn::Skip);
+    for (size_t c = 0; c < ColumnBoxes.size(); ++c)
+      mapping.columns[c] = static_cast<ImportColumn>(ColumnBoxes[c]->currentData().toInt());
+    while (!mapping.columns.empty() && mapping.columns.back() == ImportColumn::Skip) mapping.columns.pop_back();
+    if (!mapping.readings.empty()) mapping.readings.resize(mapping.columns.size());
+    options.columns = mapping;
+  }
+  return options;
+}
+
+void ImportDialog::Reread(bool fromBoxes) {
   readable_ = false;
   try {
-    if (fromBoxes && !ownExport_) {
-      ColumnMapping mapping;
-      for (QComboBox* box : ColumnBoxes)
-        mapping.columns.push_back(static_cast<ImportColumn>(box->currentData().toInt()));
-      while (!mapping.columns.empty() && mapping.columns.back() == ImportColumn::Skip) mapping.columns.pop_back();
-      options.columns = mapping;
-    }
+    const ImportOptions options = Options(fromBoxes);
+    if (!DateEdit->text().trimmed().isEmpty() && !options.date)
+      throw ImportError(QStringLiteral("Дата измерений не распознана: «%1»").arg(DateEdit->text().trimmed()));
+    if (options.columns && !options.columns->Has(ImportColumn::Thickness))
+      throw ImportError(QStringLiteral("Укажите столбец толщины"));
     reading_ = ReadImportBytes(bytes_, options);
+    if (LeaveOutImplausibleBox->isChecked()) DropImplausibleRows(reading_);
     readable_ = true;
   } catch (const ImportError& e) {
     reading_ = {};
+    SettingsLabel->clear();
+    ProblemsText->clear();
+    RowsTable->setRowCount(0);
     SummaryLabel->setText(e.Message());
   }
   if (readable_) {
     if (!fromBoxes) {
+      detected_ = reading_.mapping;
+      fixedColumns_ = reading_.format != ImportFormat::Delimited;
       ShowMapping(reading_.mapping);
-      ownExport_ = reading_.format == ImportFormat::OwnExport;
     }
-    const QString kind = reading_.format == ImportFormat::OwnExport
-                             ? QStringLiteral("Экспорт этой программы")
-                             : QStringLiteral("Столбцы через %1").arg(SeparatorName(reading_.separator));
+    for (QComboBox* box : ColumnBoxes) box->setEnabled(!fixedColumns_);
+    ShowRows();
+    SettingsLabel->setText(ImportSettingsText(reading_).trimmed());
+    QString problems = RefusedLinesText(reading_.refused);
+    if (!reading_.skipped.empty()) problems += RefusedLinesText(reading_.skipped);
+    if (!reading_.implausible.empty())
+      problems += QStringLiteral("Неправдоподобные показания:\n") + RefusedLinesText(reading_.implausible);
+    ProblemsText->setPlainText(problems.isEmpty() ? QStringLiteral("Нет.") : problems);
+    const QString kind = reading_.format == ImportFormat::Delimited
+                             ? QStringLiteral("Столбцы через %1").arg(SeparatorName(reading_.separator))
+                         : reading_.format == ImportFormat::OwnExport ? QStringLiteral("Экспорт этой программы")
+                                                                      : QStringLiteral("Сетка точек");
     QString text =
         QStringLiteral("%1, %2. Строк с измерениями: %3").arg(kind, reading_.encoding).arg(reading_.rows.size());
     if (!reading_.refused.empty()) text += QStringLiteral(", с ошибками: %1").arg(reading_.refused.size());
+    if (!reading_.skipped.empty()) text += QStringLiteral(", пропущено: %1").arg(reading_.skipped.size());
+    if (!reading_.implausible.empty())
+      text += QStringLiteral(", неправдоподобных: %1").arg(reading_.implausible.size());
     SummaryLabel->setText(text + QLatin1Char('.'));
-    // The program's own export has fixed columns.
-    for (QComboBox* box : ColumnBoxes) box->setEnabled(reading_.format == ImportFormat::Delimited);
   }
   importButton_->setEnabled(readable_ && !reading_.rows.empty());
 }
 
-void ImportMeasurementsActionExecute(MainContext& context) {
-  QWidget* window = context.Window();
-  FileDialogRequest request;
-  request.title = QStringLiteral("Импорт измерений");
-  request.filterLabel = QStringLiteral("Текстовые файлы (*.csv *.txt *.tsv)");
-  request.filterPattern = QStringLiteral("*.csv *.txt *.tsv");
-  request.initialFolder = context.GetProjectPath();
-  request.confirmOverwrite = false;
-  request.fileMustExist = true;
-  const QString path = Prompts().OpenFileName(window, request);
-  if (path.isEmpty()) return;
-  QByteArray bytes;
-  try {
-    bytes = ReadImportFileBytes(path);
-    ImportPreviewCells(bytes, 1);  // a file that is no text is told before any dialog
-  } catch (const ImportError& e) {
-    ShowError(window, e.Message());
-    return;
+void ImportDialog::ShowRows() {
+  const int count = std::min(kShownRows, static_cast<int>(reading_.rows.size()));
+  RowsTable->setRowCount(count);
+  for (int r = 0; r < count; ++r) {
+    const QStringList cells = ImportRowCells(reading_.rows[static_cast<size_t>(r)]);
+    for (int c = 0; c < cells.size(); ++c) RowsTable->setItem(r, c, new QTableWidgetItem(cells[c]));
   }
-  ImportDialog dialog(path, std::move(bytes), window);
-  if (dialog.exec() != QDialog::Accepted || !dialog.Readable()) return;
-  ImportReading reading = dialog.Reading();
-  if (!reading.refused.empty()) {
-    const std::vector<RefusedLine> listed(
-        reading.refused.begin(), reading.refused.begin() + std::min<size_t>(reading.refused.size(), kListedRefusals));
-    QString question =
-        QStringLiteral("В файле строк с ошибками: %1.\n\n").arg(reading.refused.size()) + RefusedLinesText(listed);
-    if (listed.size() < reading.refused.size()) question += QStringLiteral("…\n");
-    question += QStringLiteral("\nДобавить верные строки (%1)? «Нет» — не добавлять ничего.").arg(reading.rows.size());
-    if (Prompts().Message(window, QMessageBox::Warning, question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-      return;
-  }
-  const AddedRows added = AddImportedRows(context.DataModule(), reading);
-  reading.refused.clear();  // told already
-  ShowInformation(window, ImportSummaryText(reading, added));
-  context.FocusGrid();
+  RowsTable->resizeColumnsToContents();
+}
+
+QString ImportDialog::HeaderKey() const {
+  return reading_.headerNames.isEmpty() ? QString() : ImportHeaderKey(reading_.headerNames);
+}
+
+std::optional<ImportChoices> ImportDialog::Choices() const {
+  if (!readable_ || reading_.headerNames.isEmpty()) return std::nullopt;
+  ImportChoices choices;
+  if (reading_.unitSource == SettingSource::Option && reading_.unit != ThicknessUnit::Millimetre)
+    choices.unit = reading_.unit;
+  if (reading_.dateOrderSource == SettingSource::Option && reading_.dateOrder != DateOrder::DayMonthYear)
+    choices.dateOrder = reading_.dateOrder;
+  if (boxesChanged_ && !fixedColumns_) choices.columns = reading_.mapping;
+  if (!choices.unit && !choices.dateOrder && !choices.columns) return std::nullopt;
+  return choices;
 }
 
 }  // namespace velk
