@@ -1,4 +1,5 @@
 #include "project/MainDataModule.h"
+#include "project/ProjectSnapshot.h"
 
 #include <QDate>
 #include <QDir>

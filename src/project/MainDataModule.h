@@ -68,6 +68,8 @@ enum DescField : int { cdsDescName = 0, cdsDescVersion, cdsDescComment, kDescFie
 
 // Raised instead of writing over a project file that another program replaced or rewrote since
 // this store read or last wrote it.
+class ProjectSnapshot;
+
 class ProjectFileReplaced : public std::runtime_error {
  public:
   explicit ProjectFileReplaced(const QString& path);

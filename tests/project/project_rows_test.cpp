@@ -62,10 +62,11 @@ TEST_F(ProjectRowsTest, CarryTheDescriptionTheLabelsAndTheNullsOfTheirReals) {
   EXPECT_TRUE(std::isnan(rows.DateTime[1]));
   EXPECT_TRUE(std::isnan(rows.H[1]));
 
-  store.Details().SetPointLabels({{1, QStringLiteral("A1")}});
+  AddRow({{cdsVELKDateTime, velk::testing::At(2024, 5, 1, 9)}, {cdsVELKNumber, 3}});
+  store.Details().SetPointLabels({{1, QStringLiteral("A1")}});  // before the NaN, which sorts last
   rows = ReadProjectRows(store);
   EXPECT_TRUE(rows.hasLabels);
-  EXPECT_EQ(rows.labels, (std::vector<QString>{QString(), QStringLiteral("A1")}));
+  EXPECT_EQ(rows.labels, (std::vector<QString>{QString(), QStringLiteral("A1"), QString()}));
 }
 
 TEST_F(ProjectRowsTest, ColumnsKeepTheirNullsInGridOrder) {
