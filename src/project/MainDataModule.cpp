@@ -1,5 +1,4 @@
 #include "project/MainDataModule.h"
-#include "project/ProjectSnapshot.h"
 
 #include <QDate>
 #include <QDir>
@@ -14,6 +13,7 @@
 
 #include "base/AtomicFile.h"
 #include "project/ProjectLog.h"
+#include "project/ProjectSnapshot.h"
 
 namespace velk {
 

@@ -258,10 +258,11 @@ TEST_F(ReportDetailsFileTest, ADetailLongerThanALineIsRefusedWhenSetAndCutWhenAF
     EXPECT_EQ(QString::fromUtf8(e.what()),
               QStringLiteral("Реквизит отчёта «Объект» длиннее %1 символов").arg(kReportDetailMaxLength));
   }
-  EXPECT_EQ(store.Details().ReportDetails().object.size(), kReportDetailMaxLength) << "the refused details changed nothing";
+  EXPECT_EQ(store.Details().ReportDetails().object.size(), kReportDetailMaxLength)
+      << "the refused details changed nothing";
 
   // A file written elsewhere with a detail of 20 MB: opened, the detail cut to one line's length.
-  std::vector<TFieldDef> defs = TMainDataModule::DescFieldDefs();
+  std::vector<TFieldDef> defs = DescFieldDefs();
   const std::vector<TFieldDef> extra = ReportDetailFieldDefs();
   defs.insert(defs.end(), extra.begin(), extra.end());
   TDataSet desc;
@@ -277,9 +278,9 @@ TEST_F(ReportDetailsFileTest, ADetailLongerThanALineIsRefusedWhenSetAndCutWhenAF
   WriteAll(huge, Counted(desc.SaveToPacket()) + Counted(store.cdsVELK().SaveToPacket()));
   TMainDataModule reader;
   ASSERT_TRUE(reader.OpenProject(huge)) << reader.LastError().toStdString();
-  const QString organisation = reader.ReportDetails().organisation;
+  const QString organisation = reader.Details().ReportDetails().organisation;
   EXPECT_EQ(organisation.size(), kReportDetailMaxLength);
   EXPECT_TRUE(organisation.endsWith(QChar(0x2026))) << "the cut shows";
-  EXPECT_EQ(reader.ReportDetails().inspector, QStringLiteral("Петров П. П."));
+  EXPECT_EQ(reader.Details().ReportDetails().inspector, QStringLiteral("Петров П. П."));
   EXPECT_FALSE(reader.IsModified());
 }

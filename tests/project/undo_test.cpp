@@ -9,6 +9,7 @@
 #include "common/CaseNames.h"
 #include "common/ProjectSupport.h"
 #include "project/MainDataModule.h"
+#include "project/ProjectSnapshot.h"
 #include "project/ProjectUndo.h"
 #include "project/ProjectWorkflow.h"
 
@@ -315,7 +316,7 @@ TEST_F(UndoTest, AnOpenWithUnsavedWorkBroughtBackIsModifiedAfterItsStepsAreUndon
   TypeComment(QStringLiteral("из копии"));
   const QByteArray kept = ProjectSnapshot::Of(store_).FileImage();
   store_.DiscardProject();
-  ASSERT_TRUE(store_.OpenProjectImage(path_, kept));
+  ASSERT_TRUE(store_.OpenProject(path_, ProjectContent{kept, std::nullopt}));
   undo_.Clear();
   TypeComment(QStringLiteral("дальше"));
   undo_.Undo();
