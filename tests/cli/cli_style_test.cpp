@@ -23,7 +23,8 @@ namespace {
 const QString kSteel = QStringLiteral("Сталь");
 const QString kCorrosionHeader = QStringLiteral(
     "Точка\tМатериал\tПервое: дата\tПервое, мм\tПредыдущее: дата\tПредыдущее, мм\tТекущее: дата\tТекущее, мм\t"
-    "Потеря с предыдущего, мм\tПотеря с первого, мм\tLT, мм/год\tST, мм/год\tРесурс, лет\tСледующий контроль");
+    "Потеря с предыдущего, мм\tПотеря с первого, мм\tLT, мм/год\tST, мм/год\tРесурс, лет\tСледующий контроль\t"
+    "Примечание");
 
 class CliStyleFixture {
  protected:

@@ -53,7 +53,8 @@ NewSurvey TankSurvey(bool later) {
   s.readings.push_back(Reading(QStringLiteral("B"), kSteel, when, later ? 8.5 : 10.0));
   // C: 9 -> 7.5, below the minimum: no life left, due on the day of its last reading, 2022-01-01.
   s.readings.push_back(Reading(QStringLiteral("C"), kSteel, when, later ? 7.5 : 9.0));
-  // D: no loss: due after the longest interval, 10 years: + 3652.5 days = 2032-01-01 12:00.
+  // D: no loss: 40 years left at the assumed 0.1 mm/year; due after the longest interval, 10 years: + 3652.5 days
+  // = 2032-01-01 12:00.
   s.readings.push_back(Reading(QStringLiteral("D"), kSteel, when, 12.0));
   // E: copper, no minimum: never due.
   s.readings.push_back(Reading(QStringLiteral("E"), QStringLiteral("Медь"), when, later ? 4.0 : 5.0));
@@ -71,8 +72,8 @@ NewSurvey PipeSurvey(bool later) {
   const TDateTime when = later ? At(2022, 1, 1) : At(2020, 1, 1, 12);
   // T1: 8 -> 7, 0.5 mm/year, 2 years left, due in 1 year: + 365.25 days = 2023-01-01 06:00.
   s.readings.push_back(Reading(QStringLiteral("T1"), kPipeSteel, when, later ? 7.0 : 8.0));
-  // The first unlabelled point: 10 -> 9.9, 0.05 mm/year, 78 years left: due after 10 years, at the same moment
-  // as the tank's D (2032-01-01 12:00), after it as the tank comes first by name.
+  // The first unlabelled point: 10 -> 9.9, 0.05 mm/year, below the assumed 0.1 mm/year: 39 years left, due after
+  // 10 years, at the same moment as the tank's D (2032-01-01 12:00), after it as the tank comes first by name.
   s.readings.push_back(Reading(QString(), kPipeSteel, when, later ? 9.9 : 10.0));
   return s;
 }
@@ -101,8 +102,8 @@ const Expected kC{kTank, QStringLiteral("C"), QDate(2022, 1, 1), true, 0.0, 7.5}
 const Expected kB{kTank, QStringLiteral("B"), QDate(2022, 5, 2), true, 2.0 / 3, 8.5};
 const Expected kT1{kPipe, QStringLiteral("T1"), QDate(2023, 1, 1), true, 2.0, 7.0};
 const Expected kA{kTank, QStringLiteral("A"), QDate(2024, 12, 31), false, 6.0, 11.0};
-const Expected kD{kTank, QStringLiteral("D"), QDate(2032, 1, 1), false, std::nullopt, 12.0};
-const Expected kP1{kPipe, QStringLiteral("поз. 1"), QDate(2032, 1, 1), false, 78.0, 9.9};
+const Expected kD{kTank, QStringLiteral("D"), QDate(2032, 1, 1), false, 40.0, 12.0};
+const Expected kP1{kPipe, QStringLiteral("поз. 1"), QDate(2032, 1, 1), false, 39.0, 9.9};
 
 const DueCase kDueCases[] = {
     {"Overdue points within 90 days", QDate(2024, 6, 1), 90, {}, {kC, kB, kT1}},

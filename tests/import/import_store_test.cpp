@@ -130,7 +130,7 @@ TEST_F(ImportStoreTest, TheImportIsOneStepOfUndo) {
   EXPECT_EQ(rows.comments[2], QStringLiteral("свищ"));
 }
 
-TEST_F(ImportStoreTest, StepsBeforeTheImportAreForgotten) {
+TEST_F(ImportStoreTest, StepsBeforeTheImportAreKeptBehindIt) {
   store.cdsVELK().First();
   store.cdsVELK().Delete();
   ASSERT_TRUE(undo.CanUndo());
@@ -138,7 +138,9 @@ TEST_F(ImportStoreTest, StepsBeforeTheImportAreForgotten) {
   AddImportedRows(store, reading);
   undo.Undo();  // the import only
   EXPECT_EQ(store.MeasurementCount(), 0);
-  EXPECT_FALSE(undo.CanUndo());
+  ASSERT_TRUE(undo.CanUndo()) << "the delete before the import is still a step";
+  undo.Undo();
+  EXPECT_EQ(store.MeasurementCount(), 1);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class RowsAddedTest : public ::testing::Test {
   ListenerRegistration registration_;
 };
 
-TEST_F(RowsAddedTest, BulkAdditionIsToldOnceAtItsEndAndClearsUndoAndWritesTheCopy) {
+TEST_F(RowsAddedTest, BulkAdditionIsToldOnceAtItsEndAndWritesTheCopy) {
   ASSERT_TRUE(store_.AddMeasurement(Reading(0)));
   store_.SaveProject();
   store_.cdsVELK().First();
@@ -62,7 +62,7 @@ TEST_F(RowsAddedTest, BulkAdditionIsToldOnceAtItsEndAndClearsUndoAndWritesTheCop
     EXPECT_FALSE(store_.AddMeasurement(Reading(1)));  // already there: not added, not counted
   }
   EXPECT_EQ(told_, std::vector<int>{3});
-  EXPECT_FALSE(undo_.CanUndo());
+  EXPECT_TRUE(undo_.CanUndo()) << "the delete and the addition are steps of their own";
   EXPECT_TRUE(CopyLands());
 }
 
